@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test, then a short fuzz run and a
+# build of the benchmarks. The tests start their own peers (sshd, telnet and
+# rlogin daemons) on 127.0.0.1 and stop them.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+jobs=$(nproc)
+export PATH="$top/tests/standins:$PATH"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
+cmake --build "$top/build/test" -j "$jobs"
+(cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+# The benchmarks must keep building (they are run by hand, not here).
+cmake -S "$top" -B "$top/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTREL_TESTS=OFF -DTREL_BENCH=ON >/dev/null
+cmake --build "$top/build/bench" -j "$jobs"
+
+# Short fuzz runs of the parsers.
+if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++ -DTREL_TESTS=OFF -DTREL_FUZZ=ON >/dev/null
+  for src in "$top"/fuzz/*_fuzz.cpp; do
+    name=$(basename "$src" _fuzz.cpp)
+    cmake --build "$top/build/fuzz" -j "$jobs" --target "fuzz_$name"
+    corpus="$top/build/fuzz/corpus-$name"
+    mkdir -p "$corpus"
+    [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+    "$top/build/fuzz/fuzz_$name" -max_total_time=20 -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
+      || { tail -n 40 "$top/build/fuzz/$name.log"; exit 1; }
+    echo "fuzz $name: ok ($(grep -c . "$top/build/fuzz/$name.log") log lines)"
+  done
+fi

@@ -1,0 +1,63 @@
+// JSON bytes exactly as the data file and the command line's --json output
+// need them (Go's encoding/json form): record keys in field order, escapes of
+// < > & U+2028 U+2029, invalid UTF-8 as U+FFFD, shortest round-trip numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trel::base {
+
+// Builds one JSON value into a string. Compact form by default; the indented
+// form puts every member on its own line with two spaces a level, as the data
+// file is written. Records write their keys themselves, so omit-empty rules
+// live with each record's writer.
+class JsonWriter {
+ public:
+  explicit JsonWriter(bool indent = false) : indent_(indent) {}
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(std::string_view key);
+  void String(std::string_view s);
+  void Int(int64_t v);
+  void Uint(uint64_t v);
+  void Double(double v);  // finite values only; a non-finite one is written as 0
+  void Bool(bool v);
+  void Null();
+
+  // Shorthands for a member: Key then the value.
+  void Member(std::string_view key, std::string_view s) { Key(key); String(s); }
+  void Member(std::string_view key, const char* s) { Key(key); String(s); }
+  void Member(std::string_view key, const std::string& s) { Key(key); String(s); }
+  void Member(std::string_view key, int v) { Key(key); Int(v); }
+  void Member(std::string_view key, int64_t v) { Key(key); Int(v); }
+  void Member(std::string_view key, double v) { Key(key); Double(v); }
+  void Member(std::string_view key, bool v) { Key(key); Bool(v); }
+  // A list of strings; `set` false writes null (a list never filled).
+  void StringList(const std::vector<std::string>& items, bool set = true);
+
+  const std::string& str() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void beforeValue();
+  void newline();
+
+  std::string out_;
+  bool indent_;
+  // One entry per open container: how many items it holds so far.
+  std::vector<int> counts_;
+  bool after_key_ = false;
+};
+
+// Appends s as a JSON string literal (quotes included) with the escapes above.
+void AppendJsonString(std::string& out, std::string_view s);
+// The number text Go writes for a float64 (50, 0.5, 1e-7, 1e+21).
+std::string JsonNumber(double v);
+
+}  // namespace trel::base

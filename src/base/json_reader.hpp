@@ -1,0 +1,65 @@
+// Reading JSON with the lenient rules our files need: keys matched exactly or
+// else ignoring case, the last of duplicate keys winning, unknown keys ignored,
+// invalid UTF-8 inside strings read as U+FFFD. Backed by simdjson's DOM.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace trel::base {
+
+enum class JsonType { kNull, kBool, kNumber, kString, kArray, kObject };
+
+// The JSON type word used in error texts ("string", "number", "object", ...).
+std::string_view JsonTypeName(JsonType t);
+
+class JsonDoc;
+
+// A view of one value inside a JsonDoc; valid while the JsonDoc lives.
+class JsonValue {
+ public:
+  JsonType type() const;
+  bool IsNull() const { return type() == JsonType::kNull; }
+
+  // Each fails with "cannot unmarshal TYPE into PATH of type WANT" where PATH
+  // is the dotted name given (for example "settings.theme").
+  Result<std::string> GetString(std::string_view path) const;
+  Result<bool> GetBool(std::string_view path) const;
+  // A whole number that fits in `bits` signed bits (32 or 64).
+  Result<int64_t> GetInt(std::string_view path, int bits = 64) const;
+  Result<double> GetDouble(std::string_view path) const;
+
+  // Members of an object in document order (duplicates included, so a loop
+  // that assigns each one leaves the last). Fails unless this is an object.
+  Result<std::vector<std::pair<std::string, JsonValue>>> Members(std::string_view path) const;
+  // Items of an array. Fails unless this is an array.
+  Result<std::vector<JsonValue>> Items(std::string_view path) const;
+
+ private:
+  friend class JsonDoc;
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+};
+
+// An owned parsed document.
+class JsonDoc {
+ public:
+  // Fails with the parser's message for text that is not one valid JSON value.
+  static Result<JsonDoc> Parse(std::string_view bytes);
+  JsonValue root() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Key matching of our readers: exact, or equal ignoring case.
+bool JsonKeyMatches(std::string_view key, std::string_view field);
+
+}  // namespace trel::base

@@ -1,0 +1,38 @@
+// Points in time that keep the zone offset they carry, as RFC 3339 text needs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace trel::base {
+
+struct Time {
+  int64_t unix_nanos = 0;   // nanoseconds since 1970-01-01T00:00:00Z
+  int32_t offset_sec = 0;   // zone offset east of UTC
+  bool utc = true;          // written with "Z" rather than "+00:00"
+
+  bool IsZero() const { return unix_nanos == 0 && offset_sec == 0 && utc; }
+  friend bool operator==(const Time&, const Time&) = default;
+};
+
+// The clock's current time in the local zone.
+Time Now();
+// The same instant in UTC.
+Time ToUTC(Time t);
+// RFC 3339 with nanoseconds, trailing zeros of the fraction dropped
+// ("2026-12-15T20:11:27.5+01:00", "2026-12-15T19:11:27Z").
+std::string FormatRFC3339(const Time& t);
+// Reads the forms FormatRFC3339 writes (any fraction length, Z or ±hh:mm).
+Result<Time> ParseRFC3339(std::string_view text);
+// Local-zone clock text with a strftime-style layout ("%H:%M:%S").
+std::string FormatLocal(const Time& t, const char* layout);
+
+// A monotonic clock for measuring durations.
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::nanoseconds;
+
+}  // namespace trel::base

@@ -1,0 +1,2 @@
+// Component config.
+namespace trel::config {}

@@ -1,0 +1,70 @@
+// The configuration directory and its data file. One Store per directory,
+// shared by every part of the program; every operation holds the store lock
+// for its whole run and every change rewrites the whole file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "config/types.hpp"
+
+namespace trel::config {
+
+// TESSARN_TREL_HOME, else $XDG_CONFIG_HOME/tessarn-trel or ~/.config/tessarn-trel,
+// else ~/.tessarn-trel, else ./tessarn-trel.
+std::string DefaultDir();
+
+using Key = std::array<uint8_t, 32>;
+
+class Store {
+ public:
+  // Opens (and on first use creates) the directory, its key file and data file.
+  [[nodiscard]] static base::Result<std::unique_ptr<Store>> Open(const std::string& dir);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  std::string Dir() const;
+  std::string DataFile() const;
+
+  Settings GetSettings() const;
+  // Runs edit on the live settings under the lock (edit must not call the
+  // store), then fills defaults and saves.
+  base::Status SetSettings(const std::function<void(Settings&)>& edit);
+
+  std::vector<Device> Devices() const;
+  std::optional<Device> FindDevice(const std::string& name) const;  // ignoring case
+  base::Status UpsertDevice(const Device& d);
+  base::Status DeleteDevice(const std::string& name);
+
+  std::vector<Template> Templates() const;
+  std::optional<Template> FindTemplate(const std::string& name) const;  // ignoring case
+  base::Status UpsertTemplate(const Template& t);
+  base::Status DeleteTemplate(const std::string& name);
+
+  std::vector<HistoryEntry> History() const;
+  base::Status AddHistory(HistoryEntry e);
+  base::Status DeleteHistory(int index);
+  base::Status ClearHistory();
+
+  base::Status Save();
+
+ private:
+  Store() = default;
+  base::Status saveLocked();
+  void applyDefaultsLocked();
+
+  std::string dir_;
+  Data data_;
+  Key key_{};
+  mutable std::mutex mu_;
+};
+
+}  // namespace trel::config

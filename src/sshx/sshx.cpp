@@ -1,0 +1,2 @@
+// Component sshx.
+namespace trel::sshx {}

@@ -1,0 +1,72 @@
+// Records shared by the device connections.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "base/chan.hpp"
+#include "base/result.hpp"
+#include "base/time.hpp"
+
+namespace trel::sshx {
+
+// Graphic rendition of a run of device text. Colours are "#rrggbb" or empty.
+struct Style {
+  std::string Fg;
+  std::string Bg;
+  bool Bold = false;
+  bool Dim = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool Reverse = false;
+  bool Faint = false;
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+struct Segment {
+  std::string Text;
+  Style SGR;
+  friend bool operator==(const Segment&, const Segment&) = default;
+};
+
+// One received line: escape-free text plus its styled runs.
+struct Line {
+  base::Time Time;
+  std::string Raw;
+  std::vector<Segment> Segs;
+};
+
+struct ExecResult {
+  std::string Output;
+  int ExitCode = 0;
+  std::chrono::nanoseconds Duration{0};
+  std::string Status;  // "ok", "error", "timeout"
+};
+
+struct Options {
+  int Cols = 100;
+  int Rows = 30;
+  bool Pty = true;
+  std::chrono::nanoseconds DialTimout = std::chrono::seconds(12);  // spelled as the field is named
+};
+Options DefaultOptions();
+
+// An open interactive connection. Lines arrive on Lines() until the stream
+// ends; Err() then tells a failure from a clean end.
+class Session {
+ public:
+  virtual ~Session() = default;
+  virtual base::Status Close() = 0;
+  virtual std::optional<base::Error> Err() = 0;
+  virtual std::string Fingerprint() = 0;
+  virtual base::Chan<Line>& Lines() = 0;
+  virtual base::Status Resize(int cols, int rows) = 0;
+  virtual base::Status Send(std::string_view text) = 0;
+  virtual base::Status SendBytes(std::string_view bytes) = 0;
+};
+
+}  // namespace trel::sshx

@@ -1,0 +1,2 @@
+// Component style.
+namespace trel::style {}

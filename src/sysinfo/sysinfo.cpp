@@ -1,0 +1,2 @@
+// Component sysinfo.
+namespace trel::sysinfo {}

@@ -1,0 +1,2 @@
+// Component term.
+namespace trel::term {}

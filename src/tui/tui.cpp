@@ -1,0 +1,2 @@
+// Component tui.
+namespace trel::tui {}
