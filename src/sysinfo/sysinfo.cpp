@@ -1,2 +1,0 @@
-// Component sysinfo.
-namespace trel::sysinfo {}
