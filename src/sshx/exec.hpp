@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "config/types.hpp"
+#include "sshx/shell_exec.hpp"
 #include "sshx/types.hpp"
 
 namespace trel::sshx {
@@ -19,7 +20,8 @@ struct ExecReturn {
   std::optional<base::Error> Err;
 };
 
-ExecReturn Exec(const config::Device& device, const std::string& command,
-                std::chrono::nanoseconds timeout);
+// A time-out of zero or less means the default of 20 seconds.
+[[nodiscard]] ExecReturn Exec(const config::Device& device, const std::string& command,
+                              std::chrono::nanoseconds timeout);
 
 }  // namespace trel::sshx

@@ -1,2 +1,0 @@
-// Component sshx.
-namespace trel::sshx {}
