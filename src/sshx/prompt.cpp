@@ -1,0 +1,79 @@
+#include "sshx/prompt.hpp"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace trel::sshx {
+namespace {
+
+constexpr size_t kMaxPromptBytes = 120;
+// Device patterns come from the inventory, so few distinct texts exist; the
+// cap only bounds a pathological caller.
+constexpr size_t kMaxCachedPatterns = 256;
+
+RE2::Options quietOptions() {
+  RE2::Options o;
+  o.set_log_errors(false);
+  return o;
+}
+
+// The whole line a short prompt of the usual characters, then the prompt
+// character and at most one white-space character.
+const RE2& builtinWhole() {
+  static const RE2 re(R"((?i)^[A-Za-z0-9._\-\[\]()@:/~ ]{1,64}[>#$%]\s?$)", quietOptions());
+  return re;
+}
+// A line ending in a word of those characters and the prompt character.
+const RE2& builtinTail() {
+  static const RE2 re(R"((?i)[A-Za-z0-9._\-\[\]()@:/~]+[>#$%]\s?$)", quietOptions());
+  return re;
+}
+
+// Compiled device patterns by their text; a pattern that does not compile is
+// kept as null so it is not compiled again on every line.
+class PatternCache {
+ public:
+  std::shared_ptr<const RE2> get(std::string_view pattern) {
+    {
+      std::shared_lock lock(mu_);
+      auto it = cache_.find(std::string(pattern));
+      if (it != cache_.end()) return it->second;
+    }
+    auto re = std::make_shared<const RE2>(pattern, quietOptions());
+    std::shared_ptr<const RE2> entry = re->ok() ? re : nullptr;
+    std::unique_lock lock(mu_);
+    if (cache_.size() >= kMaxCachedPatterns) cache_.clear();
+    cache_.emplace(std::string(pattern), entry);
+    return entry;
+  }
+
+ private:
+  std::shared_mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<const RE2>> cache_;
+};
+
+PatternCache& patterns() {
+  static PatternCache c;
+  return c;
+}
+
+}  // namespace
+
+bool IsPrompt(std::string_view line, std::string_view devicePattern) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.empty() || line.size() > kMaxPromptBytes) return false;
+  const re2::StringPiece text(line.data(), line.size());
+  if (!devicePattern.empty()) {
+    if (auto re = patterns().get(devicePattern); re != nullptr && RE2::PartialMatch(text, *re)) {
+      return true;
+    }
+  }
+  return RE2::PartialMatch(text, builtinWhole()) || RE2::PartialMatch(text, builtinTail());
+}
+
+}  // namespace trel::sshx

@@ -1,2 +1,0 @@
-// Component style.
-namespace trel::style {}
