@@ -1,2 +1,0 @@
-// Component config.
-namespace trel::config {}

@@ -1,0 +1,85 @@
+// The harness the end-to-end tests stand on: environment, input, streams,
+// exit status and time-out of a child, and the temporary directory.
+#include <gtest/gtest.h>
+
+#include "support/process.hpp"
+#include "support/tempdir.hpp"
+
+namespace trel::testing {
+namespace {
+
+ProcessOptions shell() {
+  ProcessOptions o;
+  o.program = "/bin/sh";
+  return o;
+}
+
+TEST(ProcessHarness, SeparatesStreamsAndReportsStatus) {
+  auto r = RunProcess({"-c", "printf out; printf err >&2; exit 7"}, shell());
+  EXPECT_EQ(r.out, "out");
+  EXPECT_EQ(r.err, "err");
+  EXPECT_EQ(r.status, 7);
+  EXPECT_FALSE(r.timed_out);
+}
+
+TEST(ProcessHarness, EnvironmentOverridesAndUnsets) {
+  setenv("TREL_HARNESS_GONE", "still here", 1);
+  setenv("TREL_HARNESS_KEPT", "kept", 1);
+  auto o = shell();
+  o.env = {{"TREL_HARNESS_NEW", "a b"}, {"TREL_HARNESS_KEPT", "replaced"}};
+  o.unset = {"TREL_HARNESS_GONE"};
+  auto r = RunProcess({"-c", "echo \"${TREL_HARNESS_GONE-unset}|$TREL_HARNESS_KEPT|$TREL_HARNESS_NEW\""}, o);
+  EXPECT_EQ(r.out, "unset|replaced|a b\n") << r.Describe();
+  unsetenv("TREL_HARNESS_GONE");
+  unsetenv("TREL_HARNESS_KEPT");
+}
+
+TEST(ProcessHarness, StandardInputTextOrDevNull) {
+  auto o = shell();
+  o.stdin_text = std::string(200000, 'x') + "\nend\n";
+  auto r = RunProcess({"-c", "wc -c"}, o);
+  EXPECT_EQ(r.out.substr(r.out.find_first_not_of(' ')), "200005\n");
+  auto n = RunProcess({"-c", "cat; echo done"}, shell());
+  EXPECT_EQ(n.out, "done\n");
+}
+
+TEST(ProcessHarness, TimeOutKillsTheGroupAndChildSignalsAreDefault) {
+  auto o = shell();
+  o.timeout = std::chrono::milliseconds(300);
+  auto r = RunProcess({"-c", "sleep 30 & sleep 30"}, o);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_LT(r.elapsed.count(), 5000);
+  // SIGPIPE is ignored in the test program but must be default in children.
+  // Signals 32 and 33 belong to the C library's threads and are left as it
+  // sets them.
+  auto p = RunProcess({"-c", "sed -n 's/^SigIgn:\t//p' /proc/self/status"}, shell());
+  ASSERT_FALSE(p.out.empty()) << p.Describe();
+  EXPECT_EQ(std::stoull(p.out, nullptr, 16) & ~0x180000000ULL, 0U) << p.out;
+}
+
+TEST(ProcessHarness, MissingProgramIsAStartError) {
+  ProcessOptions o;
+  o.program = "/nonexistent/trel-nothing";
+  auto r = RunProcess({}, o);
+  EXPECT_FALSE(r.start_error.empty());
+  EXPECT_EQ(r.status, -1);
+}
+
+TEST(TempDirHarness, WritesReadsAndRemoves) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.path();
+    ASSERT_TRUE(dir.Write("a/b/c.txt", "hello", 0600));
+    EXPECT_EQ(dir.Read("a/b/c.txt"), "hello");
+    EXPECT_TRUE(dir.Exists("a/b"));
+    EXPECT_EQ(dir.Read("missing"), std::nullopt);
+    TempDir moved = std::move(dir);
+    EXPECT_EQ(moved.path(), path);
+  }
+  EXPECT_EQ(ReadFile(path + "/a/b/c.txt"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace trel::testing

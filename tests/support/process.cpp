@@ -1,0 +1,224 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace trel::testing {
+
+namespace {
+
+// One end of a pipe, closed when it goes away.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool makePipe(Fd& r, Fd& w) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  r = Fd(p[0]);
+  w = Fd(p[1]);
+  return true;
+}
+
+// A child that exits before reading all of its input must not kill the test
+// program with SIGPIPE; children get the default disposition back.
+void ignoreSigpipeOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::vector<std::string> buildEnv(const ProcessOptions& opts) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    std::string key(kv.substr(0, kv.find('=')));
+    bool drop = opts.env.count(key) > 0;
+    for (const auto& u : opts.unset) drop = drop || u == key;
+    if (!drop) out.emplace_back(kv);
+  }
+  for (const auto& [k, v] : opts.env) out.push_back(k + "=" + v);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  p.reserve(v.size() + 1);
+  for (auto& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+}  // namespace
+
+std::string ProcessResult::Describe() const {
+  std::string s;
+  if (!start_error.empty()) s += "start error: " + start_error + "\n";
+  s += "status " + std::to_string(status);
+  if (signal != 0) s += ", signal " + std::to_string(signal);
+  if (timed_out) s += ", timed out";
+  s += " after " + std::to_string(elapsed.count()) + " ms\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err +
+       "\n--------------";
+  return s;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& opts) {
+  ignoreSigpipeOnce();
+  ProcessResult res;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + opts.timeout;
+
+  Fd out_r, out_w, err_r, err_w, in_r, in_w;
+  if (!makePipe(out_r, out_w) || !makePipe(err_r, err_w) || (opts.stdin_text && !makePipe(in_r, in_w))) {
+    res.start_error = std::string("pipe: ") + std::strerror(errno);
+    return res;
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (opts.stdin_text) {
+    posix_spawn_file_actions_adddup2(&fa, in_r.get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
+  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> argv_s;
+  argv_s.push_back(opts.program);
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s = buildEnv(opts);
+  auto argv = pointers(argv_s);
+  auto envp = pointers(env_s);
+
+  pid_t pid = -1;
+  int rc = opts.program.find('/') == std::string::npos
+               ? posix_spawnp(&pid, opts.program.c_str(), &fa, &attr, argv.data(), envp.data())
+               : posix_spawn(&pid, opts.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  out_w.reset();
+  err_w.reset();
+  in_r.reset();
+  if (rc != 0) {
+    res.start_error = opts.program + ": " + std::strerror(rc);
+    return res;
+  }
+
+  std::string_view input = opts.stdin_text ? std::string_view(*opts.stdin_text) : std::string_view();
+  if (opts.stdin_text && input.empty()) in_w.reset();
+  if (in_w.get() >= 0) ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
+
+  char buf[65536];
+  while (out_r.get() >= 0 || err_r.get() >= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      res.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    pollfd fds[3];
+    nfds_t n = 0;
+    Fd* owners[3];
+    for (Fd* f : {&out_r, &err_r}) {
+      if (f->get() >= 0) {
+        fds[n] = {f->get(), POLLIN, 0};
+        owners[n++] = f;
+      }
+    }
+    if (in_w.get() >= 0) {
+      fds[n] = {in_w.get(), POLLOUT, 0};
+      owners[n++] = &in_w;
+    }
+    int pr = ::poll(fds, n, static_cast<int>(left) + 1);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr < 0) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owners[i] == &in_w) {
+        ssize_t w = ::write(in_w.get(), input.data(), input.size());
+        if (w > 0) input.remove_prefix(static_cast<size_t>(w));
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) in_w.reset();
+        continue;
+      }
+      ssize_t r = ::read(owners[i]->get(), buf, sizeof buf);
+      if (r > 0) {
+        (owners[i] == &out_r ? res.out : res.err).append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        owners[i]->reset();
+      }
+    }
+  }
+  in_w.reset();
+
+  // The pipes are closed once every holder is gone; a group member that
+  // outlives the child itself still must not hold the test past its time.
+  int wstatus = 0;
+  for (;;) {
+    pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      res.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    ::usleep(1000);
+  }
+  if (WIFEXITED(wstatus)) {
+    res.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    res.signal = WTERMSIG(wstatus);
+  }
+  if (res.timed_out) res.status = -1;
+  res.elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return res;
+}
+
+}  // namespace trel::testing
