@@ -243,6 +243,14 @@ void walk(std::string_view s, Sink& sink) {
       while (k < n && s[k] != '\a' && s[k] != '\x1b') ++k;
       if (k >= n) return;  // unterminated: the rest goes
       i = s[k] == '\a' ? k + 1 : k + 2;  // BEL, or ESC and the byte after it
+    } else if (at(i + 1) >= 0x20 && at(i + 1) <= 0x2f) {
+      // ESC, intermediate bytes and a final byte, as in the character set
+      // designation ESC ( B that ncurses puts before every reset: the B is
+      // part of the sequence, not text.
+      size_t k = i + 1;
+      while (k < n && at(k) >= 0x20 && at(k) <= 0x2f) ++k;
+      if (k < n && at(k) >= 0x30 && at(k) <= 0x7e) ++k;
+      i = k;
     } else {
       i += 2;
     }
