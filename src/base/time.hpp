@@ -13,7 +13,7 @@ namespace trel::base {
 struct Time {
   int64_t unix_nanos = 0;   // nanoseconds since 1970-01-01T00:00:00Z
   int32_t offset_sec = 0;   // zone offset east of UTC
-  bool utc = true;          // written with "Z" rather than "+00:00"
+  bool utc = true;          // the zone is UTC itself (any zero offset is written "Z")
 
   bool IsZero() const { return unix_nanos == 0 && offset_sec == 0 && utc; }
   friend bool operator==(const Time&, const Time&) = default;
@@ -23,10 +23,11 @@ struct Time {
 Time Now();
 // The same instant in UTC.
 Time ToUTC(Time t);
-// RFC 3339 with nanoseconds, trailing zeros of the fraction dropped
-// ("2026-12-15T20:11:27.5+01:00", "2026-12-15T19:11:27Z").
+// RFC 3339 with nanoseconds, trailing zeros of the fraction dropped, "Z" for
+// a zero offset ("2026-12-15T20:11:27.5+01:00", "2026-12-15T19:11:27Z").
 std::string FormatRFC3339(const Time& t);
-// Reads the forms FormatRFC3339 writes (any fraction length, Z or ±hh:mm).
+// Reads the forms FormatRFC3339 writes (any fraction length, Z or ±hh:mm),
+// keeping the offset of the text.
 Result<Time> ParseRFC3339(std::string_view text);
 // Local-zone clock text with a strftime-style layout ("%H:%M:%S").
 std::string FormatLocal(const Time& t, const char* layout);

@@ -58,8 +58,13 @@ class Store {
 
  private:
   Store() = default;
+  // The saving step of every change; the caller holds mu_.
   base::Status saveLocked();
   void applyDefaultsLocked();
+  std::string dataFileLocked() const;
+  // The stored form of a secret under key_, and back (see secrets.hpp).
+  base::Result<std::string> seal(const std::string& secret) const;
+  base::Result<std::string> open(const std::string& stored) const;
 
   std::string dir_;
   Data data_;

@@ -1,0 +1,216 @@
+#include "base/time.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace trel::base {
+
+namespace {
+
+constexpr int64_t kNanosPerSec = 1'000'000'000;
+constexpr int64_t kSecsPerDay = 86'400;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+struct Civil {
+  int64_t year;
+  int month;  // 1..12
+  int day;    // 1..31
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date and back (the
+// era-based conversion, exact over the whole int64 day range we use).
+Civil civilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+int64_t daysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = floorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool leapYear(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int daysIn(int64_t y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Parses exactly n decimal digits at text[pos].
+bool digits(std::string_view text, size_t pos, size_t n, int& out) {
+  if (pos + n > text.size()) return false;
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+Error badTime(std::string_view text, std::string_view why) {
+  return Errorf("parsing time \"{}\": {}", text, why);
+}
+
+int32_t localOffset(time_t secs) {
+  struct tm tm {};
+  if (localtime_r(&secs, &tm) == nullptr) return 0;
+  return static_cast<int32_t>(tm.tm_gmtoff);
+}
+
+}  // namespace
+
+Time Now() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  Time t;
+  t.unix_nanos = static_cast<int64_t>(ts.tv_sec) * kNanosPerSec + ts.tv_nsec;
+  t.offset_sec = localOffset(ts.tv_sec);
+  t.utc = false;
+  return t;
+}
+
+Time ToUTC(Time t) {
+  t.offset_sec = 0;
+  t.utc = true;
+  return t;
+}
+
+std::string FormatRFC3339(const Time& t) {
+  const int64_t secs = floorDiv(t.unix_nanos, kNanosPerSec);
+  const int64_t nanos = t.unix_nanos - secs * kNanosPerSec;
+  const int64_t local = secs + t.offset_sec;
+  const int64_t days = floorDiv(local, kSecsPerDay);
+  const int64_t sod = local - days * kSecsPerDay;
+  const Civil c = civilFromDays(days);
+
+  std::string out;
+  if (c.year >= 0 && c.year <= 9999) {
+    out = fmt::format("{:04d}", c.year);
+  } else {
+    out = fmt::format("{}", c.year);
+  }
+  out += fmt::format("-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.month, c.day, sod / 3600,
+                     (sod / 60) % 60, sod % 60);
+  if (nanos != 0) {
+    std::string frac = fmt::format("{:09d}", nanos);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    out += '.';
+    out += frac;
+  }
+  // A zero offset is written "Z" whether or not the zone is called UTC.
+  if (t.offset_sec == 0) {
+    out += 'Z';
+  } else {
+    int32_t off = t.offset_sec;
+    char sign = '+';
+    if (off < 0) {
+      sign = '-';
+      off = -off;
+    }
+    const int32_t minutes = off / 60;
+    out += fmt::format("{}{:02d}:{:02d}", sign, minutes / 60, minutes % 60);
+  }
+  return out;
+}
+
+Result<Time> ParseRFC3339(std::string_view text) {
+  // 2006-01-02T15:04:05[.frac](Z|±hh:mm)
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
+      !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) ||
+      text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
+      !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
+    return badTime(text, "not in the form 2006-01-02T15:04:05Z07:00");
+  }
+  if (month < 1 || month > 12) return badTime(text, "month out of range");
+  if (day < 1 || day > daysIn(year, month)) return badTime(text, "day out of range");
+  if (hour > 23) return badTime(text, "hour out of range");
+  if (minute > 59) return badTime(text, "minute out of range");
+  if (second > 59) return badTime(text, "second out of range");
+
+  size_t pos = 19;
+  int64_t nanos = 0;
+  if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+    ++pos;
+    const size_t start = pos;
+    int64_t scale = kNanosPerSec;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      // Digits beyond nanoseconds are read and dropped.
+      if (scale > 1) {
+        scale /= 10;
+        nanos += (text[pos] - '0') * scale;
+      }
+      ++pos;
+    }
+    if (pos == start) return badTime(text, "missing fraction digits");
+  }
+
+  Time t;
+  const std::string_view zone = text.substr(pos);
+  if (zone == "Z") {
+    t.utc = true;
+    t.offset_sec = 0;
+  } else {
+    int zh = 0, zm = 0;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, zh) ||
+        zone[3] != ':' || !digits(zone, 4, 2, zm)) {
+      return badTime(text, "bad zone offset");
+    }
+    if (zh > 23 || zm > 59) return badTime(text, "zone offset out of range");
+    const int32_t off = (zh * 60 + zm) * 60;
+    t.offset_sec = zone[0] == '-' ? -off : off;
+    t.utc = false;
+  }
+
+  const int64_t days = daysFromCivil(year, month, day);
+  const int64_t local = days * kSecsPerDay + hour * 3600 + minute * 60 + second;
+  // Our clock counts int64 nanoseconds (years 1678 to 2262); a time outside
+  // that span is refused rather than wrapped around.
+  int64_t ns = 0;
+  if (__builtin_mul_overflow(local - t.offset_sec, kNanosPerSec, &ns) ||
+      __builtin_add_overflow(ns, nanos, &ns)) {
+    return badTime(text, "year out of range");
+  }
+  t.unix_nanos = ns;
+  return t;
+}
+
+std::string FormatLocal(const Time& t, const char* layout) {
+  const time_t secs = static_cast<time_t>(floorDiv(t.unix_nanos, kNanosPerSec));
+  struct tm tm {};
+  if (localtime_r(&secs, &tm) == nullptr) return {};
+  std::string buf(64, '\0');
+  for (int tries = 0; tries < 8; ++tries) {
+    const size_t n = std::strftime(buf.data(), buf.size(), layout, &tm);
+    // strftime gives 0 both for a buffer too small and for an empty result;
+    // a generous final size settles which one it was.
+    if (n > 0 || buf.size() >= 4096) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(buf.size() * 4);
+  }
+  return {};
+}
+
+}  // namespace trel::base

@@ -1,0 +1,331 @@
+#include "config/datafile.hpp"
+
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+#include "base/json_reader.hpp"
+
+namespace trel::config {
+
+namespace {
+
+using base::JsonValue;
+using base::JsonWriter;
+using base::Status;
+
+// ---- writing ----
+
+void writeOmitEmpty(JsonWriter& w, std::string_view key, const std::string& v) {
+  if (!v.empty()) w.Member(key, v);
+}
+
+void writeSettings(JsonWriter& w, const Settings& s) {
+  w.BeginObject();
+  w.Member("theme", s.Theme);
+  w.Member("timestamps", s.Timestamps);
+  w.Member("bufferLines", s.BufferLines);
+  w.Member("timeoutSec", s.TimeoutSec);
+  w.Member("concurrency", s.Concurrency);
+  w.Member("logDir", s.LogDir);
+  w.Member("maxHistory", s.MaxHistory);
+  writeOmitEmpty(w, "icons", s.Icons);
+  writeOmitEmpty(w, "color", s.Color);
+  if (s.RefreshSec != 0) w.Member("refreshSec", s.RefreshSec);
+  writeOmitEmpty(w, "monitor", s.Monitor);
+  if (s.MetricsLog) w.Member("metricsLog", true);
+  writeOmitEmpty(w, "sudoSecret", s.SudoSecret);
+  if (s.DisableHistory) w.Member("disableHistory", true);
+  w.EndObject();
+}
+
+void writeDevice(JsonWriter& w, const Device& d) {
+  w.BeginObject();
+  w.Member("name", d.Name);
+  w.Member("host", d.Host);
+  w.Member("port", d.Port);
+  w.Member("protocol", d.Protocol);
+  w.Member("type", d.Type);
+  writeOmitEmpty(w, "user", d.User);
+  writeOmitEmpty(w, "secret", d.Secret);
+  writeOmitEmpty(w, "keyPath", d.KeyPath);
+  writeOmitEmpty(w, "category", d.Category);
+  writeOmitEmpty(w, "prompt", d.Prompt);
+  writeOmitEmpty(w, "notes", d.Notes);
+  w.EndObject();
+}
+
+void writeTemplate(JsonWriter& w, const Template& t) {
+  w.BeginObject();
+  w.Member("name", t.Name);
+  writeOmitEmpty(w, "category", t.Category);
+  w.Key("commands");
+  w.StringList(t.Commands, t.CommandsSet);
+  w.EndObject();
+}
+
+void writeHistoryEntry(JsonWriter& w, const HistoryEntry& e) {
+  w.BeginObject();
+  w.Member("time", base::FormatRFC3339(e.Time));
+  w.Member("device", e.Device);
+  w.Member("host", e.Host);
+  w.Member("command", e.Command);
+  w.Member("source", e.Source);
+  w.Member("status", e.Status);
+  w.Member("durationMs", e.DurationMS);
+  if (e.ExitCode != 0) w.Member("exitCode", e.ExitCode);
+  writeOmitEmpty(w, "output", e.Output);
+  w.EndObject();
+}
+
+// ---- reading ----
+
+// The path of a value in error texts: "settings.theme", "devices[2].port".
+std::string child(std::string_view parent, std::string_view key) {
+  return parent.empty() ? std::string(key) : fmt::format("{}.{}", parent, key);
+}
+std::string item(std::string_view parent, size_t i) { return fmt::format("{}[{}]", parent, i); }
+
+// Scalars: null leaves the field as it is.
+Status readString(const JsonValue& v, const std::string& path, std::string& out) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(out, v.GetString(path));
+  return {};
+}
+
+Status readBool(const JsonValue& v, const std::string& path, bool& out) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(out, v.GetBool(path));
+  return {};
+}
+
+Status readInt(const JsonValue& v, const std::string& path, int& out) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(int64_t n, v.GetInt(path, 32));
+  out = static_cast<int>(n);
+  return {};
+}
+
+Status readInt64(const JsonValue& v, const std::string& path, int64_t& out) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(out, v.GetInt(path, 64));
+  return {};
+}
+
+Status readTime(const JsonValue& v, const std::string& path, base::Time& out) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(std::string text, v.GetString(path));
+  base::Result<base::Time> t = base::ParseRFC3339(text);
+  if (!t.ok()) return base::Error::Wrap(path, t.error());
+  out = *t;
+  return {};
+}
+
+// One entry of a record's key table: the key and how its value is read.
+template <typename T>
+struct FieldReader {
+  std::string_view key;
+  Status (*read)(const JsonValue&, const std::string&, T&);
+};
+
+// Reads an object's members into `out` through the table. Null leaves the
+// record as it is.
+template <typename T, size_t N>
+Status readRecord(const JsonValue& v, const std::string& path, T& out,
+                  const FieldReader<T> (&fields)[N]) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(auto members, v.Members(path.empty() ? "the document" : path));
+  for (const auto& [key, value] : members) {
+    // Exact matches first, then ignoring case.
+    const FieldReader<T>* hit = nullptr;
+    for (const auto& f : fields) {
+      if (f.key == key) {
+        hit = &f;
+        break;
+      }
+    }
+    if (hit == nullptr) {
+      for (const auto& f : fields) {
+        if (base::JsonKeyMatches(key, f.key)) {
+          hit = &f;
+          break;
+        }
+      }
+    }
+    if (hit != nullptr) TREL_RETURN_IF_ERROR(hit->read(value, child(path, hit->key), out));
+  }
+  return {};
+}
+
+// A list: null unsets it; otherwise it is replaced by the items read, each
+// starting from `fresh`.
+template <typename T, typename ReadItem>
+Status readList(const JsonValue& v, const std::string& path, std::vector<T>& out, bool& set,
+                const T& fresh, ReadItem read_item) {
+  if (v.IsNull()) {
+    out.clear();
+    set = false;
+    return {};
+  }
+  TREL_ASSIGN_OR_RETURN(auto items, v.Items(path));
+  std::vector<T> list;
+  list.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    T value = fresh;
+    TREL_RETURN_IF_ERROR(read_item(items[i], item(path, i), value));
+    list.push_back(std::move(value));
+  }
+  out = std::move(list);
+  set = true;
+  return {};
+}
+
+#define TREL_STR_FIELD(T, key, member) \
+  {key, [](const JsonValue& v, const std::string& p, T& o) { return readString(v, p, o.member); }}
+#define TREL_INT_FIELD(T, key, member) \
+  {key, [](const JsonValue& v, const std::string& p, T& o) { return readInt(v, p, o.member); }}
+#define TREL_BOOL_FIELD(T, key, member) \
+  {key, [](const JsonValue& v, const std::string& p, T& o) { return readBool(v, p, o.member); }}
+
+constexpr FieldReader<Settings> kSettingsFields[] = {
+    TREL_STR_FIELD(Settings, "theme", Theme),
+    TREL_BOOL_FIELD(Settings, "timestamps", Timestamps),
+    TREL_INT_FIELD(Settings, "bufferLines", BufferLines),
+    TREL_INT_FIELD(Settings, "timeoutSec", TimeoutSec),
+    TREL_INT_FIELD(Settings, "concurrency", Concurrency),
+    TREL_STR_FIELD(Settings, "logDir", LogDir),
+    TREL_INT_FIELD(Settings, "maxHistory", MaxHistory),
+    TREL_STR_FIELD(Settings, "icons", Icons),
+    TREL_STR_FIELD(Settings, "color", Color),
+    TREL_INT_FIELD(Settings, "refreshSec", RefreshSec),
+    TREL_STR_FIELD(Settings, "monitor", Monitor),
+    TREL_BOOL_FIELD(Settings, "metricsLog", MetricsLog),
+    TREL_STR_FIELD(Settings, "sudoSecret", SudoSecret),
+    TREL_BOOL_FIELD(Settings, "disableHistory", DisableHistory),
+};
+
+constexpr FieldReader<Device> kDeviceFields[] = {
+    TREL_STR_FIELD(Device, "name", Name),         TREL_STR_FIELD(Device, "host", Host),
+    TREL_INT_FIELD(Device, "port", Port),         TREL_STR_FIELD(Device, "protocol", Protocol),
+    TREL_STR_FIELD(Device, "type", Type),         TREL_STR_FIELD(Device, "user", User),
+    TREL_STR_FIELD(Device, "secret", Secret),     TREL_STR_FIELD(Device, "keyPath", KeyPath),
+    TREL_STR_FIELD(Device, "category", Category), TREL_STR_FIELD(Device, "prompt", Prompt),
+    TREL_STR_FIELD(Device, "notes", Notes),
+};
+
+Status readCommands(const JsonValue& v, const std::string& p, Template& t) {
+  return readList(v, p, t.Commands, t.CommandsSet, std::string(),
+                  [](const JsonValue& iv, const std::string& ip, std::string& s) {
+                    return readString(iv, ip, s);
+                  });
+}
+
+constexpr FieldReader<Template> kTemplateFields[] = {
+    TREL_STR_FIELD(Template, "name", Name),
+    TREL_STR_FIELD(Template, "category", Category),
+    {"commands", readCommands},
+};
+
+constexpr FieldReader<HistoryEntry> kHistoryFields[] = {
+    {"time", [](const JsonValue& v, const std::string& p,
+                HistoryEntry& o) { return readTime(v, p, o.Time); }},
+    TREL_STR_FIELD(HistoryEntry, "device", Device),
+    TREL_STR_FIELD(HistoryEntry, "host", Host),
+    TREL_STR_FIELD(HistoryEntry, "command", Command),
+    TREL_STR_FIELD(HistoryEntry, "source", Source),
+    TREL_STR_FIELD(HistoryEntry, "status", Status),
+    {"durationMs", [](const JsonValue& v, const std::string& p,
+                      HistoryEntry& o) { return readInt64(v, p, o.DurationMS); }},
+    TREL_INT_FIELD(HistoryEntry, "exitCode", ExitCode),
+    TREL_STR_FIELD(HistoryEntry, "output", Output),
+};
+
+#undef TREL_STR_FIELD
+#undef TREL_INT_FIELD
+#undef TREL_BOOL_FIELD
+
+// A template read from the file starts with an unset command list, so that
+// one without "commands" is written back as it was (null).
+Template freshTemplate() {
+  Template t;
+  t.CommandsSet = false;
+  return t;
+}
+
+Status readDevices(const JsonValue& v, const std::string& p, Data& d) {
+  // The device list is always written as a list, so unset and empty are one.
+  bool set = true;
+  return readList(v, p, d.Devices, set, Device{},
+                  [](const JsonValue& iv, const std::string& ip, Device& dev) {
+                    return readRecord(iv, ip, dev, kDeviceFields);
+                  });
+}
+
+Status readTemplates(const JsonValue& v, const std::string& p, Data& d) {
+  return readList(v, p, d.Templates, d.TemplatesSet, freshTemplate(),
+                  [](const JsonValue& iv, const std::string& ip, Template& t) {
+                    return readRecord(iv, ip, t, kTemplateFields);
+                  });
+}
+
+Status readHistory(const JsonValue& v, const std::string& p, Data& d) {
+  return readList(v, p, d.History, d.HistorySet, HistoryEntry{},
+                  [](const JsonValue& iv, const std::string& ip, HistoryEntry& e) {
+                    return readRecord(iv, ip, e, kHistoryFields);
+                  });
+}
+
+constexpr FieldReader<Data> kDataFields[] = {
+    {"docVersion", [](const JsonValue& v, const std::string& p,
+                      Data& d) { return readInt(v, p, d.DocVersion); }},
+    {"settings", [](const JsonValue& v, const std::string& p,
+                    Data& d) { return readRecord(v, p, d.Settings, kSettingsFields); }},
+    {"devices", readDevices},
+    {"templates", readTemplates},
+    {"history", readHistory},
+};
+
+}  // namespace
+
+std::string EncodeData(const Data& data) { return EncodeData(data, data.Settings, data.Devices); }
+
+std::string EncodeData(const Data& data, const Settings& settings,
+                       const std::vector<Device>& devices) {
+  JsonWriter w(/*indent=*/true);
+  w.BeginObject();
+  w.Member("docVersion", data.DocVersion);
+  w.Key("settings");
+  writeSettings(w, settings);
+  w.Key("devices");
+  w.BeginArray();
+  for (const Device& d : devices) writeDevice(w, d);
+  w.EndArray();
+  w.Key("templates");
+  if (data.TemplatesSet) {
+    w.BeginArray();
+    for (const Template& t : data.Templates) writeTemplate(w, t);
+    w.EndArray();
+  } else {
+    w.Null();
+  }
+  w.Key("history");
+  if (data.HistorySet) {
+    w.BeginArray();
+    for (const HistoryEntry& e : data.History) writeHistoryEntry(w, e);
+    w.EndArray();
+  } else {
+    w.Null();
+  }
+  w.EndObject();
+  return w.Take();
+}
+
+Status DecodeData(std::string_view bytes, Data& data) {
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes));
+  // Decoding into a scratch copy keeps `data` whole when a later value fails.
+  Data out = data;
+  TREL_RETURN_IF_ERROR(readRecord(doc.root(), "", out, kDataFields));
+  data = std::move(out);
+  return {};
+}
+
+}  // namespace trel::config

@@ -1,0 +1,29 @@
+#include "config/types.hpp"
+
+#include <fmt/format.h>
+
+namespace trel::config {
+
+Settings DefaultSettings() { return Settings{}; }
+
+int DefaultPort(const std::string& protocol) {
+  if (protocol == "telnet" || protocol == "raw") return 23;
+  if (protocol == "rlogin") return 513;
+  return 22;
+}
+
+std::string Device::Addr() const {
+  const int port = Port == 0 ? DefaultPort(Protocol) : Port;
+  // An IPv6 literal needs brackets, or its colons run into the port's.
+  if (Host.find(':') != std::string::npos && Host.front() != '[') {
+    return fmt::format("[{}]:{}", Host, port);
+  }
+  return fmt::format("{}:{}", Host, port);
+}
+
+std::string Masked(const std::string& secret) {
+  if (secret.empty()) return "—";
+  return "••••••••";
+}
+
+}  // namespace trel::config

@@ -1,0 +1,558 @@
+#include "config/store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "config/files.hpp"
+#include "file_helpers.hpp"
+
+namespace trel::config {
+namespace {
+
+using testing::Exists;
+using testing::Mode;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::unique_ptr<Store> mustOpen(const std::string& dir) {
+  auto s = Store::Open(dir);
+  EXPECT_TRUE(s.ok()) << s.error().text();
+  return s.ok() ? std::move(*s) : nullptr;
+}
+
+// Opens a directory holding the given data file (a fresh key is made).
+std::unique_ptr<Store> openWith(const TempDir& dir, const std::string& json) {
+  WriteFile(dir.Path("data.json"), json);
+  return mustOpen(dir.path());
+}
+
+// Runs op and tells whether it rewrote data.json.
+template <typename Op>
+bool saves(const TempDir& dir, Op op) {
+  std::filesystem::remove(dir.Path("data.json"));
+  op();
+  return Exists(dir.Path("data.json"));
+}
+
+// Records built field by field (designated initializers would have to name
+// every field to keep the compiler quiet).
+Device dev(std::string name, std::string host, int port = 0, std::string protocol = "") {
+  Device d;
+  d.Name = std::move(name);
+  d.Host = std::move(host);
+  d.Port = port;
+  d.Protocol = std::move(protocol);
+  return d;
+}
+
+HistoryEntry entry(std::string command, std::string output = "") {
+  HistoryEntry e;
+  e.Command = std::move(command);
+  e.Output = std::move(output);
+  return e;
+}
+
+Template tmpl(std::string name, std::string category, std::vector<std::string> commands) {
+  Template t;
+  t.Name = std::move(name);
+  t.Category = std::move(category);
+  t.Commands = std::move(commands);
+  return t;
+}
+
+constexpr const char* kFreshFile = R"({
+  "docVersion": 2,
+  "settings": {
+    "theme": "dark",
+    "timestamps": false,
+    "bufferLines": 4000,
+    "timeoutSec": 20,
+    "concurrency": 4,
+    "logDir": "",
+    "maxHistory": 500,
+    "icons": "auto",
+    "color": "auto",
+    "refreshSec": 3,
+    "monitor": "local"
+  },
+  "devices": [],
+  "templates": null,
+  "history": null
+})";
+
+TEST(Store, FreshDirectoryBytes) {
+  TempDir tmp;
+  const std::string dir = tmp.path() + "/a/b";
+  auto s = mustOpen(dir);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ReadFile(dir + "/data.json"), kFreshFile);
+  EXPECT_EQ(Mode(dir + "/data.json"), 0600u);
+  EXPECT_EQ(Mode(dir), 0700u);
+  EXPECT_EQ(Mode(tmp.path() + "/a"), 0700u);
+  EXPECT_FALSE(Exists(dir + "/data.json.tmp"));
+  EXPECT_EQ(s->GetSettings().LogDir, dir + "/logs");
+  EXPECT_EQ(s->Dir(), dir);
+  EXPECT_EQ(s->DataFile(), dir + "/data.json");
+
+  // The next save writes the filled-in log directory.
+  ASSERT_TRUE(s->Save().ok());
+  EXPECT_NE(ReadFile(dir + "/data.json").find("\"logDir\": \"" + dir + "/logs\","), std::string::npos);
+}
+
+TEST(Store, DirAsGivenAndPathsJoinedClean) {
+  TempDir tmp;
+  const std::string dir = tmp.path() + "/./x//";
+  auto s = mustOpen(dir);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Dir(), dir);
+  EXPECT_EQ(s->DataFile(), tmp.path() + "/x/data.json");
+  EXPECT_EQ(s->GetSettings().LogDir, tmp.path() + "/x/logs");
+}
+
+TEST(Store, EmptyPathUsesDefaultDir) {
+  TempDir tmp;
+  const char* old = std::getenv("TESSARN_TREL_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("TESSARN_TREL_HOME", (tmp.path() + "/home").c_str(), 1);
+  auto s = mustOpen("");
+  if (old) ::setenv("TESSARN_TREL_HOME", saved.c_str(), 1); else ::unsetenv("TESSARN_TREL_HOME");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Dir(), tmp.path() + "/home");
+  EXPECT_TRUE(Exists(tmp.path() + "/home/data.json"));
+}
+
+TEST(Store, DefaultDirRules) {
+  struct Case {
+    const char* trel_home;
+    const char* xdg;
+    const char* home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/t/h", "/x", "/h", "/t/h"},
+      {"rel//dir", nullptr, nullptr, "rel//dir"},
+      {"", "/x/cfg/", "/h", "/x/cfg/tessarn-trel"},
+      {nullptr, nullptr, "/h", "/h/.config/tessarn-trel"},
+      {nullptr, "", "/h/", "/h/.config/tessarn-trel"},
+      {nullptr, "relative", "/h", "/h/.tessarn-trel"},
+      {nullptr, "relative", nullptr, "./tessarn-trel"},
+      {nullptr, nullptr, nullptr, "./tessarn-trel"},
+  };
+  const char* names[] = {"TESSARN_TREL_HOME", "XDG_CONFIG_HOME", "HOME"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  }
+  for (const Case& c : cases) {
+    const char* vals[] = {c.trel_home, c.xdg, c.home};
+    for (int i = 0; i < 3; ++i) {
+      if (vals[i]) ::setenv(names[i], vals[i], 1); else ::unsetenv(names[i]);
+    }
+    EXPECT_EQ(DefaultDir(), c.want);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) ::setenv(names[i], saved[i]->c_str(), 1); else ::unsetenv(names[i]);
+  }
+}
+
+TEST(Store, CreateDirFailure) {
+  TempDir tmp;
+  WriteFile(tmp.Path("file"), "x");
+  auto s = Store::Open(tmp.Path("file") + "/conf");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "create config dir: mkdir " + tmp.Path("file") + ": not a directory");
+}
+
+TEST(Store, DefaultsRefilledOnLoad) {
+  TempDir tmp;
+  auto s = openWith(tmp, R"({"docVersion":0,"settings":{"maxHistory":0,"bufferLines":-1,"theme":"",
+    "timeoutSec":0,"concurrency":-3,"refreshSec":0,"icons":"","color":"","monitor":"","logDir":""}})");
+  ASSERT_NE(s, nullptr);
+  Settings want = DefaultSettings();
+  want.LogDir = tmp.path() + "/logs";
+  EXPECT_EQ(s->GetSettings(), want);
+
+  // SetSettings fills them in the same way; a kept value stays.
+  ASSERT_TRUE(s->SetSettings([](Settings& st) {
+                 st.Theme = "";
+                 st.MaxHistory = -1;
+                 st.Timestamps = true;
+                 st.SudoSecret = "root pw";
+               }).ok());
+  const Settings got = s->GetSettings();
+  EXPECT_EQ(got.Theme, "dark");
+  EXPECT_EQ(got.MaxHistory, 500);
+  EXPECT_TRUE(got.Timestamps);
+  EXPECT_EQ(got.SudoSecret, "root pw");
+  EXPECT_EQ(mustOpen(tmp.path())->GetSettings(), got);
+}
+
+TEST(Store, ReadingRules) {
+  TempDir tmp;
+  auto s = openWith(tmp, R"({
+    "docVersion": 7,
+    "Settings": {"THEME": "nord", "timestamps": true, "bufferLines": null, "unknown": [1, {"a": 2}]},
+    "settings": {"timeoutSec": 9},
+    "devices": [{"name": "a", "port": 1}],
+    "devices": [{"NAME": "b", "Port": 2, "secret": null}, null],
+    "templates": [{"name": "t", "commands": ["x"]}],
+    "templates": null,
+    "history": [],
+    "extra": "ignored"
+  })");
+  ASSERT_NE(s, nullptr);
+  const Settings st = s->GetSettings();
+  EXPECT_EQ(st.Theme, "nord");
+  EXPECT_TRUE(st.Timestamps);
+  EXPECT_EQ(st.BufferLines, 4000);  // null leaves the default
+  EXPECT_EQ(st.TimeoutSec, 9);      // a second "settings" adds to the first
+  ASSERT_EQ(s->Devices().size(), 2u);
+  EXPECT_EQ(s->Devices()[0].Name, "b");
+  EXPECT_EQ(s->Devices()[0].Port, 2);
+  EXPECT_EQ(s->Devices()[1], Device{});
+  EXPECT_TRUE(s->Templates().empty());
+  ASSERT_TRUE(s->Save().ok());
+  const std::string file = ReadFile(tmp.Path("data.json"));
+  EXPECT_TRUE(file.starts_with("{\n  \"docVersion\": 7,\n")) << file;
+  EXPECT_NE(file.find("\"templates\": null,\n  \"history\": []\n}"), std::string::npos) << file;
+}
+
+TEST(Store, BadDataFileStopsOpenAndIsKept) {
+  const std::string cases[] = {
+      "",
+      "not json",
+      "{\"docVersion\": 2,}",
+      "[]",
+      R"({"settings": {"theme": 5}})",
+      R"({"settings": {"bufferLines": 1.5}})",
+      R"({"settings": {"timestamps": "yes"}})",
+      R"({"settings": []})",
+      R"({"devices": {}})",
+      R"({"devices": [{"port": 99999999999}]})",
+      R"({"devices": [1]})",
+      R"({"templates": [{"commands": [1]}]})",
+      R"({"history": [{"time": "yesterday"}]})",
+      R"({"history": [{"time": 5}]})",
+      R"({"history": [{"durationMs": "5"}]})",
+  };
+  for (const std::string& text : cases) {
+    TempDir tmp;
+    WriteFile(tmp.Path("data.json"), text);
+    auto s = Store::Open(tmp.path());
+    ASSERT_FALSE(s.ok()) << text;
+    EXPECT_TRUE(s.error().text().starts_with("parse data.json: ")) << s.error().text();
+    EXPECT_EQ(ReadFile(tmp.Path("data.json")), text);
+    EXPECT_FALSE(Exists(tmp.Path("data.json.tmp")));
+  }
+}
+
+TEST(Store, UnreadableDataFileIsReturnedAsItIs) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp.Path("data.json"));
+  auto s = Store::Open(tmp.path());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "read " + tmp.Path("data.json") + ": is a directory");
+}
+
+TEST(Store, UpsertIgnoringCaseKeepsPositionAndTakesNewSpelling) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  for (const char* name : {"delta", "Alpha", "charlie", "Bravo"}) {
+    ASSERT_TRUE(s->UpsertDevice(dev(name, "h")).ok());
+  }
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const Device& d : s->Devices()) out.push_back(d.Name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta"}));
+  ASSERT_TRUE(s->UpsertDevice(dev("CHARLIE", "new", 2222)).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Bravo", "CHARLIE", "delta"}));
+  auto found = s->FindDevice("charlie");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->Host, "new");
+  EXPECT_FALSE(s->FindDevice("echo").has_value());
+
+  EXPECT_TRUE(saves(tmp, [&] { EXPECT_TRUE(s->DeleteDevice("nobody").ok()); }));
+  EXPECT_TRUE(saves(tmp, [&] { EXPECT_TRUE(s->DeleteDevice("bravo").ok()); }));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "CHARLIE", "delta"}));
+  EXPECT_EQ(mustOpen(tmp.path())->Devices(), s->Devices());
+}
+
+TEST(Store, TemplatesListAndEscapedAmpersands) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->UpsertTemplate(tmpl("zz", "", {"a && b", "<x>"})).ok());
+  ASSERT_TRUE(s->UpsertTemplate(tmpl("Aa", "c", {})).ok());
+  const std::string file = ReadFile(tmp.Path("data.json"));
+  EXPECT_NE(file.find(R"("a \u0026\u0026 b")"), std::string::npos) << file;
+  EXPECT_NE(file.find(R"("\u003cx\u003e")"), std::string::npos) << file;
+  EXPECT_NE(file.find("  \"templates\": [\n    {\n      \"name\": \"Aa\",\n      \"category\": \"c\",\n"
+                      "      \"commands\": []\n    },"),
+            std::string::npos)
+      << file;
+  auto again = mustOpen(tmp.path());
+  ASSERT_EQ(again->Templates().size(), 2u);
+  EXPECT_EQ(again->Templates()[1].Commands, (std::vector<std::string>{"a && b", "<x>"}));
+  EXPECT_EQ(again->FindTemplate("ZZ")->Name, "zz");
+  ASSERT_TRUE(again->DeleteTemplate("aa").ok());
+  ASSERT_TRUE(again->DeleteTemplate("zz").ok());
+  EXPECT_NE(ReadFile(tmp.Path("data.json")).find("\"templates\": [],"), std::string::npos);
+}
+
+TEST(Store, HistoryTruncationLimitAndDeletion) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->AddHistory(entry("big", std::string(8193, 'x'))).ok());
+  const std::string note = "\n… output truncated for the history log";
+  ASSERT_EQ(note.size(), 41u);
+  EXPECT_EQ(s->History()[0].Output, std::string(8192, 'x') + note);
+  ASSERT_TRUE(s->AddHistory(entry("exact", std::string(8192, 'y'))).ok());
+  EXPECT_EQ(s->History()[0].Output.size(), 8192u);
+
+  ASSERT_TRUE(s->SetSettings([](Settings& st) { st.MaxHistory = 2; }).ok());
+  ASSERT_TRUE(s->AddHistory(entry("third")).ok());
+  auto h = s->History();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].Command, "third");
+  EXPECT_EQ(h[1].Command, "exact");
+
+  EXPECT_FALSE(saves(tmp, [&] { EXPECT_TRUE(s->DeleteHistory(-1).ok()); }));
+  EXPECT_FALSE(saves(tmp, [&] { EXPECT_TRUE(s->DeleteHistory(2).ok()); }));
+  EXPECT_EQ(s->History().size(), 2u);
+  EXPECT_TRUE(saves(tmp, [&] { EXPECT_TRUE(s->DeleteHistory(1).ok()); }));
+  EXPECT_TRUE(saves(tmp, [&] { EXPECT_TRUE(s->DeleteHistory(0).ok()); }));
+  EXPECT_TRUE(ReadFile(tmp.Path("data.json")).ends_with("\"history\": []\n}"));
+  ASSERT_TRUE(s->AddHistory(entry("again")).ok());
+  ASSERT_TRUE(s->ClearHistory().ok());
+  EXPECT_TRUE(s->History().empty());
+  EXPECT_TRUE(ReadFile(tmp.Path("data.json")).ends_with("\"history\": null\n}"));
+}
+
+TEST(Store, HistoryEntryBytesAndTimesWithTheirOffset) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  HistoryEntry e = entry("show run", "line\u2028\x01\xff");
+  e.Device = "sw1";
+  e.Host = "10.0.0.1:22";
+  e.Source = "exec";
+  e.Status = "ok";
+  e.DurationMS = 1234;
+  e.Time = *base::ParseRFC3339("2026-12-15T20:11:27.5+05:30");
+  ASSERT_TRUE(s->AddHistory(e).ok());
+  HistoryEntry f = entry("c");
+  f.Device = "d";
+  f.Status = "error";
+  f.DurationMS = 1;
+  f.ExitCode = 3;
+  f.Time = *base::ParseRFC3339("2026-01-02T03:04:05Z");
+  ASSERT_TRUE(s->AddHistory(f).ok());
+  const std::string file = ReadFile(tmp.Path("data.json"));
+  EXPECT_TRUE(file.ends_with(R"(  "history": [
+    {
+      "time": "2026-01-02T03:04:05Z",
+      "device": "d",
+      "host": "",
+      "command": "c",
+      "source": "",
+      "status": "error",
+      "durationMs": 1,
+      "exitCode": 3
+    },
+    {
+      "time": "2026-12-15T20:11:27.5+05:30",
+      "device": "sw1",
+      "host": "10.0.0.1:22",
+      "command": "show run",
+      "source": "exec",
+      "status": "ok",
+      "durationMs": 1234,
+      "output": "line\u2028\u0001\ufffd"
+    }
+  ]
+})")) << file;
+  auto again = mustOpen(tmp.path());
+  auto h = again->History();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[1].Time, e.Time);
+  EXPECT_EQ(h[1].Time.offset_sec, 19800);
+  EXPECT_EQ(h[1].Output, "line\u2028\x01\uFFFD");
+  EXPECT_EQ(h[0], f);
+}
+
+TEST(Store, SecretsSealedInTheFileAndPlainInMemory) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  Device r1 = dev("r1", "h");
+  r1.User = "admin";
+  r1.Secret = "hunter2";
+  ASSERT_TRUE(s->UpsertDevice(r1).ok());
+  ASSERT_TRUE(s->SetSettings([](Settings& st) { st.SudoSecret = "sudo-pw"; }).ok());
+  const std::string first = ReadFile(tmp.Path("data.json"));
+  EXPECT_EQ(first.find("hunter2"), std::string::npos);
+  EXPECT_EQ(first.find("sudo-pw"), std::string::npos);
+  EXPECT_NE(first.find("\"secret\": \"enc:"), std::string::npos);
+  EXPECT_NE(first.find("\"sudoSecret\": \"enc:"), std::string::npos);
+  ASSERT_TRUE(s->Save().ok());
+  EXPECT_NE(ReadFile(tmp.Path("data.json")), first) << "a fresh nonce on every save";
+
+  auto again = mustOpen(tmp.path());
+  EXPECT_EQ(again->FindDevice("R1")->Secret, "hunter2");
+  EXPECT_EQ(again->GetSettings().SudoSecret, "sudo-pw");
+}
+
+TEST(Store, HandWrittenPlainSecretIsSealedAtNextSave) {
+  TempDir tmp;
+  const std::string text = R"({"devices": [{"name": "a", "secret": "plain-pw"}], "settings": {"sudoSecret": "s"}})";
+  auto s = openWith(tmp, text);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), text) << "opening rewrites nothing";
+  EXPECT_EQ(s->Devices()[0].Secret, "plain-pw");
+  ASSERT_TRUE(s->Save().ok());
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")).find("plain-pw"), std::string::npos);
+  EXPECT_EQ(mustOpen(tmp.path())->Devices()[0].Secret, "plain-pw");
+}
+
+TEST(Store, SecretThatCannotBeOpenedStopsOpen) {
+  struct Case {
+    std::string json;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"devices": [{"name": "a", "secret": "ok"}, {"name": "b", "secret": "enc:"}]})",
+       "secret is truncated"},
+      {R"({"settings": {"sudoSecret": "enc:@@@@"}})",
+       "decode secret: illegal base64 data at input byte 0"},
+      {R"({"devices": [{"name": "a", "secret": "enc:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}]})",
+       "decrypt secret: cipher: message authentication failed"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    WriteFile(tmp.Path("data.json"), c.json);
+    auto s = Store::Open(tmp.path());
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().text(), c.error);
+    EXPECT_EQ(ReadFile(tmp.Path("data.json")), c.json);
+  }
+}
+
+TEST(Store, BadKeyFileStopsOpenWithoutWritingData) {
+  TempDir tmp;
+  WriteFile(tmp.Path("key"), "short");
+  auto s = Store::Open(tmp.path());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), tmp.Path("key") + " is unreadable; remove the file to regenerate secrets");
+  EXPECT_FALSE(Exists(tmp.Path("data.json")));
+  EXPECT_EQ(ReadFile(tmp.Path("key")), "short");
+}
+
+// A failing save returns its error, keeps the change in memory and leaves
+// the old file whole.
+TEST(Store, FailedSaveLeavesTheOldFileWhole) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->UpsertDevice(dev("one", "h")).ok());
+  const std::string before = ReadFile(tmp.Path("data.json"));
+
+  std::filesystem::create_directory(tmp.Path("data.json.tmp"));
+  base::Status st = s->UpsertDevice(dev("two", "h"));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "open " + tmp.Path("data.json.tmp") + ": is a directory");
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), before);
+  EXPECT_EQ(s->Devices().size(), 2u);
+  std::filesystem::remove(tmp.Path("data.json.tmp"));
+
+  // A planted symlink is not followed.
+  WriteFile(tmp.Path("victim"), "keep");
+  std::filesystem::create_symlink(tmp.Path("victim"), tmp.Path("data.json.tmp"));
+  st = s->Save();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(ReadFile(tmp.Path("victim")), "keep");
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), before);
+  std::filesystem::remove(tmp.Path("data.json.tmp"));
+
+  // A stale temporary file with other permissions is replaced privately.
+  WriteFile(tmp.Path("data.json.tmp"), std::string(100000, 'z'));
+  ::chmod(tmp.Path("data.json.tmp").c_str(), 0666);
+  ASSERT_TRUE(s->Save().ok());
+  EXPECT_FALSE(Exists(tmp.Path("data.json.tmp")));
+  EXPECT_EQ(Mode(tmp.Path("data.json")), 0600u);
+  EXPECT_EQ(mustOpen(tmp.path())->Devices().size(), 2u);
+}
+
+// Another process saving into the directory holds its lock; our save waits.
+TEST(Store, SaveWaitsForTheDirectoryLock) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  auto lock = DirLock::Acquire(tmp.path());
+  ASSERT_TRUE(lock.ok());
+  std::atomic<bool> done{false};
+  std::jthread saver([&] {
+    EXPECT_TRUE(s->AddHistory(entry("c")).ok());
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done.load());
+  { DirLock released = std::move(*lock); }
+  saver.join();
+  EXPECT_TRUE(done.load());
+}
+
+TEST(Store, ConcurrentWritersAndReaders) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 10; ++i) {
+          EXPECT_TRUE(s->AddHistory(entry(std::to_string(t * 100 + i))).ok());
+          EXPECT_EQ(s->GetSettings().Theme, "dark");
+          (void)s->Devices();
+        }
+      });
+    }
+  }
+  EXPECT_EQ(s->History().size(), 40u);
+  EXPECT_EQ(mustOpen(tmp.path())->History().size(), 40u);
+}
+
+TEST(Device, AddrAndDefaultPorts) {
+  struct Case {
+    Device d;
+    std::string addr;
+  };
+  const Case cases[] = {
+      {dev("", "h", 0, "rlogin"), "h:513"},
+      {dev("", "h", 0, "RAW"), "h:22"},
+      {dev("", "h", 0, "raw"), "h:23"},
+      {dev("", "h", 0, "telnet"), "h:23"},
+      {dev("", "h", 0, ""), "h:22"},
+      {dev("", "h", 2222, "telnet"), "h:2222"},
+      {dev("", "::1", 0, "ssh"), "[::1]:22"},
+      {dev("", "[fe80::1]", 8022), "[fe80::1]:8022"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.d.Addr(), c.addr);
+  EXPECT_EQ(Masked(""), "—");
+  EXPECT_EQ(Masked("x"), "••••••••");
+  EXPECT_EQ(Masked(std::string(40, 'p')), "••••••••");
+}
+
+}  // namespace
+}  // namespace trel::config
