@@ -33,6 +33,8 @@ int CmdDoctor(config::Store& store, const Words& words, Io& io);
 int CmdFrame(config::Store& store, const Words& words, Io& io);
 int CmdBench(config::Store& store, const Words& words, Io& io);
 int CmdSelfTest(config::Store& store, const Words& words, Io& io);
+int CmdVersion(config::Store& store, const Words& words, Io& io);
+int CmdHelp(config::Store& store, const Words& words, Io& io);
 
 // The program's entry: global flags, store, glyphs and colours, dispatch.
 int Main(int argc, char** argv);

@@ -1,11 +1,129 @@
-#include "cli/commands.hpp"
+#include "cli/startup.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "base/quote.hpp"
 #include "cli/output.hpp"
+#include "cli/usage.hpp"
+#include "config/store.hpp"
+#include "sshx/ssh.hpp"
+#include "style/colormode.hpp"
+#include "style/glyphs.hpp"
 
 namespace trel::cli {
 
-int Main(int, char**) {
+namespace {
+
+struct CommandEntry {
+  std::string_view word;
+  CommandFn fn;
+};
+
+constexpr std::array<CommandEntry, 35> kCommands = {{
+    {"devices", CmdDevices},   {"device", CmdDevices},
+    {"template", CmdTemplate}, {"templates", CmdTemplate},
+    {"history", CmdHistory},   {"log", CmdHistory},
+    {"exec", CmdExec},         {"run", CmdExec},
+    {"test", CmdTest},
+    {"status", CmdStatus},     {"monitor", CmdStatus},     {"sysinfo", CmdStatus},
+    {"power", CmdPower},
+    {"services", CmdServices}, {"service", CmdServices},
+    {"tools", CmdTools},       {"tool", CmdTools},
+    {"net", CmdNet},           {"network", CmdNet},        {"wifi", CmdNet},       {"wi-fi", CmdNet},
+    {"doctor", CmdDoctor},     {"check", CmdDoctor},       {"diag", CmdDoctor},
+    {"frame", CmdFrame},
+    {"bench", CmdBench},       {"perf", CmdBench},
+    {"selftest", CmdSelfTest}, {"self-test", CmdSelfTest},
+    {"version", CmdVersion},   {"-v", CmdVersion},         {"--version", CmdVersion},
+    {"help", CmdHelp},         {"-h", CmdHelp},            {"--help", CmdHelp},
+}};
+
+// The full-screen interface; its failures are reported like any command's.
+base::Status runInterface(config::Store&) {
+  return base::Error("the interactive interface is not available yet in this build");
+}
+
+// Writes to a closed pipe must fail with EPIPE, not kill the process.
+void ignoreSigpipe() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// Flag, then TESSARN_TREL_ICONS, then the setting; the first two pin the set.
+void chooseGlyphs(const GlobalFlags& flags, const config::Settings& settings) {
+  if (!flags.Icons.empty()) {
+    style::ForceGlyphs(flags.Icons);
+    return;
+  }
+  style::ApplyGlyphSetting(settings.Icons);
+  const char* env = std::getenv("TESSARN_TREL_ICONS");
+  if (env != nullptr && *env != '\0') style::ForceGlyphs(env);
+}
+
+int start(const Words& args, Io& io) {
+  auto flags = splitGlobalFlags(args);
+  if (!flags.ok()) return Fail(io, flags.error());
+
+  // Opened before the command word is looked at: even help and version
+  // create the configuration directory on first use.
+  auto opened = config::Store::Open(flags->ConfigDir);
+  if (!opened.ok()) return Fail(io, opened.error());
+  std::unique_ptr<config::Store> store = std::move(*opened);
+
+  const config::Settings settings = store->GetSettings();
+  chooseGlyphs(*flags, settings);
+  style::SetColorMode(flags->Color.empty() ? settings.Color : flags->Color);
+  sshx::SetKnownHostsFile(store->Dir() + "/known_hosts");
+
+  const Words& rest = flags->Rest;
+  if (rest.empty()) {
+    base::Status st = runInterface(*store);
+    return st.ok() ? 0 : Fail(io, st.error());
+  }
+  CommandFn fn = FindCommand(rest.front());
+  if (fn == nullptr) {
+    fmt::print(io.err, "unknown command {}\n\n", base::Quote(rest.front()));
+    std::fflush(io.err);
+    usage(io);
+    return 2;
+  }
+  return fn(*store, Words(rest.begin() + 1, rest.end()), io);
+}
+
+}  // namespace
+
+CommandFn FindCommand(std::string_view word) {
+  for (const auto& c : kCommands) {
+    if (c.word == word) return c.fn;
+  }
+  return nullptr;
+}
+
+int Main(int argc, char** argv) {
+  ignoreSigpipe();
   Io io;
-  return NotAvailable(io, "start-up");
+  Words args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  int status = 1;
+  try {
+    status = start(args, io);
+  } catch (const std::exception& e) {
+    // Our code reports failures as values; this is the last guard against a
+    // library exception that slipped through, so it still ends as a failure.
+    status = Fail(io, e.what());
+  }
+  std::fflush(io.out);
+  std::fflush(io.err);
+  return status;
 }
 
 }  // namespace trel::cli
