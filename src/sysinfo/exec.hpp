@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/chan.hpp"
@@ -39,6 +40,21 @@ struct Result {
 // kept and the cut is noted at the end), so a hostile host cannot exhaust
 // our memory.
 inline constexpr size_t kMaxRunOutput = size_t{4} << 20;
+
+// Collects output up to a limit: the start is kept, the rest counted, and
+// the cut noted at the end of Take() ("\n[output cut at 4 MiB]").
+class BoundedOutput {
+ public:
+  explicit BoundedOutput(size_t limit = kMaxRunOutput) : limit_(limit) {}
+  void Append(std::string_view s);
+  [[nodiscard]] bool Cut() const { return cut_; }
+  [[nodiscard]] std::string Take();
+
+ private:
+  size_t limit_;
+  std::string buf_;
+  bool cut_ = false;
+};
 
 // Runs one command on the target and waits for it. `stdin_text`, when not
 // empty, is the command's standard input (followed by end-of-file); a

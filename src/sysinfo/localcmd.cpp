@@ -1,0 +1,337 @@
+#include "sysinfo/localcmd.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "sysinfo/exec.hpp"
+
+extern char** environ;
+
+namespace trel::sysinfo {
+namespace {
+
+using base::Clock;
+using namespace std::chrono_literals;
+
+// After SIGTERM the group gets this long before SIGKILL.
+constexpr auto kTermGrace = 500ms;
+// After SIGKILL, a descendant that left the group may still hold the pipe;
+// reading gives up after this long.
+constexpr auto kDrainAfterKill = 1s;
+// After a normal exit, background children still holding the pipe are
+// waited for this long (their output is still wanted, their life is theirs).
+constexpr auto kLingerAfterExit = 1s;
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// posix_spawn attribute and file-action objects, destroyed on every path.
+struct SpawnAttr {
+  posix_spawnattr_t a;
+  SpawnAttr() { posix_spawnattr_init(&a); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+struct SpawnActions {
+  posix_spawn_file_actions_t a;
+  SpawnActions() { posix_spawn_file_actions_init(&a); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// Blocks SIGPIPE in this thread while we write a child's standard input, so
+// a child that exits without reading cannot kill us; a SIGPIPE raised in the
+// meantime is taken off before the old mask returns.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &s, &old_);
+  }
+  ~PipeSignalBlock() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1 && sigismember(&old_, SIGPIPE) == 0) {
+      timespec zero{0, 0};
+      sigtimedwait(&s, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+bool setNonBlocking(int fd) {
+  int fl = fcntl(fd, F_GETFL);
+  return fl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0;
+}
+
+// True once the child has exited; the zombie is kept (WNOWAIT) so that its
+// pid, which is also the process group id, cannot be reused while we still
+// signal the group.
+bool childExited(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid;
+}
+
+int pollMillis(Clock::time_point now, Clock::time_point until) {
+  if (until <= now) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+}  // namespace
+
+std::optional<std::string> findShell() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/sh";
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> commandEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    // Removed rather than overridden: with a duplicate, the first one wins
+    // for many programs.
+    if (kv.starts_with("LC_ALL=") || kv.starts_with("LANG=")) continue;
+    env.emplace_back(kv);
+  }
+  env.emplace_back("LC_ALL=C");
+  env.emplace_back("LANG=C");
+  return env;
+}
+
+std::optional<base::Error> LocalExit::Err() const {
+  if (StartErr) return StartErr;
+  if (Exited) {
+    if (Status == 0) return std::nullopt;
+    return ExitStatusError(Status);
+  }
+  base::Error e = SignalError(Signal);
+  if (CoreDumped) return base::Error(e.text() + " (core dumped)");
+  return e;
+}
+
+LocalExit runLocal(const std::string& shell, const std::string& command, std::string_view stdin_text,
+                   Clock::time_point deadline, std::stop_token stop,
+                   const std::function<void(std::string_view)>& on_output) {
+  LocalExit ex;
+  auto fail = [&](std::string_view what, int err) {
+    ex.StartErr = base::Error::FromErrno(what, err);
+    return ex;
+  };
+
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe", errno);
+  Fd out_r(p[0]), out_w(p[1]);
+  Fd in_r, in_w;
+  if (!stdin_text.empty()) {
+    if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe", errno);
+    in_r = Fd(p[0]);
+    in_w = Fd(p[1]);
+  } else {
+    in_r = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!in_r.valid()) return fail("open /dev/null", errno);
+  }
+
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(&actions.a, in_r.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 2);
+  SpawnAttr attr;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr.a, &none);
+  posix_spawnattr_setsigdefault(&attr.a, &all);
+  // A session of its own: the command cannot reach our terminal, and its
+  // process group (id = its pid) can be ended as a whole.
+  posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+  std::vector<std::string> env = commandEnvironment();
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = "sh", arg1 = "-c", arg2 = command;
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, shell.c_str(), &actions.a, &attr.a, argv, envp.data());
+  if (rc != 0) return fail("fork/exec " + shell, rc);
+  out_w.reset();
+  in_r.reset();
+
+  setNonBlocking(out_r.get());
+  if (in_w.valid()) setNonBlocking(in_w.get());
+  // Readable once the child has exited (older kernels: -1, then we poll).
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  std::stop_callback on_stop(stop, [&wake] {
+    uint64_t one = 1;
+    if (wake.valid()) (void)!::write(wake.get(), &one, sizeof one);
+  });
+
+  PipeSignalBlock no_sigpipe;
+  size_t in_off = 0;
+  bool eof = false, exited = false, ending = false, killed = false;
+  Clock::time_point exit_at{}, term_at{}, kill_at{};
+  char buf[65536];
+
+  for (;;) {
+    auto now = Clock::now();
+    if (!exited && childExited(pid)) {
+      exited = true;
+      exit_at = now;
+    }
+    if (!ending) {
+      if (!exited && (stop.stop_requested() || now >= deadline)) {
+        ending = true;
+        ex.Stopped = stop.stop_requested();
+        ex.TimedOut = !ex.Stopped;
+        ::kill(-pid, SIGTERM);
+        term_at = now;
+        in_w.reset();
+      } else if (exited && stop.stop_requested()) {
+        ::kill(-pid, SIGKILL);  // what is left of a finished command
+        break;
+      } else if (exited && (eof || now >= std::min(exit_at + kLingerAfterExit, deadline))) {
+        break;
+      }
+    }
+    if (ending) {
+      if (!killed && ((eof && exited) || now >= term_at + kTermGrace)) {
+        ::kill(-pid, SIGKILL);
+        killed = true;
+        kill_at = now;
+      }
+      if (killed && (eof || now >= kill_at + kDrainAfterKill)) break;
+    }
+
+    pollfd fds[4];
+    int nfds = 0;
+    int i_out = -1, i_in = -1, i_pid = -1, i_wake = -1;
+    if (!eof) fds[i_out = nfds++] = {out_r.get(), POLLIN, 0};
+    if (in_w.valid()) fds[i_in = nfds++] = {in_w.get(), POLLOUT, 0};
+    if (!exited && pidfd.valid()) fds[i_pid = nfds++] = {pidfd.get(), POLLIN, 0};
+    if (!ending && wake.valid()) fds[i_wake = nfds++] = {wake.get(), POLLIN, 0};
+
+    Clock::time_point until = now + 60s;
+    if (!ending && !exited) until = std::min(until, deadline);
+    if (!exited && !pidfd.valid()) until = std::min(until, now + 10ms);
+    if (exited && !ending) until = std::min({until, exit_at + kLingerAfterExit, deadline});
+    if (ending) until = std::min(until, killed ? kill_at + kDrainAfterKill : term_at + kTermGrace);
+    if (ending && !exited) until = std::min(until, now + 10ms);  // notice the leader's end without its pidfd event
+    int n = ::poll(fds, static_cast<nfds_t>(nfds), pollMillis(now, until));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (i_wake >= 0 && (fds[i_wake].revents & POLLIN) != 0) {
+      uint64_t v;
+      (void)!::read(wake.get(), &v, sizeof v);
+    }
+    if (i_in >= 0 && fds[i_in].revents != 0) {
+      while (in_off < stdin_text.size()) {
+        ssize_t w = ::write(in_w.get(), stdin_text.data() + in_off, stdin_text.size() - in_off);
+        if (w > 0) {
+          in_off += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+          continue;
+        } else {
+          if (w < 0 && errno == EAGAIN) break;
+          in_off = stdin_text.size();  // EPIPE: nobody reads it any more
+        }
+      }
+      if (in_off >= stdin_text.size()) in_w.reset();  // end-of-file after the text
+    }
+    if (i_out >= 0 && fds[i_out].revents != 0) {
+      for (;;) {
+        ssize_t r = ::read(out_r.get(), buf, sizeof buf);
+        if (r > 0) {
+          on_output(std::string_view(buf, static_cast<size_t>(r)));
+          continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0 || errno != EAGAIN) eof = true;
+        break;
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    ex.Exited = true;
+    ex.Status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    ex.Signal = WTERMSIG(status);
+    ex.CoreDumped = WCOREDUMP(status);
+  }
+  return ex;
+}
+
+}  // namespace trel::sysinfo
