@@ -1,8 +1,10 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "base/text.hpp"
@@ -50,7 +52,51 @@ void appendNumber(std::string& out, double v) {
     }
     return;
   }
-  appendChars(out, v, std::chars_format::fixed);
+  // The shortest digits, then placed as plain decimal: std::to_chars with
+  // chars_format::fixed would print every digit of a large value's exact
+  // binary expansion (123456789012345683968 rather than ...680000).
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  if (res.ec != std::errc()) {
+    out.push_back('0');
+    return;
+  }
+  const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e = sci.find('e');
+  std::string_view mant = sci.substr(0, e);
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  if (!mant.empty() && mant[0] == '-') {
+    out.push_back('-');
+    mant.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mant) {
+    if (c != '.') digits.push_back(c);
+  }
+  const int n = static_cast<int>(digits.size());
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  } else if (exp + 1 >= n) {
+    out += digits;
+    out.append(static_cast<size_t>(exp + 1 - n), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exp + 1));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(exp + 1));
+  }
+}
+
+// True when one of the 8 bytes of x needs a closer look: below 0x20,
+// non-ASCII, or one of " \\ < > &.
+inline bool blockNeedsWork(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  auto hasByte = [&](uint64_t v, unsigned char c) { return hasZero(v ^ (kOnes * c)); };
+  return ((x | ((x - kOnes * 0x20) & ~x)) & kHigh) != 0 || hasByte(x, '"') || hasByte(x, '\\') ||
+         hasByte(x, '<') || hasByte(x, '>') || hasByte(x, '&');
 }
 
 template <typename T>
@@ -63,50 +109,64 @@ void appendInteger(std::string& out, T v) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   const char* p = s.data();
   const size_t n = s.size();
-  size_t start = 0;
+  size_t start = 0;  // first byte not yet copied
   size_t i = 0;
   while (i < n) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x80) {
-      if (kSafe[b]) {
-        ++i;
+    // Runs of plain ASCII are skipped eight bytes at a time; a block with
+    // something to escape is then taken byte by byte.
+    if (i + 8 <= n) {
+      uint64_t block;
+      std::memcpy(&block, p + i, 8);
+      if (!blockNeedsWork(block)) {
+        i += 8;
         continue;
       }
-      out.append(p + start, i - start);
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out.push_back(kHex[b >> 4]);
-          out.push_back(kHex[b & 0xF]);
+    }
+    const size_t stop = std::min(i + 8, n);
+    while (i < stop) {
+      const auto b = static_cast<unsigned char>(p[i]);
+      if (b < 0x80) {
+        if (kSafe[b]) {
+          ++i;
+          continue;
+        }
+        out.append(p + start, i - start);
+        switch (b) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\b': out += "\\b"; break;
+          case '\f': out += "\\f"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default: {
+            const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+            out.append(esc, 6);
+          }
+        }
+        start = ++i;
+        continue;
       }
-      start = ++i;
-      continue;
-    }
-    DecodedRune d = DecodeRune(s.substr(i));
-    if (d.rune == kRuneError && d.size == 1) {
-      out.append(p + start, i - start);
-      out += "\\ufffd";
-      start = ++i;
-      continue;
-    }
-    if (d.rune == 0x2028 || d.rune == 0x2029) {
-      out.append(p + start, i - start);
-      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+      DecodedRune d = DecodeRune(s.substr(i));
+      if (d.rune == kRuneError && d.size == 1) {
+        out.append(p + start, i - start);
+        out += "\\ufffd";
+        start = ++i;
+        continue;
+      }
+      if (d.rune == 0x2028 || d.rune == 0x2029) {
+        out.append(p + start, i - start);
+        out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+        i += static_cast<size_t>(d.size);
+        start = i;
+        continue;
+      }
       i += static_cast<size_t>(d.size);
-      start = i;
-      continue;
     }
-    i += static_cast<size_t>(d.size);
   }
   out.append(p + start, n - start);
   out.push_back('"');

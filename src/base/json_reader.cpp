@@ -273,23 +273,24 @@ std::string GoScanner::Run() {
 // Copies s with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string replaceInvalidUTF8(std::string_view s) {
   std::string out;
-  out.reserve(s.size() + 16);
+  out.reserve(s.size() + 64);
+  size_t start = 0;  // first byte not yet copied
   size_t i = 0;
   while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
     DecodedRune d = DecodeRune(s.substr(i));
     if (d.rune == kRuneError && d.size == 1) {
+      out.append(s.substr(start, i - start));
       out += "\xEF\xBF\xBD";
-    } else {
-      out.append(s.substr(i, static_cast<size_t>(d.size)));
+      start = ++i;
+      continue;
     }
     i += static_cast<size_t>(d.size);
   }
+  out.append(s.substr(start));
   return out;
 }
 
@@ -360,7 +361,7 @@ Result<JsonDoc> JsonDoc::Parse(std::string_view bytes) {
       fixed = replaceInvalidUTF8(bytes);
       text = fixed;
     }
-    if (state->parser.allocate(text.size() < 64 ? 64 : text.size(), kMaxDepth + 1) != simdjson::SUCCESS) {
+    if (state->parser.allocate(text.size() < 64 ? 64 : text.size(), kMaxDepth) != simdjson::SUCCESS) {
       return Error("out of memory");
     }
     simdjson::padded_string padded(text);
