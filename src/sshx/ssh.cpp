@@ -1,10 +1,637 @@
 #include "sshx/ssh.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sshx/ssh_conn.hpp"
+#include "sshx/transport.hpp"
+
 namespace trel::sshx {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kDefaultDial{12};
+// How long a reader waits on the socket before it looks at its channel and
+// flags again. The connection lock is not held while waiting.
+constexpr int kPollMillis = 50;
+
+struct KeyFree {
+  void operator()(ssh_key k) const { ssh_key_free(k); }
+};
+using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
+
+std::mutex& knownHostsMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+// "host:port" split into its parts, brackets of an IPv6 literal removed.
+std::pair<std::string, std::string> splitAddr(const std::string& addr) {
+  const size_t colon = addr.rfind(':');
+  std::string host = colon == std::string::npos ? addr : addr.substr(0, colon);
+  std::string port = colon == std::string::npos ? "22" : addr.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return {host, port};
+}
+
+int millisUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>(left.count(), 1'000'000));
+}
+
+// A TCP connection to addr, made non-blocking so that the deadline bounds
+// the connect, then handed back in blocking mode for libssh.
+base::Result<int> tcpConnect(const std::string& addr, Clock::time_point deadline) {
+  auto [host, port] = splitAddr(addr);
+  const std::string ctx = "dial tcp " + addr;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  if (gai != 0) {
+    return base::Error(fmt::format("{}: lookup {}: {}", ctx, host, gai_strerror(gai)));
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(res, freeaddrinfo);
+  base::Error last(ctx + ": no address");
+  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      last = base::Error::Wrap(ctx, base::Error::FromErrno("socket", errno));
+      continue;
+    }
+    int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int left = millisUntil(deadline);
+      int pr = left > 0 ? poll(&p, 1, left) : 0;
+      while (pr < 0 && errno == EINTR) pr = poll(&p, 1, millisUntil(deadline));
+      if (pr == 0) {
+        close(fd);
+        return base::Error(ctx + ": i/o timeout", base::ErrorKind::kTimeout);
+      }
+      int soerr = 0;
+      socklen_t len = sizeof soerr;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+      rc = soerr == 0 ? 0 : -1;
+      errno = soerr;
+    }
+    if (rc != 0) {
+      last = base::Error::Wrap(ctx, base::Error::FromErrno("connect", errno));
+      close(fd);
+      continue;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+  }
+  return last;
+}
+
+std::string sessionError(ssh_session s) {
+  const char* e = ssh_get_error(s);
+  std::string text = e == nullptr || *e == 0 ? "unknown error" : e;
+  // libssh capitalises its messages; ours are lower-case.
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+// Refuses to ask anything on the terminal; notes that a pass phrase was
+// wanted.
+int noPassphrase(const char* /*prompt*/, char* /*buf*/, size_t /*len*/, int /*echo*/,
+                 int /*verify*/, void* userdata) {
+  *static_cast<bool*>(userdata) = true;
+  return -1;
+}
+
+base::Result<std::string> readFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Error::FromErrno("open " + path, errno);
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      return base::Error::FromErrno("read " + path, e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+// The private key for public-key authentication (OpenSSH or PEM file).
+base::Result<KeyPtr> readSigner(const std::string& path, const std::string& passphrase) {
+  auto content = readFile(path);
+  if (!content.ok()) return base::Error::Wrap("read key " + path, content.error());
+  ssh_key key = nullptr;
+  bool wanted = false;
+  int rc = ssh_pki_import_privkey_base64(content->c_str(), nullptr, noPassphrase, &wanted, &key);
+  if (rc == SSH_OK) return KeyPtr(key);
+  if (wanted && !passphrase.empty()) {
+    bool again = false;
+    rc = ssh_pki_import_privkey_base64(content->c_str(), passphrase.c_str(), noPassphrase, &again,
+                                       &key);
+    if (rc == SSH_OK) return KeyPtr(key);
+    return base::Error("decrypt key " + path + ": pass phrase incorrect");
+  }
+  if (wanted) {
+    return base::Error::Wrap("parse key " + path,
+                             base::Error("this private key is passphrase protected"));
+  }
+  return base::Error::Wrap("parse key " + path,
+                           base::Error("no private key in a supported format (OpenSSH or PEM)"));
+}
+
+// Makes sure the record file exists, private to the user, in a private
+// directory.
+void prepareKnownHosts(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    std::string dir = path.substr(0, slash);
+    // mkdir -p of the missing parents, each private.
+    for (size_t i = 1; i <= dir.size(); ++i) {
+      if (i == dir.size() || dir[i] == '/') {
+        std::string part = dir.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
+      }
+    }
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+}
+
+// Checks the server's key against the record (trust on first use).
+base::Status checkHostKey(ssh_session s, const std::string& addr, const std::string& fp) {
+  const std::string file = KnownHostsFile();
+  std::lock_guard lk(knownHostsMu());
+  prepareKnownHosts(file);
+  switch (ssh_session_is_known_server(s)) {
+    case SSH_KNOWN_HOSTS_OK:
+      return base::Status::Ok();
+    case SSH_KNOWN_HOSTS_NOT_FOUND:
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+      if (ssh_session_update_known_hosts(s) != SSH_OK) {
+        return base::Errorf("record host key in {}: {}", file, sessionError(s));
+      }
+      return base::Status::Ok();
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+      return base::Errorf(
+          "host key for {} has changed (the server now presents {}); refusing to connect: if the "
+          "change is expected, remove the entry for {} from {}",
+          addr, fp, addr, file);
+    case SSH_KNOWN_HOSTS_ERROR:
+    default:
+      return base::Errorf("read known hosts {}: {}", file, sessionError(s));
+  }
+}
+
+base::Status authenticate(ssh_session s, const config::Device& dev, const KeyPtr& key) {
+  std::vector<std::string> tried{"none"};
+  int rc = ssh_userauth_none(s, nullptr);
+  if (rc == SSH_AUTH_SUCCESS) return base::Status::Ok();
+  if (rc == SSH_AUTH_ERROR) return base::Error(sessionError(s));
+  const int methods = ssh_userauth_list(s, nullptr);
+  if (key) {
+    // A key file is the only method: its pass phrase is never sent as a
+    // password.
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY) {
+      tried.emplace_back("publickey");
+      rc = ssh_userauth_publickey(s, nullptr, key.get());
+      if (rc == SSH_AUTH_SUCCESS) return base::Status::Ok();
+      if (rc == SSH_AUTH_ERROR) return base::Error(sessionError(s));
+    }
+  } else {
+    if (methods & SSH_AUTH_METHOD_PASSWORD) {
+      tried.emplace_back("password");
+      rc = ssh_userauth_password(s, nullptr, dev.Secret.c_str());
+      if (rc == SSH_AUTH_SUCCESS) return base::Status::Ok();
+      if (rc == SSH_AUTH_ERROR) return base::Error(sessionError(s));
+    }
+    if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+      tried.emplace_back("keyboard-interactive");
+      // Every question of every challenge gets the secret; a server that
+      // keeps asking is given up on after a few rounds.
+      for (int round = 0; round < 8; ++round) {
+        rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+        if (rc != SSH_AUTH_INFO) break;
+        const int n = ssh_userauth_kbdint_getnprompts(s);
+        for (int i = 0; i < n; ++i) {
+          if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), dev.Secret.c_str()) < 0) {
+            return base::Error(sessionError(s));
+          }
+        }
+      }
+      if (rc == SSH_AUTH_SUCCESS) return base::Status::Ok();
+      if (rc == SSH_AUTH_ERROR) return base::Error(sessionError(s));
+    }
+  }
+  std::string list;
+  for (const auto& m : tried) list += (list.empty() ? "" : " ") + m;
+  return base::Errorf("unable to authenticate, attempted methods [{}], no supported methods remain",
+                      list);
+}
+
+// Shuts the socket down at the deadline unless disarmed first, so that no
+// step of the set-up (key exchange, authentication) can outlast it.
+class Watchdog {
+ public:
+  Watchdog(int fd, Clock::time_point deadline)
+      : th_([this, fd, deadline](std::stop_token st) {
+          std::unique_lock lk(mu_);
+          if (!cv_.wait_until(lk, st, deadline, [] { return false; }) && !st.stop_requested()) {
+            fired_ = true;
+            shutdown(fd, SHUT_RDWR);
+          }
+        }) {}
+  ~Watchdog() { disarm(); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  // Stops the timer; true when it had already fired.
+  bool disarm() {
+    if (th_.joinable()) {
+      th_.request_stop();
+      th_.join();
+    }
+    std::lock_guard lk(mu_);
+    return fired_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool fired_ = false;
+  std::jthread th_;
+};
+
+void setTimeout(ssh_session s, Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() < 1000) left = std::chrono::microseconds(1000);
+  long sec = static_cast<long>(left.count() / 1'000'000);
+  long usec = static_cast<long>(left.count() % 1'000'000);
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &sec);
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+// Reads what the channel holds without waiting. The end of the remote's
+// output (SSH_EOF) reads as 0 bytes and sets `ended`.
+int readSome(ssh_channel ch, char* buf, size_t size, int isStderr, bool& ended) {
+  const auto n32 = static_cast<uint32_t>(std::min<size_t>(size, 1u << 20));
+  int n = ssh_channel_read_nonblocking(ch, buf, n32, isStderr);
+  if (n == SSH_EOF) {
+    ended = true;
+    return 0;
+  }
+  return n;
+}
+
+// One command on its own channel.
+class sshClient final : public SSHClient {
+ public:
+  explicit sshClient(std::shared_ptr<sshConn> conn) : conn_(std::move(conn)) {}
+  ~sshClient() override { Close(); }
+  std::string Fingerprint() const override { return conn_->fp; }
+  ChannelOutcome RunCommand(const std::string& command, std::string_view input,
+                            const std::function<void(std::string_view)>& on_output,
+                            std::stop_token stop) override;
+  void Close() override { conn_->Disconnect(); }
+
+ private:
+  std::shared_ptr<sshConn> conn_;
+};
+
+ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_view input,
+                                     const std::function<void(std::string_view)>& on_output,
+                                     std::stop_token stop) {
+  ChannelOutcome out;
+  std::unique_lock lk(conn_->mu);
+  if (conn_->closed) {
+    out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
+    return out;
+  }
+  ssh_session s = conn_->session;
+  ChannelPtr ch(ssh_channel_new(s));
+  if (!ch) {
+    out.Err = base::Error("open session: " + sessionError(s));
+    return out;
+  }
+  if (ssh_channel_open_session(ch.get()) != SSH_OK) {
+    out.Err = base::Error("open session: " + sessionError(s));
+    return out;
+  }
+  if (ssh_channel_request_exec(ch.get(), command.c_str()) != SSH_OK) {
+    out.Err = base::Error("start command: " + sessionError(s));
+    return out;
+  }
+  out.Started = true;
+  while (!input.empty()) {
+    int n = ssh_channel_write(ch.get(), input.data(),
+                              static_cast<uint32_t>(std::min<size_t>(input.size(), 32768)));
+    if (n < 0) {
+      out.Err = base::Error("write input: " + sessionError(s));
+      return out;
+    }
+    input.remove_prefix(static_cast<size_t>(n));
+  }
+  ssh_channel_send_eof(ch.get());
+  lk.unlock();
+
+  std::vector<char> buf(16384), ebuf(16384);
+  for (;;) {
+    if (stop.stop_requested()) {
+      lk.lock();
+      if (!conn_->closed) {
+        ssh_channel_request_send_signal(ch.get(), "INT");
+        ssh_channel_close(ch.get());
+      }
+      out.Err = base::Error("canceled", base::ErrorKind::kCanceled);
+      return out;
+    }
+    lk.lock();
+    if (conn_->closed) {
+      out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
+      return out;
+    }
+    // Whatever arrived before the end was seen is already buffered, so the
+    // reads below drain it before the loop stops.
+    bool ended = ssh_channel_is_eof(ch.get()) != 0 || ssh_channel_is_closed(ch.get()) != 0;
+    int n = readSome(ch.get(), buf.data(), buf.size(), 0, ended);
+    int m = n < 0 ? 0 : readSome(ch.get(), ebuf.data(), ebuf.size(), 1, ended);
+    const bool alive = ssh_is_connected(s) != 0;
+    std::string err = (n < 0 || m < 0 || !alive) ? sessionError(s) : std::string();
+    lk.unlock();
+    if (n > 0 && on_output) on_output(std::string_view(buf.data(), static_cast<size_t>(n)));
+    if (m > 0 && on_output) on_output(std::string_view(ebuf.data(), static_cast<size_t>(m)));
+    if (n < 0 || m < 0 || (!alive && n <= 0 && m <= 0 && !ended)) {
+      out.Err = base::Error("connection lost: " + err);
+      lk.lock();
+      return out;
+    }
+    if (n > 0 || m > 0) continue;
+    if (ended) break;
+    conn_->WaitReadable(kPollMillis);
+  }
+  lk.lock();
+  if (!conn_->closed) out.ExitStatus = ssh_channel_get_exit_status(ch.get());
+  if (out.ExitStatus < 0) out.ExitStatus = -1;
+  return out;
+}
+
+// The remote shell of an interactive session.
+class sshTransport final : public Transport {
+ public:
+  sshTransport(std::shared_ptr<sshConn> conn, ChannelPtr ch, bool pty)
+      : conn_(std::move(conn)), ch_(std::move(ch)), pty_(pty) {}
+  ~sshTransport() override {
+    std::lock_guard lk(conn_->mu);
+    ch_.reset();
+  }
+
+  base::Status Close() override {
+    std::lock_guard lk(conn_->mu);
+    if (chClosed_) return base::Status::Ok();
+    chClosed_ = true;
+    base::Status st;
+    if (!conn_->closed && ssh_channel_is_closed(ch_.get()) == 0) {
+      ssh_channel_send_eof(ch_.get());
+      if (ssh_channel_close(ch_.get()) != SSH_OK) {
+        st = base::Error("close session: " + sessionError(conn_->session));
+      }
+    }
+    conn_->DisconnectLocked();
+    return st;
+  }
+
+  ReadResult Read(std::span<char> buf) override {
+    for (;;) {
+      std::unique_lock lk(conn_->mu);
+      if (chClosed_ || conn_->closed) return {0, EndOfStream()};
+      bool ended = ssh_channel_is_eof(ch_.get()) != 0 || ssh_channel_is_closed(ch_.get()) != 0;
+      int n = readSome(ch_.get(), buf.data(), buf.size(), 0, ended);
+      if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1, ended);
+      if (n > 0) return {static_cast<size_t>(n), std::nullopt};
+      if (n < 0 || ssh_is_connected(conn_->session) == 0) {
+        if (ended && n == 0) return {0, EndOfStream()};
+        return {0, base::Error("connection lost: " + sessionError(conn_->session))};
+      }
+      if (ended) return {0, EndOfStream()};
+      lk.unlock();
+      conn_->WaitReadable(kPollMillis);
+    }
+  }
+
+  base::Result<size_t> Write(std::string_view bytes) override {
+    std::lock_guard lk(conn_->mu);
+    if (chClosed_ || conn_->closed) return base::Error("write: session is closed", base::ErrorKind::kClosed);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      int n = ssh_channel_write(ch_.get(), bytes.data() + done,
+                                static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 32768)));
+      if (n < 0) return base::Error("write: " + sessionError(conn_->session));
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  std::string fingerprint() override { return conn_->fp; }
+
+  base::Status resize(int cols, int rows) override {
+    if (!pty_) return base::Status::Ok();
+    std::lock_guard lk(conn_->mu);
+    if (chClosed_ || conn_->closed) return base::Error("resize: session is closed");
+    if (ssh_channel_change_pty_size(ch_.get(), cols, rows) != SSH_OK) {
+      return base::Error("window change: " + sessionError(conn_->session));
+    }
+    return base::Status::Ok();
+  }
+
+ private:
+  std::shared_ptr<sshConn> conn_;
+  ChannelPtr ch_;
+  const bool pty_;
+  bool chClosed_ = false;  // under conn_->mu
+};
+
+}  // namespace
+
+void ChannelFree::operator()(ssh_channel c) const {
+  if (c != nullptr) ssh_channel_free(c);
+}
+
+sshConn::~sshConn() {
+  std::lock_guard lk(mu);
+  if (session == nullptr) return;
+  // Every channel is gone by now; a connection still up gets a polite
+  // disconnect message first.
+  if (!closed) ssh_disconnect(session);
+  ssh_free(session);
+}
+
+void sshConn::Disconnect() {
+  std::lock_guard lk(mu);
+  DisconnectLocked();
+}
+
+void sshConn::DisconnectLocked() {
+  if (closed) return;
+  closed = true;
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void sshConn::WaitReadable(int millis) const {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, millis) < 0 && errno != EINTR) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+  }
+}
+
+std::string FingerprintSHA256(ssh_key key) {
+  unsigned char* hash = nullptr;
+  size_t len = 0;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) != SSH_OK) return "";
+  std::string b64(4 * ((len + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), hash, static_cast<int>(len));
+  ssh_clean_pubkey_hash(&hash);
+  b64.resize(static_cast<size_t>(n));
+  while (!b64.empty() && b64.back() == '=') b64.pop_back();
+  return "SHA256:" + b64;
+}
+
+base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
+                                                std::chrono::nanoseconds timeout) {
+  if (timeout <= std::chrono::nanoseconds::zero()) timeout = kDefaultDial;
+  const std::string addr = device.Addr();
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+  KeyPtr key;
+  if (!device.KeyPath.empty()) {
+    auto k = readSigner(device.KeyPath, device.Secret);
+    if (!k.ok()) return k.error();
+    key = std::move(*k);
+  }
+  auto wrap = [&](const base::Error& e) { return base::Error::Wrap("ssh " + addr, e); };
+  auto fdr = tcpConnect(addr, deadline);
+  if (!fdr.ok()) return wrap(fdr.error());
+  const int fd = *fdr;
+
+  auto conn = std::make_shared<sshConn>();
+  ssh_session s = ssh_new();
+  if (s == nullptr) {
+    close(fd);
+    return wrap(base::Error("cannot allocate a session"));
+  }
+  conn->session = s;
+  auto [host, port] = splitAddr(addr);
+  int verbosity = SSH_LOG_NOLOG;
+  ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+  int noConfig = 0;
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+  ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str());
+  unsigned int portNum = static_cast<unsigned int>(std::atoi(port.c_str()));
+  ssh_options_set(s, SSH_OPTIONS_PORT, &portNum);
+  if (!device.User.empty()) ssh_options_set(s, SSH_OPTIONS_USER, device.User.c_str());
+  const std::string known = KnownHostsFile();
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known.c_str());
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  socket_t sock = fd;
+  ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+  conn->fd = fd;  // owned by libssh from here on: closed by ssh_disconnect or ssh_free
+  setTimeout(s, deadline);
+
+  Watchdog dog(fd, deadline);
+  auto timedOut = [&](const base::Error& e) {
+    if (dog.disarm()) return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
+    return wrap(e);
+  };
+  std::lock_guard lk(conn->mu);
+  if (ssh_connect(s) != SSH_OK) return timedOut(base::Error(sessionError(s)));
+  ssh_key server = nullptr;
+  if (ssh_get_server_publickey(s, &server) != SSH_OK) {
+    return timedOut(base::Error("no host key: " + sessionError(s)));
+  }
+  conn->fp = FingerprintSHA256(server);
+  ssh_key_free(server);
+  if (auto st = checkHostKey(s, addr, conn->fp); !st.ok()) return wrap(st.error());
+  setTimeout(s, deadline);
+  if (auto st = authenticate(s, device, key); !st.ok()) return timedOut(st.error());
+  if (dog.disarm()) return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
+  // Later blocking requests (channel opens, writes) get the dial time-out
+  // each, so a peer that stops answering cannot hold the lock for ever.
+  setTimeout(s, Clock::now() + std::min<Clock::duration>(
+                                   std::chrono::duration_cast<Clock::duration>(timeout),
+                                   std::chrono::duration_cast<Clock::duration>(kDefaultDial)));
+  return conn;
+}
+
 base::Result<std::unique_ptr<SSHClient>> DialSSH(const config::Device& device,
-                                                 std::chrono::nanoseconds /*timeout*/) {
-  return base::Errorf("ssh {}: not available yet", device.Addr());
+                                                 std::chrono::nanoseconds timeout) {
+  auto conn = dialConn(device, timeout);
+  if (!conn.ok()) return conn.error();
+  return std::unique_ptr<SSHClient>(std::make_unique<sshClient>(std::move(*conn)));
+}
+
+base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device, const Options& opts) {
+  auto connr = dialConn(device, opts.DialTimout);
+  if (!connr.ok()) return connr.error();
+  std::shared_ptr<sshConn> conn = std::move(*connr);
+  ChannelPtr ch;
+  {
+    std::lock_guard lk(conn->mu);
+    ssh_session s = conn->session;
+    ch.reset(ssh_channel_new(s));
+    if (!ch || ssh_channel_open_session(ch.get()) != SSH_OK) {
+      base::Error e("open session: " + sessionError(s));
+      ch.reset();
+      conn->DisconnectLocked();
+      return e;
+    }
+    if (opts.Pty && ssh_channel_request_pty_size(ch.get(), "xterm-256color", opts.Cols, opts.Rows) != SSH_OK) {
+      base::Error e = base::Error::Wrap("request pty", base::Error(sessionError(s)));
+      ch.reset();
+      conn->DisconnectLocked();
+      return e;
+    }
+    if (ssh_channel_request_shell(ch.get()) != SSH_OK) {
+      base::Error e = base::Error::Wrap("open shell", base::Error(sessionError(s)));
+      ch.reset();
+      conn->DisconnectLocked();
+      return e;
+    }
+  }
+  auto tr = std::make_unique<sshTransport>(conn, std::move(ch), opts.Pty);
+  return std::unique_ptr<Session>(openShell(device, std::move(tr), opts.Pty ? "\n" : "\r\n"));
 }
 
 }  // namespace trel::sshx

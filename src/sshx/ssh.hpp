@@ -25,6 +25,7 @@ std::string KnownHostsFile();
 struct ChannelOutcome {
   int ExitStatus = -1;                // the remote exit status, -1 when none came
   std::optional<base::Error> Err;     // channel or connection failure; nullopt on a clean end
+  bool Started = false;               // the command was started on its channel
 };
 
 // An established, authenticated SSH connection. Thread-safe: every libssh
@@ -54,5 +55,12 @@ class SSHClient {
 // Failures read "ssh ADDR: cause".
 [[nodiscard]] base::Result<std::unique_ptr<SSHClient>> DialSSH(const config::Device& device,
                                                                std::chrono::nanoseconds timeout);
+
+// The interactive session over SSH: a remote shell, with a pseudo-terminal
+// of type "xterm-256color" when options.Pty is set (options already
+// normalised by Open). Errors: those of DialSSH as they are, "request pty: %w",
+// "open shell: %w".
+[[nodiscard]] base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device,
+                                                             const Options& options);
 
 }  // namespace trel::sshx

@@ -3,8 +3,8 @@
 // Transport and hands itself to openShell.
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -48,8 +48,6 @@ class Transport {
   virtual base::Status resize(int cols, int rows) = 0;
 };
 
-class LineAssembler;
-
 // The one Session implementation: a reader task pulling chunks from the
 // transport and an assembler task turning them into lines.
 class Shell final : public Session {
@@ -75,9 +73,10 @@ class Shell final : public Session {
   void start();
 
  private:
-  void readLoop(std::stop_token stop);
+  void readLoop();
   void assembleLoop();
   void handOut(Line line);
+  void flush(std::vector<Line>& batch);
   void answerLogin(const std::string& raw);
 
   const config::Device dev_;
@@ -96,6 +95,8 @@ class Shell final : public Session {
   bool sentPass_ = false;
   bool loggedIn_ = false;  // a prompt has been seen: login answering is over
 
+  std::mutex nudgeMu_;
+  std::condition_variable_any nudgeCv_;
   std::jthread nudge_;
   std::jthread reader_;
   std::jthread assembler_;

@@ -1,0 +1,215 @@
+#include "sshx/shell_exec.hpp"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "base/duration.hpp"
+#include "base/text.hpp"
+#include "sshx/ansi.hpp"
+#include "sshx/prompt.hpp"
+
+namespace trel::sshx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kLineWait = std::chrono::milliseconds(150);
+constexpr auto kQuiet = std::chrono::milliseconds(1200);
+constexpr int kMaxConfirmations = 30;
+
+constexpr std::array<std::string_view, 6> kPagerMarkers = {
+    "--more--", "---- more ----", "---(more)---", "---(more)", "press any key", "more>"};
+
+constexpr std::array<std::string_view, 9> kErrorMarkers = {
+    "% invalid input",   "% incomplete command", "% ambiguous command",
+    "% unrecognized",    "% unknown command",    "% wrong parameter",
+    "% permission denied", "% command rejected", "unrecognized command"};
+
+struct Confirmation {
+  const RE2* re;
+  std::string_view answer;
+};
+
+const std::array<Confirmation, 4>& confirmations() {
+  static const RE2 dest(R"((?i)Destination filename[^\n]*\?)");
+  static const RE2 confirm(R"((?i)\[confirm\])");
+  static const RE2 configuring(R"((?i)Configuring from terminal, memory, or network)");
+  static const RE2 yesNo(R"((?i)\(y/n\)|\[y/n\]|\[Y/N\]|\(yes/no\)|are you sure)");
+  static const std::array<Confirmation, 4> table = {
+      Confirmation{&dest, ""}, Confirmation{&confirm, ""}, Confirmation{&configuring, ""},
+      Confirmation{&yesNo, "y"}};
+  return table;
+}
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+
+std::vector<std::string_view> splitNL(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string joinNL(const std::vector<std::string_view>& lines, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Status WaitPrompt(Session& session, const std::string& pattern,
+                        std::chrono::nanoseconds wait) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
+  for (;;) {
+    std::optional<Line> l = session.Lines().RecvUntil(deadline);
+    if (l) {
+      if (IsPrompt(l->Raw, pattern)) return base::Status::Ok();
+      continue;
+    }
+    if (session.Lines().Drained()) return base::Error("connection closed", base::ErrorKind::kClosed);
+    if (Clock::now() >= deadline) {
+      return base::Error("no prompt within " + base::FormatDuration(wait), base::ErrorKind::kTimeout);
+    }
+  }
+}
+
+Collected collectUntilPrompt(Session& session, const std::string& pattern,
+                             std::chrono::nanoseconds timeout, std::string_view command) {
+  Collected c;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
+  auto lastActivity = start;
+  int answered = 0;
+  size_t nonBlank = 0;  // lines collected that hold something
+  for (;;) {
+    if (Clock::now() > deadline) {
+      (void)session.SendBytes("\x03");
+      c.Status = "timeout";
+      return c;
+    }
+    std::optional<Line> l = session.Lines().RecvFor(kLineWait);
+    if (!l) {
+      if (session.Lines().Drained()) {
+        // A stream that failed (a dropped connection) is no success, even
+        // with output collected before it.
+        c.Status = !c.Lines.empty() && !session.Err().has_value() ? "ok" : "error";
+        return c;
+      }
+      if (!c.Lines.empty() && Clock::now() - lastActivity > kQuiet) {
+        c.Status = "ok";
+        return c;
+      }
+      continue;
+    }
+    if (HandlePager(session, l->Raw)) {
+      lastActivity = Clock::now();
+      continue;
+    }
+    bool sent = false;
+    if (auto answer = ConfirmAnswer(l->Raw); answer && answered < kMaxConfirmations) {
+      (void)session.SendBytes(*answer + "\n");
+      ++answered;
+      sent = true;
+    }
+    // The command's own echo may end in a prompt character ("echo 100%");
+    // it is never the prompt that ends the command.
+    const bool echo = nonBlank == 0 && !command.empty() && isEchoLine(l->Raw, command);
+    if (!blank(l->Raw)) ++nonBlank;
+    c.Lines.push_back(std::move(l->Raw));
+    lastActivity = Clock::now();
+    if (!sent && !echo && IsPrompt(c.Lines.back(), pattern)) {
+      c.Status = "ok";
+      return c;
+    }
+  }
+}
+
+bool isEchoLine(std::string_view line, std::string_view command) {
+  const std::string_view t = base::TrimSpace(line);
+  const std::string_view cmd = base::TrimSpace(command);
+  if (cmd.empty()) return false;
+  if (t == cmd) return true;
+  if (!base::HasSuffix(t, cmd)) return false;
+  const std::string_view before = base::TrimSpace(t.substr(0, t.size() - cmd.size()));
+  if (before.empty()) return false;
+  const char last = before.back();
+  return last == '>' || last == '#' || last == '$' || last == '%';
+}
+
+std::string trimEcho(std::string_view output, std::string_view command) {
+  const std::string_view cmd = base::TrimSpace(command);
+  if (cmd.empty()) return std::string(output);
+  std::vector<std::string_view> lines = splitNL(output);
+  size_t first = 0;
+  while (first < lines.size() && blank(lines[first])) ++first;
+  if (first < lines.size() && isEchoLine(lines[first], cmd)) {
+    std::vector<std::string_view> rest(lines.begin(), lines.begin() + static_cast<long>(first));
+    size_t next = first + 1;
+    if (next < lines.size() && blank(lines[next])) ++next;
+    rest.insert(rest.end(), lines.begin() + static_cast<long>(next), lines.end());
+    return joinNL(rest, 0, rest.size());
+  }
+  size_t last = lines.size();
+  while (last > 0 && blank(lines[last - 1])) --last;
+  if (last > 1 && isEchoLine(lines[last - 1], cmd)) return joinNL(lines, 0, last - 1);
+  return std::string(output);
+}
+
+std::string ShellError(std::string_view output) {
+  const std::string text = StripANSI(output);
+  // ASCII lower-casing keeps every byte where it was, so a position found in
+  // the lower-cased text is valid in the original.
+  const std::string low = base::ToLowerASCII(text);
+  for (std::string_view marker : kErrorMarkers) {
+    const size_t pos = low.find(marker);
+    if (pos == std::string::npos) continue;
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    return std::string(base::TrimSpace(std::string_view(text).substr(pos, end - pos)));
+  }
+  return {};
+}
+
+bool HandlePager(Session& session, std::string_view line) {
+  const std::string low = base::ToLowerASCII(StripANSI(line));
+  for (std::string_view marker : kPagerMarkers) {
+    if (low.find(marker) != std::string::npos) {
+      (void)session.SendBytes(" ");
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> ConfirmAnswer(std::string_view line) {
+  const std::string text = StripANSI(line);
+  for (const auto& c : confirmations()) {
+    if (RE2::PartialMatch(text, *c.re)) return std::string(c.answer);
+  }
+  return std::nullopt;
+}
+
+bool AutoAnswer(Session& session, std::string_view line) {
+  if (HandlePager(session, line)) return true;
+  if (auto answer = ConfirmAnswer(line)) {
+    (void)session.SendBytes(*answer + "\n");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace trel::sshx

@@ -1,0 +1,52 @@
+// The libssh connection shared by the command channels of one SSHClient and
+// by the interactive transport. libssh sessions are not thread-safe: every
+// libssh call on one is made while holding `mu`.
+#pragma once
+
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "base/result.hpp"
+#include "config/types.hpp"
+
+namespace trel::sshx {
+
+struct ChannelFree {
+  void operator()(ssh_channel c) const;
+};
+// Freed under the connection's lock, and always before the connection.
+using ChannelPtr = std::unique_ptr<std::remove_pointer_t<ssh_channel>, ChannelFree>;
+
+struct sshConn {
+  sshConn() = default;
+  ~sshConn();
+  sshConn(const sshConn&) = delete;
+  sshConn& operator=(const sshConn&) = delete;
+
+  // Ends the connection: the socket is shut down so that every waiting
+  // reader wakes; the handles stay until the destructor.
+  void Disconnect();
+  void DisconnectLocked();
+  // Waits up to `millis` for the socket to become readable, without the lock.
+  void WaitReadable(int millis) const;
+
+  std::mutex mu;
+  ssh_session session = nullptr;
+  int fd = -1;
+  bool closed = false;  // under mu
+  std::string fp;
+};
+
+// "SHA256:" and the unpadded Base64 of the SHA-256 of the key's wire form.
+[[nodiscard]] std::string FingerprintSHA256(ssh_key key);
+
+// Connects and authenticates (DialSSH without the wrapper).
+[[nodiscard]] base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
+                                                              std::chrono::nanoseconds timeout);
+
+}  // namespace trel::sshx

@@ -1,0 +1,392 @@
+// SSH connections against a real OpenSSH server on 127.0.0.1.
+#include "sshx/ssh.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sshx/session.hpp"
+#include "support/sshd.hpp"
+
+namespace trel::sshx {
+namespace {
+
+using namespace std::chrono_literals;
+using trel::testing::ClientKey;
+using trel::testing::Sshd;
+
+class SSHTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshd_ = *s;
+    char tmpl[] = "/tmp/trel-ssh-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    SetKnownHostsFile(dir_ + "/known_hosts");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string knownHosts() const {
+    std::ifstream f(dir_ + "/known_hosts");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  // Runs a command on a fresh connection and returns its combined output.
+  static std::string runOn(SSHClient& c, const std::string& cmd, ChannelOutcome* outcome = nullptr,
+                           std::string_view input = {}) {
+    std::string out;
+    ChannelOutcome o = c.RunCommand(cmd, input, [&](std::string_view b) { out.append(b); });
+    if (outcome != nullptr) *outcome = o;
+    return out;
+  }
+
+  Sshd* sshd_ = nullptr;
+  std::string dir_;
+};
+
+// True while some process's command line is exactly `argv` (NUL-separated).
+bool processRunning(const std::string& argv) {
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmd == argv) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+TEST_F(SSHTest, EachAuthenticationMethodLogsIn) {
+  struct Case {
+    const char* name;
+    config::Device dev;
+    const char* user;
+  };
+  const Case cases[] = {
+      {"password", sshd_->PasswordDevice(), testing::kServerUser},
+      {"keyboard-interactive only", sshd_->KbdDevice(), testing::kKbdUser},
+      {"openssh key", sshd_->KeyDevice(ClientKey::kEd25519), testing::kServerUser},
+      {"openssh key with pass phrase", sshd_->KeyDevice(ClientKey::kEd25519Passphrase),
+       testing::kServerUser},
+      {"pem key", sshd_->KeyDevice(ClientKey::kRsaPem), testing::kServerUser},
+      {"pem key with pass phrase", sshd_->KeyDevice(ClientKey::kRsaPemPassphrase),
+       testing::kServerUser},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = DialSSH(c.dev, 10s);
+    ASSERT_TRUE(client.ok()) << client.error().text() << "\n" << sshd_->Log();
+    EXPECT_EQ((*client)->Fingerprint(), sshd_->HostKeyFingerprint());
+    ChannelOutcome o;
+    EXPECT_EQ(runOn(**client, "id -un", &o), std::string(c.user) + "\n");
+    EXPECT_EQ(o.ExitStatus, 0);
+    EXPECT_FALSE(o.Err.has_value());
+  }
+}
+
+TEST_F(SSHTest, RefusedCredentialsNameTheAddress) {
+  config::Device wrong = sshd_->PasswordDevice();
+  wrong.Secret = "not-the-password";
+  auto c = DialSSH(wrong, 10s);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().text(),
+            "ssh " + sshd_->Addr() +
+                ": unable to authenticate, attempted methods [none password keyboard-interactive], "
+                "no supported methods remain");
+
+  config::Device kbd = sshd_->KbdDevice();
+  kbd.Secret = "wrong";
+  auto k = DialSSH(kbd, 10s);
+  ASSERT_FALSE(k.ok());
+  EXPECT_NE(k.error().text().find("attempted methods [none keyboard-interactive]"),
+            std::string::npos)
+      << k.error().text();
+}
+
+TEST_F(SSHTest, KeyFileNeverFallsBackToThePassword) {
+  // The secret is the account's real password, but with a key file it is
+  // only ever a pass phrase.
+  config::Device d = sshd_->KeyDevice(ClientKey::kUnauthorized);
+  d.Secret = testing::kServerPassword;
+  auto c = DialSSH(d, 10s);
+  ASSERT_FALSE(c.ok());
+  EXPECT_NE(c.error().text().find("attempted methods [none publickey]"), std::string::npos)
+      << c.error().text();
+}
+
+TEST_F(SSHTest, KeyFileErrors) {
+  config::Device noPhrase = sshd_->KeyDevice(ClientKey::kEd25519Passphrase);
+  noPhrase.Secret.clear();
+  auto a = DialSSH(noPhrase, 10s);
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error().text(),
+            "parse key " + noPhrase.KeyPath + ": this private key is passphrase protected");
+
+  config::Device pemNoPhrase = sshd_->KeyDevice(ClientKey::kRsaPemPassphrase);
+  pemNoPhrase.Secret.clear();
+  auto a2 = DialSSH(pemNoPhrase, 10s);
+  ASSERT_FALSE(a2.ok());
+  EXPECT_EQ(a2.error().text(),
+            "parse key " + pemNoPhrase.KeyPath + ": this private key is passphrase protected");
+
+  config::Device wrongPhrase = sshd_->KeyDevice(ClientKey::kEd25519Passphrase);
+  wrongPhrase.Secret = "wrong phrase";
+  auto b = DialSSH(wrongPhrase, 10s);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().text().rfind("parse key", 0), std::string::npos) << b.error().text();
+  EXPECT_EQ(b.error().text().rfind("ssh ", 0), std::string::npos) << b.error().text();
+
+  config::Device missing = sshd_->PasswordDevice();
+  missing.KeyPath = dir_ + "/no-such-key";
+  auto c = DialSSH(missing, 10s);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().text(), "read key " + missing.KeyPath + ": open " + missing.KeyPath +
+                                  ": no such file or directory");
+
+  config::Device garbage = sshd_->PasswordDevice();
+  garbage.KeyPath = dir_ + "/garbage";
+  std::ofstream(garbage.KeyPath) << "this is not a key\n";
+  auto g = DialSSH(garbage, 10s);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().text().rfind("parse key " + garbage.KeyPath + ": ", 0), 0u)
+      << g.error().text();
+}
+
+TEST_F(SSHTest, UnknownHostKeyIsRecordedAndKeptTrusted) {
+  ASSERT_EQ(knownHosts(), "");
+  {
+    auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+    ASSERT_TRUE(c.ok()) << c.error().text();
+  }
+  const std::string recorded = knownHosts();
+  EXPECT_NE(recorded.find("[127.0.0.1]:" + std::to_string(sshd_->Port()) + " " +
+                          sshd_->HostPublicKey()),
+            std::string::npos)
+      << recorded;
+  auto again = DialSSH(sshd_->PasswordDevice(), 10s);
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(knownHosts(), recorded);
+  EXPECT_EQ(std::filesystem::status(dir_ + "/known_hosts").permissions() &
+                std::filesystem::perms::others_all,
+            std::filesystem::perms::none);
+}
+
+TEST_F(SSHTest, ChangedHostKeyIsRefused) {
+  // Another server's key recorded for this address.
+  std::ifstream pub(sshd_->KeyPath(ClientKey::kUnauthorized) + ".pub");
+  std::string other;
+  std::getline(pub, other);
+  std::ofstream(dir_ + "/known_hosts")
+      << "[127.0.0.1]:" << sshd_->Port() << " " << other << "\n";
+  auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+  ASSERT_FALSE(c.ok());
+  const std::string& t = c.error().text();
+  EXPECT_EQ(t.rfind("ssh " + sshd_->Addr() + ": host key for " + sshd_->Addr() + " has changed", 0),
+            0u)
+      << t;
+  EXPECT_NE(t.find(sshd_->HostKeyFingerprint()), std::string::npos) << t;
+  EXPECT_NE(t.find(dir_ + "/known_hosts"), std::string::npos) << t;
+}
+
+TEST_F(SSHTest, CommandsReportOutputInputAndExitStatus) {
+  auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+  ASSERT_TRUE(c.ok()) << c.error().text();
+  ChannelOutcome o;
+  EXPECT_EQ(runOn(**c, "echo out; echo err >&2; exit 3", &o).size(), std::string("out\nerr\n").size());
+  EXPECT_EQ(o.ExitStatus, 3);
+  EXPECT_FALSE(o.Err.has_value());
+
+  EXPECT_EQ(runOn(**c, "tr a-z A-Z", &o, "abc\n"), "ABC\n");
+  EXPECT_EQ(o.ExitStatus, 0);
+
+  runOn(**c, "kill -9 $$", &o);
+  EXPECT_EQ(o.ExitStatus, -1);
+
+  // Many channels on one connection, one after another.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(runOn(**c, "echo " + std::to_string(i)), std::to_string(i) + "\n");
+
+  (*c)->Close();
+  (*c)->Close();
+  runOn(**c, "true", &o);
+  ASSERT_TRUE(o.Err.has_value());
+  EXPECT_TRUE(o.Err->Is(base::ErrorKind::kClosed));
+}
+
+TEST_F(SSHTest, ConcurrentChannelsOnOneConnection) {
+  auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+  ASSERT_TRUE(c.ok()) << c.error().text();
+  std::string outs[4];
+  {
+    std::vector<std::jthread> ts;
+    for (int i = 0; i < 4; ++i) {
+      ts.emplace_back([&, i] { outs[i] = runOn(**c, "seq 1 2000 | tail -n 1; echo " + std::to_string(i)); });
+    }
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(outs[i], "2000\n" + std::to_string(i) + "\n");
+}
+
+TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
+  auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+  ASSERT_TRUE(c.ok()) << c.error().text();
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    eventually([] { return processRunning(std::string("sleep\0" "47.25\0", 12)); }, 5000ms);
+    stop.request_stop();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  ChannelOutcome o = (*c)->RunCommand("sleep 47.25", {}, {}, stop.get_token());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
+  ASSERT_TRUE(o.Err.has_value());
+  EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled));
+  EXPECT_TRUE(eventually([] { return !processRunning(std::string("sleep\0" "47.25\0", 12)); }, 3000ms));
+}
+
+TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
+  // Accepts (the kernel completes the handshake) and never says a word.
+  int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(lfd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(lfd, 8), 0);
+  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  config::Device d = sshd_->PasswordDevice();
+  d.Port = ntohs(a.sin_port);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto c = DialSSH(d, 1s);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  close(lfd);
+  ASSERT_FALSE(c.ok());
+  EXPECT_LT(took, 2500ms);
+  EXPECT_GE(took, 900ms);
+  EXPECT_EQ(c.error().text().rfind("ssh 127.0.0.1:" + std::to_string(d.Port) + ": ", 0), 0u)
+      << c.error().text();
+  EXPECT_TRUE(c.error().Is(base::ErrorKind::kTimeout)) << c.error().text();
+}
+
+TEST_F(SSHTest, RefusedConnection) {
+  config::Device d = sshd_->PasswordDevice();
+  d.Port = 1;  // nothing listens on port 1 of the loop-back
+  auto c = DialSSH(d, 2s);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().text(), "ssh 127.0.0.1:1: dial tcp 127.0.0.1:1: connect: connection refused");
+}
+
+// Takes lines until one satisfies `want` or the stream ends; the texts seen.
+std::string waitFor(Session& s, const std::function<bool(const std::string&)>& want,
+                    std::chrono::milliseconds limit = 5000ms) {
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto l = s.Lines().RecvFor(50ms);
+    if (!l) {
+      if (s.Lines().Drained()) break;
+      continue;
+    }
+    seen += l->Raw + "\n";
+    if (want(l->Raw)) break;
+  }
+  return seen;
+}
+
+TEST_F(SSHTest, InteractiveShellResizesAndEndsCleanlyOnExit) {
+  Options o = DefaultOptions();
+  o.Cols = 90;
+  o.Rows = 20;
+  auto s = Open(sshd_->PasswordDevice(), o);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ((*s)->Fingerprint(), sshd_->HostKeyFingerprint());
+  ASSERT_TRUE((*s)->Send("stty size; echo TERM=$TERM").ok());
+  std::string seen = waitFor(**s, [](const std::string& l) { return l.rfind("TERM=", 0) == 0; });
+  // The shell's "$ " prompt may share the line with the output.
+  EXPECT_NE(seen.find("20 90\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("TERM=xterm-256color\n"), std::string::npos) << seen;
+
+  ASSERT_TRUE((*s)->Resize(132, 43).ok());
+  ASSERT_TRUE((*s)->Send("stty size").ok());
+  seen = waitFor(**s, [](const std::string& l) { return l == "43 132"; });
+  EXPECT_NE(seen.find("43 132\n"), std::string::npos) << seen;
+
+  ASSERT_TRUE((*s)->Send("exit").ok());
+  waitFor(**s, [](const std::string&) { return false; });
+  EXPECT_TRUE((*s)->Lines().Drained());
+  EXPECT_FALSE((*s)->Err().has_value()) << (*s)->Err()->text();
+  EXPECT_TRUE((*s)->Close().ok());
+}
+
+TEST_F(SSHTest, ShellWithoutPtyEndsLinesWithCRLF) {
+  Options o = DefaultOptions();
+  o.Pty = false;
+  auto s = Open(sshd_->PasswordDevice(), o);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_TRUE((*s)->Resize(10, 10).ok());
+  // Without a terminal the remote reads exactly what was sent: the line
+  // ending is CR LF.
+  ASSERT_TRUE((*s)->Send("echo ready; exec cat -v  # the CR sent lands in this comment").ok());
+  std::string seen = waitFor(**s, [](const std::string& l) { return l == "ready"; });
+  ASSERT_NE(seen.find("ready"), std::string::npos) << seen;
+  ASSERT_TRUE((*s)->Send("ab").ok());
+  seen = waitFor(**s, [](const std::string& l) { return l.find("ab") != std::string::npos; });
+  EXPECT_NE(seen.find("ab^M\n"), std::string::npos) << seen;
+  EXPECT_TRUE((*s)->Close().ok());
+  waitFor(**s, [](const std::string&) { return false; });
+  EXPECT_TRUE((*s)->Lines().Drained());
+  EXPECT_FALSE((*s)->Err().has_value());
+}
+
+TEST_F(SSHTest, CloseEndsTheSessionAndRefusesWrites) {
+  auto s = Open(sshd_->PasswordDevice(), DefaultOptions());
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_TRUE((*s)->Close().ok());
+  EXPECT_TRUE((*s)->Close().ok());
+  auto st = (*s)->Send("echo hi");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "session is closed");
+  waitFor(**s, [](const std::string&) { return false; });
+  EXPECT_TRUE((*s)->Lines().Drained());
+}
+
+TEST_F(SSHTest, OpenRejectsAnUnknownProtocol) {
+  config::Device d = sshd_->PasswordDevice();
+  d.Protocol = "gopher\n";
+  auto s = Open(d, DefaultOptions());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "unsupported protocol \"gopher\\n\"");
+}
+
+}  // namespace
+}  // namespace trel::sshx

@@ -1,0 +1,71 @@
+#!/bin/sh
+# A scripted network device for the tests, run by sshd as the forced command
+# of the network test user: a Cisco-like prompt, a paged command, questions
+# that want an answer, an error message. $1 is a directory for marks the
+# tests read.
+state=${1:-/tmp}
+prompt='sw1#'
+
+# One key press, without waiting for a line end (the pager's answer is a
+# lone space).
+getkey() {
+  old=$(stty -g 2>/dev/null)
+  stty -icanon -echo min 1 time 0 2>/dev/null
+  dd bs=1 count=1 2>/dev/null
+  [ -n "$old" ] && stty "$old" 2>/dev/null
+}
+
+# Ctrl-C ends the running command, not the device.
+trap 'printf "^C\n"' INT
+
+printf '%s' "$prompt"
+while IFS= read -r line; do
+  cmd=$(printf '%s' "$line" | tr -d '\r')
+  case "$cmd" in
+    '') ;;
+    'show version')
+      echo 'Fake IOS Software, Version 15.2(7)E'
+      echo 'sw1 uptime is 3 weeks, 2 days'
+      ;;
+    'show long')
+      i=1
+      while [ "$i" -le 30 ]; do
+        echo "interface line $i"
+        if [ $((i % 10)) -eq 0 ] && [ "$i" -lt 30 ]; then
+          printf ' --More-- '
+          getkey >/dev/null
+          # Erase the pager text the way switches do.
+          printf '\b\b\b\b\b\b\b\b\b\b          \b\b\b\b\b\b\b\b\b\b'
+        fi
+        i=$((i + 1))
+      done
+      ;;
+    'clear counters')
+      printf 'Clear "show interface" counters on all interfaces [confirm]'
+      IFS= read -r answer
+      echo 'Counters cleared.'
+      ;;
+    'copy running-config startup-config')
+      printf 'Destination filename [startup-config]? '
+      IFS= read -r answer
+      echo 'Building configuration...'
+      echo '[OK]'
+      ;;
+    'show cpu over 90%')
+      echo 'CPU utilization for five seconds: 5%/0%; one minute: 4% (below 90 percent).'
+      ;;
+    'show hang')
+      echo "$$" >"$state/hang.pid"
+      echo "$PPID" >"$state/hang.ppid"
+      sleep 30
+      ;;
+    exit | quit | logout)
+      exit 0
+      ;;
+    *)
+      echo '         ^'
+      echo "% Invalid input detected at '^' marker."
+      ;;
+  esac
+  printf '%s' "$prompt"
+done
