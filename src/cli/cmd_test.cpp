@@ -1,8 +1,24 @@
+// test: whether a device answers.
+#include "base/flagset.hpp"
 #include "cli/commands.hpp"
+#include "cli/devtarget.hpp"
 #include "cli/output.hpp"
+#include "sshx/sequence.hpp"
 
 namespace trel::cli {
 
-int CmdTest(config::Store&, const Words&, Io& io) { return NotAvailable(io, "test"); }
+int CmdTest(config::Store& store, const Words& words, Io& io) {
+  base::FlagSet flags("test");
+  TargetOutcome target = targetFromFlags(store, flags, words, io);
+  if (!target.Target) return target.ExitStatus;
+  const config::Device& d = target.Target->Device;
+  base::Result<std::string> r = sshx::TestDevice(d, target.Target->Timeout);
+  if (!r.ok()) {
+    Print(io, "✗ " + d.Name + " (" + d.Addr() + "): " + r.error().text() + "\n");
+    return 1;
+  }
+  Print(io, "✓ " + d.Name + " (" + d.Addr() + "): " + *r + "\n");
+  return 0;
+}
 
 }  // namespace trel::cli
