@@ -51,21 +51,26 @@ void UniqueFd::reset() {
 base::Result<std::string> ReadWholeFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return osError("open", path, errno);
-  std::string out;
+  // Read straight into the string, sized from the file and grown when the
+  // file turns out longer (or has no size, like a pipe).
   struct stat st {};
+  size_t cap = 65536;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
+    cap = static_cast<size_t>(st.st_size) + 1;
   }
-  char buf[65536];
+  std::string out(cap, '\0');
+  size_t len = 0;
   while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (len == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("read", path, errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    len += static_cast<size_t>(n);
   }
+  out.resize(len);
   return out;
 }
 

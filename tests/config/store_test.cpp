@@ -1,9 +1,14 @@
 #include "config/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -492,6 +497,47 @@ TEST(Store, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_FALSE(Exists(tmp.Path("data.json.tmp")));
   EXPECT_EQ(Mode(tmp.Path("data.json")), 0600u);
   EXPECT_EQ(mustOpen(tmp.path())->Devices().size(), 2u);
+}
+
+// A save that runs out of space half-way keeps the old file whole and
+// removes the partial temporary file. Runs in a child with a mount
+// namespace of its own holding a 64 KB tmpfs.
+TEST(Store, FullFilesystemLeavesTheOldFileWhole) {
+  TempDir tmp;
+  const std::string mnt = tmp.Path("small");
+  std::filesystem::create_directory(mnt);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(77);
+    }
+    auto fail = [](const std::string& why) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+      ::_exit(1);
+    };
+    auto s = Store::Open(mnt + "/conf");
+    if (!s.ok()) fail("open: " + s.error().text());
+    for (int i = 0; i < 40; ++i) {
+      const std::string before = ReadFile(mnt + "/conf/data.json");
+      base::Status st = (*s)->AddHistory(entry("c", std::string(8000, static_cast<char>('a' + i % 26))));
+      if (st.ok()) continue;
+      const std::string want = "write " + mnt + "/conf/data.json.tmp: no space left on device";
+      if (st.error().text() != want) fail("error: " + st.error().text());
+      if (ReadFile(mnt + "/conf/data.json") != before) fail("data.json changed");
+      if (Exists(mnt + "/conf/data.json.tmp")) fail("data.json.tmp left behind");
+      if ((*s)->History().size() != static_cast<size_t>(i + 1)) fail("change not kept in memory");
+      ::_exit(0);
+    }
+    fail("the filesystem never filled up");
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Another process saving into the directory holds its lock; our save waits.

@@ -1,0 +1,103 @@
+// Opening and saving the store with a full history: 500 entries of 8 KB of
+// output each (a data file of about 4 MB) and a few devices with secrets.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "config/datafile.hpp"
+#include "config/store.hpp"
+
+namespace {
+
+using trel::config::Store;
+
+std::string sampleOutput(int seed) {
+  std::string out;
+  out.reserve(8192);
+  int line = 0;
+  while (out.size() < 8192 - 80) {
+    out += "GigabitEthernet1/0/" + std::to_string(line++ + seed % 7) +
+           "  up  up  \"uplink\" <core> & 1000 Mbps\tfull\n";
+  }
+  out.resize(8192, '.');
+  return out;
+}
+
+// One directory for the whole run, filled once and removed at exit. The
+// file is written whole through the encoder (500 saves through AddHistory
+// would take long); one save then seals the device secrets.
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "trel-store-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+    trel::config::Data data;
+    for (int i = 0; i < 20; ++i) {
+      trel::config::Device d;
+      d.Name = "sw" + std::to_string(i);
+      d.Host = "10.0.0." + std::to_string(i);
+      d.Secret = "password-" + std::to_string(i);
+      data.Devices.push_back(d);
+    }
+    data.HistorySet = true;
+    for (int i = 0; i < 500; ++i) {
+      trel::config::HistoryEntry e;
+      e.Time = trel::base::Now();
+      e.Device = "sw" + std::to_string(i % 20);
+      e.Host = "10.0.0." + std::to_string(i % 20) + ":22";
+      e.Command = "show interfaces status";
+      e.Source = "exec";
+      e.Status = "ok";
+      e.DurationMS = 120 + i;
+      e.Output = sampleOutput(i);
+      data.History.push_back(std::move(e));
+    }
+    std::ofstream(path_ + "/data.json", std::ios::binary) << trel::config::EncodeData(data);
+    auto s = Store::Open(path_);
+    if (!s.ok() || !(*s)->Save().ok()) std::abort();
+    store_ = std::move(*s);
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+  Store& store() { return *store_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<Store> store_;
+};
+
+BenchDir& benchDir() {
+  static BenchDir dir;
+  return dir;
+}
+
+void BM_StoreOpen(benchmark::State& state) {
+  const std::string dir = benchDir().path();
+  for (auto _ : state) {
+    auto s = Store::Open(dir);
+    if (!s.ok()) state.SkipWithError(s.error().text().c_str());
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(dir + "/data.json"));
+}
+BENCHMARK(BM_StoreOpen)->Unit(benchmark::kMillisecond);
+
+void BM_StoreSave(benchmark::State& state) {
+  Store& s = benchDir().store();
+  for (auto _ : state) {
+    auto st = s.Save();
+    if (!st.ok()) state.SkipWithError(st.error().text().c_str());
+  }
+}
+BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace
