@@ -222,27 +222,63 @@ TEST_F(Startup, VersionLine) {
   }
 }
 
-TEST_F(Startup, GlyphSetPrecedenceIsFlagThenVariableThenSetting) {
-  auto icons = [](const std::string& line) {
-    std::smatch m;
-    static const std::regex word(" · icons ([a-z]+) · ");
-    return std::regex_search(line, m, word) ? m[1].str() : std::string();
+// The word after "key" in the version line ("icons", "colour").
+std::string versionWord(const std::string& line, const std::string& key) {
+  std::smatch m;
+  const std::regex word(" · " + key + " ([A-Za-z0-9]+)(\n| · )");
+  return std::regex_search(line, m, word) ? m[1].str() : std::string();
+}
+
+TEST_F(Startup, GlyphsAndColourComeFromFlagThenVariableThenSetting) {
+  ASSERT_EQ(trel({"-c", conf(), "version"}).status, 0);
+  // Sets one text setting in the stored data file.
+  auto setSetting = [&](const std::string& key, const std::string& value) {
+    auto data = tmp_.Read("conf/data.json");
+    ASSERT_TRUE(data.has_value());
+    const std::regex entry("\"" + key + "\": \"[^\"]*\"");
+    ASSERT_TRUE(std::regex_search(*data, entry)) << *data;
+    ASSERT_TRUE(tmp_.Write("conf/data.json", std::regex_replace(*data, entry, "\"" + key + "\": \"" + value + "\""),
+                           0600));
   };
-  EXPECT_EQ(icons(trel({"-c", conf(), "version", "--icons", "ascii"}).out), "ascii");
-  EXPECT_EQ(icons(trel({"-c", conf(), "version"}, {{"TESSARN_TREL_ICONS", "ascii"}}).out), "ascii");
-  EXPECT_EQ(icons(trel({"-c", conf(), "--icons", "unicode", "version"}, {{"TESSARN_TREL_ICONS", "ascii"}}).out),
-            "unicode");
-  // The stored setting, overridden by the variable and the flag in turn.
-  auto data = tmp_.Read("conf/data.json");
-  ASSERT_TRUE(data.has_value());
-  auto at = data->find("\"icons\": \"auto\"");
-  ASSERT_NE(at, std::string::npos) << *data;
-  std::string edited = *data;
-  edited.replace(at, 15, "\"icons\": \"ascii\"");
-  ASSERT_TRUE(tmp_.Write("conf/data.json", edited, 0600));
-  EXPECT_EQ(icons(trel({"-c", conf(), "version"}).out), "ascii");
-  EXPECT_EQ(icons(trel({"-c", conf(), "version"}, {{"TESSARN_TREL_ICONS", "unicode"}}).out), "unicode");
-  EXPECT_EQ(icons(trel({"-c", conf(), "version", "--icons", "unicode"}).out), "unicode");
+  struct Case {
+    std::string setting;
+    std::string env;  // TESSARN_TREL_ICONS, empty: unset
+    std::vector<std::string> flags;
+    std::string want;
+  };
+  const std::vector<Case> icons = {
+      {"unicode", "", {}, "unicode"},
+      {"unicode", "ascii", {}, "ascii"},
+      {"unicode", "ascii", {"--icons", "unicode"}, "unicode"},
+      {"ascii", "", {}, "ascii"},
+      {"ascii", "unicode", {}, "unicode"},
+      {"ascii", "", {"--icons", "unicode"}, "unicode"},
+      {"unicode", "unicode", {"--icons", "ascii"}, "ascii"},
+  };
+  for (const auto& c : icons) {
+    setSetting("icons", c.setting);
+    std::vector<std::string> args = {"-c", conf(), "version"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::map<std::string, std::string> env;
+    if (!c.env.empty()) env["TESSARN_TREL_ICONS"] = c.env;
+    auto r = trel(args, env);
+    EXPECT_EQ(versionWord(r.out, "icons"), c.want) << c.setting << "/" << c.env << r.Describe();
+  }
+
+  const std::vector<Case> colours = {
+      {"truecolor", "", {}, "TrueColor"},
+      {"truecolor", "", {"--no-color"}, "Ascii"},
+      {"truecolor", "", {"--no-colour", "--color", "256"}, "ANSI256"},
+      {"256", "", {"--colour", "16"}, "ANSI"},
+      {"never", "", {}, "Ascii"},
+  };
+  for (const auto& c : colours) {
+    setSetting("color", c.setting);
+    std::vector<std::string> args = {"-c", conf(), "version"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = trel(args);
+    EXPECT_EQ(versionWord(r.out, "colour"), c.want) << c.setting << r.Describe();
+  }
 }
 
 TEST_F(Startup, NoWordsReportsTheInterfaceAfterOpeningTheStore) {
