@@ -1,0 +1,265 @@
+// The collector script: one constant POSIX sh text (dash, bash and busybox
+// ash; mawk, gawk and busybox awk) that prints one fact per line.
+#include "sysinfo/collect.hpp"
+
+namespace trel::sysinfo {
+namespace {
+
+constexpr std::string_view kScript = R"SH(
+export LC_ALL=C LANG=C
+# Every tool's output reaches awk as one record, a header "NAME LENGTH" and
+# then the text, so no text a host tool prints can pass for a record
+# boundary; awk prints each collector line itself, without control
+# characters, so no host text can forge a line either. Files are read by
+# grep, which skips the ones that vanish or fail to read (awk would stop).
+r() { printf '%s %s\n%s\n' "$1" "${#2}" "$2"; }
+{
+r uname "$(uname -snrm)"
+if [ -r /proc/device-tree/model ]; then r model "$(tr -d '\000' </proc/device-tree/model)"; fi
+r boot "$(uptime -s)"
+if command -v vcgencmd >/dev/null; then
+  r temp "$(vcgencmd measure_temp)"
+  r volts "$(vcgencmd measure_volts core)"
+  r clock "$(vcgencmd measure_clock arm)"
+  r throttled "$(vcgencmd get_throttled)"
+fi
+r df "$(df -Pk)"
+n=''
+for d in /sys/class/net/*; do
+  i=${d##*/}
+  if [ ! -e "$d" ] || [ "$i" = lo ]; then continue; fi
+  n="$n$i
+"
+  if [ -d "$d/wireless" ] || [ -e "$d/phy80211" ]; then
+    s=''
+    read -r s <"$d/speed"
+    if [ -z "$s" ]; then
+      if command -v iw >/dev/null; then r "iw:$i" "$(iw dev "$i" link)"
+      else r "iwc:$i" "$(iwconfig "$i")"; fi
+    fi
+  fi
+done
+r nets "$n"
+if command -v ip >/dev/null; then r ip "$(ip -o -4 addr show)"
+else
+  set -f
+  # shellcheck disable=SC2086
+  for i in $n; do r "ifc:$i" "$(ifconfig "$i")"; done
+  set +f
+fi
+r pshell "$$"
+r psize "$(getconf PAGESIZE)"
+if [ -r /etc/os-release ]; then r osrelease 1; fi
+c=/sys/devices/system/cpu
+set -- /proc/cpuinfo /proc/uptime /proc/loadavg /proc/stat /proc/meminfo /proc/net/wireless \
+  /etc/os-release $c/online $c/cpu0/cpufreq/scaling_cur_freq $c/cpu0/cpufreq/scaling_max_freq \
+  $c/cpu0/cpufreq/scaling_governor /sys/class/thermal/thermal_zone0/temp \
+  /sys/class/net/*/operstate /sys/class/net/*/speed /sys/class/net/*/statistics/[rt]x_bytes
+if [ -r /proc/self/stat ]; then
+  r files "$(grep -sH '' "$@" /proc/[0-9]*/stat)"
+else
+  r files "$(grep -sH '' "$@")"
+  if p=$(ps -eo pid,ppid,pcpu,pmem,rss,comm --sort=-pcpu); then r ps "$p"
+  else r psaux "$(ps aux)"; fi
+fi
+if command -v systemctl >/dev/null; then
+  r units "$(systemctl list-units --state=failed,running --no-pager --plain --no-legend)"
+  k='ssh sshd systemd-timesyncd systemd-networkd NetworkManager cron docker nginx'
+  # shellcheck disable=SC2086
+  a=$(systemctl is-active $k)
+  set -f
+  # shellcheck disable=SC2086
+  set -- $a
+  set +f
+  if [ $# -eq 8 ] || [ $# -eq 0 ]; then r keys "$a"
+  else
+    for u in $k; do r "key:$u" "$(systemctl is-active "$u")"; done
+  fi
+fi
+r who "$(who)"
+} 2>/dev/null | awk '
+function c(s) { gsub(/[[:cntrl:]]/, "", s); return s }
+function emit(k, s) { gsub(/[[:cntrl:]]/, "", s); print k " " s }
+function first(s) { sub(/\n.*/, "", s); return s }
+function after(s) { s = first(s); sub(/^[^=]*=/, "", s); return s }
+function num(s) { return s ~ /^[0-9]+$/ }
+function word(s, n,   a) { split(s, a, " "); return a[n] }
+function mhz(s) { s = first(s); return num(s) ? int(s / 1000) : 0 }
+function prefix(m,   a, i, b, n) {
+  n = 0
+  if (split(m, a, ".") != 4) return ""
+  for (i = 1; i <= 4; i++) { b = a[i] + 0; while (b > 0) { n += b % 2; b = int(b / 2) } }
+  return n
+}
+function ncpu(s,   a, b, i, n, m) {
+  if (s !~ /^[0-9,-]+$/) return ""
+  n = 0; m = split(s, a, ",")
+  for (i = 1; i <= m; i++) n += split(a[i], b, "-") == 2 ? b[2] - b[1] + 1 : 1
+  return n
+}
+left < 0 || left == "" {
+  name = $1; left = $2 + 1; buf = ""; got = 0
+  if (left <= 0) left = -1
+  next
+}
+{
+  buf = got++ ? buf "\n" $0 : $0
+  left -= length($0) + 1
+  if (left <= 0) { v[name] = buf; has[name] = 1; left = -1 }
+}
+END {
+  # grep -H prefixes every line with its file name, even the lines of a
+  # process name that holds a line break: join them back per file.
+  m = split(v["files"], fl, "\n"); nf = 0; last = ""
+  for (j = 1; j <= m; j++) {
+    x = index(fl[j], ":"); if (!x) continue
+    fn = substr(fl[j], 1, x - 1); l = substr(fl[j], x + 1)
+    if (fn == last) { F[fn] = F[fn] "\n" l; continue }
+    last = fn; F[fn] = l; if (fn ~ /^\/proc\/[0-9]+\/stat$/) pf[++nf] = fn
+  }
+  u = v["uname"]; gsub(/\n/, "", u); k = split(u, a, " ")
+  h = ""; for (x = 2; x <= k - 2; x++) h = h (x > 2 ? " " : "") a[x]
+  emit("host", h); emit("kernel", k >= 3 ? a[1] " " a[k-1] : ""); emit("arch", k >= 4 ? a[k] : "")
+  ci = ""; np = 0; fq = ""
+  m = split(F["/proc/cpuinfo"], dl, "\n")
+  for (j = 1; j <= m; j++) {
+    l = dl[j]
+    if (l ~ /^processor[ \t]*:/) np++
+    if (ci == "" && l ~ /^(model name|Hardware|Model)[ \t]*:/) { ci = l; sub(/^[^:]*:[ \t]*/, "", ci) }
+    if (fq == "" && l ~ /^cpu MHz[ \t]*:/) { fq = l; sub(/^[^:]*:[ \t]*/, "", fq) }
+  }
+  x = ncpu(first(F["/sys/devices/system/cpu/online"])); emit("cores", x != "" ? x : np)
+  if ("osrelease" in has) {
+    d = ""; m = split(F["/etc/os-release"], dl, "\n")
+    for (j = 1; j <= m; j++) if (dl[j] ~ /^PRETTY_NAME=/) { d = dl[j]; sub(/^PRETTY_NAME=/, "", d); break }
+    if (d ~ /^".*"$/ || d ~ /^\047.*\047$/) d = substr(d, 2, length(d) - 2)
+    emit("distro", d)
+  }
+  emit("model", "model" in has ? v["model"] : ci)
+  emit("cpuinfo", ci)
+  emit("uptime", word(F["/proc/uptime"], 1))
+  emit("boot", first(v["boot"]))
+  split(F["/proc/loadavg"], a, " "); emit("load", a[1] " " a[2] " " a[3])
+  st = ""; m = split(F["/proc/stat"], dl, "\n")
+  for (j = 1; j <= m; j++) if (dl[j] ~ /^cpu /) { st = dl[j]; sub(/^cpu +/, "", st); break }
+  emit("stat", st)
+  emit("freq", fq)
+  cf = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_"
+  emit("curfreq", mhz(F[cf "cur_freq"])); emit("maxfreq", mhz(F[cf "max_freq"]))
+  emit("governor", first(F[cf "governor"]))
+  t = after(v["temp"]); gsub(/[\047C]/, "", t); emit("temp", t)
+  emit("thermal", first(F["/sys/class/thermal/thermal_zone0/temp"]))
+  t = after(v["volts"]); gsub(/V/, "", t); emit("volts", t)
+  emit("clock", after(v["clock"])); emit("throttled", after(v["throttled"]))
+  m = split(F["/proc/meminfo"], dl, "\n")
+  for (j = 1; j <= m; j++)
+    if (dl[j] ~ /^(MemTotal|MemFree|MemAvailable|Buffers|Cached|SwapTotal|SwapFree):/) emit("mem", word(dl[j], 1) " " word(dl[j], 2))
+  # df -P rows: the three numbers and the capacity mark where the source
+  # (which may hold blanks) ends and the mount point begins.
+  nd = 0; m = split(v["df"], dl, "\n")
+  for (j = 2; j <= m && nd < 10; j++) {
+    k = split(dl[j], f, " ")
+    for (i = 2; i + 3 <= k; i++) if (num(f[i]) && num(f[i+1]) && num(f[i+2]) && f[i+3] ~ /^([0-9]+%|-)$/) break
+    if (i + 4 > k) continue
+    s = f[1]; for (x = 2; x < i; x++) s = s " " f[x]
+    if (s ~ /^(tmpfs|devtmpfs|none|overlay|shm|udev|ramfs|squashfs)$/) continue
+    mp = f[i+4]; for (x = i + 5; x <= k; x++) mp = mp "\\040" f[x]
+    if (mp ~ /^\/snap/) continue
+    nd++
+    emit("disk", mp " " f[i] " " f[i+1] " " f[i+2] " " f[i+3])
+  }
+  m = split(F["/proc/net/wireless"], dl, "\n")
+  for (j = 1; j <= m; j++) {
+    split(dl[j], a, " "); x = a[1]
+    if (sub(/:$/, "", x)) { s = a[4]; sub(/\.$/, "", s); sig[x] = s }
+  }
+  m = split(v["ip"], dl, "\n")
+  for (j = 1; j <= m; j++) {
+    split(dl[j], a, " "); x = a[2]; sub(/@.*/, "", x)
+    if (a[3] == "inet" && !(x in ad)) ad[x] = a[4]
+  }
+  m = split(v["nets"], nl, "\n")
+  for (j = 1; j <= m; j++) {
+    i = nl[j]; if (i == "") continue
+    p = "/sys/class/net/" i "/"
+    rx = first(F[p "statistics/rx_bytes"]); tx = first(F[p "statistics/tx_bytes"])
+    os = first(F[p "operstate"]); sp = first(F[p "speed"])
+    if (sp == "" && match(v["iw:" i], /bitrate:[ \t]*[0-9.]+/)) {
+      sp = substr(v["iw:" i], RSTART, RLENGTH); sub(/^bitrate:[ \t]*/, "", sp)
+    }
+    if (sp == "" && match(v["iwc:" i], /Bit Rate[=:][ \t]*[0-9.]+/)) {
+      sp = substr(v["iwc:" i], RSTART, RLENGTH); sub(/^Bit Rate[=:][ \t]*/, "", sp)
+    }
+    a4 = ad[i]; w = v["ifc:" i]
+    if (a4 == "" && match(w, /inet (addr:)?[0-9.]+/)) {
+      a4 = substr(w, RSTART, RLENGTH); sub(/^inet (addr:)?/, "", a4)
+      if (match(w, /(netmask |Mask:)[0-9.]+/)) {
+        s = substr(w, RSTART, RLENGTH); sub(/^(netmask |Mask:)/, "", s); s = prefix(s)
+        if (s != "") a4 = a4 "/" s
+      }
+    }
+    s = sig[i]
+    emit("net", i " " (rx == "" ? 0 : rx) " " (tx == "" ? 0 : tx) " " (os == "" ? "unknown" : os) \
+      " " (sp == "" ? "-" : sp) " " (a4 == "" ? "-" : a4) " " (s == "" ? "-" : s))
+  }
+  sh = v["pshell"]; emit("pshell", sh)
+  s = first(v["psize"]); emit("psize", num(s) ? s : 4096)
+  # A process name runs from the first "(" to the last ")": it may hold
+  # either. Processes started by this script below its own shell (the
+  # command substitutions) are left out; the shell and its direct children
+  # are marked by "pshell" for the reader to leave out.
+  for (j = 1; j <= nf; j++) {
+    s = F[pf[j]]; o = index(s, "(")
+    if (!o || !match(s, /\)[^)]*$/)) continue
+    nm = substr(s, o + 1, RSTART - o - 1)
+    if (split(substr(s, RSTART + 1), f, " ") < 22) continue
+    pid[j] = word(s, 1); par[pid[j]] = f[2]; line[j] = pid[j] " " f[2] " " f[12] " " f[13] " " f[22] " " nm
+  }
+  for (j = 1; j <= nf; j++) if (j in line) {
+    x = par[pid[j]]; own = 0
+    if (x != sh) for (y = 0; y < 32 && x > 0; y++) { x = par[x]; if (x == sh) { own = 1; break } }
+    if (!own) emit("pstat", line[j])
+  }
+  if ("ps" in has) {
+    m = split(v["ps"], dl, "\n")
+    for (j = 2; j <= m; j++) { split(dl[j], a, " "); pp[a[1]] = a[2] }
+    for (j = 2; j <= m && j <= 19; j++) {
+      k = split(dl[j], f, " "); x = f[1]; own = 0
+      for (y = 0; y < 64 && x != "" && x != 0; y++) { if (x == sh) { own = 1; break }; x = pp[x] }
+      if (own) continue
+      nm = f[6]; for (x = 7; x <= k; x++) nm = nm " " f[x]
+      emit("proc", f[1] " " f[3] " " f[4] " " f[5] " " nm)
+    }
+  }
+  if ("psaux" in has) {
+    m = split(v["psaux"], dl, "\n")
+    for (j = 2; j <= m && j <= 19; j++) { split(dl[j], f, " "); if (f[2] != sh) emit("proc", f[2] " " f[3] " " f[4] " " f[6] " " f[11]) }
+  }
+  # One listing of failed and running units gives both lists: a unit is
+  # failed when any of its three states is, a running service when its
+  # type is service and its sub-state running.
+  nfl = 0; nrn = 0; m = split(v["units"], dl, "\n")
+  for (j = 1; j <= m; j++) {
+    k = split(dl[j], f, " "); if (!k) continue
+    if (f[2] == "failed" || f[3] == "failed" || f[4] == "failed") fu[++nfl] = f[1] " " f[3]
+    else if (f[1] ~ /\.service$/ && f[4] == "running") ru[++nrn] = f[1] " " f[3]
+  }
+  emit("failed", "units" in has ? nfl : ""); emit("running", "units" in has ? nrn : "")
+  for (j = 1; j <= nfl && j <= 7; j++) emit("failedunit", fu[j])
+  for (j = 1; j <= nrn && j <= 499; j++) emit("rununit", ru[j])
+  split("ssh sshd systemd-timesyncd systemd-networkd NetworkManager cron docker nginx", ku, " ")
+  split(v["keys"], kv, "\n")
+  for (j = 1; j <= 8; j++) {
+    s = "keys" in has ? kv[j] : first(v["key:" ku[j]])
+    if (s != "") emit("key", ku[j] " " s)
+  }
+  m = split(v["who"], dl, "\n")
+  for (j = 1; j <= m && j <= 5; j++) if (split(dl[j], f, " ")) emit("user", f[1] " " f[2] " " f[3])
+}'
+)SH";
+
+}  // namespace
+
+std::string_view CollectorScript() { return kScript.substr(1); }
+
+}  // namespace trel::sysinfo

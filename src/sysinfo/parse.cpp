@@ -1,0 +1,395 @@
+#include "sysinfo/parse.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace trel::sysinfo {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Walks the white-space separated fields of a text without allocating.
+class fieldIter {
+ public:
+  explicit fieldIter(std::string_view s) : s_(s) {}
+  bool next(std::string_view& out) {
+    while (pos_ < s_.size() && isSpace(s_[pos_])) ++pos_;
+    if (pos_ >= s_.size()) return false;
+    size_t e = pos_;
+    while (e < s_.size() && !isSpace(s_[e])) ++e;
+    out = s_.substr(pos_, e - pos_);
+    pos_ = e;
+    return true;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// Up to N leading fields and the count of all fields.
+template <size_t N>
+struct fields {
+  std::string_view f[N];
+  size_t n = 0;
+  explicit fields(std::string_view s) {
+    fieldIter it(s);
+    std::string_view x;
+    while (it.next(x)) {
+      if (n < N) f[n] = x;
+      ++n;
+    }
+  }
+  std::string_view at(size_t i) const { return i < n && i < N ? f[i] : std::string_view(); }
+};
+
+// An optional "+" is accepted before digits, as the host tools may print one.
+std::string_view dropPlus(std::string_view s) {
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  return s;
+}
+
+// A whole-text integer, or false.
+template <typename T>
+bool strictInt(std::string_view s, T& out) {
+  s = dropPlus(trim(s));
+  if (s.empty()) return false;
+  T v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return false;
+  out = v;
+  return true;
+}
+
+// Integer fields take the number truncated toward zero; digits alone are
+// read exactly, so large counters keep every digit.
+int64_t parseInt64(std::string_view s) {
+  int64_t v = 0;
+  if (strictInt(s, v)) return v;
+  const double x = parseFloat(s);
+  if (!(x > -9.2e18 && x < 9.2e18)) return 0;
+  return static_cast<int64_t>(x);
+}
+
+int parseInt(std::string_view s) {
+  const int64_t v = parseInt64(s);
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(v);
+}
+
+bool parseHex64(std::string_view s, uint64_t& out) {
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+  if (ec != std::errc() || p != s.data() + s.size()) return false;
+  out = v;
+  return true;
+}
+
+void applyMem(Snapshot& snap, std::string_view rest) {
+  fields<2> f(rest);
+  if (f.n < 2) return;
+  std::string_view name = f.f[0];
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  const int64_t v = parseInt64(f.f[1]);
+  if (name == "MemTotal") snap.Mem.TotalKB = v;
+  else if (name == "MemFree") snap.Mem.FreeKB = v;
+  else if (name == "MemAvailable") snap.Mem.AvailableKB = v;
+  else if (name == "Buffers") snap.Mem.BuffersKB = v;
+  else if (name == "Cached") snap.Mem.CachedKB = v;
+  else if (name == "SwapTotal") snap.Swap.TotalKB = v;
+  else if (name == "SwapFree") snap.Swap.FreeKB = v;
+}
+
+bool parseDisk(std::string_view rest, Disk& d) {
+  fields<5> f(rest);
+  if (f.n < 5) return false;
+  d.Mount = std::string(f.f[0]);
+  d.SizeKB = parseInt64(f.f[1]);
+  d.UsedKB = parseInt64(f.f[2]);
+  d.AvailKB = parseInt64(f.f[3]);
+  std::string_view pct = f.f[4];
+  if (!pct.empty() && pct.back() == '%') pct.remove_suffix(1);
+  d.Pct = parseFloat(pct) / 100;
+  return true;
+}
+
+bool absent(std::string_view v) { return v.empty() || v == "-"; }
+
+bool parseNet(std::string_view rest, NetIface& n) {
+  fields<7> f(rest);
+  if (f.n < 3) return false;
+  n.Name = std::string(f.f[0]);
+  n.RxBytes = parseInt64(f.f[1]);
+  n.TxBytes = parseInt64(f.f[2]);
+  n.State = f.n >= 4 ? std::string(f.f[3]) : "unknown";
+  const std::string_view speed = f.at(4);
+  if (!absent(speed) && speed != "-1" && speed != "0") n.Speed = std::string(speed) + " Mb/s";
+  if (!absent(f.at(5))) n.Addr = std::string(f.at(5));
+  if (!absent(f.at(6))) {
+    n.Signal = parseFloat(f.at(6));
+    n.HasSignal = true;
+  }
+  return true;
+}
+
+// "pid ppid utime stime rss name": five single blanks, the name keeps the rest.
+bool parseProcStat(std::string_view rest, int& pid, procCounter& pc) {
+  std::string_view part[6];
+  size_t n = 0;
+  std::string_view s = rest;
+  while (n < 5) {
+    const size_t b = s.find(' ');
+    if (b == std::string_view::npos) break;
+    part[n++] = s.substr(0, b);
+    s.remove_prefix(b + 1);
+  }
+  if (n < 5) return false;
+  part[5] = s;
+  int p = 0;
+  if (!strictInt(part[0], p) || p < 1) return false;
+  pid = p;
+  int ppid = 0;
+  pc.ppid = strictInt(part[1], ppid) ? ppid : 0;
+  pc.u = parseInt64(part[2]);
+  pc.s = parseInt64(part[3]);
+  pc.rssPages = parseInt64(part[4]);
+  pc.name = std::string(trim(part[5]));
+  return true;
+}
+
+bool parseProc(std::string_view rest, Proc& p) {
+  fieldIter it(rest);
+  std::string_view x;
+  int i = 0;
+  while (it.next(x)) {
+    switch (i++) {
+      case 0: {
+        int pid = 0;
+        p.PID = strictInt(x, pid) ? pid : 0;
+        break;
+      }
+      case 1: p.CPU = parseFloat(x); break;
+      case 2: p.Mem = parseFloat(x); break;
+      case 3: p.RSSKB = parseInt64(x); break;
+      default:
+        if (!p.Name.empty()) p.Name += ' ';
+        p.Name.append(x);
+    }
+  }
+  return true;
+}
+
+// Sums that saturate: a host may print any numbers.
+int64_t satAdd(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t satSub(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// total = the sum of all fields; idle = the 4th (idle) plus the 5th (I/O wait).
+cpuCounters parseCPUStat(std::string_view rest) {
+  cpuCounters c;
+  fieldIter it(rest);
+  std::string_view x;
+  for (int i = 0; it.next(x); ++i) {
+    const int64_t v = parseInt64(x);
+    c.total = satAdd(c.total, v);
+    if (i == 3 || i == 4) c.idle = satAdd(c.idle, v);
+  }
+  return c;
+}
+
+}  // namespace
+
+double parseFloat(std::string_view s) {
+  s = dropPlus(trim(s));
+  if (s.empty()) return 0;
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
+  auto snap = std::make_shared<Snapshot>();
+  Snapshot& s = *snap;
+  std::vector<Proc> procLines;
+  bool sawProc = false;
+  bool sawPstat = false;
+
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const size_t blank = line.find(' ');
+    const std::string_view key = line.substr(0, blank);
+    const std::string_view rest = blank == std::string_view::npos ? std::string_view() : trim(line.substr(blank + 1));
+
+    if (key == "pstat") {
+      int pid = 0;
+      procCounter pc;
+      if (parseProcStat(rest, pid, pc)) {
+        s.rawProcs_.emplace_back(pid, std::move(pc));
+        sawPstat = true;
+      }
+    } else if (key == "rununit") {
+      fieldIter it(rest);
+      std::string_view unit;
+      if (it.next(unit)) s.KeyServices.push_back(ServiceRef{std::string(unit), "running"});
+    } else if (key == "net") {
+      NetIface n;
+      if (parseNet(rest, n)) {
+        s.rawNets_[n.Name] = {n.RxBytes, n.TxBytes};
+        s.Nets.push_back(std::move(n));
+      }
+    } else if (key == "mem") {
+      applyMem(s, rest);
+    } else if (key == "disk") {
+      Disk d;
+      if (parseDisk(rest, d)) s.Disks.push_back(std::move(d));
+    } else if (key == "proc") {
+      Proc p;
+      parseProc(rest, p);
+      procLines.push_back(std::move(p));
+      sawProc = true;
+    } else if (key == "host") {
+      s.Host = std::string(rest);
+    } else if (key == "kernel") {
+      s.Kernel = std::string(rest);
+    } else if (key == "arch") {
+      s.Arch = std::string(rest);
+    } else if (key == "cores") {
+      s.Cores = parseInt(rest);
+    } else if (key == "distro") {
+      s.Distro = std::string(rest);
+    } else if (key == "model") {
+      s.Model = std::string(rest);
+    } else if (key == "cpuinfo") {
+      if (s.Model.empty()) s.Model = std::string(rest);
+    } else if (key == "uptime") {
+      s.UptimeSec = parseInt64(rest);
+    } else if (key == "boot") {
+      s.Boot = std::string(rest);
+    } else if (key == "load") {
+      fields<3> f(rest);
+      if (f.n >= 3) {
+        s.Load1 = parseFloat(f.f[0]);
+        s.Load5 = parseFloat(f.f[1]);
+        s.Load15 = parseFloat(f.f[2]);
+      } else if (f.n == 1) {
+        s.Load1 = parseFloat(f.f[0]);
+      }
+    } else if (key == "stat") {
+      s.rawCPU_ = parseCPUStat(rest);
+    } else if (key == "freq") {
+      s.FreqMHz = parseFloat(rest);
+    } else if (key == "curfreq") {
+      s.CurFreqMHz = parseFloat(rest);
+    } else if (key == "maxfreq") {
+      s.MaxFreqMHz = parseFloat(rest);
+    } else if (key == "governor") {
+      s.Governor = std::string(rest);
+    } else if (key == "temp") {
+      const double t = parseFloat(rest);
+      if (t > 0) {
+        s.TempC = t;
+        s.HasTemp = true;
+      }
+    } else if (key == "thermal") {
+      const double t = parseFloat(rest);
+      if (!s.HasTemp && t > 0) {
+        s.TempC = t / 1000;
+        s.HasTemp = true;
+      }
+    } else if (key == "volts") {
+      s.VoltV = parseFloat(rest);
+    } else if (key == "clock") {
+      s.ClockMHz = parseFloat(rest) / 1000000;
+    } else if (key == "throttled") {
+      std::string_view h = rest;
+      if (!h.empty()) {
+        if (h.substr(0, 2) == "0x") h.remove_prefix(2);
+        uint64_t w = 0;
+        if (parseHex64(h, w)) {
+          s.Throttle = w;
+          s.HasThrottle = true;
+        }
+      }
+    } else if (key == "pshell") {
+      int pid = 0;
+      s.shellPID_ = strictInt(rest, pid) ? pid : 0;
+    } else if (key == "psize") {
+      const int64_t kb = parseInt64(rest) / 1024;
+      if (kb > 0) s.pagesKB_ = kb;
+    } else if (key == "failed") {
+      s.FailedServices = parseInt(rest);
+    } else if (key == "running") {
+      s.RunningServices = parseInt(rest);
+    } else if (key == "failedunit") {
+      fields<2> f(rest);
+      if (f.n >= 1) s.FailedUnits.push_back(ServiceRef{std::string(f.f[0]), std::string(f.at(1))});
+    } else if (key == "key") {
+      fields<2> f(rest);
+      if (f.n >= 2) s.KeyServices.push_back(ServiceRef{std::string(f.f[0]), std::string(f.f[1])});
+    } else if (key == "user") {
+      fields<3> f(rest);
+      if (f.n >= 1) {
+        std::string u(f.f[0]);
+        for (size_t i = 1; i < std::min<size_t>(f.n, 3); ++i) {
+          u += ' ';
+          u.append(f.f[i]);
+        }
+        s.Users.push_back(std::move(u));
+      }
+    }
+  }
+
+  if (sawPstat) {
+    // One entry per pid, the last line of a pid winning.
+    auto& t = s.rawProcs_;
+    std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t out = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (i + 1 < t.size() && t[i + 1].first == t[i].first) continue;
+      if (out != i) t[out] = std::move(t[i]);
+      ++out;
+    }
+    t.resize(out);
+  }
+  if (sawProc) {
+    s.Procs = std::move(procLines);
+    s.ProcsHaveCPU = true;
+  }
+  if (s.Mem.TotalKB > 0) s.Mem.UsedKB = satSub(s.Mem.TotalKB, s.Mem.AvailableKB);
+  if (s.Swap.TotalKB > 0) s.Swap.UsedKB = satSub(s.Swap.TotalKB, s.Swap.FreeKB);
+  for (MemInfo* m : {&s.Mem, &s.Swap}) {
+    m->Pct = m->TotalKB > 0 ? static_cast<double>(m->UsedKB) / static_cast<double>(m->TotalKB) : 0;
+  }
+  if (s.FailedServices == 0 && !s.FailedUnits.empty()) s.FailedServices = static_cast<int>(s.FailedUnits.size());
+  std::stable_sort(s.Disks.begin(), s.Disks.end(), [](const Disk& a, const Disk& b) { return a.Mount < b.Mount; });
+  return snap;
+}
+
+}  // namespace trel::sysinfo

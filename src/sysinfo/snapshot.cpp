@@ -1,0 +1,50 @@
+#include "sysinfo/snapshot.hpp"
+
+#include <algorithm>
+
+#include "sysinfo/units.hpp"
+
+namespace trel::sysinfo {
+
+const procCounter* findProc(const procTable& t, int pid) {
+  auto it = std::lower_bound(t.begin(), t.end(), pid, [](const auto& e, int p) { return e.first < p; });
+  return it != t.end() && it->first == pid ? &it->second : nullptr;
+}
+
+std::optional<NetIface> Snapshot::PrimaryNet() const {
+  const NetIface* best = nullptr;
+  for (const NetIface& n : Nets) {
+    if (n.Addr.empty() || n.State != "up") continue;
+    if (best == nullptr || best->Name == "lo") best = &n;
+  }
+  if (best == nullptr) {
+    for (const NetIface& n : Nets) {
+      if (n.State == "up") {
+        best = &n;
+        break;
+      }
+    }
+  }
+  if (best == nullptr && !Nets.empty()) best = &Nets.front();
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+std::optional<Disk> Snapshot::Root() const {
+  for (const Disk& d : Disks) {
+    if (d.Mount == "/") return d;
+  }
+  return std::nullopt;
+}
+
+std::chrono::nanoseconds Snapshot::Age() const {
+  return std::chrono::nanoseconds(base::Now().unix_nanos - At.unix_nanos);
+}
+
+std::string Snapshot::Uptime() const {
+  // A host may print any number: keep the conversion to nanoseconds in range.
+  constexpr int64_t kMaxSec = std::chrono::nanoseconds::max().count() / 1000000000;
+  return HumanDuration(std::chrono::seconds(std::min(UptimeSec, kMaxSec)));
+}
+
+}  // namespace trel::sysinfo
