@@ -120,7 +120,9 @@ class spawnAttrs {
 
 }  // namespace
 
-ScriptOutput runLocalScript(std::chrono::nanoseconds timeout) {
+ScriptOutput runLocalScript(std::chrono::nanoseconds timeout) { return runLocalShell(CollectorScript(), timeout); }
+
+ScriptOutput runLocalShell(std::string_view script, std::chrono::nanoseconds timeout) {
   const std::string sh = lookPath("sh");
   if (sh.empty()) return {"", base::Error("the local shell is unavailable on this platform")};
 
@@ -144,7 +146,6 @@ ScriptOutput runLocalScript(std::chrono::nanoseconds timeout) {
   posix_spawn_file_actions_adddup2(sa.actions(), writeEnd.get(), 1);
   posix_spawn_file_actions_addopen(sa.actions(), 2, "/dev/null", O_WRONLY, 0);
 
-  const std::string script(CollectorScript());
   std::vector<std::string> env = collectorEnv();
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
@@ -152,7 +153,7 @@ ScriptOutput runLocalScript(std::chrono::nanoseconds timeout) {
   envp.push_back(nullptr);
   std::string a0 = "sh";
   std::string a1 = "-c";
-  std::string a2 = script;
+  std::string a2(script);
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
 
   pid_t pid = 0;

@@ -27,5 +27,9 @@ struct ScriptOutput {
 [[nodiscard]] ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout);
 // The local half: "sh -c" with LC_ALL=C and LANG=C, killed at the deadline.
 [[nodiscard]] ScriptOutput runLocalScript(std::chrono::nanoseconds timeout);
+// The same for any script: standard output captured, standard error
+// discarded, the process group killed at the deadline; a failed run that
+// printed something counts as a run of that output.
+[[nodiscard]] ScriptOutput runLocalShell(std::string_view script, std::chrono::nanoseconds timeout);
 
 }  // namespace trel::sysinfo
