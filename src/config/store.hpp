@@ -31,6 +31,7 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // The directory as given to Open (or DefaultDir), and its "data.json".
   std::string Dir() const;
   std::string DataFile() const;
 
@@ -39,9 +40,14 @@ class Store {
   // store), then fills defaults and saves.
   base::Status SetSettings(const std::function<void(Settings&)>& edit);
 
+  // Copies, in stored order (sorted by lower-cased name).
   std::vector<Device> Devices() const;
   std::optional<Device> FindDevice(const std::string& name) const;  // ignoring case
+  // Overwrites the first device of the same name ignoring case in place (it
+  // takes the new spelling), else appends and re-sorts; then saves.
   base::Status UpsertDevice(const Device& d);
+  // Removes every device of that name ignoring case and saves, also when
+  // none matched.
   base::Status DeleteDevice(const std::string& name);
 
   std::vector<Template> Templates() const;
@@ -49,11 +55,18 @@ class Store {
   base::Status UpsertTemplate(const Template& t);
   base::Status DeleteTemplate(const std::string& name);
 
+  // Newest first.
   std::vector<HistoryEntry> History() const;
+  // Cuts Output to 8192 bytes plus a note, puts the entry first, keeps the
+  // newest MaxHistory entries and saves (DisableHistory is the caller's).
   base::Status AddHistory(HistoryEntry e);
+  // An index out of range does nothing and does not save.
   base::Status DeleteHistory(int index);
+  // Back to the unset list (written null) and saves.
   base::Status ClearHistory();
 
+  // Writes the whole document, secrets sealed under fresh nonces. A change
+  // whose save failed stays in memory; the error is the caller's to show.
   base::Status Save();
 
  private:
