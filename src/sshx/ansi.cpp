@@ -1,7 +1,9 @@
 #include "sshx/ansi.hpp"
 
 #include <algorithm>
-#include <memory>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -16,13 +18,15 @@ constexpr const char* kInitialBg = "#0b0c10";
 constexpr const char* kInitialFg = "#dedee2";
 
 // The table and terminal colours are replaced by the interface while session
-// threads parse; one lock guards both. Readers take the table as a shared
-// snapshot, so a parse sees one whole table even if a theme changes midway.
+// threads parse; one lock guards both. The version counts replacements so a
+// parsing thread can keep its own copy of the table and take the lock only
+// after a theme change; the copy is made under the lock, so it is always one
+// whole table.
 struct ColourState {
   std::shared_mutex mu;
-  std::shared_ptr<const ANSIPaletteTable> table =
-      std::make_shared<const ANSIPaletteTable>(kInitialPalette);
+  ANSIPaletteTable table = kInitialPalette;
   TerminalColors term{kInitialBg, kInitialFg};
+  std::atomic<uint64_t> version{1};
 };
 
 ColourState& colours() {
@@ -30,10 +34,20 @@ ColourState& colours() {
   return s;
 }
 
-std::shared_ptr<const ANSIPaletteTable> paletteSnapshot() {
+struct TableCopy {
+  uint64_t version = 0;
+  ANSIPaletteTable table;
+};
+
+const ANSIPaletteTable& threadTable() {
+  thread_local TableCopy copy;
   ColourState& s = colours();
-  std::shared_lock lock(s.mu);
-  return s.table;
+  if (copy.version != s.version.load(std::memory_order_acquire)) {
+    std::shared_lock lock(s.mu);
+    copy.table = s.table;
+    copy.version = s.version.load(std::memory_order_relaxed);
+  }
+  return copy.table;
 }
 
 constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
@@ -50,15 +64,12 @@ std::string rgbHex(int r, int g, int b) {
   return out;
 }
 
-// Resolves table colours through one snapshot taken on first use, so a line
-// without table colours never touches the lock.
+// Resolves table colours through the thread's copy, looked up on first use:
+// the copy cannot change while this thread parses one line.
 class Palette {
  public:
   const std::string& entry(int i) {
-    if (table_ == nullptr) {
-      hold_ = paletteSnapshot();
-      table_ = hold_.get();
-    }
+    if (table_ == nullptr) table_ = &threadTable();
     return (*table_)[static_cast<size_t>(i)];
   }
 
@@ -74,64 +85,65 @@ class Palette {
   }
 
  private:
-  std::shared_ptr<const ANSIPaletteTable> hold_;
   const ANSIPaletteTable* table_ = nullptr;
 };
 
-// Field values: empty counts as 0, any non-digit makes the field -1. Long
-// digit runs saturate well above every meaningful value.
-int fieldValue(std::string_view f) {
-  int v = 0;
-  for (char c : f) {
-    if (c < '0' || c > '9') return -1;
-    if (v < 1000000) v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
-// Parameter codes of one SGR sequence, held inline for the usual short ones.
+// Reads the codes of one SGR sequence left to right, without storing them.
 class Codes {
  public:
-  explicit Codes(std::string_view params) {
-    size_t start = 0;
-    while (true) {
-      size_t semi = params.find(';', start);
-      push(fieldValue(params.substr(start, semi == std::string_view::npos ? semi : semi - start)));
-      if (semi == std::string_view::npos) break;
-      start = semi + 1;
+  explicit Codes(std::string_view params) : p_(params) {}
+  bool done() const { return done_; }
+  // The next field's value: empty counts as 0, any non-digit makes it -1;
+  // long digit runs saturate well above every meaningful value.
+  int next() {
+    int v = 0;
+    bool digits = true;
+    size_t k = pos_;
+    for (; k < p_.size() && p_[k] != ';'; ++k) {
+      const char c = p_[k];
+      if (c < '0' || c > '9') {
+        digits = false;
+      } else if (v < 1000000) {
+        v = v * 10 + (c - '0');
+      }
     }
+    if (k >= p_.size()) {
+      done_ = true;
+    } else {
+      pos_ = k + 1;
+    }
+    return digits ? v : -1;
   }
-  size_t size() const { return size_; }
-  int operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  // Codes not read yet.
+  size_t left() const {
+    if (done_) return 0;
+    size_t n = 1;
+    for (size_t k = pos_; k < p_.size(); ++k) n += p_[k] == ';' ? 1 : 0;
+    return n;
+  }
 
  private:
-  static constexpr size_t kInline = 16;
-  void push(int v) {
-    if (size_ < kInline) {
-      inline_[size_] = v;
-    } else {
-      more_.push_back(v);
-    }
-    ++size_;
-  }
-  int inline_[kInline] = {};
-  std::vector<int> more_;
-  size_t size_ = 0;
+  std::string_view p_;
+  size_t pos_ = 0;
+  bool done_ = false;
 };
 
-// Applies one extended colour (38 or 48) starting at codes[i]; returns the
-// index of the last code consumed.
-size_t extendedColour(const Codes& codes, size_t i, std::string& colour, Palette& pal) {
-  const size_t left = codes.size() - i - 1;
-  if (left >= 2 && codes[i + 1] == 5) {
-    colour = pal.xterm256(codes[i + 2]);
-    return i + 2;
+// Applies one extended colour (38 or 48) whose codes follow in codes.
+void extendedColour(Codes& codes, std::string& colour, Palette& pal) {
+  const size_t left = codes.left();
+  if (left < 2) return;
+  Codes ahead = codes;  // only the 38 or 48 itself is consumed on a mismatch
+  const int kind = ahead.next();
+  if (kind == 5) {
+    colour = pal.xterm256(ahead.next());
+    codes = ahead;
+  } else if (kind == 2 && left >= 4) {
+    const int r = ahead.next();
+    const int g = ahead.next();
+    const int b = ahead.next();
+    colour = rgbHex(r, g, b);
+    codes = ahead;
   }
-  if (left >= 4 && codes[i + 1] == 2) {
-    colour = rgbHex(codes[i + 2], codes[i + 3], codes[i + 4]);
-    return i + 4;
-  }
-  return i;
 }
 
 // Turning an attribute off (22, 23, 24, 27) is ignored: attributes stay on
@@ -141,9 +153,9 @@ void applySGR(Style& st, std::string_view params, Palette& pal) {
     st = Style{};
     return;
   }
-  const Codes codes(params);
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const int c = codes[i];
+  Codes codes(params);
+  while (!codes.done()) {
+    const int c = codes.next();
     switch (c) {
       case 0:
         st = Style{};
@@ -164,13 +176,13 @@ void applySGR(Style& st, std::string_view params, Palette& pal) {
         st.Reverse = true;
         break;
       case 38:
-        i = extendedColour(codes, i, st.Fg, pal);
+        extendedColour(codes, st.Fg, pal);
         break;
       case 39:
         st.Fg.clear();
         break;
       case 48:
-        i = extendedColour(codes, i, st.Bg, pal);
+        extendedColour(codes, st.Bg, pal);
         break;
       case 49:
         st.Bg.clear();
@@ -192,8 +204,22 @@ void applySGR(Style& st, std::string_view params, Palette& pal) {
 
 // Bytes of plain text: TAB, printable ASCII and every byte from 0x80 up.
 // Other control bytes and DEL are dropped, and so are the UTF-8 forms of the
-// C1 controls (0xC2 0x80-0x9F), which some terminals obey like ESC.
+// C1 controls (0xC2 0x80-0x9F), which some terminals obey like ESC, and a
+// 0xC2 lead byte that does not start a printable character.
 inline bool plainByte(unsigned char b) { return b == '\t' || (b >= 0x20 && b != 0x7f); }
+
+// True when all 8 bytes at p are printable ASCII (0x20-0x7e), the bulk of
+// device output, so runs of it are skipped a word at a time.
+inline bool printableWord(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t below20 = (x - kOnes * 0x20) & ~x & kHigh;
+  const uint64_t y = x ^ (kOnes * 0x7f);
+  const uint64_t isDel = (y - kOnes) & ~y & kHigh;
+  return ((x & kHigh) | below20 | isDel) == 0;
+}
 
 inline bool isPrivateMarker(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
 
@@ -207,18 +233,25 @@ void walk(std::string_view s, Sink& sink) {
   while (i < n) {
     // Plain run.
     size_t j = i;
+    while (j + 8 <= n && printableWord(s.data() + j)) j += 8;
     while (j < n) {
       const unsigned char b = at(j);
       if (!plainByte(b)) break;
-      if (b == 0xc2 && j + 1 < n && at(j + 1) >= 0x80 && at(j + 1) <= 0x9f) break;
+      if (b == 0xc2) {
+        // Kept only with the continuation byte of a printable character, so
+        // that no C1 control can form from the lead byte and whatever
+        // follows once the bytes between them are dropped.
+        if (j + 1 >= n || at(j + 1) < 0xa0 || at(j + 1) > 0xbf) break;
+        ++j;
+      }
       ++j;
     }
     if (j > i) sink.text(s.substr(i, j - i));
     if (j >= n) return;
     i = j;
     const unsigned char b = at(i);
-    if (b == 0xc2) {  // a C1 control in UTF-8
-      i += 2;
+    if (b == 0xc2) {  // a C1 control in UTF-8, or a lead byte without its character
+      i += (i + 1 < n && at(i + 1) >= 0x80 && at(i + 1) <= 0x9f) ? 2 : 1;
       continue;
     }
     if (b != 0x1b) {  // another control byte
@@ -270,7 +303,9 @@ struct SegmentSink {
   bool open = false;  // the last segment is the current run
   void text(std::string_view t) {
     if (!open) {
-      segs.push_back(Segment{std::string(t), style});
+      Segment& seg = segs.emplace_back();
+      seg.Text.assign(t);
+      seg.SGR = style;
       open = true;
     } else {
       segs.back().Text.append(t);
@@ -288,7 +323,7 @@ struct SegmentSink {
 std::vector<Segment> ParseANSI(std::string_view text) {
   SegmentSink sink;
   if (text.empty()) return {};
-  sink.segs.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\x1b')) / 2 + 1);
+  sink.segs.reserve(4);
   walk(text, sink);
   return std::move(sink.segs);
 }
@@ -301,10 +336,10 @@ std::string StripANSI(std::string_view text) {
 }
 
 void SetANSIPalette(const ANSIPaletteTable& colors) {
-  auto table = std::make_shared<const ANSIPaletteTable>(colors);
   ColourState& s = colours();
   std::unique_lock lock(s.mu);
-  s.table = std::move(table);
+  s.table = colors;
+  s.version.fetch_add(1, std::memory_order_release);
 }
 
 void SetTerminalColors(std::string_view bg, std::string_view fg) {
@@ -314,7 +349,11 @@ void SetTerminalColors(std::string_view bg, std::string_view fg) {
   if (!fg.empty()) s.term.Fg = std::string(fg);
 }
 
-ANSIPaletteTable ANSIPalette() { return *paletteSnapshot(); }
+ANSIPaletteTable ANSIPalette() {
+  ColourState& s = colours();
+  std::shared_lock lock(s.mu);
+  return s.table;
+}
 
 TerminalColors CurrentTerminalColors() {
   ColourState& s = colours();

@@ -75,6 +75,8 @@ TEST(ParseANSI, RunsAndTexts) {
        {{"a\tbc", Style{}}}, "a\tbc"},
       {"UTF-8 C1 controls dropped", "a\xc2\x9b" "31mb\xc2\x85" "c",
        {{"a31mbc", Style{}}}, "a31mbc"},
+      {"no C1 control forms across dropped bytes", "a\xc2\x08\x9b" "b\xc2" "\x1b[2K\x9b" "c\xc2",
+       {{"a\x9b" "b\x9b" "c", Style{}}}, "a\x9b" "b\x9b" "c"},
       {"UTF-8 text kept", "temp 42\xc2\xb0" "C \xe2\x9c\x93", {{"temp 42\xc2\xb0" "C \xe2\x9c\x93",
                                                                 Style{}}},
        "temp 42\xc2\xb0" "C \xe2\x9c\x93"},
