@@ -120,6 +120,8 @@ int Main(int argc, char** argv) {
     // Our code reports failures as values; this is the last guard against a
     // library exception that slipped through, so it still ends as a failure.
     status = Fail(io, e.what());
+  } catch (...) {
+    status = Fail(io, "unexpected failure");
   }
   std::fflush(io.out);
   std::fflush(io.err);

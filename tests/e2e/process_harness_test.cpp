@@ -58,6 +58,14 @@ TEST(ProcessHarness, TimeOutKillsTheGroupAndChildSignalsAreDefault) {
   EXPECT_EQ(std::stoull(p.out, nullptr, 16) & ~0x180000000ULL, 0U) << p.out;
 }
 
+TEST(ProcessHarness, ChildThatLeavesABackgroundJobStillEndsTheRun) {
+  auto r = RunProcess({"-c", "sleep 30 & echo started; exit 3"}, shell());
+  EXPECT_EQ(r.out, "started\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_LT(r.elapsed.count(), 5000);
+}
+
 TEST(ProcessHarness, MissingProgramIsAStartError) {
   ProcessOptions o;
   o.program = "/nonexistent/trel-nothing";

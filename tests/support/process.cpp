@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -151,14 +152,29 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
   if (opts.stdin_text && input.empty()) in_w.reset();
   if (in_w.get() >= 0) ::fcntl(in_w.get(), F_SETFL, ::fcntl(in_w.get(), F_GETFL) | O_NONBLOCK);
 
+  for (Fd* f : {&out_r, &err_r}) ::fcntl(f->get(), F_SETFL, ::fcntl(f->get(), F_GETFL) | O_NONBLOCK);
+
   char buf[65536];
+  // Reads what is there; false once the pipe is at its end.
+  auto readSome = [&](Fd& f) {
+    for (;;) {
+      ssize_t r = ::read(f.get(), buf, sizeof buf);
+      if (r > 0) {
+        (&f == &out_r ? res.out : res.err).append(buf, static_cast<size_t>(r));
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && errno == EAGAIN) return true;
+      f.reset();
+      return false;
+    }
+  };
+
+  int wstatus = 0;
+  bool reaped = false;
   while (out_r.get() >= 0 || err_r.get() >= 0) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      res.timed_out = true;
-      ::kill(-pid, SIGKILL);
-      break;
-    }
+    if (now >= deadline) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     pollfd fds[3];
     nfds_t n = 0;
@@ -173,10 +189,11 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
       fds[n] = {in_w.get(), POLLOUT, 0};
       owners[n++] = &in_w;
     }
-    int pr = ::poll(fds, n, static_cast<int>(left) + 1);
-    if (pr < 0 && errno == EINTR) continue;
-    if (pr < 0) break;
-    for (nfds_t i = 0; i < n; ++i) {
+    // Woken at least every 20 ms to notice a child that has exited while
+    // something it started still holds the pipes.
+    int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(left + 1, 20)));
+    if (pr < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; pr > 0 && i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (owners[i] == &in_w) {
         ssize_t w = ::write(in_w.get(), input.data(), input.size());
@@ -184,32 +201,35 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) in_w.reset();
         continue;
       }
-      ssize_t r = ::read(owners[i]->get(), buf, sizeof buf);
-      if (r > 0) {
-        (owners[i] == &out_r ? res.out : res.err).append(buf, static_cast<size_t>(r));
-      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        owners[i]->reset();
+      readSome(*owners[i]);
+    }
+    if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+      reaped = true;
+      // Everything the child wrote is in the pipes by now.
+      for (Fd* f : {&out_r, &err_r}) {
+        if (f->get() >= 0) readSome(*f);
       }
+      break;
     }
   }
   in_w.reset();
 
-  // The pipes are closed once every holder is gone; a group member that
-  // outlives the child itself still must not hold the test past its time.
-  int wstatus = 0;
-  for (;;) {
-    pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
-    if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      res.timed_out = true;
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  if (!reaped) {
+    for (;;) {
+      pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
+      if (w == pid || (w < 0 && errno != EINTR)) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        res.timed_out = true;
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        break;
       }
-      break;
+      ::usleep(1000);
     }
-    ::usleep(1000);
   }
+  // Nothing the child left behind in its group outlives the run.
+  ::kill(-pid, SIGKILL);
   if (WIFEXITED(wstatus)) {
     res.status = WEXITSTATUS(wstatus);
   } else if (WIFSIGNALED(wstatus)) {

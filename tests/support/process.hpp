@@ -8,7 +8,8 @@
 // `env` laid over it; its standard input is `stdin_text` through a pipe
 // (closed once written) or /dev/null; stdout and stderr are captured apart.
 // It runs in its own process group with a clean signal mask and default
-// signal dispositions; at the time-out the whole group is killed.
+// signal dispositions; at the time-out the whole group is killed, and once
+// the child has ended whatever it left running in its group is killed too.
 #pragma once
 
 #include <chrono>
