@@ -1,8 +1,233 @@
+// power: shut the monitored host down, reboot it, cancel a pending
+// shutdown, or report what is pending and whether this install may act.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/flagset.hpp"
+#include "base/json.hpp"
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "config/store.hpp"
+#include "sysinfo/power.hpp"
+#include "sysinfo/privilege.hpp"
+#include "sysinfo/target.hpp"
 
 namespace trel::cli {
+namespace {
 
-int CmdPower(config::Store&, const Words&, Io& io) { return NotAvailable(io, "power"); }
+using namespace std::chrono_literals;
+
+constexpr const char* kUsage = "usage: tessarn-trel power shutdown|reboot|cancel|status [--in MIN] [--yes]";
+
+// The monitored host named by the host-target flags, and the time-out.
+struct HostTarget {
+  sysinfo::Target Target;
+  std::chrono::seconds Timeout{20};
+};
+
+// Either the host target, or the exit status of a failure already reported.
+struct HostOutcome {
+  std::optional<HostTarget> Host;
+  int ExitStatus = 0;
+};
+
+// Defines the host-target flags on `flags`, parses `words` with it and
+// builds the target: an inventory device, an ad-hoc SSH host, or this
+// machine.
+HostOutcome sysTarget(config::Store& store, base::FlagSet& flags, const Words& words, Io& io) {
+  std::string* device = flags.String("device", "", "device name from the inventory");
+  (void)flags.Bool("local", false, "use this machine (the default)");
+  std::string* host = flags.String("host", "", "ad-hoc SSH host");
+  int* port = flags.Int("port", 0, "port for --host");
+  std::string* user = flags.String("user", "", "username for --host");
+  std::string* password = flags.String("password", "", "password for --host");
+  std::string* password_env = flags.String("password-env", "", "read the password from this environment variable");
+  std::string* key = flags.String("key", "", "private key path for --host");
+  int* timeout = flags.Int("timeout", 20, "timeout in seconds");
+
+  HostOutcome out;
+  const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);
+  if (!parsed.proceed) {
+    out.ExitStatus = parsed.exit_status;
+    return out;
+  }
+  HostTarget t;
+  if (!device->empty()) {
+    std::optional<config::Device> found = store.FindDevice(*device);
+    if (!found) {
+      out.ExitStatus = Fail(io, "no device named " + base::Quote(*device));
+      return out;
+    }
+    t.Target.Name = found->Name;
+    t.Target.Device = std::move(*found);
+  } else if (host->empty()) {
+    t.Target.Name = "local";
+  } else {
+    config::Device d;
+    d.Name = *host;
+    d.Host = *host;
+    d.Protocol = "ssh";
+    d.Type = "pi";
+    d.Port = *port;
+    d.User = *user;
+    d.KeyPath = *key;
+    if (!password_env->empty()) {
+      const char* v = std::getenv(password_env->c_str());
+      d.Secret = v != nullptr ? v : "";
+    } else {
+      d.Secret = *password;
+    }
+    t.Target.Name = *host;
+    t.Target.Device = std::move(d);
+  }
+  t.Timeout = std::chrono::seconds(*timeout);
+  out.Host = std::move(t);
+  return out;
+}
+
+// One line of standard input without its line feed; only the first few
+// KiB are kept (the rest of an endless line is read and dropped).
+std::string readAnswer(FILE* in) {
+  std::string line;
+  if (in == nullptr) return line;
+  for (int c; (c = std::fgetc(in)) != EOF && c != '\n';) {
+    if (line.size() < 4096) line.push_back(static_cast<char>(c));
+  }
+  return line;
+}
+
+std::string scheduleSuffix(const sysinfo::PowerRequest& req) {
+  return req.InMinutes > 0 ? fmt::format(" --in {}", req.InMinutes) : "";
+}
+
+void recordPower(config::Store& store, const sysinfo::Target& target, const sysinfo::PowerRequest& req,
+                 const sysinfo::Result& res, const std::optional<base::Error>& err) {
+  config::HistoryEntry e;
+  e.Time = base::Now();
+  e.Device = target.String();
+  e.Host = target.String();
+  e.Command = "power " + req.Action + scheduleSuffix(req);
+  e.Source = "power";
+  e.Status = err ? "error" : "ok";
+  e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(res.Duration).count();
+  e.ExitCode = err ? res.ExitCode : 0;
+  e.Output = err ? err->text() : std::string(base::TrimSpace(res.Output));
+  (void)store.AddHistory(std::move(e));  // a failure to save it does not undo the action
+}
+
+// RFC 3339 to the second, in the zone the time carries.
+std::string formatAt(base::Time t) {
+  if (t.IsZero()) return "";
+  int64_t rem = t.unix_nanos % 1'000'000'000;
+  if (rem < 0) rem += 1'000'000'000;
+  t.unix_nanos -= rem;
+  return base::FormatRFC3339(t);
+}
+
+int printPowerStatus(config::Store& store, const sysinfo::Target& target, bool json, Io& io) {
+  const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target);
+  const sysinfo::PrivilegeCheck chk = sysinfo::CheckPrivilege(target, store.GetSettings().SudoSecret, 12s);
+  const std::string planned = sysinfo::ScheduleHint({std::string(sysinfo::kActionShutdown), 0, ""});
+  if (json) {
+    base::JsonWriter w;
+    w.BeginObject();
+    w.Member("allowed", chk.OK);
+    w.Member("at", sched.Set ? formatAt(sched.At) : std::string());
+    w.Member("detail", chk.Message);
+    w.Member("host", target.String());
+    w.Member("mode", sched.Mode);
+    w.Member("pending", sched.Set);
+    w.Member("planned", planned);
+    w.Member("privilege", chk.Mode);
+    w.EndObject();
+    PrintJSON(io, w);
+    return chk.OK ? 0 : 1;
+  }
+  Print(io, fmt::format("host        {}\n", target.String()));
+  Print(io, fmt::format("pending     {}\n", sched.Describe()));
+  Print(io, fmt::format("privilege   {} — {}\n", chk.Mode, chk.Message));
+  Print(io, fmt::format("planned     {}\n", planned));
+  if (chk.OK) return 0;
+  fmt::print(io.err, "\nthis install cannot act: power, services and wi-fi changes will fail\n");
+  std::fflush(io.err);
+  return 1;
+}
+
+}  // namespace
+
+int CmdPower(config::Store& store, const Words& words, Io& io) {
+  Words rest = words;
+  std::optional<std::string> op;
+  if (!rest.empty() && !rest.front().starts_with("-")) {
+    op = rest.front();
+    rest.erase(rest.begin());
+  }
+
+  base::FlagSet flags("power");
+  int* in = flags.Int("in", 0, "schedule the action this many minutes from now");
+  std::string* message = flags.String("message", "", "wall message for logged-in users");
+  bool* yes = flags.Bool("yes", false, "do not ask for confirmation");
+  bool* json = flags.Bool("json", false, "print JSON (with 'status')");
+  HostOutcome host = sysTarget(store, flags, rest, io);
+  if (!host.Host) return host.ExitStatus;
+  const sysinfo::Target& target = host.Host->Target;
+
+  sysinfo::PowerRequest req;
+  if (op == "off" || op == "halt" || op == "poweroff" || op == "shutdown") {
+    req.Action = sysinfo::kActionShutdown;
+  } else if (op == "reboot" || op == "restart") {
+    req.Action = sysinfo::kActionReboot;
+  } else if (op == "cancel") {
+    req.Action = sysinfo::kActionCancel;
+  } else if (op == "status" || op == "check" || op == "pending") {
+    return printPowerStatus(store, target, *json, io);
+  } else {
+    return Fail(io, kUsage);
+  }
+  req.InMinutes = *in;
+  req.Message = *message;
+
+  if (!*yes) {
+    Print(io, fmt::format("about to {} on {}\n", req.Describe(), target.String()));
+    Print(io, fmt::format("command: {}\n", sysinfo::ScheduleHint(req)));
+    Print(io, "type 'yes' to continue: ");
+    const std::string line = readAnswer(io.in);
+    auto words_in = base::Fields(line);
+    std::string answer = words_in.empty() ? "" : std::string(words_in.front());
+    if (base::ToLowerASCII(base::TrimSpace(answer)) != "yes") {
+      Print(io, "aborted\n");
+      return 0;
+    }
+  }
+
+  const sysinfo::ActionResult done =
+      sysinfo::Power(target, req, store.GetSettings().SudoSecret, host.Host->Timeout);
+  const std::string reply(base::TrimSpace(done.Res.Output));
+  recordPower(store, target, req, done.Res, done.Err);
+
+  if (done.Err) {
+    fmt::print(io.err, "error: {}\n", done.Err->text());
+    if (!reply.empty()) fmt::print(io.err, "{}\n", reply);
+    fmt::print(io.err,
+               "\nwhat now?  tessarn-trel power status   shows what is pending and\n"
+               "           whether this install is allowed to run it\n");
+    std::fflush(io.err);
+    return 1;
+  }
+  if (!reply.empty()) Print(io, reply + "\n");
+  Print(io, req.Describe() + " accepted\n");
+  if (req.Action == sysinfo::kActionCancel) return 0;
+  const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target);
+  if (sched.Set) Print(io, "pending:  " + sched.Describe() + "\n");
+  return 0;
+}
 
 }  // namespace trel::cli

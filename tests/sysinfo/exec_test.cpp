@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "sshx/ssh.hpp"
+#include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 
 namespace trel::sysinfo {
@@ -225,6 +227,69 @@ TEST(RunRemote, TargetNamedLocalRunsHere) {
   Result r = sysinfo::Run(Target{"local", dev}, "echo here", "", 5s);
   EXPECT_TRUE(r.OK());
   EXPECT_EQ(r.Output, "here\n");
+}
+
+// A server reached over the real sshd on 127.0.0.1.
+class RunOverSSH : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = testing::Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshd_ = *s;
+    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
+    target_ = Target{"srv", sshd_->PasswordDevice()};
+    target_.Device->Name = "srv";
+  }
+  testing::TempDir dir_{"trel-run-ssh"};
+  testing::Sshd* sshd_ = nullptr;
+  Target target_;
+};
+
+TEST_F(RunOverSSH, OutputStdinAndExitStatus) {
+  // Standard error travels apart from standard output, so only their
+  // presence is certain, not their order.
+  Result r = sysinfo::Run(target_, "cat; echo done; echo err >&2", "abc\n", 15s);
+  ASSERT_TRUE(r.OK()) << r.Err->text() << "\n" << sshd_->Log();
+  EXPECT_NE(r.Output.find("abc\ndone\n"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("err\n"), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.size(), 13u);
+  EXPECT_EQ(r.ExitCode, 0);
+
+  r = sysinfo::Run(target_, "cat; echo after", "", 15s);  // end-of-file even without input
+  EXPECT_TRUE(r.OK());
+  EXPECT_EQ(r.Output, "after\n");
+
+  r = sysinfo::Run(target_, "echo kept; exit 3", "", 15s);
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_EQ(r.Err->text(), "Process exited with status 3");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "kept\n");
+}
+
+TEST_F(RunOverSSH, TimeOutGivesEmptyOutput) {
+  const auto start = Clock::now();
+  Result r = sysinfo::Run(target_, "echo early; sleep 30", "", 2s);
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_EQ(r.Err->text(), "timed out after 2s");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "");
+  EXPECT_LT(Clock::now() - start, 6s);
+}
+
+TEST_F(RunOverSSH, CapturedOutputIsBounded) {
+  Result r = sysinfo::Run(target_, "head -c 5000000 /dev/zero | tr '\\0' b", "", 30s);
+  ASSERT_TRUE(r.OK()) << r.Err->text();
+  EXPECT_EQ(r.Output.size(), kMaxRunOutput + std::string("\n[output cut at 4 MiB]").size());
+}
+
+TEST_F(RunOverSSH, ConnectionFailure) {
+  config::Device dev = target_.Device.value();
+  dev.Port = 1;  // nothing listens there
+  Result r = sysinfo::Run(Target{"srv", dev}, "true", "", 5s);
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "");
+  EXPECT_NE(r.Err->text().find("ssh 127.0.0.1:1"), std::string::npos) << r.Err->text();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sshx/ssh.hpp"
+#include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/privilege.hpp"
 
@@ -21,77 +23,22 @@ namespace {
 using namespace std::chrono_literals;
 
 const Target kLocal{"local", std::nullopt};
-constexpr const char* kRightPassword = "right-pw 'q\" $(touch /tmp/trel-never)";
+constexpr const char* kRightPassword = testing::StandinHost::kPassword;
 
-// A sudo stand-in script: "-n" works only when the file nopasswd exists;
-// "-S -p ''" runs the command when the password line that arrived on its
-// standard input is kRightPassword, else answers as sudo does.
-constexpr const char* kFakeSudo = R"SH(dir=$TREL_STANDIN_DIR
-case "$1" in
-  -n) shift
-      if [ -f "$dir/nopasswd" ]; then exec "$@"; fi
-      echo "sudo: a password is required" >&2; exit 1 ;;
-  -S) shift 3
-      n=$(grep -c '^sudo' "$TREL_STANDIN_LOG")
-      pw=$(cat "$TREL_STANDIN_STDIN/sudo.$n.stdin")
-      if [ "$pw" = "$(cat "$dir/password")" ]; then exec "$@"; fi
-      echo "Sorry, try again." >&2
-      echo "sudo: 1 incorrect password attempt" >&2
-      exit 1 ;;
-esac
-exit 1
-)SH";
-
-// Records every stand-in call in a fresh directory and puts a fake `id`
-// first on PATH, so "root" and "not root" can both be played.
+// Every stand-in call recorded in a fresh directory, a scripted sudo and a
+// fake `id` (not root unless a test says so).
 class PowerStandins : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_.Write("scripts/sudo.sh", kFakeSudo);
-    dir_.Write("scripts/password", kRightPassword);
-    ::mkdir(dir_.Path("stdin").c_str(), 0755);
-    setenv("TREL_STANDIN_LOG", dir_.Path("log").c_str(), 1);
-    setenv("TREL_STANDIN_DIR", dir_.Path("scripts").c_str(), 1);
-    setenv("TREL_STANDIN_STDIN", dir_.Path("stdin").c_str(), 1);
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", (dir_.Path("bin") + ":" + old_path_).c_str(), 1);
-    Uid(1000);
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("TREL_STANDIN_LOG");
-    unsetenv("TREL_STANDIN_DIR");
-    unsetenv("TREL_STANDIN_STDIN");
-  }
+  void SetUp() override { host_.Apply(); }
 
-  void Uid(int uid) { dir_.Write("bin/id", "#!/bin/sh\necho " + std::to_string(uid) + "\n", 0755); }
-  void NoPassword() { dir_.Write("scripts/nopasswd", ""); }
-  // NAME.sh answers for the stand-in NAME.
-  void Script(const std::string& name, const std::string& body) { dir_.Write("scripts/" + name + ".sh", body); }
+  void Uid(int uid) { host_.Uid(uid); }
+  void NoPassword() { host_.NoPasswordNeeded(); }
+  void Script(const std::string& name, const std::string& body) { host_.Script(name, body); }
+  std::vector<std::string> Calls() const { return host_.Calls(); }
+  std::string StdinOf(const std::string& name, int n) const { return host_.StdinOf(name, n); }
+  std::string Log() const { return host_.Log(); }
 
-  // The recorded calls, arguments joined by blanks ('' for an empty one).
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> calls;
-    std::istringstream in(dir_.Read("log").value_or(""));
-    for (std::string line; std::getline(in, line);) {
-      std::string call;
-      std::istringstream fields(line);
-      for (std::string f; std::getline(fields, f, '\t');) {
-        if (!call.empty()) call += ' ';
-        call += f.empty() ? "''" : f;
-      }
-      calls.push_back(call);
-    }
-    return calls;
-  }
-  // What the n-th call of NAME (from 1) read on its standard input.
-  std::string StdinOf(const std::string& name, int n) const {
-    return dir_.Read("stdin/" + name + "." + std::to_string(n) + ".stdin").value_or("<none>");
-  }
-  std::string Log() const { return dir_.Read("log").value_or(""); }
-
-  testing::TempDir dir_{"trel-power"};
-  std::string old_path_;
+  testing::StandinHost host_;
 };
 
 using Lines = std::vector<std::string>;
@@ -212,8 +159,8 @@ TEST_F(PowerStandins, CheckPrivilegeModes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want.Message);
-    ::unlink(dir_.Path("log").c_str());
-    ::unlink(dir_.Path("scripts/nopasswd").c_str());
+    host_.ClearLog();
+    ::unlink(host_.dir().Path("scripts/nopasswd").c_str());
     Uid(c.uid);
     if (c.nopasswd) NoPassword();
     PrivilegeCheck got = CheckPrivilege(kLocal, c.password, 0s);
@@ -314,6 +261,65 @@ TEST(Schedule, UnreachableHostHasNothingPending) {
   dev.Type = "server";
   dev.User = "nobody";
   EXPECT_FALSE(ScheduledShutdown(Target{"gone", dev}).Set);
+}
+
+// Real sudo on a server reached over the real sshd; what it runs as root
+// resolves to the stand-ins.
+class PowerOverSSH : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto h = testing::SudoHost::Start();
+    ASSERT_TRUE(h.ok()) << h.error().text();
+    host_ = std::move(*h);
+    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
+    target_ = Target{"sudohost", host_->Device()};
+  }
+  testing::TempDir dir_{"trel-power-ssh"};
+  std::unique_ptr<testing::SudoHost> host_;
+  Target target_;
+};
+
+TEST_F(PowerOverSSH, CorrectPasswordRunsTheCommandAsRoot) {
+  PrivilegeCheck chk = CheckPrivilege(target_, testing::kSudoPassword, 15s);
+  EXPECT_EQ(chk.Mode, "stored password");
+  EXPECT_TRUE(chk.OK) << chk.Message;
+
+  ActionResult r = Power(target_, {"shutdown", 5, "bye now"}, testing::kSudoPassword, 20s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text() << "\n" << r.Res.Output;
+  EXPECT_EQ(host_->Calls(), Lines{"shutdown -h +5 bye now"});
+
+  host_->ClearLog();
+  r = RunPrivileged(target_, "id -u; echo \"$PATH\"", testing::kSudoPassword, 20s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  EXPECT_EQ(r.Res.Output.substr(0, 2), "0\n") << r.Res.Output;
+}
+
+TEST_F(PowerOverSSH, WrongPasswordIsRejectedAfterTheFirstCommand) {
+  PrivilegeCheck chk = CheckPrivilege(target_, "not-the-password", 15s);
+  EXPECT_EQ(chk.Mode, "stored password");
+  EXPECT_FALSE(chk.OK);
+  EXPECT_EQ(chk.Message, "sudo rejected the stored password — set it again in Settings");
+
+  ActionResult r = Power(target_, {"reboot", 0, ""}, "not-the-password", 20s);
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_EQ(r.Err->text(), "sudo rejected the stored password");
+  EXPECT_EQ(r.Res.ExitCode, 1);
+  EXPECT_TRUE(host_->Calls().empty());
+}
+
+TEST_F(PowerOverSSH, WithoutPasswordSudoRefusesAndThePlainRunIsTaken) {
+  PrivilegeCheck chk = CheckPrivilege(target_, "", 15s);
+  EXPECT_EQ(chk.Mode, "none");
+  EXPECT_FALSE(chk.OK);
+
+  ActionResult r = RunPrivileged(target_, "echo plain $(id -un)", "", 20s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  EXPECT_EQ(r.Res.Output, std::string("plain ") + testing::kSudoUser + "\n");
+
+  r = RunPrivileged(target_, "echo plain; exit 4", "", 20s);
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_EQ(r.Err->text(), "not permitted (no passwordless sudo)");
+  EXPECT_TRUE(host_->Calls().empty());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "sshx/ssh.hpp"
+#include "support/sshd.hpp"
+#include "support/tempdir.hpp"
 #include "sysinfo/exec.hpp"
 
 namespace trel::sysinfo {
@@ -224,6 +227,67 @@ TEST(StreamLocal, DroppingTheStreamEndsTheCommand) {
   }
   EXPECT_LT(Clock::now() - start, 4s);
   EXPECT_TRUE(goneWithin(bg, 2000ms));
+}
+
+class StreamOverSSH : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = testing::Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
+    target_ = Target{"srv", (*s)->PasswordDevice()};
+  }
+  std::shared_ptr<Stream> openRemote(const std::string& command, std::chrono::nanoseconds timeout) {
+    auto s = OpenStream(target_, command, timeout);
+    EXPECT_TRUE(s.ok());
+    return s.ok() ? *s : nullptr;
+  }
+  testing::TempDir dir_{"trel-stream-ssh"};
+  Target target_;
+};
+
+TEST_F(StreamOverSSH, LinesAndNoErrorForAFailingCommand) {
+  auto s = openRemote("printf 'a\\r\\nb\\n'; printf last; exit 2", 15s);
+  ASSERT_TRUE(s);
+  Drained d = drain(*s, 15000ms);
+  ASSERT_TRUE(d.closed);
+  EXPECT_EQ(d.lines, (std::vector<std::string>{"a", "b", "last"}));
+  EXPECT_TRUE(d.one_value);
+  EXPECT_FALSE(d.final_err.has_value()) << d.final_err->text();
+}
+
+TEST_F(StreamOverSSH, TimeOutAndStop) {
+  auto s = openRemote("echo x; sleep 30", 2s);
+  ASSERT_TRUE(s);
+  Drained d = drain(*s, 15000ms);
+  ASSERT_TRUE(d.closed);
+  EXPECT_EQ(d.lines, std::vector<std::string>{"x"});
+  ASSERT_TRUE(d.final_err.has_value());
+  EXPECT_EQ(d.final_err->text(), "timed out");
+
+  s = openRemote("echo y; sleep 30", 30s);
+  ASSERT_TRUE(s);
+  auto first = s->Lines().RecvFor(15s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, "y");
+  const auto stopped = Clock::now();
+  s->Stop();
+  d = drain(*s, 10000ms);
+  ASSERT_TRUE(d.closed);
+  EXPECT_LT(Clock::now() - stopped, 3s);
+  EXPECT_TRUE(d.one_value);
+  EXPECT_FALSE(d.final_err.has_value());
+}
+
+TEST_F(StreamOverSSH, ConnectionFailureIsTheFinalError) {
+  target_.Device->Port = 1;
+  auto s = openRemote("echo never", 5s);
+  ASSERT_TRUE(s);
+  Drained d = drain(*s, 15000ms);
+  ASSERT_TRUE(d.closed);
+  EXPECT_TRUE(d.lines.empty());
+  ASSERT_TRUE(d.final_err.has_value());
+  EXPECT_NE(d.final_err->text().find("ssh 127.0.0.1:1"), std::string::npos) << d.final_err->text();
 }
 
 }  // namespace
