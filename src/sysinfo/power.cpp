@@ -26,7 +26,7 @@ base::Time localTimeFromMicros(int64_t usec) {
   std::tm tm{};
   if (localtime_r(&secs, &tm) != nullptr) {
     t.offset_sec = static_cast<int32_t>(tm.tm_gmtoff);
-    t.utc = false;
+    t.utc = tm.tm_gmtoff == 0;  // a zero offset is written "Z"
   }
   return t;
 }
