@@ -1,11 +1,15 @@
 #include "config/secrets.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/base64.hpp"
 #include "file_helpers.hpp"
@@ -169,6 +173,46 @@ TEST(KeyFile, FreshDirectoryGetsPrivate44CharacterKey) {
   auto again = loadOrCreateKey(dir.path());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *key);
+}
+
+// Several first starts at once (a cron job beside the interface) agree on
+// one key: none may overwrite the key another has begun to use.
+TEST(KeyFile, ConcurrentFirstStartsShareOneKey) {
+  TempDir dir;
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  constexpr int kProcs = 8;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kProcs; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto key = loadOrCreateKey(dir.path());
+      if (!key.ok()) ::_exit(1);
+      // One write of 32 bytes is atomic on a pipe.
+      ::_exit(::write(fds[1], key->data(), key->size()) == 32 ? 0 : 2);
+    }
+    pids.push_back(pid);
+  }
+  ::close(fds[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all;
+  char buf[512];
+  while (true) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    all.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  ASSERT_EQ(all.size(), 32u * kProcs);
+  const std::string first = all.substr(0, 32);
+  for (int i = 1; i < kProcs; ++i) EXPECT_EQ(all.substr(32 * i, 32), first);
+  EXPECT_EQ(ReadFile(dir.Path("key")),
+            EncodeBase64(reinterpret_cast<const uint8_t*>(first.data()), first.size()));
 }
 
 TEST(KeyFile, SurroundingWhiteSpaceReadsAsTheSameKey) {
