@@ -170,7 +170,14 @@ std::string trimEcho(std::string_view output, std::string_view command) {
 }
 
 std::string ShellError(std::string_view output) {
-  const std::string text = StripANSI(output);
+  // Stripped line by line: the line ends stay where they are whatever the
+  // escape parser does with control bytes.
+  std::string text;
+  text.reserve(output.size());
+  for (std::string_view line : splitNL(output)) {
+    if (!text.empty() || line.data() != output.data()) text.push_back('\n');
+    text += StripANSI(line);
+  }
   // ASCII lower-casing keeps every byte where it was, so a position found in
   // the lower-cased text is valid in the original.
   const std::string low = base::ToLowerASCII(text);

@@ -395,7 +395,7 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
     lk.unlock();
     if (n > 0 && on_output) on_output(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (m > 0 && on_output) on_output(std::string_view(ebuf.data(), static_cast<size_t>(m)));
-    if (n < 0 || m < 0 || (!alive && n <= 0 && m <= 0 && !ended)) {
+    if (n < 0 || m < 0 || (!alive && n <= 0 && m <= 0)) {
       out.Err = base::Error("connection lost: " + err);
       lk.lock();
       return out;
@@ -443,11 +443,13 @@ class sshTransport final : public Transport {
       int n = readSome(ch_.get(), buf.data(), buf.size(), 0, ended);
       if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1, ended);
       if (n > 0) return {static_cast<size_t>(n), std::nullopt};
-      if (n < 0 || ssh_is_connected(conn_->session) == 0) {
-        if (ended && n == 0) return {0, EndOfStream()};
+      // The remote's end of output on a live connection is a clean end; a
+      // connection that went away without it is a failure.
+      const bool connected = ssh_is_connected(conn_->session) != 0;
+      if (ended && connected) return {0, EndOfStream()};
+      if (n < 0 || !connected) {
         return {0, base::Error("connection lost: " + sessionError(conn_->session))};
       }
-      if (ended) return {0, EndOfStream()};
       lk.unlock();
       conn_->WaitReadable(kPollMillis);
     }
@@ -572,7 +574,10 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
 
   Watchdog dog(fd, deadline);
   auto timedOut = [&](const base::Error& e) {
-    if (dog.disarm()) return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
+    // libssh's own time-out may fire a moment before the watchdog does.
+    if (dog.disarm() || Clock::now() + std::chrono::milliseconds(100) >= deadline) {
+      return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
+    }
     return wrap(e);
   };
   std::lock_guard lk(conn->mu);

@@ -16,11 +16,13 @@ getkey() {
 }
 
 # Ctrl-C ends the running command, not the device.
-trap 'printf "^C\n"' INT
+interrupted=
+trap 'interrupted=1; printf "^C\n"' INT
 
 printf '%s' "$prompt"
 while IFS= read -r line; do
   cmd=$(printf '%s' "$line" | tr -d '\r')
+  interrupted=
   case "$cmd" in
     '') ;;
     'show version')
@@ -55,9 +57,23 @@ while IFS= read -r line; do
       echo 'CPU utilization for five seconds: 5%/0%; one minute: 4% (below 90 percent).'
       ;;
     'show hang')
-      echo "$$" >"$state/hang.pid"
-      echo "$PPID" >"$state/hang.ppid"
+      # Written aside and renamed, so a reader never sees half a number.
+      echo "$$" >"$state/hang.pid.new" && mv "$state/hang.pid.new" "$state/hang.pid"
+      # The nearest sshd above this shell: the process serving the connection.
+      p=$PPID
+      while [ "$p" -gt 1 ] && [ "$(cat /proc/"$p"/comm 2>/dev/null)" != sshd ]; do
+        p=$(cut -d' ' -f4 /proc/"$p"/stat 2>/dev/null || echo 1)
+      done
+      echo "$p" >"$state/hang.ppid.new" && mv "$state/hang.ppid.new" "$state/hang.ppid"
       sleep 30
+      ;;
+    'show log follow')
+      n=1
+      while [ -z "$interrupted" ]; do
+        echo "log line $n"
+        n=$((n + 1))
+        sleep 0.2
+      done
       ;;
     exit | quit | logout)
       exit 0

@@ -1,4 +1,6 @@
-#include "support/sshd.hpp"
+// Included by name from its own folder so that the exec benchmark can
+// compile this file into itself.
+#include "sshd.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -18,8 +18,8 @@
 //                 "... [confirm]"; "copy running-config startup-config" asks
 //                 "Destination filename [startup-config]? "; "show cpu over
 //                 90%" answers one line; "show hang" writes the device's pid
-//                 and its sshd parent's pid to StateDir()/hang.pid and
-//                 hang.ppid and then sleeps (Ctrl-C ends the sleep); any other
+//                 and the pid of the sshd process serving its connection to
+//                 StateDir()/hang.pid and hang.ppid and then sleeps (Ctrl-C ends the sleep); any other
 //                 word gets "% Invalid input detected at '^' marker.";
 //                 "exit" ends the session). Password kNetworkPassword.
 //

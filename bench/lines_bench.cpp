@@ -1,0 +1,59 @@
+// Line assembly of device output: splitting chunks into lines, stripping
+// escapes and parsing styled runs, as a session's assembler does.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "base/time.hpp"
+#include "sshx/lines.hpp"
+
+namespace {
+
+// About 8 KiB of switch output, one read's worth: plain lines, coloured
+// lines, tabs and CR LF endings.
+std::string deviceChunk() {
+  std::string chunk;
+  int i = 0;
+  while (chunk.size() < 8192 - 128) {
+    switch (i % 4) {
+      case 0:
+        chunk += "GigabitEthernet1/0/" + std::to_string(i % 48) +
+                 " is up, line protocol is up (connected)\r\n";
+        break;
+      case 1:
+        chunk += "  \x1b[32m5 minute input rate 1000 bits/sec\x1b[0m, 2 packets/sec\r\n";
+        break;
+      case 2:
+        chunk += "Vlan" + std::to_string(i) + "\tup\tup\t10.0.0." + std::to_string(i % 250) + "\r\n";
+        break;
+      default:
+        chunk += "\x1b[1;31m% Port-security violation\x1b[0m on Gi1/0/" + std::to_string(i % 48) + "\r\n";
+    }
+    ++i;
+  }
+  return chunk;
+}
+
+void BM_AssembleLines(benchmark::State& state) {
+  const std::string chunk = deviceChunk();
+  trel::sshx::LineSplitter split;
+  std::vector<std::string> texts;
+  std::vector<trel::sshx::Line> batch;
+  int64_t lines = 0;
+  for (auto _ : state) {
+    texts.clear();
+    batch.clear();
+    split.splitLines(chunk, texts);
+    const trel::base::Time at = trel::base::Now();
+    for (const auto& t : texts) batch.push_back(trel::sshx::makeLine(t, at));
+    lines += static_cast<int64_t>(batch.size());
+    benchmark::DoNotOptimize(batch.data());
+  }
+  state.SetItemsProcessed(lines);
+  state.counters["bytes_per_line"] =
+      static_cast<double>(chunk.size()) / static_cast<double>(texts.empty() ? 1 : texts.size());
+}
+BENCHMARK(BM_AssembleLines);
+
+}  // namespace

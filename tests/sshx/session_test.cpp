@@ -1,0 +1,282 @@
+// Sessions over an in-memory transport: line assembly, prompt flushes,
+// queue bounds, login answering and the session's own operations.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sshx/lines.hpp"
+#include "sshx/transport.hpp"
+#include "support/mem_transport.hpp"
+
+namespace trel::sshx {
+namespace {
+
+using namespace std::chrono_literals;
+using trel::testing::MemState;
+using trel::testing::MemTransport;
+
+struct Opened {
+  std::shared_ptr<MemState> mem = std::make_shared<MemState>();
+  std::unique_ptr<Shell> s;
+};
+
+Opened open(config::Device dev = {}, std::string eol = "\r\n") {
+  Opened o;
+  if (dev.Protocol.empty()) dev.Protocol = "telnet";
+  o.s = openShell(dev, std::make_unique<MemTransport>(o.mem), std::move(eol));
+  return o;
+}
+
+// Every line until the queue closes (bounded by a deadline).
+std::vector<std::string> drain(Session& s, std::chrono::milliseconds limit = 3000ms) {
+  std::vector<std::string> out;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto l = s.Lines().RecvFor(20ms);
+    if (l) {
+      out.push_back(l->Raw);
+    } else if (s.Lines().Drained()) {
+      break;
+    }
+  }
+  return out;
+}
+
+// The next line, or nullopt when none comes within the limit.
+std::optional<Line> next(Session& s, std::chrono::milliseconds limit = 2000ms) {
+  return s.Lines().RecvUntil(std::chrono::steady_clock::now() + limit);
+}
+
+TEST(SessionLines, SplitsCarriageReturnsBackspacesAndTabs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"CR LF", {"abc\r\ndef\n"}, {"abc", "def"}},
+      {"CR LF split over chunks", {"abc\r", "\ndef\n"}, {"abc", "def"}},
+      {"CR CR LF", {"abc\r\r\n"}, {"abc"}},
+      {"counter rewritten in place", {"10%\r20%\r"}, {"20%"}},
+      {"rewrites in separate chunks are kept", {"10%\r", "20%\r"}, {"10%", "20%"}},
+      {"backspace", {"ab\bc\n"}, {"ac"}},
+      {"backspace on an empty line", {"\b\bx\n"}, {"x"}},
+      {"empty lines", {"\n\n"}, {"", ""}},
+      {"tab to the next multiple of 8", {"a\tb\n", "abcdefgh\tc\n"}, {"a       b", "abcdefgh        c"}},
+      {"tab counts code points and escape bytes", {"\xc3\xa9\t|\n", "\x1b[1mab\x1b[0m\tc\n"},
+       {"\xc3\xa9       |", "ab      c"}},
+      {"a partial line at the end keeps its tab", {"end\tx"}, {"end\tx"}},
+      {"escapes stripped, styles parsed", {"\x1b[31mred\x1b[0m plain\n"}, {"red plain"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened o = open();
+    for (const auto& ch : c.chunks) o.mem->Feed(ch);
+    o.mem->End();
+    EXPECT_EQ(drain(*o.s), c.want);
+    EXPECT_FALSE(o.s->Err().has_value());
+  }
+}
+
+TEST(SessionLines, StyledRunsComeWithTheLine) {
+  Opened o = open();
+  o.mem->Feed("\x1b[1mbold\x1b[0m rest\n");
+  auto l = next(*o.s);
+  ASSERT_TRUE(l.has_value());
+  ASSERT_EQ(l->Segs.size(), 2u);
+  EXPECT_EQ(l->Segs[0].Text, "bold");
+  EXPECT_TRUE(l->Segs[0].SGR.Bold);
+  EXPECT_EQ(l->Segs[1].Text, " rest");
+  EXPECT_FALSE(l->Time.IsZero());
+}
+
+TEST(SessionLines, BoundsOnPendingAndLineLength) {
+  LineSplitter sp;
+  std::vector<std::string> out;
+  sp.splitLines("head", out);
+  sp.splitLines(std::string(20000, 'x') + "tail", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(sp.pending().size(), kMaxPending);
+  EXPECT_EQ(sp.pending(), std::string(kMaxPending - 4, 'x') + "tail");
+
+  // 5000 two-byte characters are cut to 4096 characters, not bytes.
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "\xc3\xa9";
+  Line l = makeLine(wide);
+  EXPECT_EQ(l.Raw.size(), 2u * kMaxLineRunes);
+
+  Opened o = open();
+  o.mem->Feed(std::string(5000, 'y') + "\n");
+  o.mem->End();
+  auto lines = drain(*o.s);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::string(4096, 'y'));
+}
+
+TEST(SessionLines, PartialLinesFlushAsPromptsOrWhenUnchanged) {
+  Opened o = open();
+  const auto t0 = std::chrono::steady_clock::now();
+  o.mem->Feed("sw1# ");
+  auto p = next(*o.s, 1000ms);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->Raw, "sw1# ");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+
+  // Not a prompt: handed out once it stayed the same from one tick to the
+  // next.
+  o.mem->Feed("Loading");
+  auto q = next(*o.s, 1000ms);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(q->Raw, "Loading");
+  EXPECT_FALSE(o.s->Lines().Closed());
+
+  // The flushed text is not repeated when its line end follows; the line
+  // end alone makes an empty line.
+  o.mem->Feed("\r\nnext\n");
+  o.mem->End();
+  EXPECT_EQ(drain(*o.s), (std::vector<std::string>{"", "next"}));
+}
+
+TEST(SessionLines, OverflowKeepsTheNewestLines) {
+  Opened o = open();
+  std::string chunk;
+  for (int i = 1; i <= 2000; ++i) chunk += "line " + std::to_string(i) + "\n";
+  o.mem->Feed(chunk);
+  o.mem->End();
+  ASSERT_TRUE([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!o.s->Lines().Closed() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return o.s->Lines().Closed();
+  }());
+  auto lines = drain(*o.s);
+  ASSERT_EQ(lines.size(), 1024u);
+  EXPECT_EQ(lines.front(), "line 977");
+  EXPECT_EQ(lines.back(), "line 2000");
+}
+
+TEST(SessionLogin, AnswersUserThenPasswordOnce) {
+  config::Device dev;
+  dev.Protocol = "telnet";
+  dev.User = "admin";
+  dev.Secret = "s3cret";
+  Opened o = open(dev);
+  o.mem->Feed("\x1b[1mUser Name:\x1b[0m  ");
+  ASSERT_TRUE(o.mem->WaitWritten("admin\r\n")) << o.mem->Written();
+  o.mem->Feed("\r\nPASSWORD: \t");
+  ASSERT_TRUE(o.mem->WaitWritten("admin\r\ns3cret\r\n")) << o.mem->Written();
+  // Asked again: no second answer.
+  o.mem->Feed("\r\nlogin:\r\npassword:\r\nsync\n");
+  o.mem->End();
+  drain(*o.s);
+  EXPECT_EQ(o.mem->Written(), "admin\r\ns3cret\r\n");
+}
+
+TEST(SessionLogin, QuestionsThatGetNoAnswer) {
+  struct Case {
+    const char* name;
+    std::string protocol;
+    std::string feed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"password before user", "telnet", "Password:\nsync\n", ""},
+      {"ssh answers nothing", "ssh", "Username:\nPassword:\nsync\n", ""},
+      // After the prompt the login is over: command output ending in
+      // "password:" never gets the secret.
+      {"after the prompt", "telnet", "Username:\nsw1>\nenter password:\nsync\n", "admin\r\n"},
+      {"prompt before any question", "raw", "sw1#\nUsername:\nPassword:\nsync\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Device dev;
+    dev.Protocol = c.protocol;
+    dev.User = "admin";
+    dev.Secret = "s3cret";
+    Opened o = open(dev);
+    o.mem->Feed(c.feed);
+    o.mem->End();
+    drain(*o.s);
+    EXPECT_EQ(o.mem->Written(), c.want);
+  }
+}
+
+TEST(SessionOps, SendCloseErrAndFingerprint) {
+  config::Device dev;
+  dev.Protocol = "raw";
+  Opened o = open(dev, "\r\n");
+  ASSERT_TRUE(o.s->Send("show clock").ok());
+  ASSERT_TRUE(o.s->SendBytes("\x03 ").ok());
+  EXPECT_EQ(o.mem->Written(), "show clock\r\n\x03 ");
+  EXPECT_TRUE(o.s->Resize(120, 40).ok());
+  EXPECT_EQ(o.mem->sizes, (std::vector<std::pair<int, int>>{{120, 40}}));
+  EXPECT_EQ(o.s->Fingerprint(), "mem");
+  {
+    std::lock_guard lk(o.mem->mu);
+    o.mem->fp.clear();
+  }
+  EXPECT_EQ(o.s->Fingerprint(), "raw");
+
+  EXPECT_TRUE(o.s->Close().ok());
+  EXPECT_TRUE(o.s->Close().ok());
+  EXPECT_EQ(o.mem->Closes(), 1);
+  auto st = o.s->Send("more");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "session is closed");
+  EXPECT_EQ(o.mem->Written(), "show clock\r\n\x03 ");
+  drain(*o.s);
+  EXPECT_TRUE(o.s->Lines().Drained());
+  EXPECT_FALSE(o.s->Err().has_value());
+}
+
+TEST(SessionOps, ReadErrorsAndCleanEnds) {
+  struct Case {
+    const char* name;
+    base::Error err;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"reset", base::Error("read tcp: connection reset by peer"), true},
+      {"closed connection", base::Error("read tcp 1.2.3.4:23: use of closed network connection"), false},
+      {"closed file", base::Error("read /dev/ptmx: file already closed"), false},
+      {"end of stream", EndOfStream(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened o = open();
+    o.mem->Feed("last words\n");
+    o.mem->Fail(c.err);
+    EXPECT_EQ(drain(*o.s), std::vector<std::string>{"last words"});
+    ASSERT_EQ(o.s->Err().has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(o.s->Err()->text(), c.err.text());
+    }
+  }
+}
+
+TEST(SessionOps, NudgeOnlyASilentDevice) {
+  Opened silent = open();
+  silent.s->nudgeAfter(100ms);
+  EXPECT_TRUE(silent.mem->WaitWritten("\r\n", 2000ms)) << silent.mem->Written();
+
+  Opened talking = open();
+  talking.mem->Feed("Welcome\n");
+  ASSERT_TRUE(next(*talking.s).has_value());
+  talking.s->nudgeAfter(50ms);
+  std::this_thread::sleep_for(300ms);  // well past the nudge
+  EXPECT_EQ(talking.mem->Written(), "");
+
+  // Closing before the nudge is due stops it.
+  Opened closed = open();
+  closed.s->nudgeAfter(10s);
+  const auto t0 = std::chrono::steady_clock::now();
+  closed.s.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+}  // namespace
+}  // namespace trel::sshx
