@@ -1,8 +1,372 @@
+// status: one sample of a host (this machine, an inventory device or an
+// ad-hoc SSH host) as a text report or one JSON object, optionally logged;
+// the exit status carries the health level. With --watch it samples until
+// interrupted.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/flagset.hpp"
+#include "base/json.hpp"
+#include "base/quote.hpp"
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "config/store.hpp"
+#include "sysinfo/health.hpp"
+#include "sysinfo/sampler.hpp"
+#include "sysinfo/snapshot.hpp"
+#include "sysinfo/target.hpp"
+#include "sysinfo/units.hpp"
 
 namespace trel::cli {
+namespace {
 
-int CmdStatus(config::Store&, const Words&, Io& io) { return NotAvailable(io, "status"); }
+// The host named by the host-target flags and the collector time-out.
+struct hostTarget {
+  sysinfo::Target Target;
+  std::chrono::seconds Timeout{20};
+};
+
+// Either the target, or the exit status of a failure already reported.
+struct hostOutcome {
+  std::optional<hostTarget> Host;
+  int ExitStatus = 0;
+};
+
+// Defines the host-target flags on `flags`, parses `words` with it and
+// builds the target: an inventory device, an ad-hoc SSH host, or this
+// machine.
+hostOutcome sysTarget(config::Store& store, base::FlagSet& flags, const Words& words, Io& io) {
+  std::string* device = flags.String("device", "", "device name from the inventory");
+  (void)flags.Bool("local", false, "use this machine (the default)");
+  std::string* host = flags.String("host", "", "ad-hoc SSH host");
+  int* port = flags.Int("port", 0, "port for --host");
+  std::string* user = flags.String("user", "", "username for --host");
+  std::string* password = flags.String("password", "", "password for --host");
+  std::string* passwordEnv = flags.String("password-env", "", "read the password from this environment variable");
+  std::string* key = flags.String("key", "", "private key path for --host");
+  int* timeout = flags.Int("timeout", 20, "timeout in seconds");
+
+  hostOutcome out;
+  const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);
+  if (!parsed.proceed) {
+    out.ExitStatus = parsed.exit_status;
+    return out;
+  }
+  hostTarget t;
+  if (!device->empty()) {
+    std::optional<config::Device> found = store.FindDevice(*device);
+    if (!found) {
+      out.ExitStatus = Fail(io, "no device named " + base::Quote(*device));
+      return out;
+    }
+    t.Target.Name = found->Name;
+    t.Target.Device = std::move(*found);
+  } else if (host->empty()) {
+    t.Target.Name = "local";
+  } else {
+    config::Device d;
+    d.Name = *host;
+    d.Host = *host;
+    d.Protocol = "ssh";
+    d.Type = "pi";
+    d.Port = *port;
+    d.User = *user;
+    d.KeyPath = *key;
+    if (!passwordEnv->empty()) {
+      const char* v = std::getenv(passwordEnv->c_str());
+      d.Secret = v != nullptr ? v : "";
+    } else {
+      d.Secret = *password;
+    }
+    t.Target.Name = *host;
+    t.Target.Device = std::move(d);
+  }
+  t.Timeout = std::chrono::seconds(*timeout);
+  out.Host = std::move(t);
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "—" : s; }
+
+// The throttle flags of the word, since-boot ones marked, or "none".
+std::string throttleText(uint64_t word) {
+  std::string out;
+  for (const sysinfo::ThrottleBit& b : sysinfo::DecodeThrottle(word)) {
+    if (!out.empty()) out += ", ";
+    out += b.Lbl;
+    if (!b.Now) out += " (earlier)";
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string formatStatus(const sysinfo::Snapshot& s) {
+  const sysinfo::HealthReport h = s.Health();
+  std::string out;
+  auto line = [&out](std::string text) { out += text; };
+  line(fmt::format("host        {}\n", orDash(s.Host)));
+  if (!s.Model.empty()) line(fmt::format("model       {}\n", s.Model));
+  if (!s.Distro.empty()) line(fmt::format("os          {} ({})\n", s.Distro, s.Kernel));
+  line(fmt::format("uptime      {}\n", s.Uptime()));
+  line(fmt::format("cpu         {} · load {:.2f} {:.2f} {:.2f} · {} cores\n",
+                   s.HasCPUPct ? fmt::format("{:.1f}%", s.CPUPct) : "n/a", s.Load1, s.Load5, s.Load15, s.Cores));
+  if (s.HasTemp) line(fmt::format("temperature {:.1f}°C\n", s.TempC));
+  if (s.CurFreqMHz > 0 || s.MaxFreqMHz > 0) {
+    line(fmt::format("frequency   {:.0f} / {:.0f} MHz ({})\n", s.CurFreqMHz, s.MaxFreqMHz, orDash(s.Governor)));
+  }
+  if (s.HasThrottle) line(fmt::format("throttle    {}\n", throttleText(s.Throttle)));
+  line(fmt::format("memory      {} / {} ({:.0f}%)\n", sysinfo::HumanKB(s.Mem.UsedKB), sysinfo::HumanKB(s.Mem.TotalKB),
+                   s.Mem.Pct * 100));
+  if (s.Swap.TotalKB > 0) {
+    line(fmt::format("swap        {} / {}\n", sysinfo::HumanKB(s.Swap.UsedKB), sysinfo::HumanKB(s.Swap.TotalKB)));
+  }
+  for (const sysinfo::Disk& d : s.Disks) {
+    line(fmt::format("disk {} {} free of {} ({:.0f}% used)\n", base::PadRight(d.Mount, 8), sysinfo::HumanKB(d.AvailKB),
+                     sysinfo::HumanKB(d.SizeKB), d.Pct * 100));
+  }
+  for (const sysinfo::NetIface& n : s.Nets) {
+    line(fmt::format("net  {} {} {} {} in / {} out\n", base::PadRight(n.Name, 8), base::PadRight(orDash(n.Addr), 18),
+                     base::PadRight(n.State, 4), sysinfo::HumanRate(n.RxRate), sysinfo::HumanRate(n.TxRate)));
+  }
+  if (!s.Procs.empty()) {
+    line("top processes by CPU\n");
+    for (size_t i = 0; i < s.Procs.size() && i < 5; ++i) {
+      const sysinfo::Proc& p = s.Procs[i];
+      line(fmt::format("            {} pid {:<7} cpu {:5.1f}%  mem {:4.1f}%\n", base::PadRight(p.Name, 18), p.PID,
+                       p.CPU, p.Mem));
+    }
+  }
+  line(fmt::format("services    {} running · {} failed\n", s.RunningServices, s.FailedServices));
+  for (const sysinfo::ServiceRef& u : s.FailedUnits) line(fmt::format("            failed: {}\n", u.Unit));
+  line(fmt::format("health      {}\n", upper(h.Level)));
+  for (const sysinfo::Finding& f : h.Findings) line(fmt::format("            {} {}\n", upper(f.Level), f.Text));
+  if (s.Err) line(fmt::format("error       {}\n", s.Err->text()));
+  return out;
+}
+
+base::JsonWriter statusJSON(const sysinfo::Snapshot& s) {
+  const sysinfo::HealthReport h = s.Health();
+  base::JsonWriter w;
+  w.BeginObject();
+  w.Member("target", s.Target);
+  if (!s.Host.empty()) w.Member("host", s.Host);
+  if (!s.Kernel.empty()) w.Member("kernel", s.Kernel);
+  if (!s.Distro.empty()) w.Member("distro", s.Distro);
+  if (!s.Model.empty()) w.Member("model", s.Model);
+  w.Member("uptimeSec", s.UptimeSec);
+  w.Member("cores", s.Cores);
+  if (s.HasCPUPct) w.Member("cpuPercent", s.CPUPct);
+  w.Key("load");
+  w.BeginArray();
+  w.Double(s.Load1);
+  w.Double(s.Load5);
+  w.Double(s.Load15);
+  w.EndArray();
+  if (s.HasTemp) w.Member("tempC", s.TempC);
+  if (s.CurFreqMHz != 0) w.Member("freqMHz", s.CurFreqMHz);
+  w.Member("memUsedKB", s.Mem.UsedKB);
+  w.Member("memTotalKB", s.Mem.TotalKB);
+  w.Member("memPercent", s.Mem.Pct * 100);
+  w.Member("swapPercent", s.Swap.Pct * 100);
+  if (!s.Disks.empty()) {
+    w.Key("disks");
+    w.BeginArray();
+    for (const sysinfo::Disk& d : s.Disks) {
+      w.BeginObject();
+      w.Member("mount", d.Mount);
+      w.Member("usedKB", d.UsedKB);
+      w.Member("availKB", d.AvailKB);
+      w.Member("percent", d.Pct * 100);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (!s.Nets.empty()) {
+    w.Key("nets");
+    w.BeginArray();
+    for (const sysinfo::NetIface& n : s.Nets) {
+      w.BeginObject();
+      w.Member("name", n.Name);
+      if (!n.Addr.empty()) w.Member("addr", n.Addr);
+      w.Member("state", n.State);
+      w.Member("rxBytesPerSec", n.RxRate);
+      w.Member("txBytesPerSec", n.TxRate);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  if (!s.Procs.empty()) {
+    w.Key("topProcesses");
+    w.BeginArray();
+    for (size_t i = 0; i < s.Procs.size() && i < 5; ++i) {
+      const sysinfo::Proc& p = s.Procs[i];
+      w.BeginObject();
+      w.Member("pid", p.PID);
+      w.Member("name", p.Name);
+      w.Member("cpuPercent", p.CPU);
+      w.Member("memPercent", p.Mem);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  w.Key("services");
+  w.BeginObject();
+  w.Member("running", s.RunningServices);
+  w.Member("failed", s.FailedServices);
+  if (!s.FailedUnits.empty()) {
+    w.Key("failedUnits");
+    w.BeginArray();
+    for (const sysinfo::ServiceRef& u : s.FailedUnits) {
+      w.BeginObject();
+      w.Member("Unit", u.Unit);
+      w.Member("State", u.State);
+      w.EndObject();
+    }
+    w.EndArray();
+  }
+  w.EndObject();
+  if (s.HasThrottle) {
+    w.Key("throttled");
+    w.Uint(s.Throttle);
+  }
+  w.Member("health", h.Level);
+  if (!h.Findings.empty()) {
+    w.Key("findings");
+    w.BeginArray();
+    for (const sysinfo::Finding& f : h.Findings) w.String(f.Level + ": " + f.Text);
+    w.EndArray();
+  }
+  if (s.Err) w.Member("error", s.Err->text());
+  w.EndObject();
+  return w;
+}
+
+void printSample(Io& io, const sysinfo::Snapshot& s, bool json) {
+  if (json) PrintJSON(io, statusJSON(s));
+  else Print(io, formatStatus(s));
+}
+
+int exitStatus(const std::string& level) {
+  if (level == "crit") return 2;
+  if (level == "warn") return 1;
+  return 0;
+}
+
+// SIGINT and SIGTERM end a watch between samples: the handler only writes
+// the signal number to a pipe the sleep waits on.
+int gStopWrite = -1;
+
+void onStopSignal(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  if (gStopWrite >= 0) (void)!::write(gStopWrite, &b, 1);
+  errno = saved;
+}
+
+class stopSignals {
+ public:
+  stopSignals() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_ = p[0];
+    gStopWrite = p[1];
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+  }
+  ~stopSignals() {
+    if (read_ < 0) return;
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::close(gStopWrite);
+    gStopWrite = -1;
+    ::close(read_);
+  }
+  stopSignals(const stopSignals&) = delete;
+  stopSignals& operator=(const stopSignals&) = delete;
+
+  // Sleeps up to d; the signal that ended it, or 0.
+  int sleepFor(std::chrono::seconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (true) {
+      if (const int sig = pending()) return sig;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return 0;
+      pollfd pfd{read_, POLLIN, 0};
+      (void)::poll(&pfd, read_ >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    }
+  }
+  // A signal that arrived, or 0.
+  int pending() {
+    if (stopped_ == 0 && read_ >= 0) {
+      unsigned char b = 0;
+      if (::read(read_, &b, 1) == 1) stopped_ = b;
+    }
+    return stopped_;
+  }
+
+ private:
+  int read_ = -1;
+  int stopped_ = 0;
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+}  // namespace
+
+int CmdStatus(config::Store& store, const Words& words, Io& io) {
+  base::FlagSet flags("status");
+  bool* json = flags.Bool("json", false, "print JSON");
+  int* watch = flags.Int("watch", 0, "repeat every N seconds until interrupted");
+  std::string* logFile = flags.String("log-file", "", "append samples to this file (JSONL)");
+  bool* log = flags.Bool("log", false, "append samples to <logDir>/metrics.jsonl");
+  hostOutcome target = sysTarget(store, flags, words, io);
+  if (!target.Host) return target.ExitStatus;
+
+  sysinfo::Sampler sampler;
+  sampler.SetTimeout(target.Host->Timeout);
+  std::string logPath;
+  if (*log) {
+    std::string dir = store.GetSettings().LogDir;
+    if (dir.empty()) dir = store.Dir();
+    logPath = base::HasSuffix(dir, "/") ? dir + "metrics.jsonl" : dir + "/metrics.jsonl";
+  }
+  if (!logFile->empty()) logPath = *logFile;
+  sampler.SetLogPath(logPath);
+
+  const sysinfo::Target& host = target.Host->Target;
+  if (*watch <= 0) {
+    auto snap = sampler.Sample(host);
+    printSample(io, *snap, *json);
+    return exitStatus(snap->Health().Level);
+  }
+  stopSignals stop;
+  while (true) {
+    auto snap = sampler.Sample(host);
+    printSample(io, *snap, *json);
+    Print(io, "\n");
+    if (const int sig = stop.sleepFor(std::chrono::seconds(*watch))) return 128 + sig;
+  }
+}
 
 }  // namespace trel::cli

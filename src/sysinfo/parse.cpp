@@ -19,6 +19,21 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Host text as kept: control characters dropped (a tab reads as a blank),
+// so nothing a host prints can reach a terminal as an escape sequence.
+std::string hostText(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && static_cast<unsigned char>(v[i]) >= 0x20 && v[i] != 0x7f) ++i;
+  if (i == v.size()) return std::string(v);
+  std::string out(v.substr(0, i));
+  for (; i < v.size(); ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
+    if (c == '\t') out += ' ';
+    else if (c >= 0x20 && c != 0x7f) out += static_cast<char>(c);
+  }
+  return out;
+}
+
 // Walks the white-space separated fields of a text without allocating.
 class fieldIter {
  public:
@@ -115,7 +130,7 @@ void applyMem(Snapshot& snap, std::string_view rest) {
 bool parseDisk(std::string_view rest, Disk& d) {
   fields<5> f(rest);
   if (f.n < 5) return false;
-  d.Mount = std::string(f.f[0]);
+  d.Mount = hostText(f.f[0]);
   d.SizeKB = parseInt64(f.f[1]);
   d.UsedKB = parseInt64(f.f[2]);
   d.AvailKB = parseInt64(f.f[3]);
@@ -130,13 +145,13 @@ bool absent(std::string_view v) { return v.empty() || v == "-"; }
 bool parseNet(std::string_view rest, NetIface& n) {
   fields<7> f(rest);
   if (f.n < 3) return false;
-  n.Name = std::string(f.f[0]);
+  n.Name = hostText(f.f[0]);
   n.RxBytes = parseInt64(f.f[1]);
   n.TxBytes = parseInt64(f.f[2]);
-  n.State = f.n >= 4 ? std::string(f.f[3]) : "unknown";
+  n.State = f.n >= 4 ? hostText(f.f[3]) : "unknown";
   const std::string_view speed = f.at(4);
-  if (!absent(speed) && speed != "-1" && speed != "0") n.Speed = std::string(speed) + " Mb/s";
-  if (!absent(f.at(5))) n.Addr = std::string(f.at(5));
+  if (!absent(speed) && speed != "-1" && speed != "0") n.Speed = hostText(speed) + " Mb/s";
+  if (!absent(f.at(5))) n.Addr = hostText(f.at(5));
   if (!absent(f.at(6))) {
     n.Signal = parseFloat(f.at(6));
     n.HasSignal = true;
@@ -165,7 +180,7 @@ bool parseProcStat(std::string_view rest, int& pid, procCounter& pc) {
   pc.u = parseInt64(part[2]);
   pc.s = parseInt64(part[3]);
   pc.rssPages = parseInt64(part[4]);
-  pc.name = std::string(trim(part[5]));
+  pc.name = hostText(trim(part[5]));
   return true;
 }
 
@@ -185,7 +200,7 @@ bool parseProc(std::string_view rest, Proc& p) {
       case 3: p.RSSKB = parseInt64(x); break;
       default:
         if (!p.Name.empty()) p.Name += ' ';
-        p.Name.append(x);
+        p.Name += hostText(x);
     }
   }
   return true;
@@ -257,7 +272,7 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
     } else if (key == "rununit") {
       fieldIter it(rest);
       std::string_view unit;
-      if (it.next(unit)) s.KeyServices.push_back(ServiceRef{std::string(unit), "running"});
+      if (it.next(unit)) s.KeyServices.push_back(ServiceRef{hostText(unit), "running"});
     } else if (key == "net") {
       NetIface n;
       if (parseNet(rest, n)) {
@@ -275,23 +290,23 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
       procLines.push_back(std::move(p));
       sawProc = true;
     } else if (key == "host") {
-      s.Host = std::string(rest);
+      s.Host = hostText(rest);
     } else if (key == "kernel") {
-      s.Kernel = std::string(rest);
+      s.Kernel = hostText(rest);
     } else if (key == "arch") {
-      s.Arch = std::string(rest);
+      s.Arch = hostText(rest);
     } else if (key == "cores") {
       s.Cores = parseInt(rest);
     } else if (key == "distro") {
-      s.Distro = std::string(rest);
+      s.Distro = hostText(rest);
     } else if (key == "model") {
-      s.Model = std::string(rest);
+      s.Model = hostText(rest);
     } else if (key == "cpuinfo") {
-      if (s.Model.empty()) s.Model = std::string(rest);
+      if (s.Model.empty()) s.Model = hostText(rest);
     } else if (key == "uptime") {
       s.UptimeSec = parseInt64(rest);
     } else if (key == "boot") {
-      s.Boot = std::string(rest);
+      s.Boot = hostText(rest);
     } else if (key == "load") {
       fields<3> f(rest);
       if (f.n >= 3) {
@@ -310,7 +325,7 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
     } else if (key == "maxfreq") {
       s.MaxFreqMHz = parseFloat(rest);
     } else if (key == "governor") {
-      s.Governor = std::string(rest);
+      s.Governor = hostText(rest);
     } else if (key == "temp") {
       const double t = parseFloat(rest);
       if (t > 0) {
@@ -349,17 +364,17 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
       s.RunningServices = parseInt(rest);
     } else if (key == "failedunit") {
       fields<2> f(rest);
-      if (f.n >= 1) s.FailedUnits.push_back(ServiceRef{std::string(f.f[0]), std::string(f.at(1))});
+      if (f.n >= 1) s.FailedUnits.push_back(ServiceRef{hostText(f.f[0]), hostText(f.at(1))});
     } else if (key == "key") {
       fields<2> f(rest);
-      if (f.n >= 2) s.KeyServices.push_back(ServiceRef{std::string(f.f[0]), std::string(f.f[1])});
+      if (f.n >= 2) s.KeyServices.push_back(ServiceRef{hostText(f.f[0]), hostText(f.f[1])});
     } else if (key == "user") {
       fields<3> f(rest);
       if (f.n >= 1) {
-        std::string u(f.f[0]);
+        std::string u = hostText(f.f[0]);
         for (size_t i = 1; i < std::min<size_t>(f.n, 3); ++i) {
           u += ' ';
-          u.append(f.f[i]);
+          u += hostText(f.f[i]);
         }
         s.Users.push_back(std::move(u));
       }

@@ -141,6 +141,20 @@ TEST(ParseSnapshot, LineRules) {
   EXPECT_EQ(t->Model, "Pi");
 }
 
+TEST(ParseSnapshot, HostTextLosesControlCharacters) {
+  // A host that does not run our script unchanged may print anything.
+  auto s = parseSnapshot(
+      "host evil\033]0;title\007name\nmodel a\tb\x7f\npstat 5 1 0 0 1 x\033[2Jy\nuser r\033oot tty1 d\n"
+      "net e\033th0 1 2 u\bp\n");
+  EXPECT_EQ(s->Host, "evil]0;titlename");
+  EXPECT_EQ(s->Model, "a b");
+  ASSERT_EQ(s->Users.size(), 1u);
+  EXPECT_EQ(s->Users[0], "root tty1 d");
+  ASSERT_EQ(s->Nets.size(), 1u);
+  EXPECT_EQ(s->Nets[0].Name, "eth0");
+  EXPECT_EQ(s->Nets[0].State, "up");
+}
+
 TEST(ParseSnapshot, MemoryWithoutAvailableOrSwap) {
   auto s = parseSnapshot("mem MemTotal: 1000\nmem MemFree: 10\nmem SwapTotal: 0\nmem SwapFree: 0\nmem Bogus\n");
   EXPECT_EQ(s->Mem.UsedKB, 1000);

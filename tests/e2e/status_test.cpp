@@ -1,0 +1,330 @@
+// The status command of the real binary: this machine, inventory devices
+// and an ad-hoc host over a real sshd, text and JSON, the metrics log, and
+// the watch loop ended by signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/sshd.hpp"
+#include "support/tempdir.hpp"
+
+extern char** environ;
+
+namespace trel {
+namespace {
+
+using namespace std::chrono_literals;
+using trel::testing::ProcessResult;
+using trel::testing::RunProcess;
+using trel::testing::TempDir;
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+int statusOf(const std::string& level) {
+  if (level == "CRIT" || level == "crit") return 2;
+  if (level == "WARN" || level == "warn") return 1;
+  return 0;
+}
+
+// The level printed on the "health" line of a text report.
+std::string healthLine(const std::string& out) {
+  for (const std::string& l : lines(out)) {
+    if (l.rfind("health      ", 0) == 0) return l.substr(12);
+  }
+  return "";
+}
+
+// The value of a top-level string member of a compact JSON line.
+std::string member(const std::string& json, const std::string& key) {
+  const std::string k = "\"" + key + "\":\"";
+  const size_t at = json.find(k);
+  if (at == std::string::npos) return "";
+  return json.substr(at + k.size(), json.find('"', at + k.size()) - at - k.size());
+}
+
+// The members before "load": where the sample's own CPU figure stands
+// (the process rows have one each further on).
+std::string topLevel(const std::string& json) { return json.substr(0, json.find("\"load\":")); }
+
+bool noSwap() {
+  std::ifstream f("/proc/meminfo");
+  std::string key;
+  long v = 0;
+  while (f >> key >> v) {
+    if (key == "SwapTotal:") return v == 0;
+    f.ignore(1 << 20, '\n');
+  }
+  return false;
+}
+
+class Status : public ::testing::Test {
+ protected:
+  ProcessResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), {"-c", dir_.Path("conf")});
+    trel::testing::ProcessOptions opts;
+    opts.env = std::move(env);
+    opts.timeout = 60s;
+    return RunProcess(args, opts);
+  }
+  TempDir dir_{"trel-e2e-status"};
+};
+
+TEST_F(Status, LocalTextReport) {
+  ProcessResult r = run({"status"});
+  const std::string level = healthLine(r.out);
+  ASSERT_FALSE(level.empty()) << r.Describe();
+  EXPECT_EQ(r.status, statusOf(level)) << r.Describe();
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_GE(got.size(), 6u);
+  EXPECT_EQ(got[0].substr(0, 12), "host        ");
+  // The labels in their order; the first sample has no CPU figure yet.
+  std::vector<std::string> order;
+  for (const std::string& l : got) {
+    const std::string label = l.substr(0, l.find(' '));
+    if (!label.empty() && (order.empty() || order.back() != label)) order.push_back(label);
+  }
+  const std::vector<std::string> want = {"host", "model", "os", "uptime", "cpu", "memory"};
+  for (size_t i = 0, j = 0; i < want.size(); ++i) {
+    while (j < order.size() && order[j] != want[i]) ++j;
+    EXPECT_LT(j, order.size()) << "missing " << want[i] << "\n" << r.out;
+  }
+  bool cpu = false;
+  for (const std::string& l : got) {
+    if (l.rfind("cpu         n/a · load ", 0) == 0) cpu = true;
+    if (noSwap()) {
+      EXPECT_NE(l.rfind("swap ", 0), 0u) << l;
+    }
+  }
+  EXPECT_TRUE(cpu) << r.out;
+  EXPECT_NE(r.out.find("\nservices    "), std::string::npos);
+}
+
+TEST_F(Status, LocalJsonAndAliases) {
+  for (const char* word : {"status", "monitor", "sysinfo"}) {
+    ProcessResult r = run({word, "--json", "--local"});
+    ASSERT_EQ(lines(r.out).size(), 1u) << r.Describe();
+    const std::string& j = r.out;
+    EXPECT_EQ(j.rfind(R"({"target":"local","host":")", 0), 0u) << j;
+    EXPECT_EQ(r.status, statusOf(member(j, "health"))) << j;
+    // Members in their order.
+    size_t last = 0;
+    for (const char* key : {"\"uptimeSec\":", "\"cores\":", "\"load\":[", "\"memUsedKB\":", "\"memTotalKB\":",
+                            "\"memPercent\":", "\"swapPercent\":", "\"services\":{\"running\":", "\"health\":",
+                            "\"findings\":[\""}) {
+      const size_t at = j.find(key);
+      ASSERT_NE(at, std::string::npos) << key << "\n" << j;
+      EXPECT_GT(at, last) << key;
+      last = at;
+    }
+    EXPECT_EQ(topLevel(j).find("\"cpuPercent\":"), std::string::npos);  // no previous sample
+    if (noSwap()) {
+      EXPECT_NE(j.find("\"swapPercent\":0,"), std::string::npos);
+    }
+    EXPECT_EQ(j.find("\"error\""), std::string::npos);
+  }
+}
+
+TEST_F(Status, FailedUnitWarnsThroughTheStandin) {
+  TempDir scripts;
+  ASSERT_TRUE(scripts.Write("systemctl.sh",
+                            "[ \"$1\" = list-units ] && echo 'bluetooth.service loaded failed failed Bluetooth'\n"
+                            "exit 0\n"));
+  ProcessResult r = run({"status"}, {{"TREL_STANDIN_DIR", scripts.path()}});
+  EXPECT_NE(r.out.find("\nservices    0 running · 1 failed\n            failed: bluetooth.service\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n            WARN 1 failed systemd unit(s)\n"), std::string::npos) << r.out;
+  EXPECT_GE(r.status, 1);
+  EXPECT_EQ(r.status, statusOf(healthLine(r.out)));
+}
+
+TEST_F(Status, NetworkDeviceIsAFailedSample) {
+  ProcessResult add = run({"devices", "add", "--name", "Core-SW", "--host", "127.0.0.1", "--type", "network"});
+  ASSERT_EQ(add.status, 0) << add.Describe();
+  ProcessResult r = run({"status", "--device", "core-sw"});
+  EXPECT_EQ(r.status, 2) << r.Describe();
+  const std::string msg = "Core-SW is a network device — system metrics need a shell (server/pi type)";
+  EXPECT_NE(r.out.find("health      CRIT\n            CRIT cannot read metrics: " + msg + "\nerror       " + msg +
+                       "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.rfind("host        —\n", 0), 0u) << r.out;
+
+  r = run({"status", "--device", "Core-SW", "--json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            "{\"target\":\"Core-SW\",\"uptimeSec\":0,\"cores\":0,\"load\":[0,0,0],\"memUsedKB\":0,\"memTotalKB\":0,"
+            "\"memPercent\":0,\"swapPercent\":0,\"services\":{\"running\":0,\"failed\":0},\"health\":\"crit\","
+            "\"findings\":[\"crit: cannot read metrics: " +
+                msg + "\"],\"error\":\"" + msg + "\"}\n");
+}
+
+TEST_F(Status, UnknownDeviceAndBadFlags) {
+  ProcessResult r = run({"status", "--device", "nope"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "error: no device named \"nope\"\n");
+  r = run({"status", "--watch", "x"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("invalid value \"x\" for flag -watch: parse error\nUsage of status:\n", 0), 0u) << r.err;
+}
+
+TEST_F(Status, MetricsLogFlags) {
+  const std::string file = dir_.Path("custom/m.jsonl");
+  ProcessResult r = run({"status", "--log", "--log-file", file});
+  ASSERT_GE(r.status, 0) << r.Describe();
+  std::ifstream f(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(f, line));
+  EXPECT_EQ(line.rfind("{\"time\":\"", 0), 0u) << line;
+  EXPECT_NE(line.find("\"target\":\"local\""), std::string::npos);
+  EXPECT_FALSE(dir_.Exists("conf/logs/metrics.jsonl"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  r = run({"status", "--log", "--json"});
+  EXPECT_TRUE(dir_.Exists("conf/logs/metrics.jsonl")) << r.Describe();
+  // A log that cannot be written does not change the outcome.
+  ASSERT_TRUE(dir_.Write("blocker", "x"));
+  r = run({"status", "--log-file", dir_.Path("blocker/m.jsonl")});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, statusOf(healthLine(r.out)));
+}
+
+// The binary in watch mode with its standard output on a pipe.
+class watcher {
+ public:
+  explicit watcher(const std::vector<std::string>& args) {
+    int p[2];
+    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> all = {TREL_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, TREL_BINARY, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(p[1]);
+    out_ = p[0];
+  }
+  ~watcher() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  watcher(const watcher&) = delete;
+  watcher& operator=(const watcher&) = delete;
+
+  // Reads until `count` reports (each ending in an empty line) are there.
+  bool waitReports(int count, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (reports() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd pfd{out_, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      text_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Signals the binary and waits for its end; the exit status or -1.
+  int stop(int sig, std::chrono::seconds limit) {
+    ::kill(pid_, sig);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      const pid_t w = ::waitpid(pid_, &status, WNOHANG);
+      if (w == pid_) {
+        pid_ = -1;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;) text_.append(buf, static_cast<size_t>(n));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(20000);
+    }
+    return -1;
+  }
+  int reports() const {
+    int n = 0;
+    for (size_t at = 0; (at = text_.find("\n\n", at)) != std::string::npos; at += 2) ++n;
+    return n;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string text_;
+};
+
+TEST_F(Status, WatchRepeatsUntilInterrupted) {
+  struct Case {
+    int sig;
+    int status;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1", "--json"});
+    ASSERT_TRUE(w.waitReports(2, 60s)) << w.text();
+    EXPECT_EQ(w.stop(c.sig, 20s), c.status);
+    const std::vector<std::string> got = lines(w.text());
+    ASSERT_GE(got.size(), 4u);
+    // Each report is one JSON line followed by an empty line; the output
+    // ends after a whole report.
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].empty(), i % 2 == 1) << w.text();
+    ASSERT_GE(w.text().size(), 3u);
+    EXPECT_EQ(w.text().substr(w.text().size() - 3), "}\n\n");
+    // From the second sample on the CPU figure comes from the previous one.
+    EXPECT_EQ(topLevel(got[0]).find("\"cpuPercent\":"), std::string::npos);
+    EXPECT_NE(topLevel(got[2]).find("\"cpuPercent\":"), std::string::npos) << got[2];
+  }
+}
+
+TEST_F(Status, AdHocHostOverSsh) {
+  auto sshd = trel::testing::Sshd::Shared();
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  ProcessResult r = run({"status", "--host", "127.0.0.1", "--port", std::to_string((*sshd)->Port()), "--user",
+                         trel::testing::kServerUser, "--password-env", "SRV_PW", "--json"},
+                        {{"SRV_PW", trel::testing::kServerPassword}});
+  ASSERT_EQ(lines(r.out).size(), 1u) << r.Describe();
+  EXPECT_EQ(r.out.rfind(R"({"target":"127.0.0.1","host":")", 0), 0u) << r.out << (*sshd)->Log();
+  EXPECT_EQ(r.out.find("\"error\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, statusOf(member(r.out, "health")));
+
+  r = run({"status", "--host", "127.0.0.1", "--port", std::to_string((*sshd)->Port()), "--user",
+           trel::testing::kServerUser, "--password", "wrong", "--timeout", "10"});
+  EXPECT_EQ(r.status, 2) << r.Describe();
+  EXPECT_NE(r.out.find("\nerror       "), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace trel
