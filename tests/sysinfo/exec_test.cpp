@@ -2,12 +2,17 @@
 // input, environment, time-outs that end the whole command, and bounds.
 #include "sysinfo/exec.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -187,6 +192,45 @@ TEST(RunLocal, NoShellOnThePath) {
   EXPECT_EQ(s.error().text(), "no shell on this platform");
 }
 
+TEST(RunLocal, ChildGetsACleanSignalMaskAndDefaultDispositions) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  struct sigaction ign {}, old_usr2 {};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGUSR2, &ign, &old_usr2);
+  Result r = sysinfo::Run(kLocal, "sed -n 's/^SigBlk:\t//p; s/^SigIgn:\t//p' /proc/self/status", "", 10s);
+  sigaction(SIGUSR2, &old_usr2, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(r.OK()) << r.Output;
+  std::istringstream in(r.Output);
+  unsigned long long blocked = 0, ignored = 0;
+  in >> std::hex >> blocked >> ignored;
+  // Signals 32 and 33 belong to the C library's threads.
+  EXPECT_EQ(blocked & ~0x180000000ULL, 0u) << r.Output;
+  EXPECT_EQ(ignored & ~0x180000000ULL, 0u) << r.Output;
+}
+
+TEST(RunLocal, NoDescriptorOfOursLeaksIntoTheChild) {
+  // The shell lists what it holds: beyond 0, 1 and 2 nothing may be the
+  // output pipe again, nor the runner's eventfd or pidfd.
+  Result r = sysinfo::Run(kLocal, "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink $f)\"; done", "x", 10s);
+  ASSERT_TRUE(r.OK());
+  std::istringstream in(r.Output);
+  std::map<std::string, std::string> fds;
+  for (std::string fd, target; in >> fd >> target;) fds[fd] = target;
+  ASSERT_TRUE(fds.count("1")) << r.Output;
+  for (const auto& [fd, target] : fds) {
+    if (fd == "0" || fd == "1" || fd == "2") continue;
+    EXPECT_NE(target, fds["1"]) << "fd " << fd;
+    EXPECT_NE(target, fds["0"]) << "fd " << fd;
+    EXPECT_EQ(target.find("eventfd"), std::string::npos) << "fd " << fd;
+    EXPECT_EQ(target.find("pidfd"), std::string::npos) << "fd " << fd;
+  }
+}
+
 TEST(ExitCodeRule, FromErrors) {
   EXPECT_EQ(ExitCode(std::optional<base::Error>{}), 0);
   EXPECT_EQ(ExitCode(ExitStatusError(3)), 3);
@@ -280,6 +324,50 @@ TEST_F(RunOverSSH, CapturedOutputIsBounded) {
   Result r = sysinfo::Run(target_, "head -c 5000000 /dev/zero | tr '\\0' b", "", 30s);
   ASSERT_TRUE(r.OK()) << r.Err->text();
   EXPECT_EQ(r.Output.size(), kMaxRunOutput + std::string("\n[output cut at 4 MiB]").size());
+}
+
+// A listener that accepts connections and never says a word: the SSH
+// set-up hangs until the dial time-out.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(RunOverSSH, DialWaitsTheTimeOutButAtMostTwelveSeconds) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  config::Device dev = target_.Device.value();
+  dev.Port = silent.port();
+  struct Case {
+    std::chrono::seconds timeout, at_least, below;
+  };
+  for (const Case& c : {Case{2s, 2s, 5s}, Case{40s, 12s, 16s}}) {
+    const auto start = Clock::now();
+    Result r = sysinfo::Run(Target{"srv", dev}, "true", "", c.timeout);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(r.Err.has_value());
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_GE(took, c.at_least - 100ms) << r.Err->text();
+    EXPECT_LT(took, c.below) << r.Err->text();
+  }
 }
 
 TEST_F(RunOverSSH, ConnectionFailure) {
