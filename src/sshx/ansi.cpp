@@ -206,7 +206,17 @@ void applySGR(Style& st, std::string_view params, Palette& pal) {
 // Other control bytes and DEL are dropped, and so are the UTF-8 forms of the
 // C1 controls (0xC2 0x80-0x9F), which some terminals obey like ESC, and a
 // 0xC2 lead byte that does not start a printable character.
-inline bool plainByte(unsigned char b) { return b == '\t' || (b >= 0x20 && b != 0x7f); }
+constexpr bool plainByte(unsigned char b) { return b == '\t' || (b >= 0x20 && b != 0x7f); }
+
+// 1 for the bytes the plain-run loop stops at: non-plain ones and 0xC2.
+constexpr std::array<uint8_t, 256> kStop = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto u = static_cast<unsigned char>(b);
+    t[u] = (!plainByte(u) || u == 0xc2) ? 1 : 0;
+  }
+  return t;
+}();
 
 // True when all 8 bytes at p are printable ASCII (0x20-0x7e), the bulk of
 // device output, so runs of it are skipped a word at a time.
@@ -235,16 +245,15 @@ void walk(std::string_view s, Sink& sink) {
     size_t j = i;
     while (j + 8 <= n && printableWord(s.data() + j)) j += 8;
     while (j < n) {
-      const unsigned char b = at(j);
-      if (!plainByte(b)) break;
-      if (b == 0xc2) {
-        // Kept only with the continuation byte of a printable character, so
-        // that no C1 control can form from the lead byte and whatever
-        // follows once the bytes between them are dropped.
-        if (j + 1 >= n || at(j + 1) < 0xa0 || at(j + 1) > 0xbf) break;
+      if (kStop[at(j)] == 0) {
         ++j;
+        continue;
       }
-      ++j;
+      // 0xC2 is kept only with the continuation byte of a printable
+      // character, so that no C1 control can form from the lead byte and
+      // whatever follows once the bytes between them are dropped.
+      if (at(j) != 0xc2 || j + 1 >= n || at(j + 1) < 0xa0 || at(j + 1) > 0xbf) break;
+      j += 2;
     }
     if (j > i) sink.text(s.substr(i, j - i));
     if (j >= n) return;
