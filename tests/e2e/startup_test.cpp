@@ -153,6 +153,16 @@ TEST_F(Startup, UnknownWordsGetTheUsageAndStatusTwo) {
   }
 }
 
+// With both streams on one pipe the complaint comes before the usage text.
+TEST_F(Startup, UnknownCommandMessagePrecedesTheUsageOnOneStream) {
+  ProcessOptions o;
+  o.program = "/bin/sh";
+  o.env = {{"HOME", tmp_.Path("home")}};
+  auto r = RunProcess({"-c", "exec \"$0\" -c \"$1\" Version 2>&1", TREL_BINARY, conf()}, o);
+  EXPECT_EQ(r.status, 2) << r.Describe();
+  EXPECT_EQ(r.out, "unknown command \"Version\"\n\n" + kUsage);
+}
+
 TEST_F(Startup, ValueFlagWithoutItsValueFailsBeforeTheStoreOpens) {
   const std::string home = tmp_.Path("envhome");
   for (const char* flag : {"--icons", "-c", "--config", "--color", "--colour"}) {
