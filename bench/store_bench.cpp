@@ -100,4 +100,16 @@ void BM_StoreSave(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
 
+// The byte form alone, without sealing or the file system, to tell the
+// writer's share of a save from the write and sync.
+void BM_EncodeData(benchmark::State& state) {
+  trel::config::Data data;
+  data.Settings = benchDir().store().GetSettings();
+  data.Devices = benchDir().store().Devices();
+  data.History = benchDir().store().History();
+  data.HistorySet = true;
+  for (auto _ : state) benchmark::DoNotOptimize(trel::config::EncodeData(data));
+}
+BENCHMARK(BM_EncodeData)->Unit(benchmark::kMillisecond);
+
 }  // namespace
