@@ -21,20 +21,19 @@ constexpr std::array<std::string_view, 12> kScreenNames = {
 
 int CmdFrame(config::Store&, const Words& words, Io& io) {
   base::FlagSet fs("frame");
-  std::string* screen =
-      fs.String("screen", "dashboard", fmt::format("screen to render ({})", fmt::join(kScreenNames, ", ")));
-  int* width = fs.Int("width", 120, "terminal width");
-  int* height = fs.Int("height", 40, "terminal height");
-  std::string* theme = fs.String("theme", "", "palette override");
-  std::string* icons = fs.String("icons", "", "glyph set override: auto | unicode | ascii");
-  bool* demo = fs.Bool("demo", false, "render sample data instead of this machine");
-  bool* live = fs.Bool("live", true, "read real metrics from the monitored host (the default)");
-  bool* themes = fs.Bool("themes", false, "print the themes as JSON instead of a frame (for the website)");
+  fs.String("screen", "dashboard", fmt::format("screen to render ({})", fmt::join(kScreenNames, ", ")));
+  fs.Int("width", 120, "terminal width");
+  fs.Int("height", 40, "terminal height");
+  fs.String("theme", "", "palette override");
+  fs.String("icons", "", "glyph set override: auto | unicode | ascii");
+  fs.Bool("demo", false, "render sample data instead of this machine");
+  fs.Bool("live", true, "read real metrics from the monitored host (the default)");
+  fs.Bool("themes", false, "print the themes as JSON instead of a frame (for the website)");
   auto outcome = fs.Parse(words, io.err);
   if (!outcome.proceed) return outcome.exit_status;
 
-  // Headless rendering and the theme list come with the interface.
-  (void)screen, (void)width, (void)height, (void)theme, (void)icons, (void)demo, (void)live, (void)themes;
+  // Headless rendering and the theme list come with the interface; the
+  // flags are checked already so scripts see the same errors then as now.
   return NotAvailable(io, "frame");
 }
 
