@@ -40,10 +40,11 @@ std::string PadLeft(std::string_view s, size_t width);
 // U+202F, U+205F, U+3000).
 bool IsSpaceRune(char32_t r);
 
-// s without leading and trailing white space (IsSpaceRune).
+// s without leading and trailing white space (IsSpaceRune); a view into s.
 std::string_view TrimSpace(std::string_view s);
 
-// s split around runs of white space (IsSpaceRune); no empty items.
+// s split around runs of white space (IsSpaceRune); no empty items. The
+// items are views into s.
 std::vector<std::string_view> Fields(std::string_view s);
 
 // ASCII letters lower-cased, every other byte unchanged.
