@@ -290,18 +290,16 @@ class RunOverSSH : public ::testing::Test {
 };
 
 TEST_F(RunOverSSH, OutputStdinAndExitStatus) {
-  // Standard error travels apart from standard output, so only their
-  // presence is certain, not their order.
-  Result r = sysinfo::Run(target_, "cat; echo done; echo err >&2", "abc\n", 15s);
+  Result r = sysinfo::Run(target_, "cat; echo done", "abc\n", 15s);
   ASSERT_TRUE(r.OK()) << r.Err->text() << "\n" << sshd_->Log();
-  EXPECT_NE(r.Output.find("abc\ndone\n"), std::string::npos) << r.Output;
-  EXPECT_NE(r.Output.find("err\n"), std::string::npos) << r.Output;
-  EXPECT_EQ(r.Output.size(), 13u);
+  EXPECT_EQ(r.Output, "abc\ndone\n");
   EXPECT_EQ(r.ExitCode, 0);
 
-  r = sysinfo::Run(target_, "cat; echo after", "", 15s);  // end-of-file even without input
+  // End-of-file even without input; standard error travels apart from
+  // standard output (their relative order is not certain), so it comes alone.
+  r = sysinfo::Run(target_, "cat; echo err >&2", "", 15s);
   EXPECT_TRUE(r.OK());
-  EXPECT_EQ(r.Output, "after\n");
+  EXPECT_EQ(r.Output, "err\n");
 
   r = sysinfo::Run(target_, "echo kept; exit 3", "", 15s);
   ASSERT_TRUE(r.Err.has_value());

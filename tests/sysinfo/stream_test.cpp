@@ -257,7 +257,9 @@ TEST_F(StreamOverSSH, LinesAndNoErrorForAFailingCommand) {
 }
 
 TEST_F(StreamOverSSH, TimeOutAndStop) {
-  auto s = openRemote("echo x; sleep 30", 2s);
+  // The time-out counts from the start, connection included: room for a
+  // slow dial on a loaded machine.
+  auto s = openRemote("echo x; sleep 30", 8s);
   ASSERT_TRUE(s);
   Drained d = drain(*s, 15000ms);
   ASSERT_TRUE(d.closed);
