@@ -297,13 +297,26 @@ class Watchdog {
   std::jthread th_;
 };
 
-void setTimeout(ssh_session s, Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-  if (left.count() < 1000) left = std::chrono::microseconds(1000);
-  long sec = static_cast<long>(left.count() / 1'000'000);
-  long usec = static_cast<long>(left.count() % 1'000'000);
+// The time-out of libssh's blocking calls on the session.
+void setTimeoutFor(ssh_session s, std::chrono::microseconds t) {
+  if (t.count() < 1000) t = std::chrono::microseconds(1000);
+  long sec = static_cast<long>(t.count() / 1'000'000);
+  long usec = static_cast<long>(t.count() % 1'000'000);
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &sec);
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+void setTimeout(ssh_session s, Clock::time_point deadline) {
+  setTimeoutFor(s, std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()));
+}
+
+// libssh's process-wide logging stays off: it would write over the
+// full-screen interface.
+void initLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ssh_set_log_level(SSH_LOG_NOLOG);
+  });
 }
 
 // Reads what the channel holds without waiting. The end of the remote's
@@ -404,10 +417,38 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
     if (ended) break;
     conn_->WaitReadable(kPollMillis);
   }
-  lk.lock();
-  if (!conn_->closed) out.ExitStatus = ssh_channel_get_exit_status(ch.get());
-  if (out.ExitStatus < 0) out.ExitStatus = -1;
-  return out;
+  // The exit status comes after the end of output, but a command that
+  // closed its output early may still run: wait for it in short steps, so
+  // that a stop request or Close still gets through.
+  for (;;) {
+    if (stop.stop_requested()) {
+      lk.lock();
+      if (!conn_->closed) {
+        ssh_channel_request_send_signal(ch.get(), "INT");
+        ssh_channel_close(ch.get());
+      }
+      out.Err = base::Error("canceled", base::ErrorKind::kCanceled);
+      return out;
+    }
+    lk.lock();
+    if (conn_->closed) {
+      out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
+      return out;
+    }
+    setTimeoutFor(s, std::chrono::milliseconds(1));
+    const int status = ssh_channel_get_exit_status(ch.get());
+    setTimeoutFor(s, conn_->opTimeout);
+    if (status >= 0 || ssh_channel_is_closed(ch.get()) != 0) {
+      out.ExitStatus = status >= 0 ? status : -1;
+      return out;
+    }
+    if (ssh_is_connected(s) == 0) {
+      out.Err = base::Error("connection lost: " + sessionError(s));
+      return out;
+    }
+    lk.unlock();
+    conn_->WaitReadable(kPollMillis);
+  }
 }
 
 // The remote shell of an interactive session.
@@ -535,6 +576,7 @@ std::string FingerprintSHA256(ssh_key key) {
 base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
                                                 std::chrono::nanoseconds timeout) {
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = kDefaultDial;
+  initLibrary();
   const std::string addr = device.Addr();
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
   KeyPtr key;
@@ -594,9 +636,9 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
   if (dog.disarm()) return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
   // Later blocking requests (channel opens, writes) get the dial time-out
   // each, so a peer that stops answering cannot hold the lock for ever.
-  setTimeout(s, Clock::now() + std::min<Clock::duration>(
-                                   std::chrono::duration_cast<Clock::duration>(timeout),
-                                   std::chrono::duration_cast<Clock::duration>(kDefaultDial)));
+  conn->opTimeout = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::min<std::chrono::nanoseconds>(timeout, kDefaultDial));
+  setTimeoutFor(s, conn->opTimeout);
   return conn;
 }
 

@@ -40,6 +40,8 @@ struct sshConn {
   int fd = -1;
   bool closed = false;  // under mu
   std::string fp;
+  // The time-out of blocking libssh calls once the connection is up.
+  std::chrono::microseconds opTimeout{std::chrono::seconds(12)};
 };
 
 // "SHA256:" and the unpadded Base64 of the SHA-256 of the key's wire form.

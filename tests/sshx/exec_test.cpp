@@ -72,7 +72,7 @@ class ExecTest : public ::testing::Test {
 };
 
 TEST_F(ExecTest, ExecChannelResults) {
-  const config::Device d = sshd_->PasswordDevice();
+  const config::Device d = sshd_->KeyDevice(testing::ClientKey::kEd25519);
   ExecReturn ok = Exec(d, "echo hello; echo oops >&2", 10s);
   EXPECT_FALSE(ok.Err.has_value()) << ok.Err->text();
   EXPECT_EQ(ok.Result.Status, "ok");

@@ -271,6 +271,19 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
   ASSERT_TRUE(o.Err.has_value());
   EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled));
   EXPECT_TRUE(eventually([] { return !processRunning(std::string("sleep\0" "47.25\0", 12)); }, 3000ms));
+
+  // A command that closed its output early is waited for, and still stops.
+  std::stop_source stop2;
+  std::jthread stopper2([&] {
+    eventually([] { return processRunning(std::string("sleep\0" "43.5\0", 11)); }, 5000ms);
+    std::this_thread::sleep_for(200ms);  // the end of its output reaches us meanwhile
+    stop2.request_stop();
+  });
+  const auto t1 = std::chrono::steady_clock::now();
+  o = (*c)->RunCommand("exec >/dev/null 2>&1; exec sleep 43.5", {}, {}, stop2.get_token());
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 6s);
+  ASSERT_TRUE(o.Err.has_value());
+  EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled));
 }
 
 TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
