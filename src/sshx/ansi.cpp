@@ -255,7 +255,7 @@ void walk(std::string_view s, Sink& sink) {
       if (at(j) != 0xc2 || j + 1 >= n || at(j + 1) < 0xa0 || at(j + 1) > 0xbf) break;
       j += 2;
     }
-    if (j > i) sink.text(s.substr(i, j - i));
+    if (j > i) sink.text(std::string_view(s.data() + i, j - i));
     if (j >= n) return;
     i = j;
     const unsigned char b = at(i);
@@ -274,7 +274,7 @@ void walk(std::string_view s, Sink& sink) {
       while (k < n && at(k) >= 0x20 && at(k) <= 0x3f) ++k;
       if (k >= n) return;  // no final byte: the rest goes
       if (s[k] == 'm') {
-        std::string_view params = s.substr(i + 2, k - i - 2);
+        const std::string_view params(s.data() + i + 2, k - i - 2);
         // Private-marker sequences (ESC[>4;2m and the like) set terminal
         // modes, not colours.
         if (params.empty() || !isPrivateMarker(params[0])) sink.sgr(params);
@@ -312,9 +312,7 @@ struct SegmentSink {
   bool open = false;  // the last segment is the current run
   void text(std::string_view t) {
     if (!open) {
-      Segment& seg = segs.emplace_back();
-      seg.Text.assign(t);
-      seg.SGR = style;
+      segs.emplace_back(std::string(t), style);
       open = true;
     } else {
       segs.back().Text.append(t);
