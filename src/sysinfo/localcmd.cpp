@@ -287,6 +287,7 @@ LocalExit runLocal(const std::string& shell, const std::string& command, std::st
     int n = ::poll(fds, static_cast<nfds_t>(nfds), pollMillis(now, until));
     if (n < 0) {
       if (errno == EINTR) continue;
+      ::kill(-pid, SIGKILL);  // cannot watch it any more: end it rather than wait blind
       break;
     }
     if (i_wake >= 0 && (fds[i_wake].revents & POLLIN) != 0) {
