@@ -312,7 +312,9 @@ struct SegmentSink {
   bool open = false;  // the last segment is the current run
   void text(std::string_view t) {
     if (!open) {
-      segs.emplace_back(std::string(t), style);
+      Segment& seg = segs.emplace_back();
+      seg.Text.assign(t);
+      seg.SGR = style;
       open = true;
     } else {
       segs.back().Text.append(t);
