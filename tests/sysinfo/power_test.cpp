@@ -289,9 +289,10 @@ TEST_F(PowerOverSSH, CorrectPasswordRunsTheCommandAsRoot) {
   EXPECT_EQ(host_->Calls(), Lines{"shutdown -h +5 bye now"});
 
   host_->ClearLog();
-  r = RunPrivileged(target_, "id -u; echo \"$PATH\"", testing::kSudoPassword, 20s);
+  r = RunPrivileged(target_, "echo uid=$(id -u)", testing::kSudoPassword, 20s);
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
-  EXPECT_EQ(r.Res.Output.substr(0, 2), "0\n") << r.Res.Output;
+  // sudo may warn first (an unresolvable host name, say).
+  EXPECT_NE(("\n" + r.Res.Output).find("\nuid=0\n"), std::string::npos) << r.Res.Output;
 }
 
 TEST_F(PowerOverSSH, WrongPasswordIsRejectedAfterTheFirstCommand) {
