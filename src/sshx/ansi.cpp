@@ -10,10 +10,15 @@
 namespace trel::sshx {
 namespace {
 
-const ANSIPaletteTable kInitialPalette = {
-    "#3a3a42", "#c96a6a", "#9fb08e", "#c9b06a", "#7e8ca0", "#a98fb6", "#7fa7a3", "#c9c9cf",
-    "#5b5b66", "#e08a8a", "#c8d6bb", "#e6d29a", "#a8b4c6", "#cbb6d6", "#a9c8c4", "#f2f2f5",
-};
+// Function-local, so it is ready even for a parse from another file's static
+// initialiser.
+const ANSIPaletteTable& initialPalette() {
+  static const ANSIPaletteTable t = {
+      "#3a3a42", "#c96a6a", "#9fb08e", "#c9b06a", "#7e8ca0", "#a98fb6", "#7fa7a3", "#c9c9cf",
+      "#5b5b66", "#e08a8a", "#c8d6bb", "#e6d29a", "#a8b4c6", "#cbb6d6", "#a9c8c4", "#f2f2f5",
+  };
+  return t;
+}
 constexpr const char* kInitialBg = "#0b0c10";
 constexpr const char* kInitialFg = "#dedee2";
 
@@ -24,7 +29,7 @@ constexpr const char* kInitialFg = "#dedee2";
 // whole table.
 struct ColourState {
   std::shared_mutex mu;
-  ANSIPaletteTable table = kInitialPalette;
+  ANSIPaletteTable table = initialPalette();
   TerminalColors term{kInitialBg, kInitialFg};
   std::atomic<uint64_t> version{1};
 };
@@ -370,7 +375,7 @@ TerminalColors CurrentTerminalColors() {
   return s.term;
 }
 
-const ANSIPaletteTable& DefaultANSIPalette() { return kInitialPalette; }
+const ANSIPaletteTable& DefaultANSIPalette() { return initialPalette(); }
 
 TerminalColors DefaultTerminalColors() { return TerminalColors{kInitialBg, kInitialFg}; }
 

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -41,7 +42,7 @@ class PatternCache {
   std::shared_ptr<const RE2> get(std::string_view pattern) {
     {
       std::shared_lock lock(mu_);
-      auto it = cache_.find(std::string(pattern));
+      auto it = cache_.find(pattern);
       if (it != cache_.end()) return it->second;
     }
     auto re = std::make_shared<const RE2>(pattern, quietOptions());
@@ -53,8 +54,13 @@ class PatternCache {
   }
 
  private:
+  // Looks up by string_view without building a string for every line.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::shared_mutex mu_;
-  std::unordered_map<std::string, std::shared_ptr<const RE2>> cache_;
+  std::unordered_map<std::string, std::shared_ptr<const RE2>, Hash, std::equal_to<>> cache_;
 };
 
 PatternCache& patterns() {
