@@ -155,10 +155,12 @@ base::Result<std::unique_ptr<SudoHost>> SudoHost::Start() {
   if (!h->dir_->Write("sudo.env", "TREL_STANDIN_LOG=" + h->dir_->Path("log") + "\n", 0644)) {
     return base::Error("write sudo.env");
   }
-  const std::string rule = std::string("Defaults:") + kSudoUser + " secure_path=\"" + StandinsDir() +
-                           ":/usr/sbin:/usr/bin:/sbin:/bin\"\n" + "Defaults:" + kSudoUser + " env_file=\"" +
-                           env_file + "\"\n" + "Defaults:" + kSudoUser + " lecture=never\n" + kSudoUser +
-                           " ALL=(root) /usr/bin/sh, /bin/sh, /usr/bin/true, /bin/true\n";
+  const std::string defaults = std::string("Defaults:") + kSudoUser + " ";
+  const std::string rule = defaults + "secure_path=\"" + StandinsDir() + ":/usr/sbin:/usr/bin:/sbin:/bin\"\n" +
+                           defaults + "env_file=\"" + env_file + "\"\n" +  //
+                           defaults + "lecture=never\n" +                     //
+                           defaults + "timestamp_timeout=0\n" +               // every run asks anew
+                           kSudoUser + " ALL=(root) /usr/bin/sh, /bin/sh, /usr/bin/true, /bin/true\n";
   const std::string draft = h->dir_->Path("sudoers.draft");
   if (!h->dir_->Write("sudoers.draft", rule, 0440)) return base::Error("write sudoers draft");
   TREL_RETURN_IF_ERROR(run({"/usr/sbin/visudo", "-cf", draft}));
