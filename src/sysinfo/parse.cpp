@@ -163,15 +163,15 @@ bool parseNet(std::string_view rest, NetIface& n) {
 bool parseProcStat(std::string_view rest, int& pid, procCounter& pc) {
   std::string_view part[6];
   size_t n = 0;
-  std::string_view s = rest;
-  while (n < 5) {
-    const size_t b = s.find(' ');
-    if (b == std::string_view::npos) break;
-    part[n++] = s.substr(0, b);
-    s.remove_prefix(b + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < rest.size() && n < 5; ++i) {
+    if (rest[i] == ' ') {
+      part[n++] = rest.substr(start, i - start);
+      start = i + 1;
+    }
   }
   if (n < 5) return false;
-  part[5] = s;
+  part[5] = rest.substr(start);
   int p = 0;
   if (!strictInt(part[0], p) || p < 1) return false;
   pid = p;
@@ -248,6 +248,8 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
   Snapshot& s = *snap;
   std::vector<Proc> procLines;
   bool sawProc = false;
+  // Most of a busy host's output is pstat lines of about 40 bytes.
+  s.rawProcs_.reserve(text.size() / 48);
   bool sawPstat = false;
 
   size_t pos = 0;
@@ -382,16 +384,22 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
   }
 
   if (sawPstat) {
-    // One entry per pid, the last line of a pid winning.
+    // One entry per pid, the last line of a pid winning. The collector
+    // lists pids in text order ("10" before "9"): sort keys of pid and line
+    // index, then move each entry once.
     auto& t = s.rawProcs_;
-    std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    size_t out = 0;
+    std::vector<uint64_t> keys(t.size());
     for (size_t i = 0; i < t.size(); ++i) {
-      if (i + 1 < t.size() && t[i + 1].first == t[i].first) continue;
-      if (out != i) t[out] = std::move(t[i]);
-      ++out;
+      keys[i] = (static_cast<uint64_t>(static_cast<uint32_t>(t[i].first)) << 32) | i;
     }
-    t.resize(out);
+    std::sort(keys.begin(), keys.end());
+    procTable sorted;
+    sorted.reserve(t.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (k + 1 < keys.size() && (keys[k + 1] >> 32) == (keys[k] >> 32)) continue;
+      sorted.push_back(std::move(t[keys[k] & 0xffffffffu]));
+    }
+    t = std::move(sorted);
   }
   if (sawProc) {
     s.Procs = std::move(procLines);
