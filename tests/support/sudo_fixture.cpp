@@ -157,8 +157,8 @@ base::Result<std::unique_ptr<SudoHost>> SudoHost::Start() {
   }
   const std::string defaults = std::string("Defaults:") + kSudoUser + " ";
   const std::string rule = defaults + "secure_path=\"" + StandinsDir() + ":/usr/sbin:/usr/bin:/sbin:/bin\"\n" +
-                           defaults + "env_file=\"" + env_file + "\"\n" +  //
-                           defaults + "lecture=never\n" +                     //
+                           defaults + "env_file=\"" + env_file + "\"\n" +
+                           defaults + "lecture=never\n" +
                            defaults + "timestamp_timeout=0\n" +               // every run asks anew
                            kSudoUser + " ALL=(root) /usr/bin/sh, /bin/sh, /usr/bin/true, /bin/true\n";
   const std::string draft = h->dir_->Path("sudoers.draft");
