@@ -1,5 +1,6 @@
 #include "support/sudo_fixture.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "support/process.hpp"
 #include "support/sshd.hpp"
@@ -132,6 +134,14 @@ base::Result<std::unique_ptr<SudoHost>> SudoHost::Start() {
   h->lock_fd_ = ::open("/tmp/trel-sudo-host.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (h->lock_fd_ < 0) return base::Error::FromErrno("open sudo host lock", errno);
   while (::flock(h->lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  // Holding the lock, any rule of ours still there was left by a test that
+  // crashed: it goes first.
+  if (DIR* d = ::opendir("/etc/sudoers.d")) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::string_view(e->d_name).starts_with("trel-test-")) ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
   }
   h->dir_ = std::make_unique<TempDir>("trel-sudo-host");
   ::chmod(h->dir_->path().c_str(), 0755);
