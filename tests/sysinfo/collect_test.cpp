@@ -419,6 +419,51 @@ TEST(Collector, WatchedUnitsOneByOneWhenTheListIsShort) {
   EXPECT_EQ(s->KeyServices, (std::vector<ServiceRef>{{"docker", "active"}}));
 }
 
+// The collector in a mount namespace of its own with an empty /proc, so it
+// takes the ps fallback; `ps` is a stand-in answering from `psScript`.
+std::string withoutProcfs(const std::string& psScript) {
+  if (which("unshare").empty()) return "";
+  TempDir dir;
+  EXPECT_TRUE(dir.Write("collector.sh", CollectorScript()));
+  EXPECT_TRUE(dir.Write("bin/ps", "#!/bin/sh\n" + psScript, 0755));
+  const std::string inner = "mount -t tmpfs none /proc && PATH=" + dir.Path("bin") + ":$PATH exec sh " +
+                            dir.Path("collector.sh");
+  ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " + shellQuote(inner), 20s);
+  EXPECT_FALSE(r.Err.has_value()) << r.Err->text();
+  return r.Output;
+}
+
+TEST(Collector, PsFallbackWithoutProcfs) {
+  std::string rows = "echo '  PID  PPID %CPU %MEM   RSS COMMAND'\n";
+  for (int i = 1; i <= 25; ++i) {
+    rows += "echo ' " + std::to_string(1000 + i) + " 1 " + std::to_string(100 - i) + ".5  0.5  2048 my prog " +
+            std::to_string(i) + "'\n";
+  }
+  const std::string out = withoutProcfs("[ \"$1\" = -eo ] || exit 1\n" + rows);
+  if (out.empty()) GTEST_SKIP() << "no mount namespaces here";
+  EXPECT_EQ(out.find("\npstat "), std::string::npos);
+  auto s = parseSnapshot(out);
+  ASSERT_EQ(s->Procs.size(), 18u) << out;  // output rows 2 to 19
+  EXPECT_TRUE(s->ProcsHaveCPU);
+  EXPECT_EQ(s->Procs[0].PID, 1001);
+  EXPECT_EQ(s->Procs[0].CPU, 99.5);
+  EXPECT_EQ(s->Procs[0].Mem, 0.5);
+  EXPECT_EQ(s->Procs[0].RSSKB, 2048);
+  EXPECT_EQ(s->Procs[0].Name, "my prog 1");
+  EXPECT_EQ(s->Procs[17].PID, 1018);
+
+  const std::string aux = withoutProcfs(
+      "[ \"$1\" = aux ] || exit 1\n"
+      "echo 'USER PID %CPU %MEM VSZ RSS TTY STAT START TIME COMMAND'\n"
+      "echo 'root 1 0.3 0.1 1000 2000 ? Ss 10:00 0:01 /sbin/init splash'\n");
+  auto t = parseSnapshot(aux);
+  ASSERT_EQ(t->Procs.size(), 1u) << aux;
+  EXPECT_EQ(t->Procs[0].PID, 1);
+  EXPECT_EQ(t->Procs[0].CPU, 0.3);
+  EXPECT_EQ(t->Procs[0].RSSKB, 2000);
+  EXPECT_EQ(t->Procs[0].Name, "/sbin/init");
+}
+
 TEST(LocalRun, DeadlineKeepsWhatWasPrinted) {
   auto start = std::chrono::steady_clock::now();
   ScriptOutput r = runLocalShell("echo host early; sleep 30; echo host late", 500ms);
