@@ -23,8 +23,15 @@ struct Opened {
   std::unique_ptr<Shell> s;
 };
 
-Opened open(config::Device dev = {}, std::string eol = "\r\n") {
+// `whole`, when given, is the device's entire output, queued before the
+// session starts so that no tick can fall between its chunks and its end.
+Opened open(config::Device dev = {}, std::string eol = "\r\n",
+            const std::vector<std::string>* whole = nullptr) {
   Opened o;
+  if (whole != nullptr) {
+    for (const auto& ch : *whole) o.mem->Feed(ch);
+    o.mem->End();
+  }
   if (dev.Protocol.empty()) dev.Protocol = "telnet";
   o.s = openShell(dev, std::make_unique<MemTransport>(o.mem), std::move(eol));
   return o;
@@ -73,9 +80,7 @@ TEST(SessionLines, SplitsCarriageReturnsBackspacesAndTabs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Opened o = open();
-    for (const auto& ch : c.chunks) o.mem->Feed(ch);
-    o.mem->End();
+    Opened o = open({}, "\r\n", &c.chunks);
     EXPECT_EQ(drain(*o.s), c.want);
     EXPECT_FALSE(o.s->Err().has_value());
   }

@@ -6,13 +6,17 @@
 state=${1:-/tmp}
 prompt='sw1#'
 
-# One key press, without waiting for a line end (the pager's answer is a
-# lone space).
-getkey() {
+# The pager: one key press, taken without waiting for a line end and
+# without echo (the answer is a lone space), then the prompt is erased the
+# way switches do it. The terminal is switched before the prompt shows, so
+# an early answer is never echoed.
+more() {
   old=$(stty -g 2>/dev/null)
   stty -icanon -echo min 1 time 0 2>/dev/null
-  dd bs=1 count=1 2>/dev/null
+  printf ' --More-- '
+  dd bs=1 count=1 >/dev/null 2>&1
   [ -n "$old" ] && stty "$old" 2>/dev/null
+  printf '\b\b\b\b\b\b\b\b\b\b          \b\b\b\b\b\b\b\b\b\b'
 }
 
 # Ctrl-C ends the running command, not the device.
@@ -34,10 +38,7 @@ while IFS= read -r line; do
       while [ "$i" -le 30 ]; do
         echo "interface line $i"
         if [ $((i % 10)) -eq 0 ] && [ "$i" -lt 30 ]; then
-          printf ' --More-- '
-          getkey >/dev/null
-          # Erase the pager text the way switches do.
-          printf '\b\b\b\b\b\b\b\b\b\b          \b\b\b\b\b\b\b\b\b\b'
+          more
         fi
         i=$((i + 1))
       done

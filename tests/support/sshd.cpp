@@ -129,29 +129,116 @@ base::Status writeFile(const std::string& path, const std::string& text, mode_t 
   return base::Status::Ok();
 }
 
-// Creates the test users when missing and sets their passwords, under a lock
-// every test program shares: parallel useradd runs would fight over
-// /etc/passwd.
-base::Status ensureUsers() {
-  int lock = open("/tmp/trel-sshd-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return base::Error::FromErrno("open user lock", errno);
-  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+// Keys and users are the same for every server a test program starts, so
+// they are made once per machine in this private cache, under a lock every
+// test program shares (parallel useradd runs would fight over /etc/passwd,
+// and RSA keys take a moment each).
+constexpr const char* kCacheDir = "/tmp/trel-sshd-cache-v1";
+constexpr const char* kCacheLock = "/tmp/trel-sshd-cache-v1.lock";
+
+struct KeySpec {
+  const char* file;
+  std::vector<std::string> args;
+};
+
+const std::vector<KeySpec>& keySpecs() {
+  static const std::vector<KeySpec> specs = {
+      {"host_ed25519", {"-t", "ed25519", "-N", ""}},
+      {"id_ed25519", {"-t", "ed25519", "-N", ""}},
+      {"id_ed25519_pass", {"-t", "ed25519", "-N", kKeyPassphrase}},
+      {"id_rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", ""}},
+      {"id_rsa_pem_pass", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", kKeyPassphrase}},
+      {"id_other", {"-t", "ed25519", "-N", ""}},
+  };
+  return specs;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The cache directory, refused unless it is root's own private directory.
+base::Status checkCacheDir() {
+  if (mkdir(kCacheDir, 0700) != 0 && errno != EEXIST) return base::Error::FromErrno("mkdir cache", errno);
+  struct stat st {};
+  if (lstat(kCacheDir, &st) != 0) return base::Error::FromErrno("lstat cache", errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    return base::Errorf("{} is not a private directory of this user", kCacheDir);
   }
-  base::Status st;
+  return base::Status::Ok();
+}
+
+base::Status makeKeys() {
+  std::vector<const KeySpec*> missing;
+  for (const auto& k : keySpecs()) {
+    const std::string base = std::string(kCacheDir) + "/" + k.file;
+    if (!exists(base) || !exists(base + ".pub")) missing.push_back(&k);
+  }
+  std::vector<base::Status> results(missing.size());
+  {
+    std::vector<std::jthread> workers;
+    for (size_t i = 0; i < missing.size(); ++i) {
+      workers.emplace_back([&, i] {
+        const std::string base = std::string(kCacheDir) + "/" + missing[i]->file;
+        std::remove(base.c_str());
+        std::remove((base + ".pub").c_str());
+        std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-C", "", "-f", base};
+        argv.insert(argv.end(), missing[i]->args.begin(), missing[i]->args.end());
+        results[i] = runOK(argv);
+      });
+    }
+  }
+  for (const auto& r : results) TREL_RETURN_IF_ERROR(r);
+  return base::Status::Ok();
+}
+
+// Creates the test users when missing and sets their passwords, unless that
+// was done since /etc/shadow last changed.
+base::Status makeUsers() {
+  const std::string marker = std::string(kCacheDir) + "/users-done";
+  struct stat shadow {}, done {};
+  auto notOlder = [](const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+  };
+  bool fresh = stat("/etc/shadow", &shadow) == 0 && stat(marker.c_str(), &done) == 0 &&
+               notOlder(done.st_mtim, shadow.st_mtim);
   std::string pw;
   const std::pair<const char*, const char*> users[] = {
       {kServerUser, kServerPassword}, {kKbdUser, kKbdPassword}, {kNetworkUser, kNetworkPassword}};
   for (const auto& [user, pass] : users) {
     if (getpwnam(user) == nullptr) {
-      st = runOK({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", user});
-      if (!st.ok()) break;
+      fresh = false;
+      TREL_RETURN_IF_ERROR(runOK({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", user}));
     }
     pw += std::string(user) + ":" + pass + "\n";
   }
-  if (st.ok()) st = runOK({"/usr/sbin/chpasswd"}, pw);
+  if (fresh) return base::Status::Ok();
+  TREL_RETURN_IF_ERROR(runOK({"/usr/sbin/chpasswd"}, pw));
+  // Written after chpasswd, so it is not older than the shadow file.
+  return writeFile(marker, "", 0600);
+}
+
+base::Status prepareShared() {
+  int lock = open(kCacheLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return base::Error::FromErrno("open cache lock", errno);
+  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  base::Status st = checkCacheDir();
+  if (st.ok()) st = makeKeys();
+  if (st.ok()) st = makeUsers();
   flock(lock, LOCK_UN);
   close(lock);
   return st;
+}
+
+// A private copy of a cached file (sshd refuses host keys others can read).
+base::Status copyFromCache(const std::string& name, const std::string& to, mode_t mode) {
+  std::ifstream in(std::string(kCacheDir) + "/" + name, std::ios::binary);
+  if (!in) return base::Errorf("read {}/{}", kCacheDir, name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return writeFile(to, ss.str(), mode);
 }
 
 int freePort() {
@@ -238,33 +325,11 @@ base::Result<std::unique_ptr<Sshd>> Sshd::Start() {
   chmod((d + "/state").c_str(), 0777);
   mkdir("/run/sshd", 0755);
 
-  TREL_RETURN_IF_ERROR(ensureUsers());
-
-  // Key generation runs in parallel: RSA keys take a moment each.
-  struct Gen {
-    std::string file;
-    std::vector<std::string> extra;
-  };
-  const std::vector<Gen> gens = {
-      {"host_ed25519", {"-t", "ed25519", "-N", ""}},
-      {"id_ed25519", {"-t", "ed25519", "-N", ""}},
-      {"id_ed25519_pass", {"-t", "ed25519", "-N", kKeyPassphrase}},
-      {"id_rsa_pem", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", ""}},
-      {"id_rsa_pem_pass", {"-t", "rsa", "-b", "2048", "-m", "PEM", "-N", kKeyPassphrase}},
-      {"id_other", {"-t", "ed25519", "-N", ""}},
-  };
-  std::vector<base::Status> results(gens.size());
-  {
-    std::vector<std::jthread> workers;
-    for (size_t i = 0; i < gens.size(); ++i) {
-      workers.emplace_back([&, i] {
-        std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-C", "", "-f", d + "/" + gens[i].file};
-        argv.insert(argv.end(), gens[i].extra.begin(), gens[i].extra.end());
-        results[i] = runOK(argv);
-      });
-    }
+  TREL_RETURN_IF_ERROR(prepareShared());
+  for (const auto& k : keySpecs()) {
+    TREL_RETURN_IF_ERROR(copyFromCache(k.file, d + "/" + k.file, 0600));
+    TREL_RETURN_IF_ERROR(copyFromCache(std::string(k.file) + ".pub", d + "/" + k.file + ".pub", 0644));
   }
-  for (const auto& r : results) TREL_RETURN_IF_ERROR(r);
 
   std::string auth;
   for (const char* k : {"id_ed25519", "id_ed25519_pass", "id_rsa_pem", "id_rsa_pem_pass"}) {

@@ -2,9 +2,11 @@
 //
 // Each instance runs /usr/sbin/sshd -D -e -f CONFIG (as root, which password
 // logins of other users need) with its own host key, configuration, client
-// keys and log in a temporary directory, removed when it stops. Three test
-// users are created when missing (useradd) and get their passwords set
-// (chpasswd) under a lock shared by all test programs:
+// keys and log in a temporary directory, removed when it stops. The keys
+// are generated once per machine into /tmp/trel-sshd-cache-v1 and copied.
+// Three test users are created when missing (useradd) and get their
+// passwords set (chpasswd, again only when /etc/shadow changed since), under
+// a lock shared by all test programs:
 //
 //   kServerUser   type "server": password kServerPassword, or any of the
 //                 client keys below (authorised for this user only); its
