@@ -11,7 +11,9 @@
 #include "base/text.hpp"
 #include "sshx/lines.hpp"
 #include "sshx/prompt.hpp"
+#include "sshx/rlogin.hpp"
 #include "sshx/ssh.hpp"
+#include "sshx/telnet.hpp"
 #include "sshx/transport.hpp"
 
 namespace trel::sshx {
@@ -243,8 +245,9 @@ base::Result<std::unique_ptr<Session>> Open(const config::Device& device, Option
   }
   const std::string& proto = device.Protocol;
   if (proto.empty() || proto == "ssh") return openSSH(device, options);
-  // Telnet, rlogin and raw TCP openers are added here as their transports
-  // arrive.
+  if (proto == "telnet") return openTelnet(device, options);
+  if (proto == "rlogin") return openRlogin(device, options);
+  if (proto == "raw") return openRaw(device, options);
   return base::Errorf("unsupported protocol {}", base::Quote(proto));
 }
 

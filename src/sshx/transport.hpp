@@ -72,6 +72,10 @@ class Shell final : public Session {
   // Starts the reader and assembler tasks (openShell calls it).
   void start();
 
+  // Counts the user name as already sent (rlogin sends it in its preamble),
+  // so the password question that follows is answered. Call before start().
+  void markUserSent() { sentUser_ = true; }
+
  private:
   void readLoop();
   void assembleLoop();

@@ -1,0 +1,272 @@
+#include "sshx/telnet.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sshx/rlogin.hpp"
+#include "sshx/session.hpp"
+
+namespace trel::sshx {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+struct FilterCase {
+  const char* name;
+  std::vector<std::string> reads;  // successive reads
+  std::string data;                // data bytes passed on, all reads together
+  std::string replies;             // negotiation answers, in order
+};
+
+TEST(TelnetFilter, CommandsAnsweredAndRemoved) {
+  const std::vector<FilterCase> cases = {
+      {"will echo", {bytes({255, 251, 1})}, "", bytes({255, 253, 1})},
+      {"will sga", {bytes({255, 251, 3})}, "", bytes({255, 253, 3})},
+      {"will other", {bytes({255, 251, 24})}, "", bytes({255, 254, 24})},
+      {"do naws", {bytes({255, 253, 31})}, "", bytes({255, 252, 31})},
+      {"do echo", {bytes({255, 253, 1})}, "", bytes({255, 252, 1})},
+      {"do sga", {bytes({255, 253, 3})}, "", bytes({255, 251, 3})},
+      {"wont", {bytes({255, 252, 1})}, "", bytes({255, 254, 1})},
+      {"dont", {bytes({255, 254, 1})}, "", bytes({255, 252, 1})},
+      {"iac iac", {"a" + bytes({255, 255}) + "b"}, "a" + bytes({255}) + "b", ""},
+      {"subnegotiation", {"x" + bytes({255, 250, 24, 1, 255, 240}) + "y"}, "xy", ""},
+      {"other command", {"p" + bytes({255, 241}) + "q"}, "pq", ""},
+      // A command cut at the end of a read completes with the next one.
+      {"split verb", {"ab" + bytes({255}), bytes({251, 1}) + "cd"}, "abcd", bytes({255, 253, 1})},
+      {"split option", {bytes({255, 253}), bytes({31}) + "z"}, "z", bytes({255, 252, 31})},
+      {"split subneg", {bytes({255, 250, 24}), bytes({1, 255, 240}) + "ok"}, "ok", ""},
+      {"split iac iac", {bytes({255}), bytes({255}) + "!"}, bytes({255}) + "!", ""},
+  };
+  for (const auto& c : cases) {
+    std::string replies;
+    telnetFilter f([&](std::string_view r) { replies.append(r); });
+    std::string data;
+    for (const auto& r : c.reads) data += f.filter(r);
+    EXPECT_EQ(data, c.data) << c.name;
+    EXPECT_EQ(replies, c.replies) << c.name;
+  }
+}
+
+TEST(TelnetFilter, UnendedSubnegotiationIsBounded) {
+  telnetFilter f(nullptr);
+  std::string huge = bytes({255, 250, 24}) + std::string(telnetFilter::kMaxCarry + 10, 'x');
+  EXPECT_EQ(f.filter(huge), "");
+  // Nothing of it is held back: the next read is plain data.
+  EXPECT_EQ(f.filter("after"), "after");
+}
+
+TEST(TelnetFilter, EscapeDoublesIAC) {
+  EXPECT_EQ(telnetEscape("a" + bytes({255}) + "b"), "a" + bytes({255, 255}) + "b");
+  EXPECT_EQ(telnetEscape("plain"), "plain");
+}
+
+TEST(Rlogin, PreambleBytes) {
+  std::string p = rloginPreamble("pi", "admin");
+  EXPECT_EQ(p.size(), 25u);
+  EXPECT_EQ(p, std::string("\0pi\0admin\0xterm/256color\0", 25));
+}
+
+// A one-connection listener on 127.0.0.1 run by the test: it hands the
+// accepted socket to `serve` on its own thread.
+class Listener {
+ public:
+  explicit Listener(std::function<void(int)> serve) : serve_(std::move(serve)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 4);
+    thread_ = std::thread([this] {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return;
+      sockaddr_in peer{};
+      socklen_t plen = sizeof peer;
+      int c = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+      if (c < 0) return;
+      peerPort_ = ntohs(peer.sin_port);
+      serve_(c);
+      close(c);
+    });
+  }
+  ~Listener() {
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  int peerPort() const { return peerPort_; }
+  config::Device device(const std::string& proto) const {
+    config::Device d;
+    d.Name = "dev";
+    d.Host = "127.0.0.1";
+    d.Port = port_;
+    d.Protocol = proto;
+    d.Type = "network";
+    return d;
+  }
+
+ private:
+  std::function<void(int)> serve_;
+  int fd_ = -1;
+  int port_ = 0;
+  int peerPort_ = 0;
+  std::thread thread_;
+};
+
+// Everything the peer receives until it has `want` bytes or 3 s pass.
+std::string readSome(int fd, size_t want, std::chrono::milliseconds limit = 3000ms) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST(TelnetTransport, SilentDeviceIsNudgedOnce) {
+  std::string got;
+  Listener l([&](int c) { got = readSome(c, 4, 2500ms); });
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = Open(l.device("telnet"), Options{});
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  // Wait for the peer to have read; it stops after 2.5 s.
+  std::this_thread::sleep_for(100ms);
+  while (got.empty() && std::chrono::steady_clock::now() - t0 < 3s) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(got, "\r\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 700ms);
+  (void)(*s)->Close();
+}
+
+TEST(TelnetTransport, BannerMeansNoNudge) {
+  std::string got;
+  Listener l([&](int c) {
+    (void)!write(c, "Welcome\r\n", 9);
+    got = readSome(c, 1, 1500ms);
+  });
+  auto s = Open(l.device("telnet"), Options{});
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto line = (*s)->Lines().RecvFor(2s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->Raw, "Welcome");
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_EQ(got, "");
+  (void)(*s)->Close();
+}
+
+TEST(TelnetTransport, NegotiationAndDataOverARealSocket) {
+  std::string got;
+  Listener l([&](int c) {
+    std::string hello = bytes({255, 251, 1, 255, 253, 31}) + "sw1" + bytes({255, 255}) + "\r\n";
+    (void)!write(c, hello.data(), hello.size());
+    got = readSome(c, 6 + 4);
+  });
+  auto s = Open(l.device("telnet"), Options{});
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto line = (*s)->Lines().RecvFor(2s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->Raw, "sw1\xff");
+  ASSERT_TRUE((*s)->SendBytes("a\xff" "b").ok());
+  std::this_thread::sleep_for(300ms);
+  (void)(*s)->Close();
+  EXPECT_EQ(got.substr(0, 6), bytes({255, 253, 1, 255, 252, 31}));
+  EXPECT_NE(got.find("a" + bytes({255, 255}) + "b"), std::string::npos);
+}
+
+TEST(RloginTransport, PreambleFromAReservedPortAndRefusal) {
+  std::string pre;
+  Listener l([&](int c) {
+    pre = readSome(c, 1 + 1 + 5 + 1 + 14 + 1 + 32, 1000ms);
+    (void)!write(c, "\x01", 1);
+  });
+  config::Device d = l.device("rlogin");
+  d.User = "admin";
+  auto s = Open(d, Options{});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "rlogin refused by " + d.Addr());
+  EXPECT_EQ(pre, rloginPreamble(localUserName(), "admin"));
+  if (geteuid() == 0) {
+    EXPECT_GE(l.peerPort(), 512);
+    EXPECT_LE(l.peerPort(), 1023);
+  }
+}
+
+TEST(RloginTransport, SilentServerTimesOut) {
+  Listener l([&](int c) { (void)readSome(c, 1000, 1500ms); });
+  Options o;
+  o.DialTimout = 400ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto s = Open(l.device("rlogin"), o);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "rlogin " + l.device("rlogin").Addr() + ": connection timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+}
+
+TEST(RawTransport, SendsLineEndFirstAndPassesBytes) {
+  std::string got;
+  Listener l([&](int c) {
+    got = readSome(c, 2, 1000ms);
+    (void)!write(c, "R1>", 3);
+    got += readSome(c, 6, 1500ms);
+  });
+  auto s = Open(l.device("raw"), Options{});
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ((*s)->Fingerprint(), "raw");
+  auto line = (*s)->Lines().RecvFor(2s);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->Raw, "R1>");
+  ASSERT_TRUE((*s)->Send("show").ok());
+  std::this_thread::sleep_for(300ms);
+  (void)(*s)->Close();
+  EXPECT_EQ(got, "\r\nshow\r\n");
+}
+
+TEST(Transports, ConnectFailuresNameTheProtocol) {
+  // A port that nothing listens on.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(fd);
+  for (const std::string proto : {"telnet", "rlogin", "raw"}) {
+    config::Device d;
+    d.Host = "127.0.0.1";
+    d.Port = port;
+    d.Protocol = proto;
+    auto s = Open(d, Options{});
+    ASSERT_FALSE(s.ok()) << proto;
+    const std::string ctx = proto == "raw" ? "raw tcp" : proto;
+    EXPECT_EQ(s.error().text().rfind(ctx + " 127.0.0.1:" + std::to_string(port) + ": dial tcp", 0), 0u)
+        << s.error().text();
+  }
+}
+
+}  // namespace
+}  // namespace trel::sshx
