@@ -464,6 +464,55 @@ TEST(Collector, PsFallbackWithoutProcfs) {
   EXPECT_EQ(t->Procs[0].Name, "/sbin/init");
 }
 
+TEST(Collector, BoardFilesInANamespace) {
+  // Thermal zone, cpufreq and a wireless interface this machine lacks, laid
+  // over /sys in a mount namespace of the collector's own; iw answers as
+  // a stand-in.
+  if (which("unshare").empty()) GTEST_SKIP() << "unshare is not installed";
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("collector.sh", CollectorScript()));
+  ASSERT_TRUE(dir.Write("thermal/thermal_zone0/temp", "48312\n"));
+  ASSERT_TRUE(dir.Write("cpu0/cpufreq/scaling_cur_freq", "1500000\n"));
+  ASSERT_TRUE(dir.Write("cpu0/cpufreq/scaling_max_freq", "1800000\n"));
+  ASSERT_TRUE(dir.Write("cpu0/cpufreq/scaling_governor", "ondemand\n"));
+  ASSERT_TRUE(dir.Write("net/wlan0/wireless/.keep", ""));
+  ASSERT_TRUE(dir.Write("net/wlan0/operstate", "up\n"));
+  ASSERT_TRUE(dir.Write("net/wlan0/statistics/rx_bytes", "123456\n"));
+  ASSERT_TRUE(dir.Write("net/wlan0/statistics/tx_bytes", "654321\n"));
+  ASSERT_TRUE(dir.Write("net/eth9/operstate", "\n"));
+  ASSERT_TRUE(dir.Write("net/eth9/speed", "1000\n"));
+  ASSERT_TRUE(dir.Write("net/lo/operstate", "unknown\n"));
+  ASSERT_TRUE(dir.Write("standins/iw.sh",
+                        "[ \"$*\" = 'dev wlan0 link' ] || exit 1\n"
+                        "printf 'Connected to 00:11:22:33:44:55 (on wlan0)\\n\\tSSID: home\\n\\tsignal: -52 dBm\\n"
+                        "\\trx bitrate: 65.0 MBit/s\\n\\ttx bitrate: 72.2 MBit/s\\n'\n"));
+  scopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
+  std::string inner;
+  for (const auto& [from, to] : std::map<std::string, std::string>{{"thermal", "/sys/class/thermal"},
+                                                                   {"cpu0", "/sys/devices/system/cpu/cpu0"},
+                                                                   {"net", "/sys/class/net"}}) {
+    inner += "mount --bind " + dir.Path(from) + " " + to + " && ";
+  }
+  inner += "exec sh " + dir.Path("collector.sh");
+  ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " + shellQuote(inner), 20s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  if (r.Output.empty()) GTEST_SKIP() << "no mount namespaces here";
+  EXPECT_NE(r.Output.find("\ncurfreq 1500\nmaxfreq 1800\ngovernor ondemand\ntemp \nthermal 48312\n"),
+            std::string::npos)
+      << r.Output;
+  EXPECT_NE(r.Output.find("\nnet eth9 0 0 unknown 1000 - -\nnet wlan0 123456 654321 up 65.0 - -\n"),
+            std::string::npos)
+      << r.Output;
+  auto s = parseSnapshot(r.Output);
+  EXPECT_TRUE(s->HasTemp);
+  EXPECT_DOUBLE_EQ(s->TempC, 48.312);
+  EXPECT_EQ(s->CurFreqMHz, 1500);
+  EXPECT_EQ(s->Governor, "ondemand");
+  ASSERT_EQ(s->Nets.size(), 2u);
+  EXPECT_EQ(s->Nets[1].Speed, "65.0 Mb/s");
+  EXPECT_EQ(s->Nets[0].Speed, "1000 Mb/s");
+}
+
 TEST(LocalRun, DeadlineKeepsWhatWasPrinted) {
   auto start = std::chrono::steady_clock::now();
   ScriptOutput r = runLocalShell("echo host early; sleep 30; echo host late", 500ms);
