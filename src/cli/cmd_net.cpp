@@ -1,8 +1,354 @@
+// net: the monitored host's network report, a wi-fi scan, and changes:
+// join, leave or forget a network, the radio switch, renewing an address
+// and static or automatic IPv4.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/flagset.hpp"
+#include "base/json.hpp"
+#include "base/quote.hpp"
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "config/store.hpp"
+#include "sysinfo/ipv4.hpp"
+#include "sysinfo/netreport.hpp"
+#include "sysinfo/target.hpp"
+#include "sysinfo/wifi.hpp"
 
 namespace trel::cli {
+namespace {
 
-int CmdNet(config::Store&, const Words&, Io& io) { return NotAvailable(io, "net"); }
+using namespace std::chrono_literals;
+
+// The host named by the host-target flags and the report time-out.
+struct netHost {
+  sysinfo::Target Target;
+  std::chrono::seconds Timeout{20};
+};
+
+struct netHostOutcome {
+  std::optional<netHost> Host;
+  int ExitStatus = 0;
+};
+
+// The host-target flags as the status and power commands define them.
+netHostOutcome sysTarget(config::Store& store, base::FlagSet& flags, const Words& words, Io& io) {
+  std::string* device = flags.String("device", "", "device name from the inventory");
+  (void)flags.Bool("local", false, "use this machine (the default)");
+  std::string* host = flags.String("host", "", "ad-hoc SSH host");
+  int* port = flags.Int("port", 0, "port for --host");
+  std::string* user = flags.String("user", "", "username for --host");
+  std::string* password = flags.String("password", "", "password for --host");
+  std::string* passwordEnv = flags.String("password-env", "", "read the password from this environment variable");
+  std::string* key = flags.String("key", "", "private key path for --host");
+  int* timeout = flags.Int("timeout", 20, "timeout in seconds");
+
+  netHostOutcome out;
+  const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);
+  if (!parsed.proceed) {
+    out.ExitStatus = parsed.exit_status;
+    return out;
+  }
+  netHost t;
+  if (!device->empty()) {
+    std::optional<config::Device> found = store.FindDevice(*device);
+    if (!found) {
+      out.ExitStatus = Fail(io, "no device named " + base::Quote(*device));
+      return out;
+    }
+    t.Target.Name = found->Name;
+    t.Target.Device = std::move(*found);
+  } else if (host->empty()) {
+    t.Target.Name = "local";
+  } else {
+    config::Device d;
+    d.Name = *host;
+    d.Host = *host;
+    d.Protocol = "ssh";
+    d.Type = "pi";
+    d.Port = *port;
+    d.User = *user;
+    d.KeyPath = *key;
+    if (!passwordEnv->empty()) {
+      const char* v = std::getenv(passwordEnv->c_str());
+      d.Secret = v != nullptr ? v : "";
+    } else {
+      d.Secret = *password;
+    }
+    t.Target.Name = *host;
+    t.Target.Device = std::move(d);
+  }
+  t.Timeout = std::chrono::seconds(*timeout);
+  out.Host = std::move(t);
+  return out;
+}
+
+std::string envValue(const std::string& name) {
+  if (name.empty()) return "";
+  const char* v = std::getenv(name.c_str());
+  return v != nullptr ? v : "";
+}
+
+// Whether a host-supplied text could carry a terminal control sequence:
+// C0 and C1 controls, DEL, or bytes that are not UTF-8.
+bool unsafeForTerminal(std::string_view s) {
+  if (!base::ValidUTF8(s)) return true;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const auto c = static_cast<unsigned char>(s[k]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && k + 1 < s.size()) {
+      const auto n = static_cast<unsigned char>(s[k + 1]);
+      if (n >= 0x80 && n <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+// A name from the host as the terminal may show it: itself, or in %q form
+// when it holds control characters.
+std::string shown(std::string_view s) { return unsafeForTerminal(s) ? base::Quote(s) : std::string(s); }
+
+// Command output from the host with control characters other than line
+// feeds and tabs replaced, so it cannot steer the terminal.
+std::string plainBlock(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const base::DecodedRune r = base::DecodeRune(s);
+    const std::string_view bytes = s.substr(0, static_cast<size_t>(r.size));
+    const bool control = (r.rune < 0x20 && r.rune != '\n' && r.rune != '\t') || r.rune == 0x7f ||
+                         (r.rune >= 0x80 && r.rune <= 0x9f) || (r.rune == base::kRuneError && r.size == 1);
+    if (control) out.push_back('?');
+    else out.append(bytes);
+    s.remove_prefix(static_cast<size_t>(std::max(r.size, 1)));
+  }
+  return out;
+}
+
+void printErr(Io& io, const std::string& message, const std::string& output) {
+  fmt::print(io.err, "error: {}\n", plainBlock(message));
+  const std::string_view trimmed = base::TrimSpace(output);
+  if (!trimmed.empty()) fmt::print(io.err, "{}\n", plainBlock(trimmed));
+  std::fflush(io.err);
+}
+
+int reportResult(Io& io, const std::string& output, const std::string& message, bool ok) {
+  if (!ok) {
+    printErr(io, message, output);
+    return 1;
+  }
+  const std::string_view trimmed = base::TrimSpace(output);
+  if (!trimmed.empty()) Print(io, plainBlock(trimmed) + "\n");
+  Print(io, plainBlock(message) + "\n");
+  return 0;
+}
+
+int actionResult(Io& io, const sysinfo::ActionOutcome& o) {
+  if (o.Err) return Fail(io, *o.Err);
+  return reportResult(io, o.Output, o.Message, o.OK);
+}
+
+base::JsonWriter netJSON(const sysinfo::NetReport& r) {
+  base::JsonWriter w;
+  w.BeginObject();
+  w.Member("backend", r.Backend);
+  w.Member("blocked", r.Blocked);
+  w.Key("dns");
+  w.StringList(r.DNS, !r.DNS.empty());
+  w.Member("gateway", r.Gateway);
+  w.Member("gatewayIface", r.GateIface);
+  w.Member("host", r.Host);
+  w.Key("interfaces");
+  w.BeginArray();
+  for (const sysinfo::Iface& i : r.Ifaces) {
+    w.BeginObject();
+    w.Key("addresses");
+    w.StringList(i.IPs, !i.IPs.empty());
+    w.Member("carrier", i.Carrier);
+    w.Member("connection", i.Conn);
+    w.Member("kind", i.Kind);
+    w.Member("mac", i.MAC);
+    w.Member("managed", i.ManagedBy);
+    w.Member("name", i.Name);
+    w.Member("signal", i.Signal);
+    w.Member("speed", i.Speed);
+    w.Member("ssid", i.SSID);
+    w.Member("state", i.State);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Member("radio", r.Radio);
+  w.EndObject();
+  return w;
+}
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+std::string detail(const sysinfo::Iface& i) {
+  std::string d = i.SSID;
+  if (i.Kind == "wifi" && i.Signal > 0) d = fmt::format("{} {}%", i.SSID, i.Signal);
+  if (!i.Speed.empty()) d = trimmed(d + " " + i.Speed);
+  if (!i.Conn.empty() && i.Conn != i.SSID) d = trimmed(d + " (" + i.Conn + ")");
+  return trimmed(d);
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "—" : s; }
+
+int printReport(Io& io, const sysinfo::Target& target, std::chrono::seconds timeout, bool json) {
+  const sysinfo::NetReport r = sysinfo::Networking(target, timeout);
+  if (r.Err) return Fail(io, *r.Err);
+  if (json) {
+    PrintJSON(io, netJSON(r));
+    return 0;
+  }
+  std::string out;
+  out += fmt::format("host      {}\n", shown(r.Host));
+  out += fmt::format("backend   {}\n", shown(r.Backend));
+  out += fmt::format("wi-fi     {}\n", shown(r.Radio));
+  if (!r.Blocked.empty()) out += fmt::format("blocked   {}\n", shown(r.Blocked));
+  if (!r.Gateway.empty()) out += fmt::format("gateway   {} on {}\n", shown(r.Gateway), shown(r.GateIface));
+  if (!r.DNS.empty()) {
+    std::string dns;
+    for (const std::string& d : r.DNS) dns += (dns.empty() ? "" : ", ") + d;
+    out += fmt::format("dns       {}\n", shown(dns));
+  }
+  auto row = [](std::string_view a, std::string_view b, std::string_view c, std::string_view d, std::string_view e) {
+    return base::PadRight(a, 12) + " " + base::PadRight(b, 9) + " " + base::PadRight(c, 7) + " " +
+           base::PadRight(d, 20) + " " + std::string(e) + "\n";
+  };
+  out += "\n";
+  out += row("IFACE", "KIND", "STATE", "ADDRESS", "DETAIL");
+  for (const sysinfo::Iface& i : r.Ifaces) {
+    out += row(shown(i.Name), i.KindLabel(), shown(i.State), shown(orDash(i.Address())), shown(orDash(detail(i))));
+  }
+  Print(io, out);
+  return 0;
+}
+
+int printScan(Io& io, const sysinfo::Target& target, const std::string& iface, const std::string& sudo, bool json) {
+  base::Result<std::vector<sysinfo::WifiNetwork>> scanned = sysinfo::WifiScan(target, iface, sudo, 45s);
+  if (!scanned.ok()) return Fail(io, plainBlock(scanned.error().text()));
+  std::vector<sysinfo::WifiNetwork> nets = std::move(scanned).value();
+  const std::vector<std::string> saved = sysinfo::SavedProfiles(target, 12s);
+  for (sysinfo::WifiNetwork& n : nets) {
+    for (const std::string& s : saved) {
+      if (n.SSID == s) n.Saved = true;
+    }
+  }
+  if (json) {
+    for (const sysinfo::WifiNetwork& n : nets) {
+      base::JsonWriter w;
+      w.BeginObject();
+      w.Member("channel", n.Channel);
+      w.Member("inUse", n.InUse);
+      w.Member("rate", n.Rate);
+      w.Member("saved", n.Saved);
+      w.Member("security", n.Security);
+      w.Member("signal", n.Signal);
+      w.Member("ssid", n.SSID);
+      w.EndObject();
+      PrintJSON(io, w);
+    }
+    return 0;
+  }
+  std::string out = base::PadRight("SSID", 32) + " " + base::PadLeft("SIGNAL", 6) + " " +
+                    base::PadRight("SECURITY", 10) + " " + base::PadRight("CH", 5) + " NOTE\n";
+  for (const sysinfo::WifiNetwork& n : nets) {
+    const std::string note = n.InUse ? "connected" : n.Saved ? "saved profile" : "";
+    out += base::PadRight(shown(n.SSID), 32) + " " + base::PadLeft(std::to_string(n.Signal), 5) + "% " +
+           base::PadRight(shown(orDash(n.Security)), 10) + " " + base::PadRight(shown(orDash(n.Channel)), 5) + " " +
+           note + "\n";
+  }
+  if (nets.empty()) out += "no networks found — the radio may be off (`net radio on`)\n";
+  Print(io, out);
+  return 0;
+}
+
+}  // namespace
+
+int CmdNet(config::Store& store, const Words& words, Io& io) {
+  Words rest = words;
+  std::string op = "status";
+  std::string second;
+  if (!rest.empty() && !rest.front().starts_with("-")) {
+    op = base::ToLowerASCII(rest.front());
+    rest.erase(rest.begin());
+    if (!rest.empty() && !rest.front().starts_with("-")) {
+      second = rest.front();
+      rest.erase(rest.begin());
+    }
+  }
+
+  base::FlagSet flags("net");
+  std::string* iface = flags.String("iface", "", "interface name (default: the first wireless one)");
+  std::string* ssid = flags.String("ssid", second, "network name");
+  std::string* wifiPwEnv =
+      flags.String("wifi-password-env", "WIFI_PW", "read the wi-fi passphrase from this environment variable");
+  bool* hidden = flags.Bool("hidden", false, "the access point does not broadcast its name");
+  std::string* sudoEnv = flags.String("sudo-env", "", "read the sudo password from this environment variable");
+  bool* json = flags.Bool("json", false, "print JSON");
+  std::string* address = flags.String("address", "", "static address with prefix, for 'ip manual'");
+  std::string* gateway = flags.String("gateway", "", "static gateway, for 'ip manual'");
+  std::string* dns = flags.String("dns", "", "comma separated DNS servers, for 'ip manual'");
+  netHostOutcome host = sysTarget(store, flags, rest, io);
+  if (!host.Host) return host.ExitStatus;
+  const sysinfo::Target& target = host.Host->Target;
+  const std::string sudo = !sudoEnv->empty() ? envValue(*sudoEnv) : store.GetSettings().SudoSecret;
+
+  if (op == "status" || op == "show" || op == "list") return printReport(io, target, host.Host->Timeout, *json);
+  if (op == "scan" || op == "wifi") return printScan(io, target, *iface, sudo, *json);
+  if (op == "connect" || op == "join") {
+    if (base::TrimSpace(*ssid).empty()) {
+      return Fail(io, "usage: tessarn-trel net connect SSID [--wifi-password-env VAR] [--iface NAME]");
+    }
+    sysinfo::WifiRequest req{*iface, *ssid, envValue(*wifiPwEnv), *hidden};
+    const sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, 60s);
+    if (o.Err) return Fail(io, *o.Err);
+    if (!o.OK) {
+      printErr(io, o.Message, o.Output);
+      return 1;
+    }
+    Print(io, plainBlock(o.Message) + "\n");
+    return 0;
+  }
+  if (op == "disconnect" || op == "off") {
+    std::string name = *iface;
+    if (name.empty()) name = sysinfo::Networking(target, host.Host->Timeout).WifiIface().first.Name;
+    return actionResult(io, sysinfo::WifiDisconnect(target, name, sudo, 40s));
+  }
+  if (op == "forget") {
+    const std::string name = trimmed(*ssid);
+    if (name.empty()) return Fail(io, "usage: tessarn-trel net forget SSID");
+    return actionResult(io, sysinfo::WifiForget(target, name, sudo, 40s));
+  }
+  if (op == "radio" || op == "wifi-radio") {
+    const bool on = base::EqualFoldASCII(*ssid, "on") || base::EqualFoldASCII(*ssid, "up") ||
+                    base::EqualFoldASCII(*ssid, "enable");
+    return actionResult(io, sysinfo::WifiRadio(target, on, sudo, 30s));
+  }
+  if (op == "renew" || op == "dhcp") {
+    if (iface->empty()) return Fail(io, "usage: tessarn-trel net renew --iface NAME");
+    return actionResult(io, sysinfo::NetRenew(target, *iface, sudo, 40s));
+  }
+  if (op == "ip" || op == "address") {
+    if (iface->empty()) {
+      return Fail(io,
+                  "usage: tessarn-trel net ip --iface NAME --address 192.168.1.50/24 [--gateway 192.168.1.1] "
+                  "[--dns 1.1.1.1,9.9.9.9]");
+    }
+    sysinfo::IPv4Request req{*iface, address->empty() ? "auto" : "manual", *address, *gateway, *dns};
+    if (base::Status s = req.Valid(); !s.ok()) return Fail(io, s.error());
+    return actionResult(io, sysinfo::SetIPv4(target, req, sudo, 60s));
+  }
+  return Fail(io, "unknown net command " + base::Quote(op) +
+                      " — try status, scan, connect, disconnect, forget, radio, renew, ip");
+}
 
 }  // namespace trel::cli

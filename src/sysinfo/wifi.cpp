@@ -1,0 +1,328 @@
+#include "sysinfo/wifi.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "sysinfo/exec.hpp"
+#include "sysinfo/netreport.hpp"
+#include "sysinfo/privilege.hpp"
+
+namespace trel::sysinfo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNMList = "nmcli -t -f IN-USE,SSID,CHAN,SIGNAL,RATE,SECURITY dev wifi list";
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    out.push_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+bool contains(std::string_view s, std::string_view word) { return s.find(word) != std::string_view::npos; }
+
+base::Error badIface(std::string_view name) { return base::Error(base::Quote(name) + " is not a valid interface name"); }
+
+// RunPrivileged with text on the command's standard input after the sudo
+// password line. Where no password is asked for (root, passwordless sudo)
+// the script drops that line itself, so the command always reads `input`
+// first. sudo reads its password byte by byte and leaves the rest of the
+// pipe to the command.
+Result runPrivilegedWithInput(const Target& target, const std::string& command, const std::string& sudo_password,
+                              const std::string& input, std::chrono::nanoseconds timeout) {
+  const std::string q = shellQuote(command);
+  if (!sudo_password.empty()) {
+    const std::string script =
+        "if [ \"$(id -u)\" = 0 ]; then IFS= read -r _; exec sh -c " + q + "; fi; " +
+        "if sudo -n true </dev/null >/dev/null 2>&1; then IFS= read -r _; exec sudo -n sh -c " + q + "; fi; " +
+        "exec sudo -S -p '' sh -c " + q;
+    return Run(target, script, sudo_password + "\n" + input, timeout);
+  }
+  Result r = Run(target, "sudo -n sh -c " + q, input, timeout);
+  if (r.OK()) return r;
+  return Run(target, command, input, timeout);
+}
+
+ActionOutcome outcome(const Result& res, bool ok, std::string message) {
+  ActionOutcome o;
+  o.Output = std::string(base::TrimSpace(res.Output));
+  o.OK = ok;
+  o.Message = std::move(message);
+  return o;
+}
+
+ActionOutcome refused(base::Error err) {
+  ActionOutcome o;
+  o.Err = std::move(err);
+  return o;
+}
+
+}  // namespace
+
+bool WifiNetwork::Open() const {
+  const std::string s = base::ToLowerASCII(base::TrimSpace(Security));
+  return s.empty() || s == "--" || s == "none" || s == "open";
+}
+
+bool ValidIfaceName(std::string_view name) {
+  const std::string_view t = base::TrimSpace(name);
+  return RE2::FullMatch(re2::StringPiece(t.data(), t.size()), IfaceNamePattern()) && !contains(t, "..") &&
+         !t.starts_with("-");
+}
+
+base::Status ValidSSID(std::string_view ssid) {
+  if (base::TrimSpace(ssid).empty()) return base::Error("enter the network name");
+  if (ssid.size() > 32) return base::Error("a network name is at most 32 bytes");
+  for (unsigned char c : ssid) {
+    if (c < 32 || c == 127) return base::Error("the network name contains a control character");
+  }
+  // nmcli would read it as an option.
+  if (ssid.starts_with("-")) return base::Error("a network name must not begin with \"-\"");
+  return base::Status::Ok();
+}
+
+base::Status ValidWifiPassword(std::string_view password) {
+  if (password.empty()) return base::Status::Ok();
+  if (password.size() > 128) return base::Error("that passphrase is longer than any network expects");
+  for (unsigned char c : password) {
+    if (c < 32 || c == 127) return base::Error("the passphrase contains a control character");
+  }
+  if (password.size() < 8) {
+    return base::Error("a WPA passphrase is at least 8 characters (leave it empty for an open network)");
+  }
+  return base::Status::Ok();
+}
+
+std::vector<WifiNetwork> parseNMWifi(std::string_view output) {
+  std::vector<WifiNetwork> out;
+  for (std::string_view line : splitLines(output)) {
+    std::vector<std::string> f = nmcliFields(line);
+    if (f.size() < 6) continue;
+    const std::string ssid(base::TrimSpace(f[1]));
+    if (ssid.empty() || ssid == "--") continue;
+    const std::string use = base::ToLowerASCII(base::TrimSpace(f[0]));
+    if (use != "" && use != "*" && use != "yes" && use != "no") continue;
+    const std::optional<int> signal = parseDecimal(base::TrimSpace(f[3]));
+    if (!signal) continue;
+    std::string chan(base::TrimSpace(f[2]));
+    std::string upper = chan;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "CHAN" || upper == "CHANNEL") continue;
+
+    WifiNetwork n;
+    n.SSID = ssid;
+    n.Signal = *signal;
+    n.Channel = chan;
+    n.Rate = std::string(base::TrimSpace(f[4]));
+    n.Security = std::string(base::TrimSpace(f[5]));
+    n.InUse = use == "*" || use == "yes";
+    auto same = std::find_if(out.begin(), out.end(), [&](const WifiNetwork& w) { return w.SSID == n.SSID; });
+    if (same == out.end()) {
+      out.push_back(std::move(n));
+      continue;
+    }
+    if (n.InUse) same->InUse = true;
+    if (n.Signal > same->Signal) {
+      same->Signal = n.Signal;
+      same->Channel = n.Channel;
+      same->Rate = n.Rate;
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const WifiNetwork& a, const WifiNetwork& b) {
+    if (a.InUse != b.InUse) return a.InUse;
+    if (a.Signal != b.Signal) return a.Signal > b.Signal;
+    return a.SSID < b.SSID;
+  });
+  return out;
+}
+
+std::vector<WifiNetwork> parseIwScan(std::string_view output) {
+  std::vector<WifiNetwork> out;
+  std::optional<WifiNetwork> cur;
+  auto flush = [&] {
+    if (cur && !cur->SSID.empty()) out.push_back(std::move(*cur));
+    cur.reset();
+  };
+  for (std::string_view raw : splitLines(output)) {
+    const std::string_view line = base::TrimSpace(raw);
+    if (line.starts_with("BSS ")) {
+      flush();
+      cur.emplace();
+      continue;
+    }
+    if (!cur) continue;
+    if (line.starts_with("SSID:")) {
+      cur->SSID = std::string(base::TrimSpace(line.substr(5)));
+    } else if (line.starts_with("signal:")) {
+      std::vector<std::string_view> w = base::Fields(line.substr(7));
+      if (w.empty()) continue;
+      const std::string word(w.front());
+      char* end = nullptr;
+      const double dbm = std::strtod(word.c_str(), &end);
+      if (end == word.c_str() || *end != '\0') continue;
+      if (dbm <= -100) cur->Signal = 0;
+      else if (dbm >= -50) cur->Signal = 100;
+      else cur->Signal = static_cast<int>(2 * (100 + dbm));
+    } else if (line.starts_with("DS Parameter set: channel")) {
+      cur->Channel = std::string(base::TrimSpace(line.substr(25)));
+    } else if (contains(line, "RSN:")) {
+      cur->Security = "WPA2";
+    } else if (contains(line, "WPA:")) {
+      if (cur->Security.empty()) cur->Security = "WPA";
+    } else if (line.starts_with("capability:") && !contains(line, "Privacy")) {
+      cur->Security.clear();
+    }
+  }
+  flush();
+  std::stable_sort(out.begin(), out.end(),
+                   [](const WifiNetwork& a, const WifiNetwork& b) { return a.Signal > b.Signal; });
+  return out;
+}
+
+std::string detectBackend(const Target& target) {
+  const Result r = Run(target,
+                       "if command -v nmcli >/dev/null 2>&1; then echo NetworkManager; "
+                       "elif command -v iw >/dev/null 2>&1; then echo wpa_supplicant; else echo none; fi",
+                       "", 12s);
+  return std::string(base::TrimSpace(r.Output));
+}
+
+base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std::string& iface,
+                                                const std::string& sudo_password, std::chrono::nanoseconds timeout) {
+  std::string name = iface;
+  if (name.empty()) {
+    const NetReport report = Networking(target, timeout);
+    auto [wifi, found] = report.WifiIface();
+    if (!found) return base::Error("no wireless interface on " + target.String());
+    name = wifi.Name;
+  }
+  if (!ValidIfaceName(name)) return badIface(name);
+  name = std::string(base::TrimSpace(name));
+  if (timeout <= 0ns) timeout = 30s;
+  const std::string backend = detectBackend(target);
+  if (backend == "NetworkManager") {
+    const std::string cmd = std::string(kNMList) + " --rescan yes ifname " + name + " 2>&1 || " +
+                            std::string(kNMList) + " 2>&1";
+    const Result plain = Run(target, cmd, "", timeout);
+    if (auto nets = parseNMWifi(plain.Output); !nets.empty()) return nets;
+    const ActionResult priv = RunPrivileged(target, cmd, sudo_password, timeout);
+    if (auto nets = parseNMWifi(priv.Res.Output); !nets.empty()) return nets;
+    if (!base::TrimSpace(priv.Res.Output).empty()) return base::Error(firstLines(priv.Res.Output, 2));
+    return base::Error("no networks found (radio off, or no scan results yet)");
+  }
+  if (backend == "wpa_supplicant") {
+    const ActionResult priv = RunPrivileged(target, "iw dev " + name + " scan 2>&1", sudo_password, timeout);
+    auto nets = parseIwScan(priv.Res.Output);
+    if (nets.empty()) return base::Error("iw scan returned nothing — try again in a few seconds");
+    return nets;
+  }
+  return base::Error("no NetworkManager or iw on the host — wi-fi scanning is unavailable");
+}
+
+std::string wifiFailureHint(std::string_view output) {
+  const std::string low = base::ToLowerASCII(output);
+  auto any = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(low, w); });
+  };
+  if (any({"secrets were required", "password"})) return "the password was rejected — check it and try again";
+  if (any({"no network with ssid", "not found"})) return "the network is out of range — move closer, or scan again";
+  if (any({"not authorized", "permission", "polkit"})) {
+    return "not permitted — set a sudo password in Settings, or add a polkit rule";
+  }
+  if (any({"no such device", "not a wifi", "unmanaged"})) {
+    return "NetworkManager does not manage that interface — check `nmcli dev status`";
+  }
+  if (any({"timeout", "timed out"})) return "the association timed out — the signal may be too weak";
+  return "the connection failed — see the output above";
+}
+
+ActionOutcome WifiConnect(const Target& target, const WifiRequest& req, const std::string& sudo_password,
+                          std::chrono::nanoseconds timeout) {
+  if (base::Status s = ValidSSID(req.SSID); !s.ok()) return refused(s.error());
+  if (base::Status s = ValidWifiPassword(req.Password); !s.ok()) return refused(s.error());
+  if (!req.Iface.empty() && !ValidIfaceName(req.Iface)) return refused(badIface(req.Iface));
+
+  // The script reads the passphrase from its standard input; only the
+  // variable's name is in the text that sudo logs and ps shows.
+  std::string cmd;
+  std::string input;
+  if (!req.Password.empty()) {
+    cmd = "IFS= read -r psk; ";
+    input = req.Password + "\n";
+  }
+  cmd += "nmcli dev wifi connect " + shellQuote(req.SSID);
+  if (!req.Password.empty()) cmd += " password \"$psk\"";
+  if (!req.Iface.empty()) cmd += " ifname " + shellQuote(base::TrimSpace(req.Iface));
+  if (req.Hidden) cmd += " hidden yes";
+  if (timeout <= 0ns) timeout = 45s;
+
+  const Result res = runPrivilegedWithInput(target, cmd, sudo_password, input, timeout);
+  if (!res.OK()) {
+    ActionOutcome o = outcome(res, false, "");
+    o.Message = wifiFailureHint(o.Output);
+    return o;
+  }
+  return outcome(res, true, "connected to " + req.SSID);
+}
+
+ActionOutcome WifiDisconnect(const Target& target, const std::string& iface, const std::string& sudo_password,
+                             std::chrono::nanoseconds timeout) {
+  if (!ValidIfaceName(iface)) return refused(badIface(iface));
+  const std::string name(base::TrimSpace(iface));
+  const ActionResult r = RunPrivileged(target, "nmcli dev disconnect " + shellQuote(name), sudo_password, timeout);
+  if (contains(base::TrimSpace(r.Res.Output), "successfully disconnected")) {
+    return outcome(r.Res, true, name + " disconnected");
+  }
+  return outcome(r.Res, false, "disconnect failed — " + firstLines(r.Res.Output, 1));
+}
+
+ActionOutcome WifiForget(const Target& target, const std::string& ssid, const std::string& sudo_password,
+                         std::chrono::nanoseconds timeout) {
+  if (base::Status s = ValidSSID(ssid); !s.ok()) return refused(s.error());
+  const ActionResult r =
+      RunPrivileged(target, "nmcli connection delete id " + shellQuote(ssid), sudo_password, timeout);
+  if (r.Res.OK()) return outcome(r.Res, true, "forgot " + ssid);
+  return outcome(r.Res, false, "could not forget " + ssid + " — " + firstLines(r.Res.Output, 1));
+}
+
+ActionOutcome WifiRadio(const Target& target, bool on, const std::string& sudo_password,
+                        std::chrono::nanoseconds timeout) {
+  const std::string word = on ? "on" : "off";
+  std::string cmd = "nmcli radio wifi " + word;
+  if (on) cmd = "rfkill unblock wifi 2>/dev/null; " + cmd;
+  const ActionResult r = RunPrivileged(target, cmd, sudo_password, timeout);
+  if (r.Res.OK()) return outcome(r.Res, true, "wi-fi radio " + word);
+  return outcome(r.Res, false, "could not turn the radio " + word + " — " + firstLines(r.Res.Output, 1));
+}
+
+ActionOutcome NetRenew(const Target& target, const std::string& iface, const std::string& sudo_password,
+                       std::chrono::nanoseconds timeout) {
+  if (!ValidIfaceName(iface)) return refused(badIface(iface));
+  const std::string name(base::TrimSpace(iface));
+  const std::string q = shellQuote(name);
+  const ActionResult r =
+      RunPrivileged(target, "nmcli dev reapply " + q + " 2>&1 || nmcli dev connect " + q + " 2>&1", sudo_password,
+                    timeout);
+  if (r.Res.OK()) return outcome(r.Res, true, "renewed " + name);
+  return outcome(r.Res, false, "renew failed — " + firstLines(r.Res.Output, 1));
+}
+
+std::vector<std::string> SavedProfiles(const Target& target, std::chrono::nanoseconds timeout) {
+  if (timeout <= 0ns) timeout = 12s;
+  const Result r =
+      Run(target, "nmcli -t -f NAME,TYPE con show 2>/dev/null | awk -F: '$2 ~ /wireless/ {print $1}'", "", timeout);
+  if (!r.OK()) return {};
+  return nonEmptyLines(r.Output);
+}
+
+}  // namespace trel::sysinfo
