@@ -1,0 +1,15 @@
+// Host text made safe for a terminal: what a host prints (unit
+// descriptions, tool output) may hold escape sequences, and those must not
+// reach the user's screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trel::sysinfo {
+
+// s without its control characters: C0 bytes other than the tab, DEL, and
+// the C1 range U+0080-U+009F in its UTF-8 form. Everything else is kept.
+[[nodiscard]] std::string PlainText(std::string_view s);
+
+}  // namespace trel::sysinfo
