@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -365,6 +366,9 @@ int CmdStatus(config::Store& store, const Words& words, Io& io) {
     auto snap = sampler.Sample(host);
     printSample(io, *snap, *json);
     Print(io, "\n");
+    // SIGPIPE is ignored: a reader that went away (status --watch 1 | head)
+    // shows as a write error, and ends the watch as the signal would.
+    if (std::ferror(io.out)) return 128 + SIGPIPE;
     if (const int sig = stop.sleepFor(std::chrono::seconds(*watch))) return 128 + sig;
   }
 }

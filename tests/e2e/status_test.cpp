@@ -237,7 +237,7 @@ class watcher {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    ::close(out_);
+    if (out_ >= 0) ::close(out_);
   }
   watcher(const watcher&) = delete;
   watcher& operator=(const watcher&) = delete;
@@ -257,9 +257,15 @@ class watcher {
     }
     return true;
   }
-  // Signals the binary and waits for its end; the exit status or -1.
+  // Stops reading: the binary's next write finds no reader.
+  void closeOutput() {
+    ::close(out_);
+    out_ = -1;
+  }
+  // Signals the binary (sig 0: none) and waits for its end; the exit
+  // status or -1.
   int stop(int sig, std::chrono::seconds limit) {
-    ::kill(pid_, sig);
+    if (sig != 0) ::kill(pid_, sig);
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       int status = 0;
@@ -267,7 +273,9 @@ class watcher {
       if (w == pid_) {
         pid_ = -1;
         char buf[4096];
-        for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;) text_.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; out_ >= 0 && (n = ::read(out_, buf, sizeof buf)) > 0;) {
+          text_.append(buf, static_cast<size_t>(n));
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       ::usleep(20000);
@@ -307,6 +315,13 @@ TEST_F(Status, WatchRepeatsUntilInterrupted) {
     EXPECT_EQ(topLevel(got[0]).find("\"cpuPercent\":"), std::string::npos);
     EXPECT_NE(topLevel(got[2]).find("\"cpuPercent\":"), std::string::npos) << got[2];
   }
+}
+
+TEST_F(Status, WatchEndsWhenItsReaderGoesAway) {
+  watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1"});
+  ASSERT_TRUE(w.waitReports(1, 60s)) << w.text();
+  w.closeOutput();
+  EXPECT_EQ(w.stop(0, 30s), 128 + SIGPIPE);
 }
 
 TEST_F(Status, AdHocHostOverSsh) {
