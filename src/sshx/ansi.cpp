@@ -153,9 +153,16 @@ void extendedColour(Codes& codes, std::string& colour, Palette& pal) {
 
 // Turning an attribute off (22, 23, 24, 27) is ignored: attributes stay on
 // until a reset, which is how the devices we talk to are drawn.
+// Every field back to the default, keeping the colour strings' storage.
+void resetStyle(Style& st) {
+  st.Fg.clear();
+  st.Bg.clear();
+  st.Bold = st.Dim = st.Italic = st.Underline = st.Reverse = st.Faint = false;
+}
+
 void applySGR(Style& st, std::string_view params, Palette& pal) {
   if (params.empty()) {
-    st = Style{};
+    resetStyle(st);
     return;
   }
   Codes codes(params);
@@ -163,7 +170,7 @@ void applySGR(Style& st, std::string_view params, Palette& pal) {
     const int c = codes.next();
     switch (c) {
       case 0:
-        st = Style{};
+        resetStyle(st);
         break;
       case 1:
         st.Bold = true;
