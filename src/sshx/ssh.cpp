@@ -537,9 +537,8 @@ void ChannelFree::operator()(ssh_channel c) const {
 sshConn::~sshConn() {
   std::lock_guard lk(mu);
   if (session == nullptr) return;
-  // Every channel is gone by now; a connection still up gets a polite
-  // disconnect message first.
-  if (!closed) ssh_disconnect(session);
+  // ssh_free closes the socket handed over with SSH_OPTIONS_FD;
+  // ssh_disconnect would forget it without closing it.
   ssh_free(session);
 }
 

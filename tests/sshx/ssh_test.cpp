@@ -87,6 +87,15 @@ bool processRunning(const std::string& argv) {
   return found;
 }
 
+int openDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -127,7 +136,9 @@ TEST_F(SSHTest, EachAuthenticationMethodLogsIn) {
 TEST_F(SSHTest, RefusedCredentialsNameTheAddress) {
   config::Device wrong = sshd_->PasswordDevice();
   wrong.Secret = "not-the-password";
+  const int fds = openDescriptors();
   auto c = DialSSH(wrong, 10s);
+  EXPECT_EQ(openDescriptors(), fds);
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().text(),
             "ssh " + sshd_->Addr() +
@@ -218,7 +229,9 @@ TEST_F(SSHTest, ChangedHostKeyIsRefused) {
   std::getline(pub, other);
   std::ofstream(dir_ + "/known_hosts")
       << "[127.0.0.1]:" << sshd_->Port() << " " << other << "\n";
+  const int fds = openDescriptors();
   auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+  EXPECT_EQ(openDescriptors(), fds);
   ASSERT_FALSE(c.ok());
   const std::string& t = c.error().text();
   EXPECT_EQ(t.rfind("ssh " + sshd_->Addr() + ": host key for " + sshd_->Addr() + " has changed", 0),
@@ -307,9 +320,11 @@ TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
   ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
   config::Device d = sshd_->PasswordDevice();
   d.Port = ntohs(a.sin_port);
+  const int fds = openDescriptors();
   const auto t0 = std::chrono::steady_clock::now();
   auto c = DialSSH(d, 1s);
   const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(openDescriptors(), fds);  // the failed connection's socket is closed
   close(lfd);
   ASSERT_FALSE(c.ok());
   EXPECT_LT(took, 2500ms);
