@@ -1,0 +1,482 @@
+// Diagnostic tools: the table, every argument check and command, real runs
+// of the tools on this machine (pointed at 127.0.0.1 only), a stopped tool
+// leaving nothing behind, and runs over a real sshd.
+#include "sysinfo/tools.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sshx/ssh.hpp"
+#include "support/sshd.hpp"
+#include "support/sudo_fixture.hpp"
+#include "support/tempdir.hpp"
+
+namespace trel::sysinfo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+const Target kLocal{"local", std::nullopt};
+
+// A TCP listener on 127.0.0.1 and a free port, closed with the object.
+class listener {
+ public:
+  listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ADD_FAILURE() << "no listener on 127.0.0.1";
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~listener() { ::close(fd_); }
+  listener(const listener&) = delete;
+  listener& operator=(const listener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 with nothing listening: bound once, then released.
+int closedPort() {
+  int port = 0;
+  {
+    listener l;
+    port = l.port();
+  }
+  return port;
+}
+
+struct Ran {
+  Lines lines;
+  std::optional<base::Error> err;
+  bool ended = false;
+};
+
+Ran drain(Stream& s, std::chrono::milliseconds limit) {
+  Ran r;
+  const auto until = Clock::now() + limit;
+  while (auto line = s.Lines().RecvUntil(until)) r.lines.push_back(*line);
+  r.ended = s.Lines().Drained();
+  if (r.ended) {
+    if (auto v = s.Done().TryRecv()) r.err = *v;
+  }
+  return r;
+}
+
+Ran runTool(const Target& t, const std::string& id, const std::string& arg,
+            std::chrono::milliseconds limit = 30000ms) {
+  ToolRun run = ExecuteTool(t, id, arg, 25s);
+  if (run.Err) {
+    ADD_FAILURE() << id << ": " << run.Err->text();
+    return {};
+  }
+  Ran r = drain(*run.Stream, limit);
+  EXPECT_TRUE(r.ended) << id << " did not end";
+  return r;
+}
+
+bool anyLine(const Lines& lines, const std::string& part) {
+  for (const auto& l : lines) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string joined(const Lines& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+struct proc {
+  pid_t pid, ppid, sid;
+  std::string comm;
+  char state;
+};
+
+std::vector<proc> processes() {
+  std::vector<proc> out;
+  DIR* d = ::opendir("/proc");
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) continue;
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    proc p{};
+    p.pid = std::atoi(e->d_name);
+    p.comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    long pgrp = 0;
+    rest >> p.state >> p.ppid >> pgrp >> p.sid;
+    out.push_back(p);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// The session of the tool's shell: our child that leads a session of its
+// own (the stream starts every command that way).
+pid_t toolSession() {
+  for (const proc& p : processes()) {
+    if (p.ppid == ::getpid() && p.sid == p.pid && p.comm == "sh") return p.pid;
+  }
+  return 0;
+}
+
+// The live processes of a session (zombies are already ended).
+std::vector<pid_t> sessionMembers(pid_t sid) {
+  std::vector<pid_t> out;
+  for (const proc& p : processes()) {
+    if (p.sid == sid && p.state != 'Z') out.push_back(p.pid);
+  }
+  return out;
+}
+
+bool sessionGoneWithin(pid_t sid, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!sessionMembers(sid).empty()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(ToolTable, RowsInOrder) {
+  Lines ids, slow, target_arg;
+  for (const Tool& t : Tools()) {
+    ids.push_back(t.ID);
+    if (t.Slow) slow.push_back(t.ID);
+    if (t.UseTargetArg) target_arg.push_back(t.ID);
+  }
+  EXPECT_EQ(ids, (Lines{"ping", "traceroute", "dns", "port", "sweep", "arp", "route", "ifaces", "listen", "journal",
+                        "storage", "bigfiles", "thermal"}));
+  EXPECT_EQ(slow, (Lines{"traceroute", "sweep", "bigfiles"}));
+  EXPECT_EQ(target_arg, (Lines{"ping", "traceroute"}));
+
+  auto port = ToolByID("port");
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(port->Label, "Port check");
+  EXPECT_EQ(port->Help, "is a TCP port open?");
+  EXPECT_EQ(port->ArgLabel, "host:port");
+  EXPECT_EQ(port->Placeholder, "192.168.1.1:22");
+  auto journal = ToolByID("journal");
+  ASSERT_TRUE(journal.has_value());
+  EXPECT_EQ(journal->ArgLabel, "unit (optional)");
+  EXPECT_EQ(journal->Placeholder, "sshd");
+  EXPECT_EQ(ToolByID("ifaces")->ArgLabel, "");
+  EXPECT_FALSE(ToolByID("PING").has_value());
+  EXPECT_FALSE(ToolByID("").has_value());
+}
+
+TEST(ToolTable, DefaultArgAndTimeOut) {
+  config::Device dev;
+  dev.Name = "pi4";
+  dev.Host = "10.0.0.5";
+  const Target pi{"pi4", dev};
+  EXPECT_EQ(ToolByID("ping")->DefaultArg(pi), "10.0.0.5");
+  EXPECT_EQ(ToolByID("traceroute")->DefaultArg(pi), "10.0.0.5");
+  EXPECT_EQ(ToolByID("dns")->DefaultArg(pi), "");
+  EXPECT_EQ(ToolByID("ping")->DefaultArg(kLocal), "");
+  dev.Host.clear();
+  EXPECT_EQ(ToolByID("ping")->DefaultArg(Target{"pi4", dev}), "");
+
+  for (const Tool& t : Tools()) {
+    const auto want = t.Slow ? std::chrono::nanoseconds(90s) : std::chrono::nanoseconds(7s);
+    EXPECT_EQ(toolTimeout(t, 7s), want) << t.ID;
+    EXPECT_EQ(toolTimeout(t, 0s), t.Slow ? want : std::chrono::nanoseconds(30s)) << t.ID;
+    EXPECT_EQ(toolTimeout(t, -1s), t.Slow ? want : std::chrono::nanoseconds(30s)) << t.ID;
+  }
+}
+
+TEST(ToolCommand, ArgumentChecks) {
+  struct Case {
+    std::string id, arg, err;
+  };
+  const Case cases[] = {
+      {"ping", "", "enter a host or IP address"},
+      {"ping", "   ", "enter a host or IP address"},
+      {"ping", "10.0.0.1; reboot", "\"10.0.0.1; reboot\" is not a valid host name"},
+      {"ping", "-f", "\"-f\" is not a valid host name"},
+      {"ping", "$(id)", "\"$(id)\" is not a valid host name"},
+      {"ping", "fe80::1", "\"fe80::1\" is not a valid host name"},
+      {"ping", std::string(65, 'a'), "\"" + std::string(65, 'a') + "\" is not a valid host name"},
+      {"traceroute", "a b", "\"a b\" is not a valid host name"},
+      {"dns", "`id`", "\"`id`\" is not a valid host name"},
+      {"port", "10.0.0.1", "use host:port, for example 192.168.1.1:22"},
+      {"port", "10.0.0.1:0", "\"0\" is not a valid port"},
+      {"port", "10.0.0.1:70000", "\"70000\" is not a valid port"},
+      {"port", "10.0.0.1:-22", "\"-22\" is not a valid port"},
+      {"port", "10.0.0.1:", "\"\" is not a valid port"},
+      {"port", "10.0.0.1:22;id", "\"22;id\" is not a valid port"},
+      {"port", "10.0.0.1:0x16", "\"0x16\" is not a valid port"},
+      {"port", "10.0.0.1:99999999999999999999", "\"99999999999999999999\" is not a valid port"},
+      {"port", ":22", "enter a host or IP address"},
+      {"port", "-x:22", "\"-x\" is not a valid host name"},
+      {"sweep", "192.168.1.1", "\"192.168.1.1\" is not a valid /24 prefix (use 192.168.1)"},
+      {"sweep", "192.168", "\"192.168\" is not a valid /24 prefix (use 192.168.1)"},
+      {"sweep", "192.300.1", "\"192.300.1\" is not a valid /24 prefix"},
+      {"sweep", "1.2.3;id", "\"1.2.3;id\" is not a valid /24 prefix (use 192.168.1)"},
+      {"journal", "a..b", "\"a..b\" is not a valid unit name"},
+      {"journal", "-D/etc", "\"-D/etc\" is not a valid unit name"},
+      {"journal", "ssh;id", "\"ssh;id\" is not a valid unit name"},
+  };
+  for (const Case& c : cases) {
+    auto got = toolCommand(*ToolByID(c.id), c.arg);
+    ASSERT_FALSE(got.ok()) << c.id << " " << c.arg << " gave " << *got;
+    EXPECT_EQ(got.error().text(), c.err) << c.id << " " << c.arg;
+
+    ToolRun run = ExecuteTool(kLocal, c.id, c.arg, 5s);
+    ASSERT_TRUE(run.Err.has_value());
+    EXPECT_EQ(run.Err->text(), c.err);
+    EXPECT_EQ(run.Command, "");
+    EXPECT_EQ(run.Stream, nullptr);
+  }
+  ToolRun run = ExecuteTool(kLocal, "PING", "127.0.0.1", 5s);
+  ASSERT_TRUE(run.Err.has_value());
+  EXPECT_EQ(run.Err->text(), "unknown tool \"PING\"");
+  EXPECT_EQ(run.Command, "");
+  Tool odd;
+  odd.ID = "odd";
+  EXPECT_EQ(toolCommand(odd, "").error().text(), "unknown tool \"odd\"");
+}
+
+TEST(ToolCommand, Commands) {
+  struct Case {
+    std::string id, arg, want;
+  };
+  const Case cases[] = {
+      {"ping", "  192.168.1.1 \t", "ping -c 4 -w 8 -n 192.168.1.1"},
+      {"ping", "router-1.lan", "ping -c 4 -w 8 -n router-1.lan"},
+      {"traceroute", "1.1.1.1",
+       "if command -v traceroute >/dev/null 2>&1; then traceroute -m 12 -w 2 -q 1 1.1.1.1; "
+       "else tracepath -m 12 1.1.1.1; fi"},
+      {"arp", "ignored", "ip neigh show 2>/dev/null || arp -an 2>/dev/null"},
+      {"route", "", "ip route show 2>/dev/null || route -n 2>/dev/null"},
+      {"ifaces", "", "ip -br addr 2>/dev/null || ifconfig -a 2>/dev/null"},
+      {"listen", "", "ss -tulpn 2>/dev/null || netstat -tulpn 2>/dev/null"},
+      {"journal", "",
+       "journalctl -n 80 --no-pager -p warning 2>/dev/null || tail -n 80 /var/log/syslog 2>/dev/null || "
+       "tail -n 80 /var/log/messages 2>/dev/null"},
+      {"journal", " sshd ", "journalctl -u sshd -n 80 --no-pager 2>&1"},
+      {"storage", "", "df -h 2>/dev/null; echo; lsblk 2>/dev/null || true"},
+      {"bigfiles", "", "du -xhd1 / 2>/dev/null | sort -h | tail -n 12"},
+  };
+  for (const Case& c : cases) {
+    auto got = toolCommand(*ToolByID(c.id), c.arg);
+    ASSERT_TRUE(got.ok()) << c.id << ": " << got.error().text();
+    EXPECT_EQ(*got, c.want);
+  }
+  // The pieces of the scripts, with the argument as it passed its check.
+  const std::string dns = *toolCommand(*ToolByID("dns"), "example.com");
+  for (const char* piece : {"getent ahosts example.com 2>/dev/null | awk '{print $1}' | sort -u",
+                            "nslookup example.com 2>&1"}) {
+    EXPECT_NE(dns.find(piece), std::string::npos) << dns;
+  }
+  const std::string port = *toolCommand(*ToolByID("port"), "10.1.2.3:+22");
+  for (const char* piece : {"checking 10.1.2.3:+22", "nc -z -w 3 10.1.2.3 +22", "/dev/tcp/10.1.2.3/+22",
+                            "neither nc nor bash is available"}) {
+    EXPECT_NE(port.find(piece), std::string::npos) << port;
+  }
+  const std::string sweep = *toolCommand(*ToolByID("sweep"), "10.1.255");
+  for (const char* piece : {"sweeping 10.1.255.1-254", "ping -c 1 -w 1 -n 10.1.255.$i", "up 10.1.255.$i",
+                            "sweep finished"}) {
+    EXPECT_NE(sweep.find(piece), std::string::npos) << sweep;
+  }
+}
+
+// Tools that read this machine's state, run for real.
+TEST(ToolsLocal, ReadOnlyToolsRunHere) {
+  Ran r = runTool(kLocal, "ifaces", "");
+  EXPECT_FALSE(r.err.has_value()) << r.err->text();
+  EXPECT_TRUE(anyLine(r.lines, "lo ")) << joined(r.lines);
+
+  r = runTool(kLocal, "storage", "");
+  EXPECT_FALSE(r.err.has_value());
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines[0].rfind("Filesystem", 0), 0u) << joined(r.lines);
+  EXPECT_TRUE(anyLine(r.lines, "NAME")) << joined(r.lines);  // lsblk's header after the blank line
+
+  for (const char* id : {"arp", "route"}) {
+    r = runTool(kLocal, id, "");
+    EXPECT_FALSE(r.err.has_value()) << id << ": " << r.err->text();
+  }
+
+  listener l;
+  r = runTool(kLocal, "listen", "");
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_TRUE(anyLine(r.lines, "127.0.0.1:" + std::to_string(l.port()))) << joined(r.lines);
+
+  r = runTool(kLocal, "dns", " localhost ");
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_TRUE(anyLine(r.lines, "127.0.0.1")) << joined(r.lines);
+}
+
+TEST(ToolsLocal, PortCheckAgainstAListenerAndAClosedPort) {
+  listener l;
+  const std::string open = "127.0.0.1:" + std::to_string(l.port());
+  Ran r = runTool(kLocal, "port", open);
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.lines, (Lines{"checking " + open, "open"}));
+
+  const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+  r = runTool(kLocal, "port", closed);
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.lines, (Lines{"checking " + closed, "closed or filtered"}));
+}
+
+TEST(ToolsLocal, PingAndTracerouteOnLoopback) {
+  Ran r = runTool(kLocal, "ping", "127.0.0.1", 20000ms);
+  EXPECT_FALSE(r.err.has_value()) << r.err->text() << "\n" << joined(r.lines);
+  EXPECT_TRUE(anyLine(r.lines, "4 packets transmitted, 4 received")) << joined(r.lines);
+
+  r = runTool(kLocal, "traceroute", "127.0.0.1", 20000ms);
+  EXPECT_FALSE(r.err.has_value()) << joined(r.lines);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_TRUE(anyLine(r.lines, "127.0.0.1")) << joined(r.lines);
+}
+
+// Tools whose programs are scripted: nothing leaves this machine.
+class ToolsStandins : public ::testing::Test {
+ protected:
+  void SetUp() override { host_.Apply(); }
+  // A fake program first on PATH.
+  void Fake(const std::string& name, const std::string& body) {
+    ASSERT_TRUE(host_.dir().Write("bin/" + name, "#!/bin/sh\n" + body, 0755));
+  }
+  testing::StandinHost host_;
+};
+
+TEST_F(ToolsStandins, JournalAndThermal) {
+  host_.Script("journalctl", "echo \"journal $*\"\n");
+  Ran r = runTool(kLocal, "journal", "");
+  EXPECT_EQ(r.lines, Lines{"journal -n 80 --no-pager -p warning"});
+  r = runTool(kLocal, "journal", "sshd");
+  EXPECT_EQ(r.lines, Lines{"journal -u sshd -n 80 --no-pager"});
+  // The unit's own failure is the stream's final error.
+  host_.Script("journalctl", "echo 'No journal files were found.'; exit 1\n");
+  r = runTool(kLocal, "journal", "sshd");
+  EXPECT_EQ(r.lines, Lines{"No journal files were found."});
+  ASSERT_TRUE(r.err.has_value());
+  EXPECT_EQ(r.err->text(), "exit status 1");
+
+  host_.Script("vcgencmd",
+               "case \"$1\" in measure_temp) echo \"temp=48.3'C\" ;; get_throttled) echo throttled=0x50000 ;;"
+               " *) echo 'error=1 error_msg=\"Command not registered\"' >&2; exit 1 ;; esac\n");
+  Fake("uptime", "echo ' 10:00:00 up 1 day'\n");
+  r = runTool(kLocal, "thermal", "");
+  ASSERT_EQ(r.lines.size(), 6u) << joined(r.lines);
+  EXPECT_EQ(r.lines[0], "temp      temp=48.3'C");
+  EXPECT_EQ(r.lines[1], "throttled throttled=0x50000");
+  EXPECT_EQ(r.lines[2], "clock     n/a");
+  EXPECT_EQ(r.lines[3], "volts     n/a");
+  EXPECT_EQ(r.lines[4].rfind("governor  ", 0), 0u);
+  EXPECT_EQ(r.lines[5], "up         10:00:00 up 1 day");
+}
+
+TEST_F(ToolsStandins, SweepReportsTheAnswers) {
+  Fake("ping",
+       "echo \"$*\" >>\"$TREL_STANDIN_DIR/../pings\"\n"
+       "case \"$*\" in *' 127.0.0.7'|*' 127.0.0.200') exit 0 ;; esac\nexit 1\n");
+  Ran r = runTool(kLocal, "sweep", "127.0.0", 60000ms);
+  EXPECT_FALSE(r.err.has_value());
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines.front(), "sweeping 127.0.0.1-254");
+  EXPECT_EQ(r.lines.back(), "sweep finished");
+  Lines ups(r.lines.begin() + 1, r.lines.end() - 1);
+  EXPECT_EQ(ups, (Lines{"up 127.0.0.7", "up 127.0.0.200"}));
+  const std::string pings = host_.dir().Read("pings").value_or("");
+  EXPECT_EQ(std::count(pings.begin(), pings.end(), '\n'), 254);
+  EXPECT_NE(pings.find("-c 1 -w 1 -n 127.0.0.254\n"), std::string::npos);
+  EXPECT_EQ(pings.find("127.0.0.0\n"), std::string::npos);
+}
+
+TEST_F(ToolsStandins, StoppedSweepLeavesNothingBehind) {
+  Fake("ping", "exec sleep 30\n");
+  ToolRun run = ExecuteTool(kLocal, "sweep", "127.0.0", 5s);
+  ASSERT_FALSE(run.Err.has_value());
+  auto first = run.Stream->Lines().RecvFor(10s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, "sweeping 127.0.0.1-254");
+  const pid_t sid = toolSession();
+  ASSERT_NE(sid, 0);
+  // The first batch of 32 jobs is running.
+  const auto until = Clock::now() + 10s;
+  while (sessionMembers(sid).size() < 33 && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(sessionMembers(sid).size(), 33u);
+  run.Stream->Stop();
+  Ran r = drain(*run.Stream, 10000ms);
+  ASSERT_TRUE(r.ended);
+  ASSERT_TRUE(r.err.has_value());
+  EXPECT_EQ(r.err->text(), "exit status -1");
+  EXPECT_TRUE(sessionGoneWithin(sid, 3000ms)) << sessionMembers(sid).size() << " processes left";
+}
+
+TEST(ToolsLocal, StoppedPingLeavesNothingBehind) {
+  ToolRun run = ExecuteTool(kLocal, "ping", "127.0.0.1", 20s);
+  ASSERT_FALSE(run.Err.has_value());
+  auto first = run.Stream->Lines().RecvFor(10s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->rfind("PING 127.0.0.1", 0), 0u) << *first;
+  const pid_t sid = toolSession();
+  ASSERT_NE(sid, 0);
+  EXPECT_FALSE(sessionMembers(sid).empty());
+  run.Stream->Stop();
+  Ran r = drain(*run.Stream, 10000ms);
+  ASSERT_TRUE(r.ended);
+  EXPECT_TRUE(sessionGoneWithin(sid, 3000ms));
+}
+
+class ToolsOverSSH : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = testing::Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
+    target_ = Target{"srv", (*s)->PasswordDevice()};
+  }
+  testing::TempDir dir_{"trel-tools-ssh"};
+  Target target_;
+};
+
+TEST_F(ToolsOverSSH, ToolsRunOnTheServer) {
+  Ran r = runTool(target_, "storage", "");
+  EXPECT_FALSE(r.err.has_value()) << r.err->text();
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines[0].rfind("Filesystem", 0), 0u) << joined(r.lines);
+
+  listener l;
+  const std::string open = "127.0.0.1:" + std::to_string(l.port());
+  r = runTool(target_, "port", open);
+  EXPECT_FALSE(r.err.has_value());
+  EXPECT_EQ(r.lines, (Lines{"checking " + open, "open"}));
+
+  // A remote tool that fails ends without an error of the stream.
+  r = runTool(target_, "journal", "no-such-unit-here.service");
+  EXPECT_FALSE(r.err.has_value()) << r.err->text();
+}
+
+}  // namespace
+}  // namespace trel::sysinfo
