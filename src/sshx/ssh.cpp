@@ -408,13 +408,15 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
     lk.unlock();
     if (n > 0 && on_output) on_output(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (m > 0 && on_output) on_output(std::string_view(ebuf.data(), static_cast<size_t>(m)));
-    if (n < 0 || m < 0 || (!alive && n <= 0 && m <= 0)) {
+    if (n > 0 || m > 0) continue;
+    // The remote's end of output counts even when the connection went away
+    // right after it (some servers hang up once the channel is done).
+    if (ended) break;
+    if (n < 0 || m < 0 || !alive) {
       out.Err = base::Error("connection lost: " + err);
       lk.lock();
       return out;
     }
-    if (n > 0 || m > 0) continue;
-    if (ended) break;
     conn_->WaitReadable(kPollMillis);
   }
   // The exit status comes after the end of output, but a command that
@@ -484,11 +486,11 @@ class sshTransport final : public Transport {
       int n = readSome(ch_.get(), buf.data(), buf.size(), 0, ended);
       if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1, ended);
       if (n > 0) return {static_cast<size_t>(n), std::nullopt};
-      // The remote's end of output on a live connection is a clean end; a
-      // connection that went away without it is a failure.
-      const bool connected = ssh_is_connected(conn_->session) != 0;
-      if (ended && connected) return {0, EndOfStream()};
-      if (n < 0 || !connected) {
+      // The remote's end of output is a clean end, even when the server
+      // hangs up right after it; a connection that went away without it is
+      // a failure.
+      if (ended) return {0, EndOfStream()};
+      if (n < 0 || ssh_is_connected(conn_->session) == 0) {
         return {0, base::Error("connection lost: " + sessionError(conn_->session))};
       }
       lk.unlock();
