@@ -310,12 +310,16 @@ std::vector<Iface> sortIfaces(const std::vector<Iface>& ifaces) {
 NetReport Networking(const Target& target, std::chrono::nanoseconds timeout) {
   if (timeout <= 0ns) timeout = 20s;
   const Result res = Run(target, std::string(kScript), "", timeout);
+  return readNetReport(res.Output, res.Err);
+}
+
+NetReport readNetReport(std::string_view output, const std::optional<base::Error>& run_error) {
   NetReport r;
-  if (base::TrimSpace(res.Output).empty()) {
-    r.Err = res.Err ? *res.Err : base::Error("the host returned no network information");
+  if (base::TrimSpace(output).empty()) {
+    r.Err = run_error ? *run_error : base::Error("the host returned no network information");
     return r;
   }
-  const auto sections = splitSections(res.Output);
+  const auto sections = splitSections(output);
   r.Host = firstLine(section(sections, "host"));
   r.Backend = firstLine(section(sections, "backend"));
   if (r.Backend.empty()) r.Backend = "none";

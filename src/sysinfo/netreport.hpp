@@ -64,6 +64,10 @@ struct NetReport {
 // positive means 20 s.
 [[nodiscard]] NetReport Networking(const Target& target, std::chrono::nanoseconds timeout);
 
+// The report from the script's output and the run's error: only the error
+// (or "the host returned no network information") when the output is blank.
+[[nodiscard]] NetReport readNetReport(std::string_view output, const std::optional<base::Error>& run_error);
+
 // The script's output as a table from section name to its lines (each line
 // kept untrimmed and ending in a line feed).
 [[nodiscard]] std::map<std::string, std::string> splitSections(std::string_view output);
