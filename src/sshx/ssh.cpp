@@ -377,6 +377,10 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
       out.Err = base::Error("write input: " + sessionError(s));
       return out;
     }
+    if (n == 0) {  // the remote's window stayed shut for the whole time-out
+      out.Err = base::Error("write input: timed out", base::ErrorKind::kTimeout);
+      return out;
+    }
     input.remove_prefix(static_cast<size_t>(n));
   }
   ssh_channel_send_eof(ch.get());
@@ -506,6 +510,8 @@ class sshTransport final : public Transport {
       int n = ssh_channel_write(ch_.get(), bytes.data() + done,
                                 static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 32768)));
       if (n < 0) return base::Error("write: " + sessionError(conn_->session));
+      // The remote's window stayed shut for the whole time-out.
+      if (n == 0) return base::Error("write: timed out", base::ErrorKind::kTimeout);
       done += static_cast<size_t>(n);
     }
     return done;
