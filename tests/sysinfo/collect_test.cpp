@@ -320,21 +320,31 @@ class namedChild {
 
 TEST(Collector, ProcessNamesCannotForgeLines) {
   // A name with a line break, a ")" and an escape character: it must stay
-  // one pstat line, and no "temp 95" line may appear.
+  // one pstat line, and no "temp 95" line may appear; multi-byte names
+  // keep the record lengths right under every shell and awk.
   namedChild forger("x) 1\ntemp 95");
   namedChild escaper("a\033[2Jb)c");
-  ScriptOutput r = runLocalScript(20s);
-  ASSERT_FALSE(r.Err.has_value());
-  EXPECT_EQ(r.Output.find("\ntemp 95"), std::string::npos);
-  EXPECT_EQ(r.Output.find('\033'), std::string::npos);
-  const std::string head = "\npstat " + std::to_string(forger.pid()) + " " + std::to_string(::getpid()) + " ";
-  const size_t at = r.Output.find(head);
-  ASSERT_NE(at, std::string::npos);
-  const std::string line = r.Output.substr(at + 1, r.Output.find('\n', at + 1) - at - 1);
-  EXPECT_EQ(line.substr(line.size() - std::string(" x) 1temp 95").size()), " x) 1temp 95") << line;
-  EXPECT_NE(r.Output.find(" a[2Jb)c\n"), std::string::npos);
-  auto s = parseSnapshot(r.Output);
-  EXPECT_FALSE(s->HasTemp && s->TempC == 95);
+  namedChild utf8("na\xc3\xafve \xe2\x9c\x93");
+  for (const shellCase& c : shells()) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> links = {{"sh", c.sh}};
+    if (!c.awk.empty()) links["awk"] = c.awk;
+    toolDir tools(links, false);
+    ScriptOutput r = runLocalScript(20s);
+    ASSERT_FALSE(r.Err.has_value());
+    EXPECT_EQ(r.Output.find("\ntemp 95"), std::string::npos);
+    EXPECT_EQ(r.Output.find('\033'), std::string::npos);
+    const std::string head = "\npstat " + std::to_string(forger.pid()) + " " + std::to_string(::getpid()) + " ";
+    const size_t at = r.Output.find(head);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = r.Output.substr(at + 1, r.Output.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.substr(line.size() - std::string(" x) 1temp 95").size()), " x) 1temp 95") << line;
+    EXPECT_NE(r.Output.find(" a[2Jb)c\n"), std::string::npos);
+    EXPECT_NE(r.Output.find(" na\xc3\xafve \xe2\x9c\x93\n"), std::string::npos);
+    EXPECT_NE(r.Output.find("\nrunning "), std::string::npos);  // every record after them was read whole
+    auto s = parseSnapshot(r.Output);
+    EXPECT_FALSE(s->HasTemp && s->TempC == 95);
+  }
 }
 
 TEST(Collector, SurvivesProcessesExitingDuringTheScan) {
