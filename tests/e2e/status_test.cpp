@@ -158,6 +158,42 @@ TEST_F(Status, FailedUnitWarnsThroughTheStandin) {
   EXPECT_EQ(r.status, statusOf(healthLine(r.out)));
 }
 
+TEST_F(Status, BoardFirmwareThroughTheStandin) {
+  TempDir scripts;
+  ASSERT_TRUE(scripts.Write("vcgencmd.sh",
+                            "case \"$1\" in\n"
+                            "measure_temp) echo \"temp=48.3'C\";;\n"
+                            "measure_volts) echo 'volt=0.8500V';;\n"
+                            "measure_clock) echo 'frequency(48)=1500398464';;\n"
+                            "get_throttled) echo 'throttled=0x10000';;\n"
+                            "esac\n"));
+  ProcessResult r = run({"status"}, {{"TREL_STANDIN_DIR", scripts.path()}});
+  EXPECT_NE(r.out.find("\ntemperature 48.3°C\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nthrottle    under-voltage has occurred (earlier)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n            WARN under-voltage has occurred (earlier)\n"), std::string::npos) << r.out;
+  // At most five process rows.
+  const std::vector<std::string> got = lines(r.out);
+  size_t rows = 0;
+  bool in = false;
+  for (const std::string& l : got) {
+    if (l == "top processes by CPU") in = true;
+    else if (in && l.rfind("            ", 0) == 0) ++rows;
+    else in = false;
+  }
+  EXPECT_GE(rows, 1u);
+  EXPECT_LE(rows, 5u);
+
+  r = run({"status", "--json"}, {{"TREL_STANDIN_DIR", scripts.path()}});
+  EXPECT_NE(r.out.find("\"tempC\":48.3,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("},\"throttled\":65536,\"health\":"), std::string::npos) << r.out;
+  const size_t top = r.out.find("\"topProcesses\":[");
+  ASSERT_NE(top, std::string::npos);
+  const std::string list = r.out.substr(top, r.out.find("\"services\":{", top) - top);
+  size_t n = 0;
+  for (size_t at = 0; (at = list.find("{\"pid\":", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 5u);
+}
+
 TEST_F(Status, NetworkDeviceIsAFailedSample) {
   ProcessResult add = run({"devices", "add", "--name", "Core-SW", "--host", "127.0.0.1", "--type", "network"});
   ASSERT_EQ(add.status, 0) << add.Describe();
