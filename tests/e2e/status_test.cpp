@@ -200,11 +200,16 @@ TEST_F(Status, NetworkDeviceIsAFailedSample) {
   ProcessResult r = run({"status", "--device", "core-sw"});
   EXPECT_EQ(r.status, 2) << r.Describe();
   const std::string msg = "Core-SW is a network device — system metrics need a shell (server/pi type)";
-  EXPECT_NE(r.out.find("health      CRIT\n            CRIT cannot read metrics: " + msg + "\nerror       " + msg +
-                       "\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.rfind("host        —\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out,
+            "host        —\n"
+            "uptime      —\n"
+            "cpu         n/a · load 0.00 0.00 0.00 · 0 cores\n"
+            "memory      0 B / 0 B (0%)\n"
+            "services    0 running · 0 failed\n"
+            "health      CRIT\n"
+            "            CRIT cannot read metrics: " +
+                msg + "\nerror       " + msg + "\n");
+  EXPECT_EQ(r.err, "");
 
   r = run({"status", "--device", "Core-SW", "--json"});
   EXPECT_EQ(r.status, 2);
