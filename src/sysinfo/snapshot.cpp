@@ -44,7 +44,7 @@ std::chrono::nanoseconds Snapshot::Age() const {
 std::string Snapshot::Uptime() const {
   // A host may print any number: keep the conversion to nanoseconds in range.
   constexpr int64_t kMaxSec = std::chrono::nanoseconds::max().count() / 1000000000;
-  return HumanDuration(std::chrono::seconds(std::min(UptimeSec, kMaxSec)));
+  return HumanDuration(std::chrono::seconds(std::clamp(UptimeSec, -kMaxSec, kMaxSec)));
 }
 
 }  // namespace trel::sysinfo

@@ -336,6 +336,7 @@ TEST(ParseSnapshot, OutOfRangeNumbersReadAsZero) {
   EXPECT_EQ(s->Uptime(), "—");
   auto t = parseSnapshot("uptime 9000000000000000000\n");
   EXPECT_FALSE(t->Uptime().empty());
+  EXPECT_EQ(parseSnapshot("uptime -9223372036854775808\n")->Uptime(), "—");
 }
 
 TEST(Snapshot, PrimaryNet) {
