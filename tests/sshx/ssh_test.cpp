@@ -416,6 +416,22 @@ TEST_F(SSHTest, CloseEndsTheSessionAndRefusesWrites) {
   EXPECT_TRUE((*s)->Lines().Drained());
 }
 
+TEST_F(SSHTest, RefusedTerminalIsAnError) {
+  const int fds = openDescriptors();
+  auto s = Open(sshd_->KbdDevice(), DefaultOptions());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text().rfind("request pty: ", 0), 0u) << s.error().text();
+  EXPECT_EQ(openDescriptors(), fds);  // session and connection closed
+
+  Options noPty = DefaultOptions();
+  noPty.Pty = false;
+  auto plain = Open(sshd_->KbdDevice(), noPty);
+  ASSERT_TRUE(plain.ok()) << plain.error().text();
+  ASSERT_TRUE((*plain)->Send("echo $USER").ok());
+  std::string seen = waitFor(**plain, [](const std::string& l) { return l == testing::kKbdUser; });
+  EXPECT_NE(seen.find(std::string(testing::kKbdUser) + "\n"), std::string::npos) << seen;
+}
+
 TEST_F(SSHTest, OpenRejectsAnUnknownProtocol) {
   config::Device d = sshd_->PasswordDevice();
   d.Protocol = "gopher\n";

@@ -301,6 +301,7 @@ std::string sshdConfig(const std::string& dir, int port) {
   c += "AcceptEnv none\n";
   c += std::string("Match User ") + kKbdUser + "\n";
   c += "  AuthenticationMethods keyboard-interactive\n";
+  c += "  PermitTTY no\n";
   c += std::string("Match User ") + kNetworkUser + "\n";
   c += "  ForceCommand /bin/sh " + dir + "/fake_device.sh " + dir + "/state\n";
   return c;

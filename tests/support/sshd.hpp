@@ -12,7 +12,8 @@
 //                 client keys below (authorised for this user only); its
 //                 login shell is /bin/sh.
 //   kKbdUser      may log in with keyboard-interactive only (PAM asks for
-//                 kKbdPassword); password and key logins are refused.
+//                 kKbdPassword); password and key logins are refused, and
+//                 so is a pseudo-terminal (PermitTTY no).
 //   kNetworkUser  type "network": whatever it asks for runs the scripted
 //                 device shell tests/support/fake_device.sh (prompt "sw1#";
 //                 "show version"; "show long" pages with " --More-- " twice
