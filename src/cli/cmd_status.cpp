@@ -22,6 +22,7 @@
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/health.hpp"
 #include "sysinfo/sampler.hpp"
@@ -31,72 +32,6 @@
 
 namespace trel::cli {
 namespace {
-
-// The host named by the host-target flags and the collector time-out.
-struct hostTarget {
-  sysinfo::Target Target;
-  std::chrono::seconds Timeout{20};
-};
-
-// Either the target, or the exit status of a failure already reported.
-struct hostOutcome {
-  std::optional<hostTarget> Host;
-  int ExitStatus = 0;
-};
-
-// Defines the host-target flags on `flags`, parses `words` with it and
-// builds the target: an inventory device, an ad-hoc SSH host, or this
-// machine.
-hostOutcome sysTarget(config::Store& store, base::FlagSet& flags, const Words& words, Io& io) {
-  std::string* device = flags.String("device", "", "device name from the inventory");
-  (void)flags.Bool("local", false, "use this machine (the default)");
-  std::string* host = flags.String("host", "", "ad-hoc SSH host");
-  int* port = flags.Int("port", 0, "port for --host");
-  std::string* user = flags.String("user", "", "username for --host");
-  std::string* password = flags.String("password", "", "password for --host");
-  std::string* passwordEnv = flags.String("password-env", "", "read the password from this environment variable");
-  std::string* key = flags.String("key", "", "private key path for --host");
-  int* timeout = flags.Int("timeout", 20, "timeout in seconds");
-
-  hostOutcome out;
-  const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);
-  if (!parsed.proceed) {
-    out.ExitStatus = parsed.exit_status;
-    return out;
-  }
-  hostTarget t;
-  if (!device->empty()) {
-    std::optional<config::Device> found = store.FindDevice(*device);
-    if (!found) {
-      out.ExitStatus = Fail(io, "no device named " + base::Quote(*device));
-      return out;
-    }
-    t.Target.Name = found->Name;
-    t.Target.Device = std::move(*found);
-  } else if (host->empty()) {
-    t.Target.Name = "local";
-  } else {
-    config::Device d;
-    d.Name = *host;
-    d.Host = *host;
-    d.Protocol = "ssh";
-    d.Type = "pi";
-    d.Port = *port;
-    d.User = *user;
-    d.KeyPath = *key;
-    if (!passwordEnv->empty()) {
-      const char* v = std::getenv(passwordEnv->c_str());
-      d.Secret = v != nullptr ? v : "";
-    } else {
-      d.Secret = *password;
-    }
-    t.Target.Name = *host;
-    t.Target.Device = std::move(d);
-  }
-  t.Timeout = std::chrono::seconds(*timeout);
-  out.Host = std::move(t);
-  return out;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) {
@@ -341,7 +276,7 @@ int CmdStatus(config::Store& store, const Words& words, Io& io) {
   int* watch = flags.Int("watch", 0, "repeat every N seconds until interrupted");
   std::string* logFile = flags.String("log-file", "", "append samples to this file (JSONL)");
   bool* log = flags.Bool("log", false, "append samples to <logDir>/metrics.jsonl");
-  hostOutcome target = sysTarget(store, flags, words, io);
+  HostOutcome target = sysTarget(store, flags, words, io);
   if (!target.Host) return target.ExitStatus;
 
   sysinfo::Sampler sampler;
