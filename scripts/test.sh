@@ -31,7 +31,7 @@ if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     corpus="$top/build/fuzz/corpus-$name"
     mkdir -p "$corpus"
     [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
-    "$top/build/fuzz/fuzz_$name" -max_total_time=20 -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
+    "$top/build/fuzz/fuzz/fuzz_$name" -max_total_time=20 -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
       || { tail -n 40 "$top/build/fuzz/$name.log"; exit 1; }
     echo "fuzz $name: ok ($(grep -c . "$top/build/fuzz/$name.log") log lines)"
   done
