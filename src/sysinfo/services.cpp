@@ -114,6 +114,7 @@ base::Result<std::vector<Service>> parseServices(std::string_view output,
   });
 
   std::vector<Service> out;
+  out.reserve(static_cast<size_t>(std::count(parts.units.begin(), parts.units.end(), '\n')) + 1);
   eachLine(parts.units, [&](std::string_view raw) {
     // Host text: control characters never reach a screen.
     const std::string line = PlainText(raw);
@@ -133,17 +134,32 @@ base::Result<std::vector<Service>> parseServices(std::string_view output,
     out.push_back(std::move(s));
   });
 
-  std::vector<std::pair<int, size_t>> keys;  // SortKey computed once per unit
+  // Sorted through an index with each SortKey computed once, then put in
+  // that order in place: no second list of services is built.
+  std::vector<std::pair<int, size_t>> keys;
   keys.reserve(out.size());
   for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(out[i].SortKey(), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return out[a.second].Unit < out[b.second].Unit;
   });
-  std::vector<Service> sorted;
-  sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
-  return sorted;
+  std::vector<size_t> from(out.size());
+  for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].second;
+  for (size_t i = 0; i < from.size(); ++i) {
+    // Follow the cycle through i: position j takes the service at from[j].
+    if (from[i] == i || from[i] == out.size()) continue;
+    Service first = std::move(out[i]);
+    size_t j = i;
+    while (from[j] != i) {
+      out[j] = std::move(out[from[j]]);
+      const size_t next = from[j];
+      from[j] = out.size();
+      j = next;
+    }
+    out[j] = std::move(first);
+    from[j] = out.size();
+  }
+  return out;
 }
 
 base::Result<std::vector<Service>> ListServices(const Target& target, std::chrono::nanoseconds timeout) {

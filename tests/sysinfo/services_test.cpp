@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,37 @@ TEST(ParseServices, FieldsEnabledAndOrder) {
   EXPECT_FALSE((*got)[0].Enabled);
   EXPECT_EQ((*got)[0].EnabledRaw, "");
   EXPECT_EQ((*got)[2].Description, "");
+}
+
+TEST(ParseServices, LongListingIsOrderedAndComplete) {
+  const char* const states[] = {"active running", "inactive dead", "failed failed", "activating start",
+                                "active exited", "deactivating stop", "active failed"};
+  std::string out;
+  Lines want;
+  for (int i = 0; i < 97; ++i) {
+    const std::string unit = "u" + std::to_string((i * 37) % 97) + ".service";
+    out += unit + " loaded " + states[i % 7] + " Unit " + std::to_string(i) + "\n";
+    want.push_back(unit);
+  }
+  auto got = parseServices(out, std::nullopt);
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->size(), want.size());
+  Lines units;
+  for (size_t i = 0; i < got->size(); ++i) {
+    const Service& s = (*got)[i];
+    units.push_back(s.Unit);
+    // Each service keeps its own fields through the reordering.
+    const int n = std::stoi(s.Description.substr(5));
+    EXPECT_EQ(s.Unit, "u" + std::to_string((n * 37) % 97) + ".service");
+    if (i > 0) {
+      const Service& p = (*got)[i - 1];
+      EXPECT_TRUE(p.SortKey() < s.SortKey() || (p.SortKey() == s.SortKey() && p.Unit < s.Unit))
+          << p.Unit << " before " << s.Unit;
+    }
+  }
+  std::sort(units.begin(), units.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(units, want);
 }
 
 TEST(ParseServices, MarkerOnlyAsItsOwnLine) {
