@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "sshx/ssh_conn.hpp"
+#include "sshx/tcp.hpp"
 #include "sshx/transport.hpp"
 
 namespace trel::sshx {
@@ -44,74 +45,6 @@ using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 std::mutex& knownHostsMu() {
   static std::mutex mu;
   return mu;
-}
-
-// "host:port" split into its parts, brackets of an IPv6 literal removed.
-std::pair<std::string, std::string> splitAddr(const std::string& addr) {
-  const size_t colon = addr.rfind(':');
-  std::string host = colon == std::string::npos ? addr : addr.substr(0, colon);
-  std::string port = colon == std::string::npos ? "22" : addr.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  return {host, port};
-}
-
-int millisUntil(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return 0;
-  return static_cast<int>(std::min<int64_t>(left.count(), 1'000'000));
-}
-
-// A TCP connection to addr, made non-blocking so that the deadline bounds
-// the connect, then handed back in blocking mode for libssh.
-base::Result<int> tcpConnect(const std::string& addr, Clock::time_point deadline) {
-  auto [host, port] = splitAddr(addr);
-  const std::string ctx = "dial tcp " + addr;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-  if (gai != 0) {
-    return base::Error(fmt::format("{}: lookup {}: {}", ctx, host, gai_strerror(gai)));
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(res, freeaddrinfo);
-  base::Error last(ctx + ": no address");
-  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      last = base::Error::Wrap(ctx, base::Error::FromErrno("socket", errno));
-      continue;
-    }
-    int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int left = millisUntil(deadline);
-      int pr = left > 0 ? poll(&p, 1, left) : 0;
-      while (pr < 0 && errno == EINTR) pr = poll(&p, 1, millisUntil(deadline));
-      if (pr == 0) {
-        close(fd);
-        return base::Error(ctx + ": i/o timeout", base::ErrorKind::kTimeout);
-      }
-      int soerr = 0;
-      socklen_t len = sizeof soerr;
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-      rc = soerr == 0 ? 0 : -1;
-      errno = soerr;
-    }
-    if (rc != 0) {
-      last = base::Error::Wrap(ctx, base::Error::FromErrno("connect", errno));
-      close(fd);
-      continue;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-  }
-  return last;
 }
 
 std::string sessionError(ssh_session s) {
@@ -593,9 +526,9 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
     key = std::move(*k);
   }
   auto wrap = [&](const base::Error& e) { return base::Error::Wrap("ssh " + addr, e); };
-  auto fdr = tcpConnect(addr, deadline);
-  if (!fdr.ok()) return wrap(fdr.error());
-  const int fd = *fdr;
+  auto tcp = DialTCP(addr, deadline - Clock::now());
+  if (!tcp.ok()) return wrap(tcp.error());
+  const int fd = tcp->Release();
 
   auto conn = std::make_shared<sshConn>();
   ssh_session s = ssh_new();
@@ -604,7 +537,7 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
     return wrap(base::Error("cannot allocate a session"));
   }
   conn->session = s;
-  auto [host, port] = splitAddr(addr);
+  auto [host, port] = splitHostPort(addr);
   int verbosity = SSH_LOG_NOLOG;
   ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
   int noConfig = 0;

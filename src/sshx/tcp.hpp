@@ -27,6 +27,12 @@ class TcpConn {
   TcpConn& operator=(TcpConn&& o) noexcept;
 
   int fd() const { return fd_; }
+  // Gives up ownership of the socket (to a library that closes it itself).
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Blocks until bytes come; the end of the stream is EndOfStream().
   ReadResult Read(std::span<char> buf);
   // Waits at most until the deadline for bytes; a time-out is kTimeout.
