@@ -203,7 +203,7 @@ std::string orDash(const std::string& s) { return s.empty() ? "—" : s; }
 
 int printReport(Io& io, const sysinfo::Target& target, std::chrono::seconds timeout, bool json) {
   const sysinfo::NetReport r = sysinfo::Networking(target, timeout);
-  if (r.Err) return Fail(io, *r.Err);
+  if (r.Err) return Fail(io, plainBlock(r.Err->text()));
   if (json) {
     PrintJSON(io, netJSON(r));
     return 0;

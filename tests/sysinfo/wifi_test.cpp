@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sshx/ssh.hpp"
 #include "support/standins.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
@@ -530,6 +531,25 @@ TEST_F(WifiHost, SetIPv4AndSavedProfiles) {
   EXPECT_EQ(Calls(), Lines{});
 
   EXPECT_EQ(SavedProfiles(kLocal, 0s), (Lines{"Home"}));
+}
+
+// Real sudo over SSH: it takes the password line and leaves the passphrase
+// after it to the command, which hands it to (the stand-in) nmcli.
+TEST(WifiOverSSH, RealSudoPassesThePassphraseOn) {
+  auto h = testing::SudoHost::Start();
+  ASSERT_TRUE(h.ok()) << h.error().text();
+  testing::TempDir dir;
+  sshx::SetKnownHostsFile(dir.Path("known_hosts"));
+  const Target target{"sudohost", (*h)->Device()};
+  ActionOutcome o = WifiConnect(target, {"wlan0", "Home", kPsk, false}, testing::kSudoPassword, 30s);
+  EXPECT_TRUE(o.OK) << o.Output;
+  EXPECT_EQ((*h)->Calls(), (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk + " ifname wlan0"}));
+
+  (*h)->ClearLog();
+  o = WifiConnect(target, {"wlan0", "Home", kPsk, false}, "not-the-password", 30s);
+  EXPECT_FALSE(o.OK);
+  EXPECT_FALSE(o.Err.has_value());
+  EXPECT_EQ((*h)->Calls(), Lines{});
 }
 
 }  // namespace
