@@ -1,28 +1,24 @@
 // The tools command of the real binary: the table, runs streamed after the
 // command line, final errors and exit statuses, an interrupted run leaving
 // nothing behind, and a run on a server over a real sshd.
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/loopback.hpp"
 #include "support/process.hpp"
-
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
@@ -50,31 +46,6 @@ constexpr const char* kTable =
     "storage      Storage            -              filesystems and block devices\n"
     "bigfiles     Disk usage         -              top-level space per directory\n"
     "thermal      Thermals           -              temperature, throttle flags, clock (Pi)\n";
-
-// A TCP listener on 127.0.0.1 and a free port, closed with the object.
-class listener {
- public:
-  listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "no listener on 127.0.0.1";
-    }
-    port_ = ntohs(a.sin_port);
-  }
-  ~listener() { ::close(fd_); }
-  listener(const listener&) = delete;
-  listener& operator=(const listener&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 std::string portCommand(const std::string& host, const std::string& port) {
   return "echo 'checking " + host + ":" + port + "'; if command -v nc >/dev/null 2>&1; then if nc -z -w 3 " + host +
@@ -114,7 +85,7 @@ TEST_F(ToolsCommand, TableWheneverNoToolIsNamed) {
 }
 
 TEST_F(ToolsCommand, RunStreamsAfterTheCommandLine) {
-  listener l;
+  Listener l;
   const std::string port = std::to_string(l.port());
   // Any operation word other than "list" runs the named tool.
   for (const char* op : {"run", "x"}) {
@@ -168,39 +139,6 @@ TEST_F(ToolsCommand, FinalErrorOnStandardError) {
   EXPECT_EQ(r.status, 1) << r.Describe();
   EXPECT_EQ(r.out.rfind("$ ping -c 4 -w 8 -n 127.0.0.1  (on local)\nPING 127.0.0.1", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "error: timed out\n");
-}
-
-struct proc {
-  pid_t pid, ppid, sid;
-  char state;
-};
-
-std::vector<proc> processes() {
-  std::vector<proc> out;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(f, stat)) continue;
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    proc p{};
-    p.pid = std::atoi(e->d_name);
-    std::istringstream rest(stat.substr(close + 2));
-    long pgrp = 0;
-    rest >> p.state >> p.ppid >> pgrp >> p.sid;
-    out.push_back(p);
-  }
-  ::closedir(d);
-  return out;
-}
-
-size_t liveInSession(pid_t sid) {
-  size_t n = 0;
-  for (const proc& p : processes()) n += p.sid == sid && p.state != 'Z';
-  return n;
 }
 
 // The binary running a tool, its standard output on a pipe.
@@ -259,12 +197,7 @@ class toolRun {
     return true;
   }
   // The session of the tool's shell: the binary's child leading its own.
-  pid_t toolSession() const {
-    for (const proc& p : processes()) {
-      if (p.ppid == pid_ && p.sid == p.pid) return p.pid;
-    }
-    return 0;
-  }
+  pid_t toolSession() const { return ChildSession(pid_, "sh"); }
   // Signals the binary and waits for its end; the exit status or -1.
   int stop(int sig, std::chrono::seconds limit) {
     ::kill(pid_, sig);
@@ -309,11 +242,9 @@ TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
     ASSERT_TRUE(t.waitLines(2, 20s)) << t.text();
     const pid_t sid = t.toolSession();
     ASSERT_NE(sid, 0);
-    EXPECT_GT(liveInSession(sid), 0u);
+    EXPECT_GT(SessionMembers(sid).size(), 0u);
     EXPECT_EQ(t.stop(c.sig, 20s), c.status) << t.text();
-    const auto until = Clock::now() + 3s;
-    while (liveInSession(sid) > 0 && Clock::now() < until) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(liveInSession(sid), 0u);
+    EXPECT_TRUE(SessionGoneWithin(sid, 3000ms)) << SessionMembers(sid).size() << " processes left";
   }
 }
 

@@ -3,21 +3,18 @@
 // leaving nothing behind, and runs over a real sshd.
 #include "sysinfo/tools.hpp"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sshx/ssh.hpp"
+#include "support/loopback.hpp"
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
@@ -30,41 +27,6 @@ using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
 const Target kLocal{"local", std::nullopt};
-
-// A TCP listener on 127.0.0.1 and a free port, closed with the object.
-class listener {
- public:
-  listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ADD_FAILURE() << "no listener on 127.0.0.1";
-    }
-    port_ = ntohs(a.sin_port);
-  }
-  ~listener() { ::close(fd_); }
-  listener(const listener&) = delete;
-  listener& operator=(const listener&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A port on 127.0.0.1 with nothing listening: bound once, then released.
-int closedPort() {
-  int port = 0;
-  {
-    listener l;
-    port = l.port();
-  }
-  return port;
-}
 
 struct Ran {
   Lines lines;
@@ -106,62 +68,6 @@ std::string joined(const Lines& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\n";
   return s;
-}
-
-struct proc {
-  pid_t pid, ppid, sid;
-  std::string comm;
-  char state;
-};
-
-std::vector<proc> processes() {
-  std::vector<proc> out;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(f, stat)) continue;
-    const size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    proc p{};
-    p.pid = std::atoi(e->d_name);
-    p.comm = stat.substr(open + 1, close - open - 1);
-    std::istringstream rest(stat.substr(close + 2));
-    long pgrp = 0;
-    rest >> p.state >> p.ppid >> pgrp >> p.sid;
-    out.push_back(p);
-  }
-  ::closedir(d);
-  return out;
-}
-
-// The session of the tool's shell: our child that leads a session of its
-// own (the stream starts every command that way).
-pid_t toolSession() {
-  for (const proc& p : processes()) {
-    if (p.ppid == ::getpid() && p.sid == p.pid && p.comm == "sh") return p.pid;
-  }
-  return 0;
-}
-
-// The live processes of a session (zombies are already ended).
-std::vector<pid_t> sessionMembers(pid_t sid) {
-  std::vector<pid_t> out;
-  for (const proc& p : processes()) {
-    if (p.sid == sid && p.state != 'Z') out.push_back(p.pid);
-  }
-  return out;
-}
-
-bool sessionGoneWithin(pid_t sid, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!sessionMembers(sid).empty()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 TEST(ToolTable, RowsInOrder) {
@@ -324,7 +230,7 @@ TEST(ToolsLocal, ReadOnlyToolsRunHere) {
     EXPECT_FALSE(r.err.has_value()) << id << ": " << r.err->text();
   }
 
-  listener l;
+  testing::Listener l;
   r = runTool(kLocal, "listen", "");
   EXPECT_FALSE(r.err.has_value());
   EXPECT_TRUE(anyLine(r.lines, "127.0.0.1:" + std::to_string(l.port()))) << joined(r.lines);
@@ -335,13 +241,13 @@ TEST(ToolsLocal, ReadOnlyToolsRunHere) {
 }
 
 TEST(ToolsLocal, PortCheckAgainstAListenerAndAClosedPort) {
-  listener l;
+  testing::Listener l;
   const std::string open = "127.0.0.1:" + std::to_string(l.port());
   Ran r = runTool(kLocal, "port", open);
   EXPECT_FALSE(r.err.has_value());
   EXPECT_EQ(r.lines, (Lines{"checking " + open, "open"}));
 
-  const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+  const std::string closed = "127.0.0.1:" + std::to_string(testing::ClosedPort());
   r = runTool(kLocal, "port", closed);
   EXPECT_FALSE(r.err.has_value());
   EXPECT_EQ(r.lines, (Lines{"checking " + closed, "closed or filtered"}));
@@ -420,18 +326,18 @@ TEST_F(ToolsStandins, StoppedSweepLeavesNothingBehind) {
   auto first = run.Stream->Lines().RecvFor(10s);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, "sweeping 127.0.0.1-254");
-  const pid_t sid = toolSession();
+  const pid_t sid = testing::ChildSession(::getpid(), "sh");
   ASSERT_NE(sid, 0);
   // The first batch of 32 jobs is running.
   const auto until = Clock::now() + 10s;
-  while (sessionMembers(sid).size() < 33 && Clock::now() < until) std::this_thread::sleep_for(20ms);
-  ASSERT_GE(sessionMembers(sid).size(), 33u);
+  while (testing::SessionMembers(sid).size() < 33 && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(testing::SessionMembers(sid).size(), 33u);
   run.Stream->Stop();
   Ran r = drain(*run.Stream, 10000ms);
   ASSERT_TRUE(r.ended);
   ASSERT_TRUE(r.err.has_value());
   EXPECT_EQ(r.err->text(), "exit status -1");
-  EXPECT_TRUE(sessionGoneWithin(sid, 3000ms)) << sessionMembers(sid).size() << " processes left";
+  EXPECT_TRUE(testing::SessionGoneWithin(sid, 3000ms)) << testing::SessionMembers(sid).size() << " processes left";
 }
 
 TEST(ToolsLocal, StoppedPingLeavesNothingBehind) {
@@ -440,13 +346,13 @@ TEST(ToolsLocal, StoppedPingLeavesNothingBehind) {
   auto first = run.Stream->Lines().RecvFor(10s);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->rfind("PING 127.0.0.1", 0), 0u) << *first;
-  const pid_t sid = toolSession();
+  const pid_t sid = testing::ChildSession(::getpid(), "sh");
   ASSERT_NE(sid, 0);
-  EXPECT_FALSE(sessionMembers(sid).empty());
+  EXPECT_FALSE(testing::SessionMembers(sid).empty());
   run.Stream->Stop();
   Ran r = drain(*run.Stream, 10000ms);
   ASSERT_TRUE(r.ended);
-  EXPECT_TRUE(sessionGoneWithin(sid, 3000ms));
+  EXPECT_TRUE(testing::SessionGoneWithin(sid, 3000ms));
 }
 
 class ToolsOverSSH : public ::testing::Test {
@@ -467,7 +373,7 @@ TEST_F(ToolsOverSSH, ToolsRunOnTheServer) {
   ASSERT_FALSE(r.lines.empty());
   EXPECT_EQ(r.lines[0].rfind("Filesystem", 0), 0u) << joined(r.lines);
 
-  listener l;
+  testing::Listener l;
   const std::string open = "127.0.0.1:" + std::to_string(l.port());
   r = runTool(target_, "port", open);
   EXPECT_FALSE(r.err.has_value());
