@@ -33,24 +33,32 @@ bool contains(std::string_view s, std::string_view word) { return s.find(word) !
 
 base::Error badIface(std::string_view name) { return base::Error(base::Quote(name) + " is not a valid interface name"); }
 
-// RunPrivileged with text on the command's standard input after the sudo
-// password line. Where no password is asked for (root, passwordless sudo)
-// the script drops that line itself, so the command always reads `input`
-// first. sudo reads its password byte by byte and leaves the rest of the
-// pipe to the command.
+// Ends the lines that precede a privileged command's own input.
+constexpr std::string_view kInputMark = "--trel-input--";
+
+// RunPrivileged for a command that reads `input` on its standard input. The
+// input follows a mark line, and the command first skips everything up to
+// the mark: whether sudo took the password line or not (root, passwordless
+// sudo, a rule without a password for sh), the command reads only `input`.
+// The stored password is checked on its own first, so that a wrong one
+// never makes sudo try the lines after it as further passwords.
 Result runPrivilegedWithInput(const Target& target, const std::string& command, const std::string& sudo_password,
                               const std::string& input, std::chrono::nanoseconds timeout) {
-  const std::string q = shellQuote(command);
+  const std::string inner =
+      "while IFS= read -r l && [ \"$l\" != '" + std::string(kInputMark) + "' ]; do :; done; " + command;
+  const std::string q = shellQuote(inner);
+  const std::string feed = std::string(kInputMark) + "\n" + input;
   if (!sudo_password.empty()) {
     const std::string script =
-        "if [ \"$(id -u)\" = 0 ]; then IFS= read -r _; exec sh -c " + q + "; fi; " +
-        "if sudo -n true </dev/null >/dev/null 2>&1; then IFS= read -r _; exec sudo -n sh -c " + q + "; fi; " +
-        "exec sudo -S -p '' sh -c " + q;
-    return Run(target, script, sudo_password + "\n" + input, timeout);
+        "if [ \"$(id -u)\" = 0 ]; then exec sh -c " + q + "; fi; " +
+        "if sudo -n true </dev/null >/dev/null 2>&1; then exec sudo -n sh -c " + q + "; fi; " +
+        "IFS= read -r pw; printf '%s\\n' \"$pw\" | sudo -S -p '' -v || exit 1; " +
+        "{ printf '%s\\n' \"$pw\"; cat; } | sudo -S -p '' sh -c " + q;
+    return Run(target, script, sudo_password + "\n" + feed, timeout);
   }
-  Result r = Run(target, "sudo -n sh -c " + q, input, timeout);
+  Result r = Run(target, "sudo -n sh -c " + q, feed, timeout);
   if (r.OK()) return r;
-  return Run(target, command, input, timeout);
+  return Run(target, inner, feed, timeout);
 }
 
 ActionOutcome outcome(const Result& res, bool ok, std::string message) {
@@ -266,8 +274,17 @@ ActionOutcome WifiConnect(const Target& target, const WifiRequest& req, const st
   if (req.Hidden) cmd += " hidden yes";
   if (timeout <= 0ns) timeout = 45s;
 
-  const Result res = runPrivilegedWithInput(target, cmd, sudo_password, input, timeout);
-  if (!res.OK()) {
+  bool failed = false;
+  Result res;
+  if (input.empty()) {
+    ActionResult r = RunPrivileged(target, cmd, sudo_password, timeout);
+    failed = r.Err.has_value() || !r.Res.OK();
+    res = std::move(r.Res);
+  } else {
+    res = runPrivilegedWithInput(target, cmd, sudo_password, input, timeout);
+    failed = !res.OK();
+  }
+  if (failed) {
     ActionOutcome o = outcome(res, false, "");
     o.Message = wifiFailureHint(o.Output);
     return o;

@@ -28,7 +28,10 @@ case "$1" in
       if [ -f "$dir/nopasswd" ]; then exec "$@" <"$in"; fi
       echo "sudo: a password is required" >&2; exit 1 ;;
   -S) shift 3
-      if [ "$(head -n 1 "$in")" = "$(cat "$dir/password")" ]; then tail -n +2 "$in" | "$@"; exit $?; fi
+      if [ "$(head -n 1 "$in")" = "$(cat "$dir/password")" ]; then
+        [ "$1" = -v ] && exit 0
+        tail -n +2 "$in" | "$@"; exit $?
+      fi
       echo "Sorry, try again." >&2
       exit 1 ;;
 esac

@@ -26,6 +26,9 @@ const Target kLocal{"local", std::nullopt};
 constexpr const char* kSudoPw = testing::StandinHost::kPassword;
 // Shell-active characters throughout: it must reach nmcli untouched.
 constexpr const char* kPsk = "pa'ss \"$(touch /tmp/trel-psk-never)\" `id` $HOME";
+// What a privileged command reading input skips first.
+constexpr const char* kMark = "--trel-input--";
+constexpr const char* kSkip = "while IFS= read -r l && [ \"$l\" != '--trel-input--' ]; do :; done; ";
 
 std::string errText(const base::Status& s) { return s.ok() ? "" : s.error().text(); }
 
@@ -233,7 +236,10 @@ case "$1" in
       if [ -f "$dir/nopasswd" ]; then exec "$@" <"$in"; fi
       echo "sudo: a password is required" >&2; exit 1 ;;
   -S) shift 3
-      if [ "$(head -n 1 "$in")" = "$(cat "$dir/password")" ]; then tail -n +2 "$in" | "$@"; exit $?; fi
+      if [ "$(head -n 1 "$in")" = "$(cat "$dir/password")" ]; then
+        [ "$1" = -v ] && exit 0
+        tail -n +2 "$in" | "$@"; exit $?
+      fi
       echo "Sorry, try again." >&2
       exit 1 ;;
 esac
@@ -310,13 +316,25 @@ TEST_F(WifiHost, PassphraseTravelsOnStandardInputOnly) {
   // nmcli itself must be given it; no sudo call carries it.
   EXPECT_EQ(CallsHoldingPsk(), (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk +
                                       " ifname wlan0 hidden yes"}));
-  EXPECT_EQ(host_.StdinOf("sudo", 2), std::string(kSudoPw) + "\n" + kPsk + "\n");
+  // The password is checked alone, then given again with the passphrase
+  // after a mark line.
+  EXPECT_EQ(host_.StdinOf("sudo", 2), std::string(kSudoPw) + "\n");
+  EXPECT_EQ(host_.StdinOf("sudo", 3), std::string(kSudoPw) + "\n" + kMark + "\n" + kPsk + "\n");
   const Lines calls = Calls();
-  ASSERT_EQ(calls.size(), 3u);
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0], "sudo -n true");
-  EXPECT_EQ(calls[1],
-            "sudo -S -p '' sh -c IFS= read -r psk; nmcli dev wifi connect 'Home' password \"$psk\" "
-            "ifname 'wlan0' hidden yes");
+  EXPECT_EQ(calls[1], "sudo -S -p '' -v");
+  EXPECT_EQ(calls[2],
+            std::string("sudo -S -p '' sh -c ") + kSkip +
+                "IFS= read -r psk; nmcli dev wifi connect 'Home' password \"$psk\" ifname 'wlan0' hidden yes");
+
+  // A wrong stored password stops after its check: sudo never sees the
+  // passphrase, not even as a further password attempt.
+  host_.ClearLog();
+  o = WifiConnect(kLocal, req, "wrong sudo password", 10s);
+  EXPECT_FALSE(o.OK);
+  EXPECT_EQ(Calls(), (Lines{"sudo -n true", "sudo -S -p '' -v"}));
+  EXPECT_EQ(host_.StdinOf("sudo", 2), "wrong sudo password\n");
 
   // Root, passwordless sudo and no stored password: the same command, the
   // passphrase still only on standard input.
@@ -335,7 +353,7 @@ TEST_F(WifiHost, PassphraseTravelsOnStandardInputOnly) {
   host_.ClearLog();
   o = WifiConnect(kLocal, {"", "Home", kPsk, false}, "", 10s);
   EXPECT_TRUE(o.OK) << o.Output;
-  EXPECT_EQ(host_.StdinOf("sudo", 1), std::string(kPsk) + "\n");
+  EXPECT_EQ(host_.StdinOf("sudo", 1), std::string(kMark) + "\n" + kPsk + "\n");
   EXPECT_EQ(CallsHoldingPsk().size(), 1u);
   EXPECT_EQ(Leaks(), "");
 }
