@@ -358,6 +358,22 @@ TEST_F(WifiHost, PassphraseTravelsOnStandardInputOnly) {
   EXPECT_EQ(Leaks(), "");
 }
 
+TEST_F(WifiHost, SudoThatAsksNoPasswordForShStillGivesTheCommandOnlyThePassphrase) {
+  // sudo -n true is refused, but sh runs without a password: the password
+  // line reaches the command, which must skip it.
+  host_.Script("sudo",
+               "n=$(grep -c '^sudo' \"$TREL_STANDIN_LOG\")\n"
+               "case \"$1\" in -n) exit 1 ;; -S) shift 3; [ \"$1\" = -v ] && exit 0; "
+               "exec \"$@\" <\"$TREL_STANDIN_STDIN/sudo.$n.stdin\" ;; esac\n");
+  const ActionOutcome o = WifiConnect(kLocal, {"", "Home", kPsk, false}, kSudoPw, 10s);
+  EXPECT_TRUE(o.OK) << o.Output;
+  Lines nmcli;
+  for (const std::string& c : Calls()) {
+    if (c.rfind("nmcli", 0) == 0) nmcli.push_back(c);
+  }
+  EXPECT_EQ(nmcli, (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk}));
+}
+
 TEST_F(WifiHost, ConnectQuotesTheNameAndExplainsFailures) {
   ActionOutcome o = WifiConnect(kLocal, {"", "Bob's $(reboot)", "", false}, kSudoPw, 10s);
   EXPECT_TRUE(o.OK);
