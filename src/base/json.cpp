@@ -109,7 +109,6 @@ void appendInteger(std::string& out, T v) {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   const char* p = s.data();
   const size_t n = s.size();
