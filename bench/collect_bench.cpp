@@ -18,61 +18,20 @@
 #include "sysinfo/collect.hpp"
 #include "sysinfo/parse.hpp"
 
-extern char** environ;
+#include "bench_util.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ConfigDir {
- public:
-  ConfigDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "trel-bench-XXXXXX").string();
-    if (mkdtemp(t.data()) != nullptr) path_ = t;
-  }
-  ~ConfigDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ConfigDir(const ConfigDir&) = delete;
-  ConfigDir& operator=(const ConfigDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-double cpuSeconds(const rusage& ru) {
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 // Runs the binary; the exit status or -1. The CPU time counts the process
 // and every child it waited for (the collector's shell and tools).
 int runStatus(const std::string& dir, double* cpu) {
-  std::vector<std::string> args = {TREL_BINARY, "-c", dir, "status", "--json"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, TREL_BINARY, &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0) {
-  }
-  *cpu += cpuSeconds(ru);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return trel::bench::SpawnAndWait(TREL_BINARY, {"-c", dir, "status", "--json"}, cpu);
 }
 
 void BM_StatusJSONProcess(benchmark::State& state) {
-  ConfigDir dir;
+  trel::bench::TempDir dir;
   double cpu = 0;
   if (dir.path().empty() || runStatus(dir.path(), &cpu) < 0) {
     state.SkipWithError("tessarn-trel status failed");

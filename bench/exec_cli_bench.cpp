@@ -25,7 +25,7 @@
 #include <system_error>
 #include <vector>
 
-extern char** environ;
+#include "bench_util.hpp"
 
 namespace {
 
@@ -34,55 +34,16 @@ std::string env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-class ConfigDir {
- public:
-  ConfigDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "trel-bench-XXXXXX").string();
-    if (mkdtemp(t.data()) != nullptr) path_ = t;
-  }
-  ~ConfigDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ConfigDir(const ConfigDir&) = delete;
-  ConfigDir& operator=(const ConfigDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Runs bin (looked up on PATH) with args, output to /dev/null; the exit
-// status, or -1.
-int spawnAndWait(const std::string& bin, std::vector<std::string> args) {
-  std::vector<char*> argv = {const_cast<char*>(bin.c_str())};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Times one run per iteration; the first run (host key recorded, store
 // created) is not timed.
 void timeRuns(benchmark::State& state, const std::string& bin,
               const std::vector<std::string>& args) {
-  if (spawnAndWait(bin, args) != 0) {
+  if (trel::bench::SpawnAndWait(bin, args) != 0) {
     state.SkipWithError((bin + " failed").c_str());
     return;
   }
   for (auto _ : state) {
-    if (spawnAndWait(bin, args) != 0) {
+    if (trel::bench::SpawnAndWait(bin, args) != 0) {
       state.SkipWithError((bin + " failed").c_str());
       break;
     }
@@ -99,7 +60,7 @@ bool configured(benchmark::State& state) {
 
 void BM_ExecNetworkDevice(benchmark::State& state) {
   if (!configured(state)) return;
-  ConfigDir dir;
+  trel::bench::TempDir dir;
   timeRuns(state, TREL_BINARY,
            {"-c", dir.path(), "exec", "--host", "127.0.0.1", "--port", env("TREL_BENCH_SSH_PORT"),
             "--type", "network", "--user", env("TREL_BENCH_NET_USER"), "--password-env",
@@ -110,7 +71,7 @@ void BM_ExecNetworkDevice(benchmark::State& state) {
 // a lower bound for connection, login and one command.
 void BM_OpenSSHDeviceScript(benchmark::State& state) {
   if (!configured(state)) return;
-  ConfigDir dir;
+  trel::bench::TempDir dir;
   timeRuns(state, "ssh",
            {"-i", env("TREL_BENCH_SRV_KEY"), "-o", "BatchMode=yes", "-o",
             "StrictHostKeyChecking=accept-new", "-o",
@@ -121,7 +82,7 @@ void BM_OpenSSHDeviceScript(benchmark::State& state) {
 
 void BM_ExecServerChannel(benchmark::State& state) {
   if (!configured(state)) return;
-  ConfigDir dir;
+  trel::bench::TempDir dir;
   timeRuns(state, TREL_BINARY,
            {"-c", dir.path(), "exec", "--host", "127.0.0.1", "--port", env("TREL_BENCH_SSH_PORT"),
             "--user", env("TREL_BENCH_SRV_USER"), "--key", env("TREL_BENCH_SRV_KEY"), "--cmd",
@@ -130,7 +91,7 @@ void BM_ExecServerChannel(benchmark::State& state) {
 
 void BM_OpenSSHServerCommand(benchmark::State& state) {
   if (!configured(state)) return;
-  ConfigDir dir;
+  trel::bench::TempDir dir;
   timeRuns(state, "ssh",
            {"-i", env("TREL_BENCH_SRV_KEY"), "-o", "BatchMode=yes", "-o",
             "StrictHostKeyChecking=accept-new", "-o",

@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/ipv4.hpp"
 #include "sysinfo/netreport.hpp"
@@ -26,69 +27,6 @@ namespace trel::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The host named by the host-target flags and the report time-out.
-struct netHost {
-  sysinfo::Target Target;
-  std::chrono::seconds Timeout{20};
-};
-
-struct netHostOutcome {
-  std::optional<netHost> Host;
-  int ExitStatus = 0;
-};
-
-// The host-target flags as the status and power commands define them.
-netHostOutcome sysTarget(config::Store& store, base::FlagSet& flags, const Words& words, Io& io) {
-  std::string* device = flags.String("device", "", "device name from the inventory");
-  (void)flags.Bool("local", false, "use this machine (the default)");
-  std::string* host = flags.String("host", "", "ad-hoc SSH host");
-  int* port = flags.Int("port", 0, "port for --host");
-  std::string* user = flags.String("user", "", "username for --host");
-  std::string* password = flags.String("password", "", "password for --host");
-  std::string* passwordEnv = flags.String("password-env", "", "read the password from this environment variable");
-  std::string* key = flags.String("key", "", "private key path for --host");
-  int* timeout = flags.Int("timeout", 20, "timeout in seconds");
-
-  netHostOutcome out;
-  const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);
-  if (!parsed.proceed) {
-    out.ExitStatus = parsed.exit_status;
-    return out;
-  }
-  netHost t;
-  if (!device->empty()) {
-    std::optional<config::Device> found = store.FindDevice(*device);
-    if (!found) {
-      out.ExitStatus = Fail(io, "no device named " + base::Quote(*device));
-      return out;
-    }
-    t.Target.Name = found->Name;
-    t.Target.Device = std::move(*found);
-  } else if (host->empty()) {
-    t.Target.Name = "local";
-  } else {
-    config::Device d;
-    d.Name = *host;
-    d.Host = *host;
-    d.Protocol = "ssh";
-    d.Type = "pi";
-    d.Port = *port;
-    d.User = *user;
-    d.KeyPath = *key;
-    if (!passwordEnv->empty()) {
-      const char* v = std::getenv(passwordEnv->c_str());
-      d.Secret = v != nullptr ? v : "";
-    } else {
-      d.Secret = *password;
-    }
-    t.Target.Name = *host;
-    t.Target.Device = std::move(d);
-  }
-  t.Timeout = std::chrono::seconds(*timeout);
-  out.Host = std::move(t);
-  return out;
-}
 
 std::string envValue(const std::string& name) {
   if (name.empty()) return "";
@@ -297,7 +235,7 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
   std::string* address = flags.String("address", "", "static address with prefix, for 'ip manual'");
   std::string* gateway = flags.String("gateway", "", "static gateway, for 'ip manual'");
   std::string* dns = flags.String("dns", "", "comma separated DNS servers, for 'ip manual'");
-  netHostOutcome host = sysTarget(store, flags, rest, io);
+  HostOutcome host = sysTarget(store, flags, rest, io);
   if (!host.Host) return host.ExitStatus;
   const sysinfo::Target& target = host.Host->Target;
   const std::string sudo = !sudoEnv->empty() ? envValue(*sudoEnv) : store.GetSettings().SudoSecret;

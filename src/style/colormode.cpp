@@ -1,3 +1,4 @@
+#include "base/platform.hpp"
 #include "style/colormode.hpp"
 
 #include <unistd.h>
@@ -38,48 +39,6 @@ std::string limitReason(const TermEnv& env) {
   if (auto dev = consolePath(env)) return "a Linux console only has 16 (" + *dev + ")";
   if (sixteenColourTerm(env.Term)) return "TERM=" + env.Term + " only has 16";
   return "this terminal only has 16";
-}
-
-const char* osName() {
-#if defined(__linux__)
-  return "linux";
-#elif defined(__APPLE__)
-  return "darwin";
-#elif defined(__FreeBSD__)
-  return "freebsd";
-#else
-  return "unknown";
-#endif
-}
-
-const char* archName() {
-#if defined(__x86_64__)
-  return "amd64";
-#elif defined(__aarch64__)
-  return "arm64";
-#elif defined(__arm__)
-  return "arm";
-#elif defined(__i386__)
-  return "386";
-#elif defined(__riscv) && __riscv_xlen == 64
-  return "riscv64";
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-  return "ppc64le";
-#elif defined(__s390x__)
-  return "s390x";
-#else
-  return "unknown";
-#endif
-}
-
-std::string toolchain() {
-#if defined(__clang__)
-  return fmt::format("clang++ {}.{}.{}", __clang_major__, __clang_minor__, __clang_patchlevel__);
-#elif defined(__GNUC__)
-  return fmt::format("g++ {}.{}.{}", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
-#else
-  return "c++";
-#endif
 }
 
 }  // namespace
@@ -226,6 +185,6 @@ std::string TtyState(const TermEnv& env) {
 
 std::string TtyState() { return TtyState(CurrentTermEnv()); }
 
-std::string Platform() { return fmt::format("{} {}/{}", toolchain(), osName(), archName()); }
+std::string Platform() { return base::PlatformText(); }
 
 }  // namespace trel::style

@@ -1,0 +1,18 @@
+// The build's own words for itself, as the version line and the doctor
+// report print them: "g++ 12.2.0 linux/amd64".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trel::base {
+
+// The compiler that built the program ("g++ 12.2.0", "clang++ 14.0.6").
+std::string Toolchain();
+// Go's words for the operating system and the architecture ("linux", "arm64").
+std::string_view OSWord();
+std::string_view ArchWord();
+// Toolchain, a blank, then OS/arch.
+std::string PlatformText();
+
+}  // namespace trel::base
