@@ -80,9 +80,6 @@ echo @@dns
 echo @@done
 )SH";
 
-const re2::RE2 kIfaceNamePattern("^[A-Za-z0-9_.:@-]{1,32}$");
-const re2::RE2 kIPv4Pattern(R"(^([0-9]{1,3}\.){3}[0-9]{1,3}$)");
-
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
@@ -136,8 +133,15 @@ std::optional<int> parseDecimal(std::string_view s) {
 
 std::string_view NetReportScript() { return kScript; }
 
-const re2::RE2& IfaceNamePattern() { return kIfaceNamePattern; }
-const re2::RE2& IPv4Pattern() { return kIPv4Pattern; }
+// Compiled on first use, not at start-up.
+const re2::RE2& IfaceNamePattern() {
+  static const re2::RE2 re("^[A-Za-z0-9_.:@-]{1,32}$");
+  return re;
+}
+const re2::RE2& IPv4Pattern() {
+  static const re2::RE2 re(R"(^([0-9]{1,3}\.){3}[0-9]{1,3}$)");
+  return re;
+}
 
 std::map<std::string, std::string> splitSections(std::string_view output) {
   std::map<std::string, std::string> out;

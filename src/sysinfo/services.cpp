@@ -14,7 +14,11 @@
 namespace trel::sysinfo {
 namespace {
 
-const RE2 kUnitPattern("^[A-Za-z0-9@._:+-]{1,80}$");
+// Compiled on first use, not at start-up.
+const RE2& unitPattern() {
+  static const RE2 re("^[A-Za-z0-9@._:+-]{1,80}$");
+  return re;
+}
 
 constexpr std::string_view kEnabledMarker = "@@enabled";
 
@@ -96,7 +100,7 @@ bool ValidUnit(std::string_view name) {
   const std::string_view t = base::TrimSpace(name);
   if (t.empty() || t.front() == '-') return false;
   if (t.find("..") != std::string_view::npos) return false;
-  return RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), kUnitPattern);
+  return RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), unitPattern());
 }
 
 base::Result<std::vector<Service>> parseServices(std::string_view output,

@@ -13,8 +13,16 @@ namespace {
 using namespace std::chrono_literals;
 
 // A letter or digit first: no argument can be read as an option.
-const RE2 kHostPattern("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$");
-const RE2 kPrefixPattern("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$");
+// Compiled on first use, not at start-up.
+const RE2& hostPattern() {
+  static const RE2 re("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$");
+  return re;
+}
+// Compiled on first use, not at start-up.
+const RE2& prefixPattern() {
+  static const RE2 re("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$");
+  return re;
+}
 
 bool matches(std::string_view s, const RE2& re) {
   return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
@@ -102,12 +110,12 @@ std::string Tool::DefaultArg(const Target& target) const {
 
 std::optional<base::Error> validHost(std::string_view host) {
   if (host.empty()) return base::Error("enter a host or IP address");
-  if (!matches(host, kHostPattern)) return base::Error(base::Quote(host) + " is not a valid host name");
+  if (!matches(host, hostPattern())) return base::Error(base::Quote(host) + " is not a valid host name");
   return std::nullopt;
 }
 
 std::optional<base::Error> validPrefix(std::string_view prefix) {
-  if (!matches(prefix, kPrefixPattern)) {
+  if (!matches(prefix, prefixPattern())) {
     return base::Error(base::Quote(prefix) + " is not a valid /24 prefix (use 192.168.1)");
   }
   int part = 0;
