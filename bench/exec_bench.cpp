@@ -17,6 +17,7 @@
 // The fixture is compiled in here: the benchmarks do not link the test
 // support library.
 #include "../tests/support/sshd.cpp"
+#include "../tests/support/users.cpp"
 
 namespace {
 

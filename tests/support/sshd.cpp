@@ -2,6 +2,8 @@
 // compile this file into itself.
 #include "sshd.hpp"
 
+#include "users.hpp"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -203,18 +205,13 @@ base::Status makeUsers() {
   };
   bool fresh = stat("/etc/shadow", &shadow) == 0 && stat(marker.c_str(), &done) == 0 &&
                notOlder(done.st_mtim, shadow.st_mtim);
-  std::string pw;
   const std::pair<const char*, const char*> users[] = {
       {kServerUser, kServerPassword}, {kKbdUser, kKbdPassword}, {kNetworkUser, kNetworkPassword}};
   for (const auto& [user, pass] : users) {
-    if (getpwnam(user) == nullptr) {
-      fresh = false;
-      TREL_RETURN_IF_ERROR(runOK({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", user}));
-    }
-    pw += std::string(user) + ":" + pass + "\n";
+    if (getpwnam(user) == nullptr) fresh = false;
   }
   if (fresh) return base::Status::Ok();
-  TREL_RETURN_IF_ERROR(runOK({"/usr/sbin/chpasswd"}, pw));
+  for (const auto& [user, pass] : users) TREL_RETURN_IF_ERROR(EnsureUser(user, pass));
   // Written after chpasswd, so it is not older than the shadow file.
   return writeFile(marker, "", 0600);
 }

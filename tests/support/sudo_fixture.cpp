@@ -1,4 +1,5 @@
 #include "support/sudo_fixture.hpp"
+#include "support/users.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -146,17 +147,7 @@ base::Result<std::unique_ptr<SudoHost>> SudoHost::Start() {
   h->dir_ = std::make_unique<TempDir>("trel-sudo-host");
   ::chmod(h->dir_->path().c_str(), 0755);
 
-  // The same lock the sshd fixture takes around its users.
-  int lock = ::open("/tmp/trel-sshd-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return base::Error::FromErrno("open user lock", errno);
-  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  base::Status st;
-  if (::getpwnam(kSudoUser) == nullptr) st = run({"/usr/sbin/useradd", "-m", "-s", "/bin/sh", kSudoUser});
-  if (st.ok()) st = run({"/usr/sbin/chpasswd"}, std::string(kSudoUser) + ":" + kSudoPassword + "\n");
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
-  if (!st.ok()) return st.error();
+  TREL_RETURN_IF_ERROR(EnsureUser(kSudoUser, kSudoPassword));
 
   // Commands run through sudo find the stand-ins first, and the stand-ins
   // record into this fixture's log (sudo resets the environment, the file
