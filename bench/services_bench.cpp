@@ -25,6 +25,8 @@
 
 #include "sysinfo/services.hpp"
 
+#include "bench_util.hpp"
+
 extern char** environ;
 
 namespace {
@@ -58,24 +60,6 @@ int64_t wallNanos() {
   clock_gettime(CLOCK_REALTIME, &ts);
   return int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "trel-bench-tools-XXXXXX").string();
-    if (mkdtemp(t.data()) != nullptr) path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One run of the binary; the delay in nanoseconds of the stamped line, or -1.
 int64_t firstLineDelay(const std::string& conf, const std::vector<std::string>& envs) {
@@ -122,7 +106,7 @@ int64_t firstLineDelay(const std::string& conf, const std::vector<std::string>& 
 }
 
 void BM_ToolsFirstLineDelay(benchmark::State& state) {
-  TempDir dir;
+  trel::bench::TempDir dir("trel-bench-tools");
   const std::string scripts = dir.path() + "/scripts";
   std::filesystem::create_directories(scripts);
   // bash's clock variable: no process is started between the stamp and

@@ -47,6 +47,11 @@ std::string_view TrimSpace(std::string_view s);
 // items are views into s.
 std::vector<std::string_view> Fields(std::string_view s);
 
+// The lines of s, split at "\n"; a final line feed ends the last line
+// rather than starting an empty one, and an empty s has no lines. The items
+// are views into s.
+std::vector<std::string_view> SplitLines(std::string_view s);
+
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ToLowerASCII(std::string_view s);
 

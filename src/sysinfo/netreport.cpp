@@ -80,17 +80,6 @@ echo @@dns
 echo @@done
 )SH";
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    out.push_back(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
 std::string section(const std::map<std::string, std::string>& sections, const std::string& name) {
   auto it = sections.find(name);
   return it == sections.end() ? std::string() : it->second;
@@ -151,7 +140,7 @@ std::map<std::string, std::string> splitSections(std::string_view output) {
     if (open && !open->empty()) out[*open] = text;
     text.clear();
   };
-  for (std::string_view line : splitLines(output)) {
+  for (std::string_view line : base::SplitLines(output)) {
     if (line.starts_with("@@")) {
       close();
       open = std::string(base::TrimSpace(line.substr(2)));
@@ -166,7 +155,7 @@ std::map<std::string, std::string> splitSections(std::string_view output) {
 }
 
 std::string firstLine(std::string_view text) {
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : base::SplitLines(text)) {
     std::string_view t = base::TrimSpace(line);
     if (!t.empty()) return std::string(t);
   }
@@ -175,7 +164,7 @@ std::string firstLine(std::string_view text) {
 
 std::vector<std::string> nonEmptyLines(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : base::SplitLines(text)) {
     std::string_view t = base::TrimSpace(line);
     if (!t.empty()) out.emplace_back(t);
   }
@@ -192,7 +181,7 @@ std::string ifaceKind(std::string_view name, bool wireless) {
 
 std::vector<Iface> parseIfaces(std::string_view sectionText) {
   std::vector<Iface> out;
-  for (std::string_view raw : splitLines(sectionText)) {
+  for (std::string_view raw : base::SplitLines(sectionText)) {
     std::string_view line = base::TrimSpace(raw);
     if (!line.starts_with("iface|")) continue;
     std::vector<std::string_view> parts;
@@ -216,7 +205,7 @@ std::vector<Iface> parseIfaces(std::string_view sectionText) {
 }
 
 void applyAddresses(std::vector<Iface>& ifaces, std::string_view sectionText) {
-  for (std::string_view line : splitLines(sectionText)) {
+  for (std::string_view line : base::SplitLines(sectionText)) {
     std::vector<std::string_view> w = base::Fields(line);
     if (w.size() < 4) continue;
     std::string_view name = w[1];
@@ -261,7 +250,7 @@ std::vector<std::string> nmcliFields(std::string_view line) {
 }
 
 void applyNMBridge(std::vector<Iface>& ifaces, std::string_view sectionText) {
-  for (std::string_view line : splitLines(sectionText)) {
+  for (std::string_view line : base::SplitLines(sectionText)) {
     std::vector<std::string> f = nmcliFields(line);
     if (f.size() < 4) continue;
     for (Iface& i : ifaces) {
@@ -273,7 +262,7 @@ void applyNMBridge(std::vector<Iface>& ifaces, std::string_view sectionText) {
 }
 
 void applyWifiRuntime(std::vector<Iface>& ifaces, std::string_view sectionText) {
-  for (std::string_view line : splitLines(sectionText)) {
+  for (std::string_view line : base::SplitLines(sectionText)) {
     std::vector<std::string> f = nmcliFields(line);
     if (f.size() < 4) continue;
     const std::string use = base::ToLowerASCII(base::TrimSpace(f[0]));
@@ -288,7 +277,7 @@ void applyWifiRuntime(std::vector<Iface>& ifaces, std::string_view sectionText) 
 }
 
 std::pair<std::string, std::string> parseDefaultRoute(std::string_view sectionText) {
-  for (std::string_view line : splitLines(sectionText)) {
+  for (std::string_view line : base::SplitLines(sectionText)) {
     std::vector<std::string_view> w = base::Fields(line);
     if (w.size() < 3 || w[0] != "default") continue;
     std::string gw, dev;

@@ -18,17 +18,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kNMList = "nmcli -t -f IN-USE,SSID,CHAN,SIGNAL,RATE,SECURITY dev wifi list";
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    out.push_back(text.substr(0, nl));
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
 bool contains(std::string_view s, std::string_view word) { return s.find(word) != std::string_view::npos; }
 
 base::Error badIface(std::string_view name) { return base::Error(base::Quote(name) + " is not a valid interface name"); }
@@ -113,7 +102,7 @@ base::Status ValidWifiPassword(std::string_view password) {
 
 std::vector<WifiNetwork> parseNMWifi(std::string_view output) {
   std::vector<WifiNetwork> out;
-  for (std::string_view line : splitLines(output)) {
+  for (std::string_view line : base::SplitLines(output)) {
     std::vector<std::string> f = nmcliFields(line);
     if (f.size() < 6) continue;
     const std::string ssid(base::TrimSpace(f[1]));
@@ -161,7 +150,7 @@ std::vector<WifiNetwork> parseIwScan(std::string_view output) {
     if (cur && !cur->SSID.empty()) out.push_back(std::move(*cur));
     cur.reset();
   };
-  for (std::string_view raw : splitLines(output)) {
+  for (std::string_view raw : base::SplitLines(output)) {
     const std::string_view line = base::TrimSpace(raw);
     if (line.starts_with("BSS ")) {
       flush();
