@@ -15,6 +15,7 @@
 
 #include "base/text.hpp"
 #include "sshx/exec.hpp"
+#include "sysinfo/plaintext.hpp"
 
 extern char** environ;
 
@@ -215,9 +216,15 @@ ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout) {
   const std::string command = "LC_ALL=C sh -c " + shellQuote(CollectorScript());
   sshx::ExecReturn r = sshx::Exec(dev, command, timeout);
   if (r.Err) return {std::move(r.Result.Output), std::move(r.Err)};
-  if (r.Result.Status == "ok") return {std::move(r.Result.Output), std::nullopt};
-  if (!base::TrimSpace(r.Result.Output).empty()) return {std::move(r.Result.Output), std::nullopt};
-  return {std::move(r.Result.Output), base::Errorf("collector failed ({})", r.Result.Status)};
+  // The report always starts with the host line; without it the host's
+  // shell printed something else (or nothing), which is no sample.
+  if (!base::HasPrefix(r.Result.Output, "host ")) {
+    const std::string first(base::TrimSpace(r.Result.Output.substr(0, r.Result.Output.find('\n'))));
+    return {std::move(r.Result.Output),
+            first.empty() ? base::Errorf("collector printed nothing ({})", r.Result.Status)
+                          : base::Errorf("collector failed ({}): {}", r.Result.Status, PlainText(first.substr(0, 200)))};
+  }
+  return {std::move(r.Result.Output), std::nullopt};
 }
 
 }  // namespace trel::sysinfo
