@@ -1,0 +1,34 @@
+// A style of the terminal styling layer: colours and switches rendered as
+// SGR escape sequences for the colour profile in force.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sshx/types.hpp"
+#include "style/profile.hpp"
+
+namespace trel::style {
+
+struct TextStyle {
+  std::string Fg;  // "#rrggbb", or empty for the terminal's default
+  std::string Bg;
+  bool Bold = false;
+  bool Faint = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool Reverse = false;
+  friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// text wrapped in the style's SGR sequence and a reset, colours brought down
+// to what the profile offers (none at all for the Ascii profile). An empty
+// style or text is returned unchanged.
+std::string Render(const TextStyle& style, std::string_view text, Profile profile);
+std::string Render(const TextStyle& style, std::string_view text);  // with ColorProfile()
+
+// The styling of one parsed run of device text. A reversed run gets only
+// colours, swapped, with the terminal colours standing in for empty ones.
+TextStyle DisplayStyle(const sshx::Style& s);
+
+}  // namespace trel::style
