@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/mem_transport.hpp"
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "sshx/ssh.hpp"
 #include "sshx/transport.hpp"
@@ -35,29 +36,6 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
     std::this_thread::sleep_for(20ms);
   }
   return cond();
-}
-
-bool processRunning(const std::string& argv) {
-  DIR* d = opendir("/proc");
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    // Plain reads: a process may end while its file is read.
-    int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string cmd;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) cmd.append(buf, static_cast<size_t>(n));
-    close(fd);
-    if (cmd == argv) {
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
 }
 
 class ExecTest : public ::testing::Test {
@@ -116,7 +94,7 @@ TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
   EXPECT_EQ(r.Err->text(), "timed out after 4s");
   EXPECT_EQ(r.Result.Status, "timeout");
   EXPECT_EQ(r.Result.Output, "");
-  EXPECT_TRUE(eventually([&] { return !processRunning(argv); }, 3000ms));
+  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 3000ms));
 }
 
 TEST_F(ExecTest, ConnectionFailuresAreErrors) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sshx/session.hpp"
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 
 namespace trel::sshx {
@@ -62,30 +63,6 @@ class SSHTest : public ::testing::Test {
   Sshd* sshd_ = nullptr;
   std::string dir_;
 };
-
-// True while some process's command line is exactly `argv` (NUL-separated).
-bool processRunning(const std::string& argv) {
-  DIR* d = opendir("/proc");
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    // Plain reads: a process may end while its file is read.
-    int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string cmd;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) cmd.append(buf, static_cast<size_t>(n));
-    close(fd);
-    if (cmd == argv) {
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
 
 int openDescriptors() {
   int n = 0;
@@ -283,7 +260,7 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
   ASSERT_TRUE(c.ok()) << c.error().text();
   std::stop_source stop;
   std::jthread stopper([&] {
-    eventually([] { return processRunning(std::string("sleep\0" "47.25\0", 12)); }, 5000ms);
+    eventually([] { return trel::testing::ProcessRunning(std::string("sleep\0" "47.25\0", 12)); }, 5000ms);
     stop.request_stop();
   });
   const auto t0 = std::chrono::steady_clock::now();
@@ -291,12 +268,12 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
   ASSERT_TRUE(o.Err.has_value());
   EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled));
-  EXPECT_TRUE(eventually([] { return !processRunning(std::string("sleep\0" "47.25\0", 12)); }, 3000ms));
+  EXPECT_TRUE(eventually([] { return !trel::testing::ProcessRunning(std::string("sleep\0" "47.25\0", 12)); }, 3000ms));
 
   // A command that closed its output early is waited for, and still stops.
   std::stop_source stop2;
   std::jthread stopper2([&] {
-    eventually([] { return processRunning(std::string("sleep\0" "43.5\0", 11)); }, 5000ms);
+    eventually([] { return trel::testing::ProcessRunning(std::string("sleep\0" "43.5\0", 11)); }, 5000ms);
     std::this_thread::sleep_for(200ms);  // the end of its output reaches us meanwhile
     stop2.request_stop();
   });

@@ -5,10 +5,20 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace trel::testing {
+
+// True while the process runs (a zombie no longer counts).
+bool Alive(pid_t pid);
+// True once the process is gone, within the limit.
+bool GoneWithin(pid_t pid, std::chrono::milliseconds limit);
+
+// True while some process's command line is exactly `argv` (its arguments
+// separated by NUL bytes).
+bool ProcessRunning(const std::string& argv);
 
 // A child of `parent` named `comm` that leads a session of its own (how
 // commands on this machine are started), or 0.

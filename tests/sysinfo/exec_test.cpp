@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "sshx/ssh.hpp"
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 
@@ -27,25 +28,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const Target kLocal{"local", std::nullopt};
-
-// True while the process runs (a zombie no longer counts).
-bool alive(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(f, stat)) return false;
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// Waits up to the deadline for the process to be gone.
-bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = Clock::now() + limit;
-  while (alive(pid)) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 pid_t readPid(const std::string& path) {
   std::ifstream f(path);
@@ -133,7 +115,7 @@ TEST(RunLocal, TimeOutKeepsOutputAndEndsTheWholeGroup) {
   EXPECT_LT(took, 5s);
   pid_t bg = readPid(pidfile);
   ASSERT_GT(bg, 0);
-  EXPECT_TRUE(goneWithin(bg, 2000ms)) << "background child " << bg << " outlived the time-out";
+  EXPECT_TRUE(trel::testing::GoneWithin(bg, 2000ms)) << "background child " << bg << " outlived the time-out";
 }
 
 TEST(RunLocal, TimeOutEndsEvenWhenAnEscapedChildHoldsThePipe) {

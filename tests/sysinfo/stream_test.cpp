@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sshx/ssh.hpp"
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/exec.hpp"
@@ -22,23 +23,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const Target kLocal{"local", std::nullopt};
-
-bool alive(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(f, stat)) return false;
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = Clock::now() + limit;
-  while (alive(pid)) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // True once the process leads a session of its own.
 bool inOwnSession(pid_t pid, std::chrono::milliseconds limit) {
@@ -152,7 +136,7 @@ TEST(StreamLocal, StopEndsPipelinesAndBackgroundChildren) {
     pids.push_back(std::stoi(*line));
   }
   ASSERT_EQ(pids.size(), 2u);
-  for (pid_t p : pids) ASSERT_TRUE(alive(p));
+  for (pid_t p : pids) ASSERT_TRUE(trel::testing::Alive(p));
   const auto stopped = Clock::now();
   s->Stop();
   s->Stop();  // a second call does nothing
@@ -162,7 +146,7 @@ TEST(StreamLocal, StopEndsPipelinesAndBackgroundChildren) {
   EXPECT_TRUE(d.one_value);
   ASSERT_TRUE(d.final_err.has_value());
   EXPECT_EQ(d.final_err->text(), "exit status -1");
-  for (pid_t p : pids) EXPECT_TRUE(goneWithin(p, 2000ms)) << "pid " << p << " still runs";
+  for (pid_t p : pids) EXPECT_TRUE(trel::testing::GoneWithin(p, 2000ms)) << "pid " << p << " still runs";
   s->Stop();  // after the end: harmless
 }
 
@@ -226,7 +210,7 @@ TEST(StreamLocal, DroppingTheStreamEndsTheCommand) {
     bg = std::stoi(*line);
   }
   EXPECT_LT(Clock::now() - start, 4s);
-  EXPECT_TRUE(goneWithin(bg, 2000ms));
+  EXPECT_TRUE(trel::testing::GoneWithin(bg, 2000ms));
 }
 
 class StreamOverSSH : public ::testing::Test {
