@@ -320,21 +320,26 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
   lk.unlock();
 
   std::vector<char> buf(16384), ebuf(16384);
-  for (;;) {
+  // Takes the lock for one more step, or records why the run ends: a stop
+  // request (the command is interrupted) or a closed connection.
+  auto lockUnlessEnded = [&]() -> bool {
+    lk.lock();
     if (stop.stop_requested()) {
-      lk.lock();
       if (!conn_->closed) {
         ssh_channel_request_send_signal(ch.get(), "INT");
         ssh_channel_close(ch.get());
       }
       out.Err = base::Error("canceled", base::ErrorKind::kCanceled);
-      return out;
+      return false;
     }
-    lk.lock();
     if (conn_->closed) {
       out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
-      return out;
+      return false;
     }
+    return true;
+  };
+  for (;;) {
+    if (!lockUnlessEnded()) return out;
     // Whatever arrived before the end was seen is already buffered, so the
     // reads below drain it before the loop stops.
     bool ended = ssh_channel_is_eof(ch.get()) != 0 || ssh_channel_is_closed(ch.get()) != 0;
@@ -360,20 +365,7 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
   // closed its output early may still run: wait for it in short steps, so
   // that a stop request or Close still gets through.
   for (;;) {
-    if (stop.stop_requested()) {
-      lk.lock();
-      if (!conn_->closed) {
-        ssh_channel_request_send_signal(ch.get(), "INT");
-        ssh_channel_close(ch.get());
-      }
-      out.Err = base::Error("canceled", base::ErrorKind::kCanceled);
-      return out;
-    }
-    lk.lock();
-    if (conn_->closed) {
-      out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
-      return out;
-    }
+    if (!lockUnlessEnded()) return out;
     setTimeoutFor(s, std::chrono::milliseconds(1));
     const int status = ssh_channel_get_exit_status(ch.get());
     setTimeoutFor(s, conn_->opTimeout);
