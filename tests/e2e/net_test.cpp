@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/passing_sudo.hpp"
 #include "support/process.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
@@ -17,26 +18,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr const char* kPsk = "pa'ss \"$(touch /tmp/trel-net-psk-never)\" $HOME";
-
-// sudo that knows one password and hands the rest of its standard input on
-// to the command, as the real one does.
-constexpr const char* kPassingSudo = R"SH(dir=$TREL_STANDIN_DIR
-n=$(grep -c '^sudo' "$TREL_STANDIN_LOG")
-in="$TREL_STANDIN_STDIN/sudo.$n.stdin"
-case "$1" in
-  -n) shift
-      if [ -f "$dir/nopasswd" ]; then exec "$@" <"$in"; fi
-      echo "sudo: a password is required" >&2; exit 1 ;;
-  -S) shift 3
-      if [ "$(head -n 1 "$in")" = "$(cat "$dir/password")" ]; then
-        [ "$1" = -v ] && exit 0
-        tail -n +2 "$in" | "$@"; exit $?
-      fi
-      echo "Sorry, try again." >&2
-      exit 1 ;;
-esac
-exit 1
-)SH";
 
 // nmcli answering from files the test writes.
 constexpr const char* kNmcli = R"SH(dir=$TREL_STANDIN_DIR
@@ -55,7 +36,7 @@ exit 0
 class NetCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_.Script("sudo", kPassingSudo);
+    host_.Script("sudo", trel::testing::kPassingSudo);
     host_.Script("nmcli", kNmcli);
     host_.NoPasswordNeeded();
     ::unlink("/tmp/trel-net-psk-never");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sshx/ssh.hpp"
+#include "support/passing_sudo.hpp"
 #include "support/standins.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
@@ -226,26 +227,6 @@ TEST(WifiHint, FailureWords) {
   }
 }
 
-// A sudo that knows one password and, unlike the shared stand-in, hands the
-// rest of its standard input on to the command, as the real one does.
-constexpr const char* kPassingSudo = R"SH(dir=$TREL_STANDIN_DIR
-n=$(grep -c '^sudo' "$TREL_STANDIN_LOG")
-in="$TREL_STANDIN_STDIN/sudo.$n.stdin"
-case "$1" in
-  -n) shift
-      if [ -f "$dir/nopasswd" ]; then exec "$@" <"$in"; fi
-      echo "sudo: a password is required" >&2; exit 1 ;;
-  -S) shift 3
-      if [ "$(head -n 1 "$in")" = "$(cat "$dir/password")" ]; then
-        [ "$1" = -v ] && exit 0
-        tail -n +2 "$in" | "$@"; exit $?
-      fi
-      echo "Sorry, try again." >&2
-      exit 1 ;;
-esac
-exit 1
-)SH";
-
 // An nmcli that, when asked to join, records which of its ancestors'
 // command lines (the sh and sudo that ran it) hold the passphrase, and then
 // answers from the files a test wrote.
@@ -282,7 +263,7 @@ class WifiHost : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.Apply();
-    host_.Script("sudo", kPassingSudo);
+    host_.Script("sudo", trel::testing::kPassingSudo);
     host_.Script("nmcli", kWatchingNmcli);
     host_.dir().Write("scripts/psk", kPsk);
     ::unlink("/tmp/trel-psk-never");
