@@ -1,0 +1,71 @@
+#pragma once
+// Work that Update hands back to the program: run off the event loop, each
+// piece reporting at most one message. The model never waits for it.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+namespace trel::tui {
+
+// The one message type of the interface (msg.hpp): a struct holding the
+// std::variant of every message record.
+struct Msg;
+using MsgPtr = std::shared_ptr<Msg>;
+
+// A command: none, one or more worker jobs, a timer, or quit. Jobs get a stop
+// token that is set when the program ends, so a dial or a scan never holds up
+// quitting; a job returns the message it reports, or null for none.
+class Cmd {
+ public:
+  using Job = std::function<MsgPtr(std::stop_token)>;
+  struct Timer {
+    std::chrono::milliseconds after;
+    std::function<MsgPtr()> fire;  // runs on the event loop when due; must not block
+  };
+
+  Cmd() = default;  // no command
+
+  static Cmd Run(Job job) {
+    Cmd c;
+    if (job) c.jobs_.push_back(std::move(job));
+    return c;
+  }
+  static Cmd After(std::chrono::milliseconds after, std::function<MsgPtr()> fire) {
+    Cmd c;
+    c.timers_.push_back(Timer{after, std::move(fire)});
+    return c;
+  }
+  static Cmd Quit() {
+    Cmd c;
+    c.quit_ = true;
+    return c;
+  }
+  // Every command of the list, at once; empty commands are skipped.
+  static Cmd Batch(std::vector<Cmd> cmds) {
+    Cmd c;
+    for (auto& x : cmds) {
+      for (auto& j : x.jobs_) c.jobs_.push_back(std::move(j));
+      for (auto& t : x.timers_) c.timers_.push_back(std::move(t));
+      c.quit_ = c.quit_ || x.quit_;
+    }
+    return c;
+  }
+
+  explicit operator bool() const { return quit_ || !jobs_.empty() || !timers_.empty(); }
+  bool quits() const { return quit_; }
+  std::vector<Job>& jobs() { return jobs_; }
+  std::vector<Timer>& timers() { return timers_; }
+  const std::vector<Job>& jobs() const { return jobs_; }
+  const std::vector<Timer>& timers() const { return timers_; }
+
+ private:
+  std::vector<Job> jobs_;
+  std::vector<Timer> timers_;
+  bool quit_ = false;
+};
+
+}  // namespace trel::tui
