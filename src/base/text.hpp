@@ -55,6 +55,10 @@ std::vector<std::string_view> SplitLines(std::string_view s);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ToLowerASCII(std::string_view s);
 
+// s lower-cased rune by rune (Unicode simple lower case, as Go's
+// strings.ToLower); an invalid byte becomes U+FFFD.
+std::string ToLower(std::string_view s);
+
 // Equal when ASCII letters are compared ignoring case (other bytes exactly).
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 

@@ -1,0 +1,54 @@
+#include "tui/ring.hpp"
+
+#include <utility>
+
+namespace trel::tui {
+
+ring::ring(int n) : cap_(n < 1 ? 1 : n) {}
+
+void ring::push(sshx::Line line) {
+  if (size_ < cap_) {
+    buf_.push_back(std::move(line));
+    ++size_;
+    return;
+  }
+  buf_[static_cast<size_t>(head_)] = std::move(line);
+  head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
+}
+
+const sshx::Line& ring::at(int i) const {
+  return buf_[slotOf(i)];
+}
+
+size_t ring::slotOf(int i) const {
+  // Both head_ and i are below cap_, so one subtraction wraps; the sum is
+  // taken in size_t because a capacity near INT_MAX would overflow an int.
+  size_t slot = static_cast<size_t>(head_) + static_cast<size_t>(i);
+  if (slot >= static_cast<size_t>(cap_)) slot -= static_cast<size_t>(cap_);
+  return slot;
+}
+
+void ring::clear() {
+  buf_.clear();
+  head_ = 0;
+  size_ = 0;
+}
+
+void ring::resize(int n) {
+  if (n < 1) n = 1;
+  if (n == cap_) return;
+  const int keep = size_ < n ? size_ : n;
+  std::vector<sshx::Line> next;
+  next.reserve(static_cast<size_t>(keep));
+  for (int i = size_ - keep; i < size_; ++i) {
+    next.push_back(std::move(buf_[slotOf(i)]));
+  }
+  buf_ = std::move(next);
+  cap_ = n;
+  head_ = 0;
+  size_ = keep;
+}
+
+std::shared_ptr<ring> newRing(int n) { return std::make_shared<ring>(n); }
+
+}  // namespace trel::tui

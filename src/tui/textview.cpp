@@ -1,0 +1,170 @@
+#include "tui/textview.hpp"
+
+#include <utf8proc.h>
+
+#include <climits>
+#include <utility>
+
+#include "base/text.hpp"
+#include "sysinfo/plaintext.hpp"
+
+namespace trel::tui {
+namespace {
+
+// Appends the lower-cased form of s to out. When starts and ends are given,
+// each byte written records the byte span of the character of s it came
+// from, so a match in the lower-cased copy maps back to whole characters of
+// s. Invalid bytes are copied unchanged, one for one.
+void lowerInto(std::string_view s, std::string& out, std::vector<size_t>* starts,
+               std::vector<size_t>* ends) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 1;
+    const size_t before = out.size();
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : static_cast<char>(b));
+    } else {
+      const base::DecodedRune d = base::DecodeRune(s.substr(i));
+      if (d.rune == base::kRuneError && d.size <= 1) {
+        out.push_back(static_cast<char>(b));
+      } else {
+        n = static_cast<size_t>(d.size);
+        base::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
+      }
+    }
+    if (starts != nullptr) {
+      for (size_t k = before; k < out.size(); ++k) {
+        starts->push_back(i);
+        ends->push_back(i + n);
+      }
+    }
+    i += n;
+  }
+}
+
+bool asciiOnly(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// line cut of its trailing carriage returns, tabs and blanks.
+std::string_view trimTail(std::string_view line) {
+  size_t n = line.size();
+  while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\t' || line[n - 1] == ' ')) --n;
+  return line.substr(0, n);
+}
+
+// a modulo n in 0..n-1 for a of either sign (n > 0).
+int wrapIndex(long long a, int n) {
+  long long r = a % n;
+  if (r < 0) r += n;
+  return static_cast<int>(r);
+}
+
+}  // namespace
+
+std::string foldLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  lowerInto(s, out, nullptr, nullptr);
+  return out;
+}
+
+FoldMatch findFold(std::string_view line, std::string_view lowerQuery) {
+  FoldMatch m;
+  if (lowerQuery.empty()) return m;
+  if (asciiOnly(line)) {
+    // Byte for byte: ASCII lower-casing keeps every offset.
+    std::string low = foldLower(line);
+    const size_t at = low.find(lowerQuery);
+    if (at == std::string::npos) return m;
+    return FoldMatch{true, at, lowerQuery.size()};
+  }
+  std::string low;
+  low.reserve(line.size());
+  std::vector<size_t> starts, ends;
+  lowerInto(line, low, &starts, &ends);
+  const size_t at = low.find(lowerQuery);
+  if (at == std::string::npos) return m;
+  const size_t first = starts[at];
+  const size_t last = ends[at + lowerQuery.size() - 1];
+  return FoldMatch{true, first, last - first};
+}
+
+void textView::append(std::string_view line) {
+  lines.emplace_back(trimTail(sysinfo::PlainText(line)));
+  if (lines.size() > kTextViewMaxLines) lines.pop_front();
+  if (!query.empty()) recompute();
+  if (follow) scroll = 0;
+}
+
+void textView::append(const std::vector<std::string>& add) {
+  for (const std::string& line : add) {
+    lines.emplace_back(trimTail(sysinfo::PlainText(line)));
+  }
+  while (lines.size() > kTextViewMaxLines) lines.pop_front();
+  if (!query.empty()) recompute();
+  if (follow) scroll = 0;
+}
+
+void textView::set(const std::vector<std::string>& add) {
+  clear();
+  append(add);
+}
+
+void textView::clear() {
+  lines.clear();
+  scroll = 0;
+  follow = true;
+  query.clear();
+  hits.clear();
+}
+
+void textView::recompute() {
+  hits.clear();
+  if (query.size() < kMinQueryBytes) return;
+  const std::string q = foldLower(query);
+  std::string low;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    low.clear();
+    lowerInto(lines[i], low, nullptr, nullptr);
+    if (low.find(q) != std::string::npos) hits.push_back(static_cast<int>(i));
+  }
+  if (!hits.empty()) hitIdx = 0;
+}
+
+void textView::setQuery(std::string q) {
+  query = std::move(q);
+  recompute();
+}
+
+void textView::jumpToHit(int step, int rows) {
+  if (hits.empty()) return;
+  hitIdx = wrapIndex(static_cast<long long>(hitIdx) + step, static_cast<int>(hits.size()));
+  const int line = hits[static_cast<size_t>(hitIdx)];
+  int s = static_cast<int>(lines.size()) - line - rows / 2;
+  scroll = s < 0 ? 0 : s;
+  follow = false;
+}
+
+void textView::scrollBy(int step) {
+  if (lines.empty()) return;
+  const long long s = static_cast<long long>(scroll) - step;
+  if (s > 0) {
+    scroll = s > INT_MAX ? INT_MAX : static_cast<int>(s);
+    follow = false;
+  } else {
+    scroll = 0;
+    follow = true;
+  }
+}
+
+int textView::maxScroll(int rows) const {
+  const long long m = static_cast<long long>(lines.size()) - rows;
+  return m < 0 ? 0 : static_cast<int>(m);
+}
+
+}  // namespace trel::tui
