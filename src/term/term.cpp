@@ -1,2 +1,0 @@
-// Component term.
-namespace trel::term {}

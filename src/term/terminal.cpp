@@ -1,0 +1,297 @@
+#include "term/terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "sysinfo/exec.hpp"
+
+namespace trel::term {
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr size_t kNumCrash = sizeof kCrashSignals / sizeof kCrashSignals[0];
+
+// Modes another program may have left on that would change what we read:
+// other mouse protocols and encodings, any-motion tracking.
+constexpr std::string_view kForeignModesOff = "\x1b[?1000l\x1b[?1003l\x1b[?1005l\x1b[?1015l";
+
+// What the crash handler needs, prepared beforehand: it may only write()
+// and tcsetattr().
+struct CrashRestore {
+  std::atomic<bool> armed{false};
+  int in = -1;
+  int out = -1;
+  struct termios saved {};
+  char bytes[256] = {};
+  size_t len = 0;
+};
+CrashRestore g_restore;
+struct sigaction g_previous[kNumCrash];
+std::atomic<bool> g_open{false};
+// An alternate stack, so that a stack overflow can still restore.
+alignas(16) char g_altstack[64 * 1024];
+
+void crashHandler(int sig) {
+  if (g_restore.armed.exchange(false)) {
+    const char* p = g_restore.bytes;
+    size_t left = g_restore.len;
+    while (left > 0) {
+      ssize_t w = ::write(g_restore.out, p, left);
+      if (w > 0) {
+        p += w;
+        left -= static_cast<size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::tcsetattr(g_restore.in, TCSANOW, &g_restore.saved);
+  }
+  // The action that was there before ours (the default, or a sanitizer's),
+  // run by the signal raised again once this handler returns.
+  for (size_t i = 0; i < kNumCrash; ++i) {
+    if (kCrashSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
+  }
+  ::raise(sig);
+}
+
+void installCrashHandlers() {
+  stack_t cur{};
+  if (::sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_DISABLE) != 0) {
+    stack_t st{};
+    st.ss_sp = g_altstack;
+    st.ss_size = sizeof g_altstack;
+    ::sigaltstack(&st, nullptr);
+  }
+  struct sigaction sa {};
+  sa.sa_handler = crashHandler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  for (size_t i = 0; i < kNumCrash; ++i) ::sigaction(kCrashSignals[i], &sa, &g_previous[i]);
+}
+
+void removeCrashHandlers() {
+  for (size_t i = 0; i < kNumCrash; ++i) ::sigaction(kCrashSignals[i], &g_previous[i], nullptr);
+}
+
+// Terminal attributes for raw input: bytes as typed, no echo, no signals
+// from keys (ctrl+c is a key), no output processing.
+struct termios makeRaw(const struct termios& t) {
+  struct termios r = t;
+  ::cfmakeraw(&r);
+  r.c_cc[VMIN] = 1;
+  r.c_cc[VTIME] = 0;
+  return r;
+}
+
+base::Status setAttr(int fd, const struct termios& t) {
+  while (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (errno != EINTR) return base::Error::FromErrno("set terminal mode", errno);
+  }
+  return base::Status::Ok();
+}
+
+base::Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w > 0) {
+      bytes.remove_prefix(static_cast<size_t>(w));
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      continue;
+    }
+    return base::Error::FromErrno("write terminal", w < 0 ? errno : EIO);
+  }
+  return base::Status::Ok();
+}
+
+// posix_spawn attribute and file-action objects, destroyed on every path.
+struct SpawnAttr {
+  posix_spawnattr_t a;
+  SpawnAttr() { posix_spawnattr_init(&a); }
+  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+struct SpawnActions {
+  posix_spawn_file_actions_t a;
+  SpawnActions() { posix_spawn_file_actions_init(&a); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+// tcsetpgrp from a process that may be in the background: SIGTTOU, which
+// would stop us, is blocked meanwhile.
+void giveTerminal(int fd, pid_t pgrp) {
+  sigset_t s, old;
+  sigemptyset(&s);
+  sigaddset(&s, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &s, &old);
+  while (::tcsetpgrp(fd, pgrp) != 0 && errno == EINTR) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Terminal>> Terminal::Open(int in_fd, int out_fd, TerminalOptions opts) {
+  if (!::isatty(in_fd)) {
+    if (in_fd == STDIN_FILENO) return base::Error("standard input is not a terminal");
+    return base::Errorf("descriptor {} is not a terminal", in_fd);
+  }
+  if (g_open.exchange(true)) return base::Error("the terminal is already open");
+  std::unique_ptr<Terminal> t(new Terminal(in_fd, out_fd));
+  if (::tcgetattr(in_fd, &t->saved_) != 0) {
+    int err = errno;
+    g_open = false;
+    return base::Error::FromErrno("read terminal mode", err);
+  }
+  t->raw_ = makeRaw(t->saved_);
+  if (opts.alt_screen) t->steps_.push_back({"\x1b[?1049h", "\x1b[?1049l"});
+  t->steps_.push_back({"\x1b[?25l", "\x1b[?25h"});
+  if (opts.bracketed_paste) t->steps_.push_back({"\x1b[?2004h", "\x1b[?2004l"});
+  if (opts.mouse_cell_motion) t->steps_.push_back({"\x1b[?1002h\x1b[?1006h", "\x1b[?1006l\x1b[?1002l"});
+
+  std::string leave = t->leaveBytes();
+  if (leave.size() > sizeof g_restore.bytes) leave.resize(sizeof g_restore.bytes);
+  std::memcpy(g_restore.bytes, leave.data(), leave.size());
+  g_restore.len = leave.size();
+  g_restore.in = in_fd;
+  g_restore.out = out_fd;
+  g_restore.saved = t->saved_;
+  installCrashHandlers();
+  if (auto st = t->enter(); !st.ok()) {
+    (void)t->leave();
+    removeCrashHandlers();
+    t->released_ = true;  // nothing left for the destructor to undo
+    return base::Error::Wrap("open terminal", st.error());
+  }
+  return t;
+}
+
+Terminal::~Terminal() {
+  if (!released_) (void)leave();
+  removeCrashHandlers();
+  g_open = false;
+}
+
+std::string Terminal::leaveBytes() const {
+  std::string out = "\x1b[0m";
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) out += it->leave;
+  return out;
+}
+
+base::Status Terminal::enter() {
+  TREL_RETURN_IF_ERROR(setAttr(in_, raw_));
+  std::string bytes;
+  for (const auto& s : steps_) bytes += s.enter;
+  g_restore.armed = true;
+  return writeAll(out_, bytes);
+}
+
+base::Status Terminal::leave() {
+  g_restore.armed = false;
+  base::Status w = writeAll(out_, leaveBytes());
+  base::Status a = setAttr(in_, saved_);
+  if (!a.ok()) return a;
+  return w;
+}
+
+base::Result<Resize> Terminal::Size() const {
+  struct winsize ws {};
+  if (::ioctl(out_, TIOCGWINSZ, &ws) != 0 && ::ioctl(in_, TIOCGWINSZ, &ws) != 0) {
+    return base::Error::FromErrno("window size", errno);
+  }
+  // A terminal that reports no size (a fresh pseudo-terminal) gets the
+  // classic one rather than an empty screen.
+  Resize r{ws.ws_col, ws.ws_row};
+  if (r.width <= 0) r.width = 80;
+  if (r.height <= 0) r.height = 24;
+  return r;
+}
+
+base::Status Terminal::Write(std::string_view bytes) { return writeAll(out_, bytes); }
+
+base::Status Terminal::Release() {
+  if (released_) return base::Status::Ok();
+  released_ = true;
+  return leave();
+}
+
+base::Status Terminal::Reacquire() {
+  if (!released_) return base::Status::Ok();
+  released_ = false;
+  TREL_RETURN_IF_ERROR(writeAll(out_, kForeignModesOff));
+  return enter();
+}
+
+base::Status Terminal::RunForeground(const std::string& path, const std::vector<std::string>& env,
+                                     const std::string& dir) {
+  TREL_RETURN_IF_ERROR(Release());
+  // Job control only when this is our controlling terminal and we hold its
+  // foreground: the child then gets a process group of its own in front, so
+  // its ctrl+c and ctrl+z reach it and not us.
+  const bool job_control = ::tcgetpgrp(in_) == ::getpgrp();
+
+  SpawnActions actions;
+  SpawnAttr attr;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr.a, &none);
+  posix_spawnattr_setsigdefault(&attr.a, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (job_control) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr.a, 0);
+    posix_spawn_file_actions_addtcsetpgrp_np(&actions.a, in_);
+  }
+  posix_spawnattr_setflags(&attr.a, flags);
+  if (in_ != STDIN_FILENO) posix_spawn_file_actions_adddup2(&actions.a, in_, STDIN_FILENO);
+  if (out_ != STDOUT_FILENO) posix_spawn_file_actions_adddup2(&actions.a, out_, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions.a, out_, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions.a, 3);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.a, dir.c_str());
+
+  std::vector<std::string> envCopy = env;
+  std::vector<char*> envp;
+  envp.reserve(envCopy.size() + 1);
+  for (auto& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = path;
+  char* argv[] = {arg0.data(), nullptr};
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions.a, &attr.a, argv, envp.data());
+  base::Status result;
+  if (rc != 0) {
+    result = base::Error(fmt::format("start {}: {}", path, base::ErrnoText(rc)), base::ErrorKind::kGeneric, rc);
+  } else {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) result = sysinfo::ExitStatusError(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) result = sysinfo::SignalError(WTERMSIG(status));
+  }
+  if (job_control) giveTerminal(in_, ::getpgrp());
+  base::Status back = Reacquire();
+  if (!result.ok()) return result;
+  return back;
+}
+
+}  // namespace trel::term
