@@ -6,6 +6,7 @@
 #include "base/flagset.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "tui/theme.hpp"
 
 namespace trel::cli {
 
@@ -28,12 +29,18 @@ int CmdFrame(config::Store&, const Words& words, Io& io) {
   fs.String("icons", "", "glyph set override: auto | unicode | ascii");
   fs.Bool("demo", false, "render sample data instead of this machine");
   fs.Bool("live", true, "read real metrics from the monitored host (the default)");
-  fs.Bool("themes", false, "print the themes as JSON instead of a frame (for the website)");
+  const bool* themes = fs.Bool("themes", false, "print the themes as JSON instead of a frame (for the website)");
   auto outcome = fs.Parse(words, io.err);
   if (!outcome.proceed) return outcome.exit_status;
 
-  // Headless rendering and the theme list come with the interface; the
-  // flags are checked already so scripts see the same errors then as now.
+  if (*themes) {  // every other flag is ignored
+    base::JsonWriter w;
+    tui::WriteJSON(w, tui::PaletteSwatches());
+    PrintJSON(io, w);
+    return 0;
+  }
+  // Headless rendering comes with the interface; the flags are checked
+  // already so scripts see the same errors then as now.
   return NotAvailable(io, "frame");
 }
 

@@ -92,8 +92,7 @@ void appendColour(std::string& sgr, const std::string& hex, bool fg, Profile pro
 
 }  // namespace
 
-std::string Render(const TextStyle& style, std::string_view text, Profile profile) {
-  if (text.empty()) return {};
+std::string SGR(const TextStyle& style, Profile profile) {
   std::string sgr;
   auto flag = [&](bool on, const char* code) {
     if (!on) return;
@@ -109,12 +108,17 @@ std::string Render(const TextStyle& style, std::string_view text, Profile profil
     appendColour(sgr, style.Fg, true, profile);
     appendColour(sgr, style.Bg, false, profile);
   }
+  if (sgr.empty()) return {};
+  return "\x1b[" + sgr + "m";
+}
+
+std::string Render(const TextStyle& style, std::string_view text, Profile profile) {
+  if (text.empty()) return {};
+  const std::string sgr = SGR(style, profile);
   if (sgr.empty()) return std::string(text);
   std::string out;
-  out.reserve(text.size() + sgr.size() + 8);
-  out += "\x1b[";
+  out.reserve(text.size() + sgr.size() + 4);
   out += sgr;
-  out += 'm';
   out += text;
   out += "\x1b[0m";
   return out;

@@ -25,6 +25,9 @@ struct TextStyle {
 // to what the profile offers (none at all for the Ascii profile). An empty
 // style or text is returned unchanged.
 std::string Render(const TextStyle& style, std::string_view text, Profile profile);
+// The opening SGR sequence Render puts before the text ("\x1b[1;38;2;…m"),
+// empty when the style sets nothing the profile can show.
+std::string SGR(const TextStyle& style, Profile profile);
 std::string Render(const TextStyle& style, std::string_view text);  // with ColorProfile()
 
 // The styling of one parsed run of device text. A reversed run gets only

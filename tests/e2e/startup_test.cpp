@@ -329,7 +329,6 @@ TEST_F(Startup, FrameFlagErrorsAndHelp) {
 TEST_F(Startup, CommandsNotBuiltYetSayWhichAndFail) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"frame", "--screen", "tools", "--live=false"}, "frame"},
-      {{"frame", "--themes", "--screen", "x"}, "frame"},
       {{"bench"}, "bench"},
       {{"perf"}, "bench"},
       {{"selftest"}, "selftest"},

@@ -30,5 +30,38 @@ TEST(DisplayWidth, Cells) {
   for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.cells) << c.text;
 }
 
+TEST(StyledWidth, EscapeSequencesTakeNoCells) {
+  struct Case {
+    std::string text;
+    size_t cells;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"\x1b[31mab\x1b[0m", 2},
+      {"\x1b[1;38;2;1;2;3m\u65e5\x1b[0m", 2},
+      {"\x1b]0;title\x07" "ab", 2},  // OSC ended by BEL
+      {"\x1b]0;title\x1b\\ab", 2},    // OSC ended by ESC backslash
+      {"\x1b[31", 0},                   // unterminated: to the end
+      {"a\x1b", 1},                     // a lone ESC at the end
+      {"\x1b" "Mab", 2},                // ESC and one other byte
+      {"\x1b[?25lab", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StyledWidth(c.text), c.cells) << c.text;
+  // The plain measure is unchanged: it has no notion of escapes.
+  EXPECT_EQ(DisplayWidth("\x1b[31mab"), 6u);
+}
+
+TEST(StyledWidth, EscapeLen) {
+  struct Case {
+    std::string text;
+    size_t at, len;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[0m", 0, 4},   {"a\x1b[1;31mb", 1, 7}, {"\x1b[", 0, 2},     {"\x1b", 0, 1},
+      {"\x1b]x\x07y", 0, 4}, {"\x1b]x\x1b\\", 0, 3}, {"\x1b(B", 0, 2},   {"\x1b[\x01m", 0, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeLen(c.text, c.at), c.len) << c.text;
+}
+
 }  // namespace
 }  // namespace trel::style

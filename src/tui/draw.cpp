@@ -1,0 +1,341 @@
+#include "tui/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.hpp"
+#include "sshx/ansi.hpp"
+#include "style/glyphs.hpp"
+#include "style/profile.hpp"
+#include "style/textstyle.hpp"
+#include "style/width.hpp"
+#include "sysinfo/plaintext.hpp"
+#include "tui/theme.hpp"
+
+namespace trel::tui {
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+// Bytes of the character at s[i]; an undecodable byte is one character.
+size_t charLen(std::string_view s, size_t i) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  const base::DecodedRune d = base::DecodeRune(s.substr(i));
+  return d.size < 1 ? 1 : static_cast<size_t>(d.size);
+}
+
+int charWidth(std::string_view s, size_t i, size_t len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return (b >= 0x20 && b < 0x7f) ? 1 : 0;
+  return static_cast<int>(style::DisplayWidth(s.substr(i, len)));
+}
+
+int plainWidth(std::string_view s) { return static_cast<int>(style::DisplayWidth(s)); }
+int styledWidth(std::string_view s) { return static_cast<int>(style::StyledWidth(s)); }
+
+void appendBlanks(std::string& out, int n) {
+  if (n > 0) out.append(static_cast<size_t>(n), ' ');
+}
+
+void appendRepeat(std::string& out, std::string_view piece, int n) {
+  for (int i = 0; i < n; ++i) out += piece;
+}
+
+// The lines of s split at every "\n" (an empty s is one empty line).
+std::vector<std::string_view> splitAll(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = s.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+// A fraction that is a number, else 0.
+double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
+
+std::string fit(std::string_view sep, int n, const std::vector<std::string>& parts, int (*measure)(std::string_view)) {
+  std::string out;
+  int used = 0;
+  bool first = true;
+  const int sepWidth = measure(sep);
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    const int w = (first ? 0 : sepWidth) + measure(part);
+    if (used + w > n) break;
+    if (!first) out += sep;
+    out += part;
+    used += w;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+int width(std::string_view s) {
+  if (s.find('\n') == std::string_view::npos) return styledWidth(s);
+  int widest = 0;
+  for (std::string_view line : splitAll(s)) widest = std::max(widest, styledWidth(line));
+  return widest;
+}
+
+std::string trunc(std::string_view s, int n) {
+  if (n < 1) return {};
+  if (plainWidth(s) <= n) return std::string(s);
+  const std::string& ellipsis = style::ActiveGlyphs().Ellipsis;
+  const int e = plainWidth(ellipsis);
+  const bool withGlyph = n - e > 0;
+  const int budget = withGlyph ? n - e : n;
+  int used = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t len = charLen(s, i);
+    const int w = charWidth(s, i, len);
+    if (used + w > budget) break;
+    used += w;
+    i += len;
+  }
+  std::string out(s.substr(0, i));
+  if (withGlyph) out += ellipsis;
+  return out;
+}
+
+std::string pad(std::string_view s, int n) {
+  if (n < 1) return {};
+  std::string out = trunc(s, n);
+  appendBlanks(out, n - plainWidth(out));
+  return out;
+}
+
+std::string padLeft(std::string_view s, int n) {
+  if (n < 1) return {};
+  std::string cut = trunc(s, n);
+  std::string out;
+  appendBlanks(out, n - plainWidth(cut));
+  out += cut;
+  return out;
+}
+
+std::string fitParts(std::string_view sep, int n, const std::vector<std::string>& parts) {
+  return fit(sep, n, parts, plainWidth);
+}
+
+std::string fitStyled(std::string_view sep, int n, const std::vector<std::string>& parts) {
+  return fit(sep, n, parts, styledWidth);
+}
+
+std::pair<int, int> listWindow(int cursor, int total, int height) {
+  if (height < 1 || total < 1) return {0, 0};
+  if (total <= height) return {0, total};
+  int start = cursor - height / 2;
+  start = std::min(std::max(start, 0), total - height);
+  return {start, start + height};
+}
+
+std::string safeTruncStyled(std::string_view s, int n) {
+  std::string out;
+  out.reserve(s.size() + kReset.size());
+  bool escaped = false;
+  int used = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b') {
+      const size_t len = style::EscapeLen(s, i);
+      out.append(s.substr(i, len));
+      escaped = true;
+      i += len;
+      continue;
+    }
+    const size_t len = charLen(s, i);
+    const int w = charWidth(s, i, len);
+    if (used + w > n) break;
+    used += w;
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  // With colour on the reset always closes the text; with colour off plain
+  // text must stay free of escape bytes.
+  if (escaped || style::ColorProfile() != style::Profile::kAscii) out += kReset;
+  return out;
+}
+
+std::string padStyled(std::string_view s, int n) {
+  if (n < 1) return {};
+  int w = styledWidth(s);
+  std::string out;
+  if (w > n) {
+    out = safeTruncStyled(s, n);
+    w = styledWidth(out);
+  } else {
+    out.reserve(s.size() + static_cast<size_t>(n - w));
+    out = s;
+  }
+  appendBlanks(out, n - w);
+  return out;
+}
+
+std::string renderSegments(const std::vector<sshx::Segment>& segments, int n, std::string_view defaultFg) {
+  if (n < 1) return {};
+  const bool colourOff = style::ColorProfile() == style::Profile::kAscii;
+  std::string out;
+  int used = 0;
+  for (const sshx::Segment& seg : segments) {
+    if (used >= n) break;
+    // Parsed runs hold no ESC, but a C1 control in its UTF-8 form would
+    // still act as one on some terminals.
+    std::string text = sysinfo::PlainText(seg.Text);
+    if (plainWidth(text) > n - used) text = trunc(text, n - used);
+    used += plainWidth(text);
+    if (colourOff) {
+      out += text;
+      continue;
+    }
+    style::TextStyle st = style::DisplayStyle(seg.SGR);
+    if (seg.SGR.Fg.empty() && !seg.SGR.Reverse && !defaultFg.empty()) st.Fg = std::string(defaultFg);
+    out += style::Render(st, text);
+  }
+  return out;
+}
+
+std::vector<std::string> wrap(std::string_view text, int n) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const std::vector<std::string_view> lines = splitAll(text);
+  std::vector<std::string> out;
+  if (n < 5) {
+    out.assign(lines.begin(), lines.end());
+    return out;
+  }
+  for (std::string_view line : lines) {
+    const std::vector<std::string_view> words = base::Fields(line);
+    if (words.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    std::string current(words[0]);
+    int cw = styledWidth(current);
+    for (size_t k = 1; k < words.size(); ++k) {
+      const int ww = styledWidth(words[k]);
+      if (cw + 1 + ww > n) {
+        out.push_back(std::move(current));
+        current.assign(words[k]);
+        cw = ww;
+      } else {
+        current += ' ';
+        current += words[k];
+        cw += 1 + ww;
+      }
+    }
+    out.push_back(std::move(current));
+  }
+  return out;
+}
+
+std::string centerBlock(std::string_view s, int w, int h) {
+  const std::vector<std::string_view> lines = splitAll(s);
+  int widest = 0;
+  for (std::string_view line : lines) widest = std::max(widest, styledWidth(line));
+  const int left = std::max(0, (w - widest) / 2);
+  const int top = std::max(0, (h - static_cast<int>(lines.size())) / 2);
+  std::string out(static_cast<size_t>(top), '\n');
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    appendBlanks(out, left);
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string bar(double fraction, int n) {
+  if (n < 1) return {};
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const double f = std::clamp(finiteOr0(fraction), 0.0, 1.0);
+  const double b = f * n;
+  const int full = std::min(static_cast<int>(b), n);
+  std::string out;
+  out.reserve(static_cast<size_t>(n) * g.BarFull.size());
+  appendRepeat(out, g.BarFull, full);
+  if (full == n) return out;
+  const int step = std::clamp(static_cast<int>(8 * (b - full)), 0, 7);
+  const std::string& partial = g.BarPartial[static_cast<size_t>(step)];
+  out += partial;
+  appendRepeat(out, "-", n - full - static_cast<int>(base::CodePoints(partial)));
+  return out;
+}
+
+std::string sparkGraph(std::span<const double> values, double lo, double hi, int n) {
+  if (n < 1 || values.empty()) return {};
+  if (values.size() > static_cast<size_t>(n)) values = values.subspan(values.size() - static_cast<size_t>(n));
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const double top = lo < hi ? hi : lo + 1;
+  std::string out;
+  out.reserve(values.size() * g.Spark[0].size());
+  for (double v : values) {
+    const double x = std::clamp(finiteOr0((v - lo) / (top - lo)), 0.0, 1.0);
+    const int idx = std::clamp(static_cast<int>(x * 7.999), 0, 7);
+    out += g.Spark[static_cast<size_t>(idx)];
+  }
+  return out;
+}
+
+std::string_view meterLevel(std::string_view health) { return health == "crit" ? "err" : health; }
+
+std::string hostText(std::string_view s) { return sysinfo::PlainText(sshx::StripANSI(s)); }
+
+std::string Theme::box(std::string_view title, std::string_view subtitle, std::string_view body, int w, int h,
+                       bool focused) const {
+  if (w < 4 || h < 2) return {};
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const Paint& edge = focused ? edgeOn_ : edgeOff_;
+
+  std::string titlePart;
+  if (!title.empty()) {
+    titlePart = " " + strong(trunc(title, std::max(w - 6, 0))) + " ";
+    if (!subtitle.empty()) {
+      titlePart += muted(trunc(subtitle, std::max(w - width(titlePart) - 4, 0)));
+      titlePart += ' ';
+    }
+  }
+  const std::string v = edge(g.V);
+  std::string out;
+  out.reserve(static_cast<size_t>(h) * (static_cast<size_t>(w) * 2 + 64));
+
+  out += edge(g.TL);
+  out += titlePart;
+  std::string run;
+  appendRepeat(run, g.H, std::max(w - width(titlePart), 0));
+  run += g.TR;
+  out += edge(run);
+
+  const std::vector<std::string_view> lines = splitAll(body);
+  for (int row = 0; row < h - 2; ++row) {
+    out += '\n';
+    out += v;
+    out += fill(static_cast<size_t>(row) < lines.size() ? lines[static_cast<size_t>(row)] : std::string_view(), w);
+    out += v;
+  }
+
+  out += '\n';
+  run = g.BL;
+  appendRepeat(run, g.H, w);
+  run += g.BR;
+  out += edge(run);
+  return out;
+}
+
+std::string Theme::kv(std::string_view label, std::string_view value, int lw, int vw) const {
+  return "  " + muted(pad(label, lw)) + " " + text(pad(trunc(value, vw), vw));
+}
+
+std::string Theme::meter(std::string_view label, double fraction, std::string_view valueText, std::string_view level,
+                         int lw, int bw, int vw) const {
+  const Paint& state = level == "ok" ? good_ : level == "err" ? danger_ : level == "warn" ? warn_ : text_;
+  return "  " + muted(pad(label, lw)) + " " + state(bar(fraction, bw)) + "  " + state(pad(valueText, vw));
+}
+
+}  // namespace trel::tui
