@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "tui/draw.hpp"
+#include "tui/theme.hpp"
 
 namespace trel::tui {
 namespace {
@@ -57,13 +58,6 @@ std::string_view trimTail(std::string_view line) {
   return line.substr(0, n);
 }
 
-// a modulo n in 0..n-1 for a of either sign (n > 0).
-int wrapIndex(long long a, int n) {
-  long long r = a % n;
-  if (r < 0) r += n;
-  return static_cast<int>(r);
-}
-
 }  // namespace
 
 std::string foldLower(std::string_view s) {
@@ -95,7 +89,7 @@ FoldMatch findFold(std::string_view line, std::string_view lowerQuery) {
 }
 
 void textView::append(std::string_view line) {
-  lines.emplace_back(trimTail(sysinfo::PlainText(line)));
+  lines.emplace_back(trimTail(hostText(line)));
   if (lines.size() > kTextViewMaxLines) lines.pop_front();
   if (!query.empty()) recompute();
   if (follow) scroll = 0;
@@ -103,7 +97,7 @@ void textView::append(std::string_view line) {
 
 void textView::append(const std::vector<std::string>& add) {
   for (const std::string& line : add) {
-    lines.emplace_back(trimTail(sysinfo::PlainText(line)));
+    lines.emplace_back(trimTail(hostText(line)));
   }
   while (lines.size() > kTextViewMaxLines) lines.pop_front();
   if (!query.empty()) recompute();
@@ -143,7 +137,10 @@ void textView::setQuery(std::string q) {
 
 void textView::jumpToHit(int step, int rows) {
   if (hits.empty()) return;
-  hitIdx = wrapIndex(static_cast<long long>(hitIdx) + step, static_cast<int>(hits.size()));
+  // A hit index from before the last recompute is reduced first, so the
+  // step cannot overflow and the result is always a valid hit.
+  const int n = static_cast<int>(hits.size());
+  hitIdx = wrapIndex(wrapIndex(hitIdx, n) + wrapIndex(step, n), n);
   const int line = hits[static_cast<size_t>(hitIdx)];
   int s = static_cast<int>(lines.size()) - line - rows / 2;
   scroll = s < 0 ? 0 : s;
@@ -165,6 +162,45 @@ void textView::scrollBy(int step) {
 int textView::maxScroll(int rows) const {
   const long long m = static_cast<long long>(lines.size()) - rows;
   return m < 0 ? 0 : static_cast<int>(m);
+}
+
+std::string textView::render(const Theme& th, int width, int height) {
+  if (width < 1 || height < 1) return "";
+  const int top = maxScroll(height);
+  if (scroll > top) scroll = top;
+  if (scroll < 0) scroll = 0;
+  if (lines.empty()) return "\n  " + th.faint("nothing yet");
+
+  const int n = static_cast<int>(lines.size());
+  int end = n - scroll;
+  if (end < 0) end = 0;
+  if (end > n) end = n;
+  int start = end - height;
+  if (start < 0) start = 0;
+
+  const int cells = width - 2;
+  const bool searching = query.size() >= kMinQueryBytes;
+  const std::string q = searching ? foldLower(query) : std::string();
+  std::string out;
+  int rows = 0;
+  for (int i = start; i < end; ++i, ++rows) {
+    if (rows > 0) out += '\n';
+    const std::string& line = lines[static_cast<size_t>(i)];
+    out += "  ";
+    const FoldMatch m = searching ? findFold(line, q) : FoldMatch{};
+    if (m.found) {
+      std::string marked(line.substr(0, m.pos));
+      marked += th.inverse(std::string_view(line).substr(m.pos, m.len));
+      marked += std::string_view(line).substr(m.pos + m.len);
+      out += padStyled(safeTruncStyled(marked, cells), cells);
+    } else {
+      out += padStyled(th.text(trunc(line, cells)), cells);
+    }
+  }
+  for (; rows < height; ++rows) {
+    if (rows > 0) out += '\n';
+  }
+  return out;
 }
 
 }  // namespace trel::tui

@@ -10,6 +10,8 @@
 
 namespace trel::tui {
 
+class Theme;
+
 // Most lines a text view keeps; older ones are dropped first.
 inline constexpr size_t kTextViewMaxLines = 20000;
 // Shortest query, in bytes, that searches.
@@ -42,6 +44,9 @@ struct textView {
   void scrollBy(int step);
   // The lines that do not fit in rows rows, at least 0.
   int maxScroll(int rows) const;
+  // The visible rows joined by "\n", each exactly width cells; clamps the
+  // stored scroll to what the lines allow.
+  std::string render(const Theme& th, int width, int height);
 };
 
 // Where the first match of a lower-cased query lies in line, ignoring case:

@@ -1,5 +1,10 @@
 #include "tui/textview.hpp"
 
+#include "style/glyphs.hpp"
+#include "style/profile.hpp"
+#include "tui/draw.hpp"
+#include "tui/theme.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,8 +43,8 @@ TEST(TextView, AppendCutsTrailingBlanksAndMakesOutsideTextPlain) {
       {"text \r\t", "text"},
       {"   ", ""},
       {"\t a b \t", "\t a b"},
-      {"\x1b[31mred\x1b[0m", "[31mred[0m"},
-      {"\x1b]0;title\x07rest", "]0;titlerest"},
+      {"\x1b[31mred\x1b[0m", "red"},
+      {"\x1b]0;title\x07rest", "rest"},
       {"bell\x07 \r", "bell"},
       {"c1 \xc2\x9b" "2J", "c1 2J"},
       {"wide 日本 é", "wide 日本 é"},
@@ -163,6 +168,81 @@ TEST(FindFold, SpansAreInTheLinesOwnText) {
       EXPECT_EQ(c.line.substr(m.pos, m.len), c.span) << c.line;
     }
   }
+}
+
+// Renders with colour off and the unicode glyphs: rows are plain text.
+class TextViewRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    style::SetColorProfile(style::Profile::kAscii);
+    style::SetGlyphs("unicode");
+    th = newTheme("dark");
+  }
+  void TearDown() override { style::SetColorProfile(style::Profile::kTrueColor); }
+  std::vector<std::string> rows(textView& v, int w, int h) {
+    std::vector<std::string> out;
+    const std::string s = v.render(*th, w, h);
+    size_t at = 0;
+    while (true) {
+      const size_t nl = s.find('\n', at);
+      out.push_back(s.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
+    return out;
+  }
+  ThemePtr th;
+};
+
+TEST_F(TextViewRender, ShortViewsAndTheEmptyView) {
+  textView v;
+  EXPECT_EQ(v.render(*th, 0, 5), "");
+  EXPECT_EQ(v.render(*th, 5, 0), "");
+  EXPECT_EQ(rows(v, 20, 10), (Lines{"", "  nothing yet"}));
+  v.append(Lines{"one", "two", "three"});
+  const Lines got = rows(v, 10, 10);
+  ASSERT_EQ(got.size(), 10u);
+  EXPECT_EQ(got[0], "  one     ");
+  EXPECT_EQ(got[2], "  three   ");
+  for (size_t i = 3; i < got.size(); ++i) EXPECT_EQ(got[i], "") << i;
+}
+
+TEST_F(TextViewRender, WindowScrollAndClamp) {
+  textView v;
+  Lines ls;
+  for (int i = 0; i < 10; ++i) ls.push_back("l" + std::to_string(i));
+  v.append(ls);
+  EXPECT_EQ(rows(v, 6, 3), (Lines{"  l7  ", "  l8  ", "  l9  "}));
+  v.scrollBy(-2);
+  EXPECT_EQ(rows(v, 6, 3), (Lines{"  l5  ", "  l6  ", "  l7  "}));
+  // Scrolled far past the top: render stores the clamped offset, so one
+  // step toward the newest line moves at once.
+  v.scrollBy(-100);
+  EXPECT_EQ(rows(v, 6, 3), (Lines{"  l0  ", "  l1  ", "  l2  "}));
+  EXPECT_EQ(v.scroll, 7);
+  v.scrollBy(1);
+  EXPECT_EQ(rows(v, 6, 3), (Lines{"  l1  ", "  l2  ", "  l3  "}));
+}
+
+TEST_F(TextViewRender, CutsByCellsAndHighlightsTheMatch) {
+  textView v;
+  v.append(Lines{"abcdefghijkl", "日本語のテキスト", "find The needle here"});
+  const Lines plain = rows(v, 10, 3);
+  EXPECT_EQ(plain[0], "  abcdefg…");
+  EXPECT_EQ(plain[1], "  日本語… ");  // a wide character that would overflow is left out
+  for (const auto& r : plain) EXPECT_EQ(width(r), 10) << r;
+
+  style::SetColorProfile(style::Profile::kTrueColor);
+  th = newTheme("dark");
+  v.setQuery("tHE");
+  const Lines lit = rows(v, 40, 3);
+  const std::string want = th->inverse("The");
+  EXPECT_NE(lit[2].find("find " + want + " needle here"), std::string::npos) << lit[2];
+  EXPECT_EQ(lit[0].find(want), std::string::npos);
+  for (const auto& r : lit) EXPECT_EQ(width(r), 40) << r;
+  // A one-letter query highlights nothing.
+  v.setQuery("t");
+  EXPECT_EQ(rows(v, 40, 3)[2].find(want), std::string::npos);
 }
 
 }  // namespace

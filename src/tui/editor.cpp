@@ -1,0 +1,165 @@
+#include "tui/editor.hpp"
+
+#include "base/text.hpp"
+#include "style/width.hpp"
+#include "tui/draw.hpp"
+#include "tui/theme.hpp"
+
+namespace trel::tui {
+namespace {
+
+bool isControl(char32_t r) { return r < 0x20 || r == 0x7f || (r >= 0x80 && r <= 0x9f); }
+
+// Cells a character of the editor takes; a zero-width character still
+// takes one, so the cursor drawn on it stays visible and nothing overflows.
+int cellsOf(char32_t r) {
+  const int w = style::RuneWidth(r);
+  return w < 1 ? 1 : w;
+}
+
+void appendRune(std::string& out, char32_t r) { base::AppendRune(out, r); }
+
+}  // namespace
+
+std::string typedText(std::string_view text, bool paste) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const base::DecodedRune d = base::DecodeRune(text.substr(i));
+    i += static_cast<size_t>(d.size < 1 ? 1 : d.size);
+    if (paste && (d.rune == '\r' || d.rune == '\n')) {
+      if (d.rune == '\r' && i < text.size() && text[i] == '\n') ++i;
+      out.push_back(' ');
+    } else if (!isControl(d.rune)) {
+      base::AppendRune(out, d.rune);  // an invalid byte as U+FFFD
+    }
+  }
+  return out;
+}
+
+std::string input::Value() const {
+  std::string out;
+  out.reserve(value.size());
+  for (char32_t r : value) appendRune(out, r);
+  return out;
+}
+
+void input::Set(std::string_view s) {
+  value.clear();
+  size_t i = 0;
+  while (i < s.size()) {
+    const base::DecodedRune d = base::DecodeRune(s.substr(i));
+    value.push_back(d.rune);
+    i += static_cast<size_t>(d.size < 1 ? 1 : d.size);
+  }
+  cursor = static_cast<int>(value.size());
+}
+
+void input::setValue(std::string_view s) { Set(s); }
+
+void input::Clear() {
+  value.clear();
+  cursor = 0;
+}
+
+void input::insert(char32_t r) {
+  if (isControl(r)) return;
+  if (cursor > static_cast<int>(value.size())) cursor = static_cast<int>(value.size());
+  if (cursor < 0) cursor = 0;
+  value.insert(value.begin() + cursor, r);
+  ++cursor;
+}
+
+void input::insertText(std::string_view text, bool paste) {
+  const std::string clean = typedText(text, paste);
+  size_t i = 0;
+  while (i < clean.size()) {
+    const base::DecodedRune d = base::DecodeRune(std::string_view(clean).substr(i));
+    i += static_cast<size_t>(d.size < 1 ? 1 : d.size);
+    insert(d.rune);
+  }
+}
+
+bool input::handleKey(const term::Key& key) {
+  const int n = static_cast<int>(value.size());
+  if (cursor > n) cursor = n;
+  if (cursor < 0) cursor = 0;
+  if (key.paste) {
+    insertText(key.text, true);
+    return true;
+  }
+  const std::string& k = key.name;
+  if (k == " " || k == "space") {
+    insert(' ');
+  } else if (k == "backspace") {
+    if (cursor > 0) {
+      value.erase(static_cast<size_t>(cursor - 1), 1);
+      --cursor;
+    }
+  } else if (k == "delete") {
+    if (cursor < n) value.erase(static_cast<size_t>(cursor), 1);
+  } else if (k == "left") {
+    if (cursor > 0) --cursor;
+  } else if (k == "right") {
+    if (cursor < n) ++cursor;
+  } else if (k == "home" || k == "ctrl+a") {
+    cursor = 0;
+  } else if (k == "end" || k == "ctrl+e") {
+    cursor = n;
+  } else if (k == "ctrl+u") {
+    Clear();
+  } else if (k == "ctrl+w") {
+    int start = cursor;
+    while (start > 0 && value[static_cast<size_t>(start - 1)] == U' ') --start;
+    while (start > 0 && value[static_cast<size_t>(start - 1)] != U' ') --start;
+    value.erase(static_cast<size_t>(start), static_cast<size_t>(cursor - start));
+    cursor = start;
+  } else if (!key.text.empty()) {
+    insertText(key.text, false);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string input::view(const Theme& th, int width) const {
+  if (width < 1) return "";
+  if (value.empty() && !placeholder.empty()) {
+    return th.inverse(" ") + " " + th.muted(trunc(placeholder, width - 2 > 0 ? width - 2 : 0));
+  }
+  const int n = static_cast<int>(value.size());
+  const int cur = cursor < 0 ? 0 : (cursor > n ? n : cursor);
+  auto shown = [&](int i) { return mask ? U'\u2022' : value[static_cast<size_t>(i)]; };
+
+  // The first character shown: the smallest index from which the text up
+  // to the cursor takes fewer than width - 1 cells, room for the cursor.
+  int start = cur;
+  int cells = 0;
+  while (start > 0 && cells + cellsOf(shown(start - 1)) < width - 1) {
+    cells += cellsOf(shown(start - 1));
+    --start;
+  }
+  int end = start;
+  cells = 0;
+  while (end < n && cells + cellsOf(shown(end)) <= width) {
+    cells += cellsOf(shown(end));
+    ++end;
+  }
+
+  std::string before, under, after;
+  for (int i = start; i < end; ++i) {
+    std::string& to = i < cur ? before : (i == cur ? under : after);
+    appendRune(to, shown(i));
+  }
+  std::string out = before;
+  if (cur < end) {
+    out += th.inverse(under);
+    out += after;
+  } else {
+    out += th.inverse(" ");
+  }
+  return out;
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,45 @@
+// The one-line text editor behind every text field, the session command
+// lines, the batch command line and the tools argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "term/input.hpp"
+
+namespace trel::tui {
+
+class Theme;
+
+// What a key or a paste types, made safe to hold and draw: control
+// characters (C0, the tab included, DEL and C1) dropped, and in a paste a
+// line break (CR, LF or CR LF) turned into one blank.
+std::string typedText(std::string_view text, bool paste);
+
+struct input {
+  std::u32string value;     // the text, one code point per element
+  int cursor = 0;           // insertion point, 0 to value.size()
+  bool mask = false;        // draw every character as "•"
+  std::string placeholder;  // shown, muted, while value is empty
+
+  // Applies an editing key; true when the key is one the editor takes,
+  // also when it changes nothing.
+  bool handleKey(const term::Key& key);
+  // The editor line within width cells, the cursor drawn inverse.
+  std::string view(const Theme& th, int width) const;
+
+  std::string Value() const;
+  // Replace the text, cursor after its last character.
+  void Set(std::string_view s);
+  void setValue(std::string_view s);
+  // Empty text, cursor 0; mask and placeholder stay.
+  void Clear();
+  // Inserts r at the cursor and advances it. Control characters (C0, the
+  // tab included, DEL and C1) are dropped: pasted text cannot smuggle an
+  // escape sequence or a line break into a field.
+  void insert(char32_t r);
+  // Inserts typedText of text.
+  void insertText(std::string_view text, bool paste);
+};
+
+}  // namespace trel::tui
