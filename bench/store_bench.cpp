@@ -100,6 +100,14 @@ void BM_StoreSave(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
 
+// An accessor on an unchanged file: the look at the file's stamp that lets
+// it see other processes' saves, and the copy.
+void BM_StoreDevices(benchmark::State& state) {
+  Store& s = benchDir().store();
+  for (auto _ : state) benchmark::DoNotOptimize(s.Devices());
+}
+BENCHMARK(BM_StoreDevices)->Unit(benchmark::kMicrosecond);
+
 // The byte form alone, without sealing or the file system, to tell the
 // writer's share of a save from the write and sync.
 void BM_EncodeData(benchmark::State& state) {

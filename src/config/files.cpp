@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "config/paths.hpp"
@@ -48,20 +49,69 @@ void UniqueFd::reset() {
   fd_ = -1;
 }
 
-base::Result<std::string> ReadWholeFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return osError("open", path, errno);
-  // Read straight into the string, sized from the file and grown when the
-  // file turns out longer (or has no size, like a pipe).
+namespace {
+
+FileStamp stampOf(const struct stat& st) {
+  FileStamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+base::Error notRegular(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
+  return base::Errorf("read {}: not a regular file", path);
+}
+
+// "64 MiB", "4 KiB" or "100 bytes".
+std::string sizeText(size_t n) {
+  if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n >= 1024 && n % 1024 == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
+}
+
+base::Error tooLarge(const std::string& path, size_t max_bytes) {
+  return base::Errorf("read {}: larger than {}", path, sizeText(max_bytes));
+}
+
+}  // namespace
+
+base::Result<FileStamp> StatFile(const std::string& path) {
   struct stat st {};
-  size_t cap = 65536;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    cap = static_cast<size_t>(st.st_size) + 1;
-  }
-  std::string out(cap, '\0');
+  if (::stat(path.c_str(), &st) != 0) return osError("stat", path, errno);
+  return stampOf(st);
+}
+
+base::Result<FileStamp> StatFd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return base::Error::FromErrno("stat", errno);
+  return stampOf(st);
+}
+
+base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
+  // Looked at before opening: opening a FIFO or a device can block or act.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return osError("open", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(path, st);
+  // O_NONBLOCK in case the path was swapped for a FIFO since; fstat below
+  // then refuses it without a read.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return osError("open", path, errno);
+  if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(path, st);
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return tooLarge(path, max_bytes);
+
+  // Sized from the file, one byte over to see it grew past the bound.
+  std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
   size_t len = 0;
   while (true) {
-    if (len == out.size()) out.resize(out.size() * 2);
+    if (len == out.size()) {
+      if (len > max_bytes) return tooLarge(path, max_bytes);
+      out.resize(std::min(out.size() * 2, max_bytes + 1));
+    }
     const ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -70,8 +120,18 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }
+  if (len > max_bytes) return tooLarge(path, max_bytes);
   out.resize(len);
-  return out;
+  HeldFile held;
+  held.bytes = std::move(out);
+  held.stamp = stampOf(st);
+  held.fd = std::move(fd);
+  return held;
+}
+
+base::Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
+  TREL_ASSIGN_OR_RETURN(HeldFile f, ReadHeldFile(path, max_bytes));
+  return std::move(f.bytes);
 }
 
 base::Result<DirLock> DirLock::Acquire(const std::string& dir) {

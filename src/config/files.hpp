@@ -1,11 +1,16 @@
-// File handling of the store directory: whole-file reads, crash-safe
-// replacement under a directory lock, and exclusive creation.
+// File handling of the store directory: bounded whole-file reads of regular
+// files, crash-safe replacement under a directory lock, and exclusive
+// creation.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "config/defaults.hpp"
 
 namespace trel::config {
 
@@ -39,9 +44,39 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The whole content of a file. Errors read "open PATH: ..." or
-// "read PATH: ..." and carry kNotExist for a missing file.
-[[nodiscard]] base::Result<std::string> ReadWholeFile(const std::string& path);
+// Which file a path names and the size and times it had. While the file is
+// held open its identity cannot pass to another file, so an equal stamp of a
+// held file means nobody replaced it or wrote to it since.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at path, links followed; kNotExist when it is missing.
+[[nodiscard]] base::Result<FileStamp> StatFile(const std::string& path);
+// The stamp of an open file.
+[[nodiscard]] base::Result<FileStamp> StatFd(int fd);
+
+// A file read whole, with the descriptor it was read through kept open and
+// the stamp of what was read.
+struct HeldFile {
+  std::string bytes;
+  UniqueFd fd;
+  FileStamp stamp;
+};
+
+// The whole content of a regular file of at most max_bytes, links followed.
+// Anything else is refused before a byte is read, so a FIFO cannot block the
+// caller and a link to an endless device cannot exhaust memory. Errors read
+// "open PATH: ...", "read PATH: is a directory", "read PATH: not a regular
+// file" or "read PATH: larger than N MiB"; a missing file carries kNotExist.
+[[nodiscard]] base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes);
+[[nodiscard]] base::Result<std::string> ReadWholeFile(const std::string& path,
+                                                      size_t max_bytes = kMaxDataFileBytes);
 
 // An exclusive advisory lock (flock) on a directory, held while the object
 // lives; another process saving into the same directory waits for it.

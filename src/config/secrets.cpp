@@ -10,6 +10,7 @@
 
 #include "base/text.hpp"
 #include "config/base64.hpp"
+#include "config/defaults.hpp"
 #include "config/files.hpp"
 #include "config/paths.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "enc:";
 constexpr unsigned char kAAD[] = {'v', '1'};
-constexpr const char* kKeyFile = "key";
 
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -47,18 +47,18 @@ base::Error authFailed() { return base::Error("cipher: message authentication fa
 }  // namespace
 
 base::Result<Key> loadOrCreateKey(const std::string& dir) {
-  const std::string path = JoinPath(dir, kKeyFile);
+  const std::string path = JoinPath(dir, kKeyFileName);
   // Held across reading and making the key, so two first starts at once
   // cannot each make a key of their own.
   TREL_ASSIGN_OR_RETURN(DirLock lock, DirLock::Acquire(dir));
-  base::Result<std::string> text = ReadWholeFile(path);
+  base::Result<std::string> text = ReadWholeFile(path, kMaxKeyFileBytes);
   const bool missing = !text.ok() && text.error().Is(base::ErrorKind::kNotExist);
   if (!text.ok() && !missing) return text.error();
   if (missing || text->empty()) {
     Key key{};
     TREL_RETURN_IF_ERROR(randomBytes(key.data(), key.size()));
     const std::string encoded = EncodeBase64(key.data(), key.size());
-    TREL_RETURN_IF_ERROR(WriteNewFile(lock, dir, kKeyFile, encoded, /*truncate_existing=*/!missing));
+    TREL_RETURN_IF_ERROR(WriteNewFile(lock, dir, std::string(kKeyFileName), encoded, /*truncate_existing=*/!missing));
     return key;
   }
   base::Result<std::vector<uint8_t>> raw = DecodeBase64(base::TrimSpace(*text));

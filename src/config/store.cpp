@@ -1,5 +1,6 @@
 #include "config/store.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utf8proc.h>
 
@@ -8,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "config/datafile.hpp"
+#include "config/defaults.hpp"
 #include "config/files.hpp"
 #include "config/paths.hpp"
 #include "config/secrets.hpp"
@@ -15,10 +17,6 @@
 namespace trel::config {
 
 namespace {
-
-constexpr const char* kDataFile = "data.json";
-constexpr size_t kMaxHistoryOutput = 8192;
-constexpr std::string_view kTruncatedNote = "\n… output truncated for the history log";
 
 // mkdir -p with the given mode; an existing directory is left as it is.
 base::Status makeDirs(const std::string& path, mode_t mode) {
@@ -113,28 +111,60 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg) {
   std::lock_guard lock(s->mu_);
   s->dir_ = dir;
   s->key_ = key;
-  s->data_ = Data{};
-  s->data_.DocVersion = 2;
-  s->data_.Settings = DefaultSettings();
-
-  base::Result<std::string> bytes = ReadWholeFile(s->dataFileLocked());
-  if (!bytes.ok()) {
-    if (!bytes.error().Is(base::ErrorKind::kNotExist)) return bytes.error();
+  // Under the lock, so that two first starts at once write the fresh file
+  // once and the second one reads it.
+  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir));
+  base::Result<HeldFile> file = ReadHeldFile(s->dataFileLocked(), kMaxDataFileBytes);
+  if (!file.ok()) {
+    if (!file.error().Is(base::ErrorKind::kNotExist)) return file.error();
     // A fresh directory: the file is written before the defaults are
     // filled in, so it holds an empty "logDir".
-    TREL_RETURN_IF_ERROR(s->saveLocked());
-  } else if (base::Status st = DecodeData(*bytes, s->data_); !st.ok()) {
-    return base::Error::Wrap(fmt::format("parse {}", kDataFile), st.error());
+    s->data_ = Data{};
+    TREL_RETURN_IF_ERROR(s->saveLocked(dir_lock));
+    s->applyDefaults(s->data_);
+    return s;
   }
-  s->applyDefaultsLocked();
-
-  for (Device& d : s->data_.Devices) {
-    TREL_ASSIGN_OR_RETURN(d.Secret, s->open(d.Secret));
-  }
-  if (!s->data_.Settings.SudoSecret.empty()) {
-    TREL_ASSIGN_OR_RETURN(s->data_.Settings.SudoSecret, s->open(s->data_.Settings.SudoSecret));
-  }
+  TREL_ASSIGN_OR_RETURN(s->data_, s->loadLocked(*file));
+  s->stamp_ = file->stamp;
+  s->held_ = std::move(file->fd);
   return s;
+}
+
+base::Result<Data> Store::loadLocked(HeldFile& file) const {
+  // Read into a document that holds the defaults, so absent keys keep them.
+  Data data;
+  if (base::Status st = DecodeData(file.bytes, data); !st.ok()) {
+    return base::Error::Wrap(fmt::format("parse {}", kDataFileName), st.error());
+  }
+  applyDefaults(data);
+  for (Device& d : data.Devices) {
+    TREL_ASSIGN_OR_RETURN(d.Secret, open(d.Secret));
+  }
+  if (!data.Settings.SudoSecret.empty()) {
+    TREL_ASSIGN_OR_RETURN(data.Settings.SudoSecret, open(data.Settings.SudoSecret));
+  }
+  return data;
+}
+
+base::Status Store::refreshLocked() const {
+  const std::string path = dataFileLocked();
+  base::Result<FileStamp> now = StatFile(path);
+  if (!now.ok()) return now.error().Is(base::ErrorKind::kNotExist) ? base::Status() : now.error();
+  if (*now == stamp_ && held_.valid()) return {};
+  base::Result<HeldFile> file = ReadHeldFile(path, kMaxDataFileBytes);
+  if (!file.ok()) return file.error().Is(base::ErrorKind::kNotExist) ? base::Status() : file.error();
+  TREL_ASSIGN_OR_RETURN(data_, loadLocked(*file));
+  stamp_ = file->stamp;
+  held_ = std::move(file->fd);
+  return {};
+}
+
+base::Status Store::change(const std::function<bool(Data&)>& edit) {
+  std::lock_guard lock(mu_);
+  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_));
+  TREL_RETURN_IF_ERROR(refreshLocked());
+  if (!edit(data_)) return {};
+  return saveLocked(dir_lock);
 }
 
 std::string Store::Dir() const {
@@ -147,121 +177,152 @@ std::string Store::DataFile() const {
   return dataFileLocked();
 }
 
-std::string Store::dataFileLocked() const { return JoinPath(dir_, kDataFile); }
+std::string Store::dataFileLocked() const { return JoinPath(dir_, kDataFileName); }
 
+// The accessors show the last good state when the file cannot be re-read
+// (a hand edit in progress, say); the next change reports why.
 Settings Store::GetSettings() const {
   std::lock_guard lock(mu_);
+  (void)refreshLocked();
   return data_.Settings;
 }
 
 base::Status Store::SetSettings(const std::function<void(Settings&)>& edit) {
-  std::lock_guard lock(mu_);
-  edit(data_.Settings);
-  applyDefaultsLocked();
-  return saveLocked();
+  return change([&](Data& d) {
+    edit(d.Settings);
+    applyDefaults(d);
+    return true;
+  });
 }
 
 std::vector<Device> Store::Devices() const {
   std::lock_guard lock(mu_);
+  (void)refreshLocked();
   return data_.Devices;
 }
 
 std::optional<Device> Store::FindDevice(const std::string& name) const {
   std::lock_guard lock(mu_);
+  (void)refreshLocked();
   return findByName(data_.Devices, name);
 }
 
-base::Status Store::UpsertDevice(const Device& d) {
-  std::lock_guard lock(mu_);
-  upsertByName(data_.Devices, d);
-  return saveLocked();
+base::Status Store::UpsertDevice(const Device& dev) {
+  return change([&](Data& d) {
+    upsertByName(d.Devices, dev);
+    return true;
+  });
 }
 
 base::Status Store::DeleteDevice(const std::string& name) {
-  std::lock_guard lock(mu_);
-  deleteByName(data_.Devices, name);
-  return saveLocked();
+  return change([&](Data& d) {
+    deleteByName(d.Devices, name);
+    return true;
+  });
 }
 
 std::vector<Template> Store::Templates() const {
   std::lock_guard lock(mu_);
+  (void)refreshLocked();
   return data_.Templates;
 }
 
 std::optional<Template> Store::FindTemplate(const std::string& name) const {
   std::lock_guard lock(mu_);
+  (void)refreshLocked();
   return findByName(data_.Templates, name);
 }
 
 base::Status Store::UpsertTemplate(const Template& t) {
-  std::lock_guard lock(mu_);
-  upsertByName(data_.Templates, t);
-  data_.TemplatesSet = true;
-  return saveLocked();
+  return change([&](Data& d) {
+    upsertByName(d.Templates, t);
+    d.TemplatesSet = true;
+    return true;
+  });
 }
 
 base::Status Store::DeleteTemplate(const std::string& name) {
-  std::lock_guard lock(mu_);
-  deleteByName(data_.Templates, name);
-  return saveLocked();
+  return change([&](Data& d) {
+    deleteByName(d.Templates, name);
+    return true;
+  });
 }
 
 std::vector<HistoryEntry> Store::History() const {
   std::lock_guard lock(mu_);
+  (void)refreshLocked();
   return data_.History;
 }
 
 base::Status Store::AddHistory(HistoryEntry e) {
   if (e.Output.size() > kMaxHistoryOutput) {
     e.Output.resize(kMaxHistoryOutput);
-    e.Output += kTruncatedNote;
+    e.Output += kHistoryTruncatedNote;
   }
-  std::lock_guard lock(mu_);
-  auto& h = data_.History;
-  h.insert(h.begin(), std::move(e));
-  const int max = data_.Settings.MaxHistory;
-  if (max > 0 && h.size() > static_cast<size_t>(max)) h.resize(static_cast<size_t>(max));
-  data_.HistorySet = true;
-  return saveLocked();
+  return change([&](Data& d) {
+    auto& h = d.History;
+    h.insert(h.begin(), std::move(e));
+    const int max = d.Settings.MaxHistory;
+    if (max > 0 && h.size() > static_cast<size_t>(max)) h.resize(static_cast<size_t>(max));
+    d.HistorySet = true;
+    return true;
+  });
 }
 
 base::Status Store::DeleteHistory(int index) {
-  std::lock_guard lock(mu_);
-  auto& h = data_.History;
-  if (index < 0 || static_cast<size_t>(index) >= h.size()) return {};
-  h.erase(h.begin() + index);
-  return saveLocked();
+  return change([&](Data& d) {
+    auto& h = d.History;
+    if (index < 0 || static_cast<size_t>(index) >= h.size()) return false;
+    h.erase(h.begin() + index);
+    return true;
+  });
+}
+
+base::Result<bool> Store::DeleteHistoryMatching(const HistoryEntry& e) {
+  bool found = false;
+  // The instant, not the zone: a time read back from the file may carry
+  // its offset in another form than the one it was made with.
+  TREL_RETURN_IF_ERROR(change([&](Data& d) {
+    auto& h = d.History;
+    auto it = std::find_if(h.begin(), h.end(), [&](const HistoryEntry& x) {
+      return x.Time.unix_nanos == e.Time.unix_nanos && x.Device == e.Device &&
+             x.Command == e.Command && x.Source == e.Source;
+    });
+    if (it == h.end()) return false;
+    h.erase(it);
+    found = true;
+    return true;
+  }));
+  return found;
 }
 
 base::Status Store::ClearHistory() {
-  std::lock_guard lock(mu_);
-  data_.History.clear();
-  data_.HistorySet = false;
-  return saveLocked();
+  return change([](Data& d) {
+    d.History.clear();
+    d.HistorySet = false;
+    return true;
+  });
 }
 
 base::Status Store::Save() {
-  std::lock_guard lock(mu_);
-  return saveLocked();
+  return change([](Data&) { return true; });
 }
 
-void Store::applyDefaultsLocked() {
+void Store::applyDefaults(Data& data) const {
   const Settings def = DefaultSettings();
-  Settings& s = data_.Settings;
-  if (s.Theme.empty()) s.Theme = def.Theme;
-  if (s.Icons.empty()) s.Icons = def.Icons;
-  if (s.Color.empty()) s.Color = def.Color;
-  if (s.Monitor.empty()) s.Monitor = def.Monitor;
-  if (s.BufferLines < 1) s.BufferLines = def.BufferLines;
-  if (s.TimeoutSec < 1) s.TimeoutSec = def.TimeoutSec;
-  if (s.Concurrency < 1) s.Concurrency = def.Concurrency;
-  if (s.MaxHistory < 1) s.MaxHistory = def.MaxHistory;
-  if (s.RefreshSec < 1) s.RefreshSec = def.RefreshSec;
-  if (s.LogDir.empty()) s.LogDir = JoinPath(dir_, "logs");
-  if (data_.DocVersion == 0) data_.DocVersion = 2;
+  Settings& s = data.Settings;
+  for (std::string Settings::*text : {&Settings::Theme, &Settings::Icons, &Settings::Color, &Settings::Monitor}) {
+    if ((s.*text).empty()) s.*text = def.*text;
+  }
+  for (int Settings::*num : {&Settings::BufferLines, &Settings::TimeoutSec, &Settings::Concurrency,
+                             &Settings::MaxHistory, &Settings::RefreshSec}) {
+    if (s.*num < 1) s.*num = def.*num;
+  }
+  if (s.LogDir.empty()) s.LogDir = JoinPath(dir_, kLogDirName);
+  if (data.DocVersion == 0) data.DocVersion = kDocVersion;
 }
 
-base::Status Store::saveLocked() {
+base::Status Store::saveLocked(const DirLock& lock) {
   // Sealed copies of the secrets; templates and history are written from
   // the live document.
   std::vector<Device> devices = data_.Devices;
@@ -273,10 +334,14 @@ base::Status Store::saveLocked() {
     TREL_ASSIGN_OR_RETURN(settings.SudoSecret, seal(settings.SudoSecret));
   }
   const std::string bytes = EncodeData(data_, settings, devices);
-  // The directory lock keeps a second process (a cron job next to the
-  // interface) from writing the temporary file at the same time.
-  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_));
-  return ReplaceFile(dir_lock, dir_, kDataFile, bytes);
+  TREL_RETURN_IF_ERROR(ReplaceFile(lock, dir_, std::string(kDataFileName), bytes));
+  // What we wrote is what the file holds until somebody else saves: keep
+  // it open and remember its stamp, or re-read next time if that fails.
+  UniqueFd fd(::openat(lock.fd(), std::string(kDataFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  base::Result<FileStamp> written = fd.valid() ? StatFd(fd.get()) : base::Result<FileStamp>(base::Error("open"));
+  stamp_ = written.ok() ? *written : FileStamp{};
+  held_ = written.ok() ? std::move(fd) : UniqueFd();
+  return {};
 }
 
 base::Result<std::string> Store::seal(const std::string& secret) const {

@@ -1,6 +1,12 @@
 // The configuration directory and its data file. One Store per directory,
 // shared by every part of the program; every operation holds the store lock
 // for its whole run and every change rewrites the whole file.
+//
+// Other processes (cron jobs, the command line beside the interface) change
+// the same file. Every change therefore runs under the directory lock as
+// well, re-reads the file when it changed since it was last read or written,
+// applies itself to what is on disk and saves; the accessors re-read a
+// changed file too, so a store held open for hours sees the others' saves.
 #pragma once
 
 #include <array>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "config/files.hpp"
 #include "config/types.hpp"
 
 namespace trel::config {
@@ -62,6 +69,11 @@ class Store {
   base::Status AddHistory(HistoryEntry e);
   // An index out of range does nothing and does not save.
   base::Status DeleteHistory(int index);
+  // Removes the newest entry with the same time (the instant), device,
+  // command and source as `e`, and saves; false, without saving, when there
+  // is none. Meant for a list shown a while ago: positions move when another
+  // process adds entries meanwhile, the entry itself does not.
+  base::Result<bool> DeleteHistoryMatching(const HistoryEntry& e);
   // Back to the unset list (written null) and saves.
   base::Status ClearHistory();
 
@@ -71,18 +83,31 @@ class Store {
 
  private:
   Store() = default;
-  // The saving step of every change; the caller holds mu_.
-  base::Status saveLocked();
-  void applyDefaultsLocked();
+  // One change: under mu_ and the directory lock, brings data_ up to date
+  // with the file, runs edit on it and saves when edit returns true.
+  base::Status change(const std::function<bool(Data&)>& edit);
+  // Re-reads the file when its stamp differs from the one last seen; a
+  // missing file keeps what is in memory (the next save writes it again).
+  // On an error data_ stays as it was. The caller holds mu_.
+  base::Status refreshLocked() const;
+  // Reads and decodes the file into a fresh document with its secrets open.
+  base::Result<Data> loadLocked(HeldFile& file) const;
+  // The saving step of every change; the caller holds mu_ and the lock.
+  base::Status saveLocked(const DirLock& lock);
+  void applyDefaults(Data& data) const;
   std::string dataFileLocked() const;
   // The stored form of a secret under key_, and back (see secrets.hpp).
   base::Result<std::string> seal(const std::string& secret) const;
   base::Result<std::string> open(const std::string& stored) const;
 
   std::string dir_;
-  Data data_;
   Key key_{};
   mutable std::mutex mu_;
+  // What the file held when it was last read or written (accessors refresh
+  // it, hence mutable), with that file kept open so its stamp stays unique.
+  mutable Data data_;
+  mutable FileStamp stamp_;
+  mutable UniqueFd held_;
 };
 
 }  // namespace trel::config

@@ -6,21 +6,22 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "config/defaults.hpp"
 
 namespace trel::config {
 
 struct Settings {
-  std::string Theme = "dark";
+  std::string Theme{kDefaultTheme};
   bool Timestamps = false;
-  int BufferLines = 4000;
-  int TimeoutSec = 20;
-  int Concurrency = 4;
+  int BufferLines = kDefaultBufferLines;
+  int TimeoutSec = kDefaultTimeoutSec;
+  int Concurrency = kDefaultConcurrency;
   std::string LogDir;  // filled on load with the store directory joined with "logs"
-  int MaxHistory = 500;
-  std::string Icons = "auto";
-  std::string Color = "auto";
-  int RefreshSec = 3;
-  std::string Monitor = "local";
+  int MaxHistory = kDefaultMaxHistory;
+  std::string Icons{kDefaultIcons};
+  std::string Color{kDefaultColor};
+  int RefreshSec = kDefaultRefreshSec;
+  std::string Monitor{kDefaultMonitor};
   bool MetricsLog = false;
   std::string SudoSecret;  // plain in memory, sealed in the file
   bool DisableHistory = false;
@@ -77,7 +78,7 @@ struct HistoryEntry {
 };
 
 struct Data {
-  int DocVersion = 2;
+  int DocVersion = kDocVersion;
   config::Settings Settings;
   std::vector<Device> Devices;
   std::vector<Template> Templates;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -577,6 +578,147 @@ TEST(Store, ConcurrentWritersAndReaders) {
   }
   EXPECT_EQ(s->History().size(), 40u);
   EXPECT_EQ(mustOpen(tmp.path())->History().size(), 40u);
+}
+
+// Two stores on one directory stand for two processes: neither loses the
+// other's changes, and each one's accessors see what the other saved.
+TEST(Store, ChangesOfAnotherStoreAreNeverLost) {
+  TempDir tmp;
+  auto a = mustOpen(tmp.path());
+  auto b = mustOpen(tmp.path());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(a->UpsertDevice(dev("a" + std::to_string(i), "h")).ok());
+    ASSERT_TRUE(b->UpsertDevice(dev("b" + std::to_string(i), "h")).ok());
+    ASSERT_TRUE(a->AddHistory(entry("from a")).ok());
+    ASSERT_TRUE(b->AddHistory(entry("from b")).ok());
+  }
+  ASSERT_TRUE(a->UpsertTemplate(tmpl("t", "", {"x"})).ok());
+  ASSERT_TRUE(b->SetSettings([](Settings& st) { st.Theme = "nord"; }).ok());
+  ASSERT_TRUE(a->SetSettings([](Settings& st) { st.Timestamps = true; }).ok());
+  ASSERT_TRUE(b->DeleteDevice("a0").ok());
+
+  auto fresh = mustOpen(tmp.path());
+  for (Store* s : {a.get(), b.get(), fresh.get()}) {
+    EXPECT_EQ(s->Devices().size(), 9u);
+    EXPECT_FALSE(s->FindDevice("a0"));
+    EXPECT_TRUE(s->FindDevice("b4"));
+    EXPECT_EQ(s->History().size(), 10u);
+    EXPECT_EQ(s->Templates().size(), 1u);
+    EXPECT_EQ(s->GetSettings().Theme, "nord");
+    EXPECT_TRUE(s->GetSettings().Timestamps);
+  }
+  // Secrets stay plain in memory after a re-read.
+  Device secret = dev("s", "h");
+  secret.Secret = "pw";
+  ASSERT_TRUE(a->UpsertDevice(secret).ok());
+  EXPECT_EQ(b->FindDevice("s")->Secret, "pw");
+}
+
+// A file edited by hand into something unreadable while a store is open:
+// the accessors keep the last good state, a change reports the error and
+// writes nothing over the file.
+TEST(Store, UnreadableChangeOnDiskIsReportedAndKept) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->UpsertDevice(dev("one", "h")).ok());
+  WriteFile(tmp.Path("data.json"), "{ broken");
+  EXPECT_EQ(s->Devices().size(), 1u);
+  base::Status st = s->UpsertDevice(dev("two", "h"));
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().text().starts_with("parse data.json: ")) << st.error().text();
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), "{ broken");
+}
+
+// Anything but a regular file of a sane size stops the start with a clear
+// error at once (a FIFO used to block it for ever, a link to /dev/zero to
+// read until memory ran out), and nothing is rewritten.
+TEST(Store, OddDataAndKeyFilesAreRefused) {
+  struct Case {
+    const char* name;
+    const char* file;  // "data.json" or "key"
+    std::function<void(const std::string& path)> make;
+    std::string error;  // after the path
+  };
+  auto fifo = [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+  auto zero = [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); };
+  auto dir = [](const std::string& p) { std::filesystem::create_directory(p); };
+  auto big = [](size_t n) {
+    return [n](const std::string& p) {
+      WriteFile(p, "");
+      std::filesystem::resize_file(p, n);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"data FIFO", "data.json", fifo, ": not a regular file"},
+      {"data link to /dev/zero", "data.json", zero, ": not a regular file"},
+      {"data directory", "data.json", dir, ": is a directory"},
+      {"data over 64 MiB", "data.json", big((size_t{64} << 20) + 1), ": larger than 64 MiB"},
+      {"key FIFO", "key", fifo, ": not a regular file"},
+      {"key link to /dev/zero", "key", zero, ": not a regular file"},
+      {"key directory", "key", dir, ": is a directory"},
+      {"key over 4 KiB", "key", big(4097), ": larger than 4 KiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp.Path(c.file);
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    auto s = Store::Open(tmp.path());
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().text(), "read " + path + c.error);
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_FALSE(Exists(tmp.Path("data.json.tmp")));
+    if (std::string(c.file) == "key") {
+      EXPECT_FALSE(Exists(tmp.Path("data.json")));
+    }
+  }
+
+  // A link to a regular file is still read through.
+  TempDir tmp;
+  WriteFile(tmp.Path("elsewhere.json"), R"({"settings": {"theme": "nord"}})");
+  std::filesystem::create_symlink(tmp.Path("elsewhere.json"), tmp.Path("data.json"));
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSettings().Theme, "nord");
+}
+
+TEST(Store, DeleteHistoryMatchingFindsTheEntryWherePositionsMoved) {
+  TempDir tmp;
+  auto ui = mustOpen(tmp.path());
+  auto cron = mustOpen(tmp.path());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_NE(cron, nullptr);
+  HistoryEntry e = entry("show run");
+  e.Device = "sw1";
+  e.Source = "manual";
+  e.Time = base::Now();
+  ASSERT_TRUE(ui->AddHistory(e).ok());
+  ASSERT_TRUE(ui->AddHistory(entry("other")).ok());
+  const std::vector<HistoryEntry> shown = ui->History();  // "show run" at index 1
+  ASSERT_EQ(shown[1].Command, "show run");
+
+  ASSERT_TRUE(cron->AddHistory(entry("from cron")).ok());  // now at index 2
+  base::Result<bool> found = ui->DeleteHistoryMatching(shown[1]);
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_TRUE(*found);
+  std::vector<std::string> left;
+  for (const HistoryEntry& h : mustOpen(tmp.path())->History()) left.push_back(h.Command);
+  EXPECT_EQ(left, (std::vector<std::string>{"from cron", "other"}));
+
+  // Gone already: reported, nothing saved.
+  const base::Result<FileStamp> before = StatFile(tmp.Path("data.json"));
+  base::Result<bool> again = cron->DeleteHistoryMatching(shown[1]);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(*again);
+  EXPECT_TRUE(*StatFile(tmp.Path("data.json")) == *before);
 }
 
 TEST(Device, AddrAndDefaultPorts) {

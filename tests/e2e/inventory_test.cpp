@@ -2,7 +2,9 @@
 // configuration directory, byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
@@ -193,6 +195,37 @@ TEST_F(Inventory, HistoryTextJsonAndLimit) {
             "Usage of history:\n"
             "  -json\n    \tprint JSON\n"
             "  -limit int\n    \thow many entries to print (0 = all) (default 20)\n");
+}
+
+// Two processes adding devices at the same time, 50 each: every add is
+// kept (each one re-reads what the other saved under the directory lock).
+TEST_F(Inventory, ConcurrentAddsFromTwoProcessesAreAllKept) {
+  ASSERT_EQ(run({"devices"}).status, 0);
+  auto loop = [&](const std::string& prefix) {
+    trel::testing::ProcessOptions opts;
+    opts.program = "sh";
+    opts.timeout = std::chrono::seconds(120);
+    return RunProcess({"-c",
+                       "i=0; while [ $i -lt 50 ]; do i=$((i+1)); \"$0\" -c \"$1\" devices add --name \"$2$i\" "
+                       "--host h >/dev/null || exit 1; done",
+                       TREL_BINARY, dir_.Path("conf"), prefix},
+                      opts);
+  };
+  ProcessResult a, b;
+  {
+    std::jthread ta([&] { a = loop("a"); });
+    std::jthread tb([&] { b = loop("b"); });
+  }
+  EXPECT_EQ(a.status, 0) << a.Describe();
+  EXPECT_EQ(b.status, 0) << b.Describe();
+  ProcessResult list = run({"devices", "--json"});
+  ASSERT_EQ(list.status, 0) << list.Describe();
+  size_t lines = 0;
+  for (char c : list.out) lines += c == '\n';
+  EXPECT_EQ(lines, 100u) << list.out;
+  for (const char* name : {"\"a1\"", "\"a50\"", "\"b1\"", "\"b50\""}) {
+    EXPECT_NE(list.out.find(std::string("\"name\":") + name), std::string::npos) << name;
+  }
 }
 
 }  // namespace
