@@ -425,10 +425,8 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, bool flus
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x30 && static_cast<unsigned char>(s[i]) <= 0x3f) ++i;
   const size_t pend = i;
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2f) ++i;
-  if (i >= s.size()) {
-    if (i > kMaxSequence) return unfinished();
-    return flush ? unfinished() : 0;
-  }
+  if (i > kMaxSequence) return unfinished();
+  if (i >= s.size()) return flush ? unfinished() : 0;
   const auto f = static_cast<unsigned char>(s[i]);
   if (f < 0x40 || f > 0x7e) return unfinished();
   const size_t len = i + 1;

@@ -31,7 +31,13 @@ size_t escapeLength(std::string_view s) {
     }
     return 0;
   }
-  if (c < 0x20 || c == 0x7f) return 0;
+  if (c >= 0x20 && c <= 0x2f) {  // ESC ( B and the other character-set forms
+    size_t i = 2;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2f) ++i;
+    if (i >= s.size()) return 0;
+    const auto f = static_cast<unsigned char>(s[i]);
+    return (f >= 0x30 && f <= 0x7e) ? i + 1 : i;
+  }
   return 2;
 }
 
@@ -46,9 +52,18 @@ std::string ClipRow(std::string_view row, int width, int* cells) {
   while (i < n) {
     const auto b = static_cast<unsigned char>(row[i]);
     if (b == 0x1b) {
+      if (i + 1 < n) {
+        const auto c = static_cast<unsigned char>(row[i + 1]);
+        if (c < 0x20 || c >= 0x7f) {  // no sequence: the ESC alone is dropped
+          ++i;
+          continue;
+        }
+      }
       size_t len = escapeLength(row.substr(i));
       if (len == 0) break;
-      out.append(row.substr(i, len));
+      // Only CSI sequences (styles) reach the terminal; strings (titles,
+      // links, device controls) are not ours to pass on.
+      if (row[i + 1] == '[') out.append(row.substr(i, len));
       i += len;
       continue;
     }

@@ -8,9 +8,10 @@
 
 namespace trel::term {
 
-// `row` cut to at most `width` display cells. Escape sequences (CSI, OSC,
-// two-byte ESC forms) are kept and count nothing; other control bytes are
-// dropped, since they would move the cursor; an undecodable byte becomes
+// `row` cut to at most `width` display cells. CSI sequences (styles) are
+// kept and count nothing; other escape sequences (OSC and the other string
+// forms, two-byte ESC forms) and control bytes are dropped, since they would
+// move the cursor or change the terminal; an undecodable byte becomes
 // U+FFFD; a wide character that does not fit whole is left out. `cells`,
 // when given, receives the width of the result.
 std::string ClipRow(std::string_view row, int width, int* cells = nullptr);

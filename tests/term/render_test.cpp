@@ -46,8 +46,9 @@ TEST(ClipRow, CutsByDisplayWidthKeepingEscapes) {
       {"a\xc2\x9b" "b", 5, "ab", 2},       // C1 control dropped
       {"ab\x1b[", 5, "ab", 2},             // unfinished escape dropped
       {"ab\x1b", 5, "ab", 2},
-      {"x\x1b]0;title\x07y", 5, "x\x1b]0;title\x07y", 2},
-      {"x\x1b]8;;http://h\x1b\\y", 5, "x\x1b]8;;http://h\x1b\\y", 2},
+      {"a\x1b\xc3\xa9\x1b\rb", 5, "a\xc3\xa9" "b", 3},  // an ESC that starts nothing is dropped alone
+      {"x\x1b]0;title\x07y", 5, "xy", 2},
+      {"x\x1b]8;;http://h\x1b\\y\x1b(B", 5, "xy", 2},
   };
   for (const auto& c : cases) {
     int cells = -1;
