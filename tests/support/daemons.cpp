@@ -62,25 +62,23 @@ void killGroup(pid_t pid) {
 }  // namespace
 
 int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  base::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
   sockaddr_in a = loopback(0);
   int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     socklen_t len = sizeof a;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
+    if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
   }
-  close(fd);
   return port;
 }
 
 bool WaitListening(int port, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    base::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a = loopback(port);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
+    const bool ok = fd && connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     if (ok) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -106,27 +104,26 @@ Daemon::~Daemon() { killGroup(pid_); }
 base::Result<std::unique_ptr<Inetd>> Inetd::Start(std::vector<std::string> argv) {
   std::unique_ptr<Inetd> d(new Inetd());
   d->argv_ = std::move(argv);
-  d->listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (d->listen_ < 0) return base::Error::FromErrno("socket", errno);
+  d->listen_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!d->listen_) return base::Error::FromErrno("socket", errno);
   sockaddr_in a = loopback(0);
-  if (bind(d->listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return base::Error::FromErrno("bind", errno);
+  if (bind(d->listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return base::Error::FromErrno("bind", errno);
   socklen_t len = sizeof a;
-  getsockname(d->listen_, reinterpret_cast<sockaddr*>(&a), &len);
+  getsockname(d->listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
   d->port_ = ntohs(a.sin_port);
-  if (listen(d->listen_, 16) != 0) return base::Error::FromErrno("listen", errno);
+  if (listen(d->listen_.get(), 16) != 0) return base::Error::FromErrno("listen", errno);
   d->thread_ = std::thread([p = d.get()] { p->acceptLoop(); });
   return d;
 }
 
 void Inetd::acceptLoop() {
   while (!stopping_) {
-    pollfd p{listen_, POLLIN, 0};
+    pollfd p{listen_.get(), POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
-    int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    base::UniqueFd c(accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!c) continue;
     // The child gets the socket without close-on-exec through dup2.
-    pid_t pid = spawn(argv_, c);
-    close(c);
+    pid_t pid = spawn(argv_, c.get());
     std::lock_guard lk(mu_);
     if (pid > 0) children_.push_back(pid);
   }
@@ -135,7 +132,7 @@ void Inetd::acceptLoop() {
 Inetd::~Inetd() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (listen_ >= 0) close(listen_);
+  listen_.reset();
   for (pid_t pid : children_) killGroup(pid);
 }
 

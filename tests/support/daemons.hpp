@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/result.hpp"
 
 namespace trel::testing {
@@ -55,7 +56,7 @@ class Inetd {
   void acceptLoop();
 
   std::vector<std::string> argv_;
-  int listen_ = -1;
+  base::UniqueFd listen_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mu_;

@@ -2,6 +2,8 @@
 // and one with nothing behind it.
 #pragma once
 
+#include "base/fd.hpp"
+
 namespace trel::testing {
 
 // A listening socket on 127.0.0.1 and a free port, closed with the object.
@@ -15,7 +17,7 @@ class Listener {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   int port_ = 0;
 };
 

@@ -12,44 +12,21 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/fd.hpp"
+
 extern char** environ;
 
 namespace trel::testing {
 
 namespace {
 
-// One end of a pipe, closed when it goes away.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 bool makePipe(Fd& r, Fd& w) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  r = Fd(p[0]);
-  w = Fd(p[1]);
+  auto p = base::MakePipe();
+  if (!p.ok()) return false;
+  r = std::move(p->read);
+  w = std::move(p->write);
   return true;
 }
 

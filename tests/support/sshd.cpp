@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
+
 #ifndef TREL_SOURCE_DIR
 #error "TREL_SOURCE_DIR must name the source tree"
 #endif
@@ -57,48 +59,40 @@ void cleanSignals() {
 // output and error are collected together.
 RunResult run(const std::vector<std::string>& argv, const std::string& input = "") {
   RunResult r;
-  int inPipe[2], outPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0) return r;
-  if (pipe2(outPipe, O_CLOEXEC) != 0) {
-    close(inPipe[0]);
-    close(inPipe[1]);
-    return r;
-  }
+  auto in = base::MakePipe();
+  auto out = base::MakePipe();
+  if (!in.ok() || !out.ok()) return r;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     cleanSignals();
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(outPipe[1], 2);
+    dup2(in->read.get(), 0);
+    dup2(out->write.get(), 1);
+    dup2(out->write.get(), 2);
     execv(args[0], args.data());
     _exit(127);
   }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  if (pid < 0) {
-    close(inPipe[1]);
-    close(outPipe[0]);
-    return r;
-  }
+  in->read.reset();
+  out->write.reset();
+  if (pid < 0) return r;
   signal(SIGPIPE, SIG_IGN);
   size_t off = 0;
   while (off < input.size()) {
-    ssize_t n = write(inPipe[1], input.data() + off, input.size() - off);
+    ssize_t n = write(in->write.get(), input.data() + off, input.size() - off);
     if (n <= 0) break;
     off += static_cast<size_t>(n);
   }
-  close(inPipe[1]);
+  in->write.reset();
   char buf[4096];
   for (;;) {
-    ssize_t n = read(outPipe[0], buf, sizeof buf);
+    ssize_t n = read(out->read.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     r.out.append(buf, static_cast<size_t>(n));
   }
-  close(outPipe[0]);
+  out->read.reset();
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
@@ -122,11 +116,11 @@ std::string readAll(const std::string& path) {
 }
 
 base::Status writeFile(const std::string& path, const std::string& text, mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return base::Error::FromErrno("open " + path, errno);
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  fchmod(fd, mode);
-  close(fd);
+  base::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return base::Error::FromErrno("open " + path, errno);
+  bool ok = write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  fchmod(fd.get(), mode);
+  ok = fd.Close(path).ok() && ok;
   if (!ok) return base::Errorf("write {}: short write", path);
   return base::Status::Ok();
 }
@@ -217,15 +211,14 @@ base::Status makeUsers() {
 }
 
 base::Status prepareShared() {
-  int lock = open(kCacheLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return base::Error::FromErrno("open cache lock", errno);
-  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  base::UniqueFd lock(open(kCacheLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return base::Error::FromErrno("open cache lock", errno);
+  while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
   base::Status st = checkCacheDir();
   if (st.ok()) st = makeKeys();
   if (st.ok()) st = makeUsers();
-  flock(lock, LOCK_UN);
-  close(lock);
+  flock(lock.get(), LOCK_UN);
   return st;
 }
 
@@ -239,39 +232,37 @@ base::Status copyFromCache(const std::string& name, const std::string& to, mode_
 }
 
 int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  base::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof a;
   int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) {
     port = ntohs(a.sin_port);
   }
-  close(fd);
   return port;
 }
 
 // True once something on the port greets with an SSH banner.
 bool greets(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  base::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
   bool ok = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    pollfd p{fd, POLLIN, 0};
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    pollfd p{fd.get(), POLLIN, 0};
     char buf[64] = {};
-    if (poll(&p, 1, 2000) == 1 && read(fd, buf, sizeof buf - 1) > 0) {
+    if (poll(&p, 1, 2000) == 1 && read(fd.get(), buf, sizeof buf - 1) > 0) {
       ok = std::strncmp(buf, "SSH-2.0-", 8) == 0;
     }
   }
-  close(fd);
   return ok;
 }
 
@@ -362,8 +353,8 @@ base::Status Sshd::launch() {
     const std::string conf = dir_ + "/sshd_config";
     TREL_RETURN_IF_ERROR(writeFile(conf, sshdConfig(dir_, port_), 0644));
     const std::string log = dir_ + "/sshd.log";
-    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) return base::Error::FromErrno("open " + log, errno);
+    base::UniqueFd logFd(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!logFd) return base::Error::FromErrno("open " + log, errno);
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -374,13 +365,13 @@ base::Status Sshd::launch() {
       cleanSignals();
       int devnull = open("/dev/null", O_RDONLY);
       dup2(devnull, 0);
-      dup2(logFd, 1);
-      dup2(logFd, 2);
+      dup2(logFd.get(), 1);
+      dup2(logFd.get(), 2);
       execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", conf.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    close(logFd);
+    logFd.reset();
     if (pid < 0) return base::Error::FromErrno("fork", errno);
     setpgid(pid, pid);
     pid_ = pid;

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/fd.hpp"
+
 namespace trel::testing {
 
 TempDir::TempDir(std::string_view prefix) {
@@ -60,30 +62,26 @@ bool TempDir::Exists(std::string_view rel) const {
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
 bool WriteFile(const std::string& path, std::string_view content, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd) return false;
+  bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0;
   while (ok && !content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
+    ssize_t n = ::write(fd.get(), content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -91,7 +89,7 @@ bool WriteFile(const std::string& path, std::string_view content, unsigned mode)
     }
     content.remove_prefix(static_cast<size_t>(n));
   }
-  return ::close(fd) == 0 && ok;
+  return fd.Close(path).ok() && ok;
 }
 
 }  // namespace trel::testing
