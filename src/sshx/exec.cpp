@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "base/bounded_output.hpp"
 #include "base/chan.hpp"
 #include "base/duration.hpp"
 #include "sshx/session.hpp"
@@ -30,7 +31,7 @@ ExecReturn failed(Clock::time_point start, base::Error err) {
 }
 
 struct Outcome {
-  std::string output;
+  base::BoundedOutput output;
   ChannelOutcome channel;
 };
 
@@ -45,7 +46,7 @@ ExecReturn execChannel(const config::Device& device, const std::string& command,
   auto done = std::make_shared<base::Chan<Outcome>>(1);
   std::jthread task([&c, &command, done](std::stop_token stop) {
     Outcome o;
-    o.channel = c->RunCommand(command, {}, [&o](std::string_view b) { o.output.append(b); }, stop);
+    o.channel = c->RunCommand(command, {}, [&o](std::string_view b) { o.output.Append(b); }, stop);
     done->TrySend(std::move(o));
   });
   std::optional<Outcome> o = done->RecvFor(timeout);
@@ -63,7 +64,8 @@ ExecReturn execChannel(const config::Device& device, const std::string& command,
   task.join();
   c->Close();
   if (!o->channel.Started && o->channel.Err) return failed(start, *o->channel.Err);
-  r.Result.Output = std::move(o->output);
+  // Past the bound the start is kept and the cut noted at the end.
+  r.Result.Output = o->output.Take();
   if (!o->channel.Err && o->channel.ExitStatus == 0) {
     r.Result.Status = "ok";
   } else {
