@@ -252,17 +252,20 @@ void initLibrary() {
   });
 }
 
-// Reads what the channel holds without waiting. The end of the remote's
-// output (SSH_EOF) reads as 0 bytes and sets `ended`.
-int readSome(ssh_channel ch, char* buf, size_t size, int isStderr, bool& ended) {
+// Reads what the channel holds without waiting; 0 when nothing is buffered
+// (the remote's end of output included), < 0 on failure.
+int readSome(ssh_channel ch, char* buf, size_t size, int isStderr) {
   const auto n32 = static_cast<uint32_t>(std::min<size_t>(size, 1u << 20));
-  int n = ssh_channel_read_nonblocking(ch, buf, n32, isStderr);
-  if (n == SSH_EOF) {
-    ended = true;
-    return 0;
-  }
-  return n;
+  const int n = ssh_channel_read_nonblocking(ch, buf, n32, isStderr);
+  return n == SSH_EOF ? 0 : n;
 }
+
+// The remote's end of output, asked before a round of reads. Reading one
+// stream takes in whatever packets have come, so the other stream's last
+// data can arrive together with the end during that same round: only a
+// round that began after the end was known and found both streams empty
+// has drained the channel.
+bool endKnown(ssh_channel ch) { return ssh_channel_is_eof(ch) != 0; }
 
 // One command on its own channel.
 class sshClient final : public SSHClient {
@@ -340,11 +343,9 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
   };
   for (;;) {
     if (!lockUnlessEnded()) return out;
-    // Whatever arrived before the end was seen is already buffered, so the
-    // reads below drain it before the loop stops.
-    bool ended = ssh_channel_is_eof(ch.get()) != 0 || ssh_channel_is_closed(ch.get()) != 0;
-    int n = readSome(ch.get(), buf.data(), buf.size(), 0, ended);
-    int m = n < 0 ? 0 : readSome(ch.get(), ebuf.data(), ebuf.size(), 1, ended);
+    const bool ended = endKnown(ch.get());
+    const int n = readSome(ch.get(), buf.data(), buf.size(), 0);
+    const int m = n < 0 ? 0 : readSome(ch.get(), ebuf.data(), ebuf.size(), 1);
     const bool alive = ssh_is_connected(s) != 0;
     std::string err = (n < 0 || m < 0 || !alive) ? sessionError(s) : std::string();
     lk.unlock();
@@ -411,9 +412,9 @@ class sshTransport final : public Transport {
     for (;;) {
       std::unique_lock lk(conn_->mu);
       if (chClosed_ || conn_->closed) return {0, EndOfStream()};
-      bool ended = ssh_channel_is_eof(ch_.get()) != 0 || ssh_channel_is_closed(ch_.get()) != 0;
-      int n = readSome(ch_.get(), buf.data(), buf.size(), 0, ended);
-      if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1, ended);
+      const bool ended = endKnown(ch_.get());
+      int n = readSome(ch_.get(), buf.data(), buf.size(), 0);
+      if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1);
       if (n > 0) return {static_cast<size_t>(n), std::nullopt};
       // The remote's end of output is a clean end, even when the server
       // hangs up right after it; a connection that went away without it is

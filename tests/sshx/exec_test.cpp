@@ -84,6 +84,18 @@ TEST_F(ExecTest, ExecChannelResults) {
   EXPECT_EQ(zero.Result.Output, "late\n");
 }
 
+TEST_F(ExecTest, ExecChannelKeepsTheStartOfHugeOutput) {
+  // 6 MB of "a": the first 4 MiB are kept and the cut is said at the end.
+  ExecReturn r = Exec(sshd_->KeyDevice(testing::ClientKey::kEd25519),
+                      "head -c 6000000 /dev/zero | tr '\\0' a", 30s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  EXPECT_EQ(r.Result.Status, "ok");
+  const std::string note = "\n[output cut at 4 MiB]";
+  ASSERT_EQ(r.Result.Output.size(), (size_t{4} << 20) + note.size());
+  EXPECT_EQ(r.Result.Output.find_first_not_of('a'), size_t{4} << 20);
+  EXPECT_TRUE(r.Result.Output.ends_with(note));
+}
+
 TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
   const std::string argv = std::string("sleep\0" "41.75\0", 12);
   // The dial shares the time-out, so it is long enough for a loaded machine.
