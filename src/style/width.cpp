@@ -47,21 +47,39 @@ size_t DisplayWidth(std::string_view text) { return widthOf<false>(text); }
 
 size_t StyledWidth(std::string_view text) { return widthOf<true>(text); }
 
-size_t EscapeLen(std::string_view text, size_t i) {
+namespace {
+
+struct Escape {
+  size_t len;
+  bool open;  // runs to the end of the text still waiting for bytes
+};
+
+// Escape sequences consume only ASCII bytes (an OSC's text aside), so the
+// characters around them decode the same with or without them.
+Escape scanEscape(std::string_view text, size_t i) {
   const size_t n = text.size();
-  if (i + 1 >= n) return n - i;  // a lone ESC at the end
-  const char kind = text[i + 1];
+  if (i + 1 >= n) return {n - i, true};  // a lone ESC at the end
+  const auto kind = static_cast<unsigned char>(text[i + 1]);
   size_t j = i + 2;
+  auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   if (kind == '[') {
-    while (j < n && static_cast<unsigned char>(text[j]) >= 0x20 && static_cast<unsigned char>(text[j]) <= 0x3f) ++j;
-    return (j < n ? j + 1 : j) - i;  // the first byte past the parameters is the final one
+    while (j < n && at(j) >= 0x20 && at(j) <= 0x3f) ++j;
+    if (j < n && at(j) >= 0x40 && at(j) <= 0x7e) return {j + 1 - i, false};
+    return {j - i, j == n};  // any other byte ends it unconsumed
   }
   if (kind == ']') {
-    while (j < n && text[j] != '\x07' && text[j] != '\x1b') ++j;
-    if (j < n && text[j] == '\x07') ++j;  // an ESC ends it but starts the next pair
-    return j - i;
+    while (j < n && at(j) != 0x07 && at(j) != 0x1b) ++j;
+    if (j < n && at(j) == 0x07) return {j + 1 - i, false};
+    return {j - i, j == n};  // an ESC ends it and starts the next sequence
   }
-  return 2;
+  if (kind >= 0x20 && kind <= 0x7e) return {2, false};
+  return {1, false};  // ESC before a control or a non-ASCII byte stands alone
 }
+
+}  // namespace
+
+size_t EscapeLen(std::string_view text, size_t i) { return scanEscape(text, i).len; }
+
+bool EscapeOpen(std::string_view text, size_t i) { return scanEscape(text, i).open; }
 
 }  // namespace trel::style

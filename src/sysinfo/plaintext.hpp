@@ -9,7 +9,9 @@
 namespace trel::sysinfo {
 
 // s without its control characters: C0 bytes other than the tab, DEL, and
-// the C1 range U+0080-U+009F in its UTF-8 form. Everything else is kept.
+// the C1 range U+0080-U+009F in its UTF-8 form, and a stray 0xC2 lead byte
+// (one that could form a C1 control with a later byte). Everything else,
+// other invalid UTF-8 included, is kept.
 [[nodiscard]] std::string PlainText(std::string_view s);
 
 }  // namespace trel::sysinfo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/text.hpp"
 #include "sshx/ansi.hpp"
@@ -30,6 +32,29 @@ int charWidth(std::string_view s, size_t i, size_t len) {
   return static_cast<int>(style::DisplayWidth(s.substr(i, len)));
 }
 
+// How many bytes from s[i] on, at most max, are printable ASCII (one cell
+// each); eight at a time while it lasts.
+size_t printableRun(std::string_view s, size_t i, size_t max) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const size_t end = i + std::min(max, s.size() - i);
+  size_t j = i;
+  while (j + 8 <= end) {
+    uint64_t v;
+    std::memcpy(&v, s.data() + j, 8);
+    const uint64_t below20 = (v - 0x20 * kOnes) & ~v;       // a byte under 0x20 (ESC included)
+    const uint64_t x = v ^ (0x7f * kOnes);
+    const uint64_t is7f = (x - kOnes) & ~x;                   // a DEL
+    if ((v | below20 | is7f) & kHigh) break;                  // or a byte from 0x80 up
+    j += 8;
+  }
+  while (j < end) {
+    const auto b = static_cast<unsigned char>(s[j]);
+    if (b < 0x20 || b >= 0x7f) break;
+    ++j;
+  }
+  return j - i;
+}
+
 int plainWidth(std::string_view s) { return static_cast<int>(style::DisplayWidth(s)); }
 int styledWidth(std::string_view s) { return static_cast<int>(style::StyledWidth(s)); }
 
@@ -53,6 +78,16 @@ std::vector<std::string_view> splitAll(std::string_view s) {
     }
     out.push_back(s.substr(start, nl - start));
     start = nl + 1;
+  }
+}
+
+// s without the unfinished escape sequences at its end, which would take
+// in the blanks appended after them; they draw nothing.
+std::string_view closedPrefix(std::string_view s) {
+  while (true) {
+    const size_t esc = s.rfind('\x1b');
+    if (esc == std::string_view::npos || !style::EscapeOpen(s, esc)) return s;
+    s = s.substr(0, esc);
   }
 }
 
@@ -139,29 +174,40 @@ std::pair<int, int> listWindow(int cursor, int total, int height) {
 }
 
 std::string safeTruncStyled(std::string_view s, int n) {
-  std::string out;
-  out.reserve(s.size() + kReset.size());
+  // Everything before the stop is copied as it is, so one pass finds the
+  // stop and one copy takes the bytes.
   bool escaped = false;
   int used = 0;
   size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == '\x1b') {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == 0x1b) {
       const size_t len = style::EscapeLen(s, i);
-      out.append(s.substr(i, len));
+      if (i + len == s.size() && style::EscapeOpen(s, i)) break;  // unfinished: it would swallow the reset
       escaped = true;
       i += len;
+      continue;
+    }
+    if (b >= 0x20 && b < 0x7f) {
+      if (used >= n) break;
+      const size_t run = printableRun(s, i, static_cast<size_t>(n - used));
+      used += static_cast<int>(run);
+      i += run;
       continue;
     }
     const size_t len = charLen(s, i);
     const int w = charWidth(s, i, len);
     if (used + w > n) break;
     used += w;
-    out.append(s.substr(i, len));
     i += len;
   }
   // With colour on the reset always closes the text; with colour off plain
   // text must stay free of escape bytes.
-  if (escaped || style::ColorProfile() != style::Profile::kAscii) out += kReset;
+  const bool reset = escaped || style::ColorProfile() != style::Profile::kAscii;
+  std::string out;
+  out.reserve(i + (reset ? kReset.size() : 0));
+  out.append(s.substr(0, i));
+  if (reset) out += kReset;
   return out;
 }
 
@@ -173,6 +219,7 @@ std::string padStyled(std::string_view s, int n) {
     out = safeTruncStyled(s, n);
     w = styledWidth(out);
   } else {
+    s = closedPrefix(s);
     out.reserve(s.size() + static_cast<size_t>(n - w));
     out = s;
   }

@@ -51,16 +51,34 @@ TEST(StyledWidth, EscapeSequencesTakeNoCells) {
   EXPECT_EQ(DisplayWidth("\x1b[31mab"), 6u);
 }
 
-TEST(StyledWidth, EscapeLen) {
+TEST(StyledWidth, EscapeLenAndOpen) {
   struct Case {
     std::string text;
     size_t at, len;
+    bool open;
   };
   const std::vector<Case> cases = {
-      {"\x1b[0m", 0, 4},   {"a\x1b[1;31mb", 1, 7}, {"\x1b[", 0, 2},     {"\x1b", 0, 1},
-      {"\x1b]x\x07y", 0, 4}, {"\x1b]x\x1b\\", 0, 3}, {"\x1b(B", 0, 2},   {"\x1b[\x01m", 0, 3},
+      {"\x1b[0m", 0, 4, false},
+      {"a\x1b[1;31mb", 1, 7, false},
+      {"\x1b[", 0, 2, true},
+      {"\x1b[31", 0, 4, true},
+      {"\x1b", 0, 1, true},
+      {"\x1b[3\x01m", 0, 3, false},  // a control ends it unconsumed
+      {"\x1b[3\u2026", 0, 3, false},  // so does a non-ASCII character, which stays whole
+      {"\x1b]x\x07y", 0, 4, false},
+      {"\x1b]x\x1b\\", 0, 3, false},
+      {"\x1b]0;title", 0, 9, true},
+      {"\x1b(B", 0, 2, false},
+      {"\x1b\u2026", 0, 1, false},
+      {"\x1b\n", 0, 1, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeLen(c.text, c.at), c.len) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeLen(c.text, c.at), c.len) << c.text;
+    EXPECT_EQ(EscapeOpen(c.text, c.at), c.open) << c.text;
+  }
+  // Escapes never split a character: the escape-aware width is never more
+  // than the plain one.
+  EXPECT_EQ(StyledWidth("\x1b\u2026\u2026"), 2u);
 }
 
 }  // namespace

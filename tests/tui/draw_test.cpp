@@ -129,7 +129,9 @@ TEST_F(Draw, SafeTruncStyled) {
       {Profile::kTrueColor, "\x1b[31mabcdef\x1b[0m", 3, "\x1b[31mabc\x1b[0m"},
       {Profile::kTrueColor, "ab\x1b[1mcd", 2, "ab\x1b[1m\x1b[0m"},
       {Profile::kTrueColor, "\u65e5\u672c", 3, "\u65e5\x1b[0m"},
-      {Profile::kTrueColor, "a\x1b[31", 5, "a\x1b[31\x1b[0m"},  // an unterminated sequence stays whole
+      {Profile::kTrueColor, "a\x1b[31", 5, "a\x1b[0m"},  // an unfinished sequence would swallow the reset
+      {Profile::kTrueColor, "a\x1b]0;t", 5, "a\x1b[0m"},
+      {Profile::kTrueColor, "a\x1b[31;", 0, "\x1b[0m"},
       {Profile::kTrueColor, "", 3, "\x1b[0m"},
       {Profile::kTrueColor, "abc", 0, "\x1b[0m"},
       {Profile::kTrueColor, "e\u0301x", 1, "e\u0301\x1b[0m"},
@@ -142,6 +144,25 @@ TEST_F(Draw, SafeTruncStyled) {
     style::SetColorProfile(c.profile);
     EXPECT_EQ(safeTruncStyled(c.s, c.n), c.want) << c.s << " " << c.n;
   }
+  // Long runs of plain characters are cut at every width alike, controls
+  // and DEL taking no cell.
+  style::SetColorProfile(Profile::kTrueColor);
+  const std::string run = "abcdefgh\x7fijklmnop\x01qrstuvwxyz0123456789\u00e9ABCDEFGHIJ";
+  for (int n = 0; n <= 50; ++n) {
+    std::string want;
+    int used = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+      const auto b = static_cast<unsigned char>(run[i]);
+      const size_t len = b == 0xc3 ? 2 : 1;
+      const int w = (b < 0x20 || b == 0x7f) ? 0 : 1;
+      if (used + w > n) break;
+      used += w;
+      want += run.substr(i, len);
+      i += len - 1;
+    }
+    EXPECT_EQ(safeTruncStyled(run, n), want + "\x1b[0m") << n;
+    EXPECT_EQ(width(safeTruncStyled(run, n)), std::min(n, 47)) << n;
+  }
 }
 
 TEST_F(Draw, PadStyled) {
@@ -152,6 +173,9 @@ TEST_F(Draw, PadStyled) {
   EXPECT_EQ(padStyled("\u65e5\u672c\u8a9e", 5), "\u65e5\u672c\x1b[0m ");
   EXPECT_EQ(padStyled("x", 0), "");
   EXPECT_EQ(padStyled("x", -1), "");
+  EXPECT_EQ(padStyled("ab\x1b[3", 4), "ab  ");  // an unfinished sequence would take in the blanks
+  EXPECT_EQ(padStyled("ab\x1b]0;t\x1b", 4), "ab  ");
+  EXPECT_EQ(padStyled("ab\x1b[1m", 4), "ab\x1b[1m  ");
   style::SetColorProfile(Profile::kAscii);
   EXPECT_EQ(padStyled("abcdef", 4), "abcd");
 }
