@@ -87,6 +87,23 @@ void AppendQuote(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+bool HasControl(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const DecodedRune d = DecodeRune(s.substr(i));
+    if (d.size == 1 || (d.rune >= 0x80 && d.rune <= 0x9F)) return true;
+    i += static_cast<size_t>(d.size);
+  }
+  return false;
+}
+
+std::string QuoteIfControl(std::string_view s) { return HasControl(s) ? Quote(s) : std::string(s); }
+
 std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

@@ -1,17 +1,20 @@
 // devices (device): list, add and remove inventory devices.
-#include <cstdlib>
-
 #include "base/flagset.hpp"
 #include "base/json.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "cli/commands.hpp"
+#include "cli/deviceflags.hpp"
 #include "cli/output.hpp"
 
 namespace trel::cli {
 namespace {
 
 std::string orDash(const std::string& s) { return s.empty() ? "—" : s; }
+
+// A stored text as a row shows it: the file may have been edited by hand,
+// so a control character is shown escaped instead of reaching the terminal.
+std::string cell(const std::string& s) { return base::QuoteIfControl(s); }
 
 std::string row(std::string_view name, std::string_view addr, std::string_view proto,
                 std::string_view type, std::string_view user, std::string_view category) {
@@ -59,7 +62,8 @@ int listDevices(config::Store& store, const Words& words, Io& io) {
   }
   std::string out = row("NAME", "ADDRESS", "PROTO", "TYPE", "USER", "CATEGORY");
   for (const config::Device& d : devices) {
-    out += row(d.Name, d.Addr(), d.Protocol, d.Type, orDash(d.User), orDash(d.Category));
+    out += row(cell(d.Name), cell(d.Addr()), cell(d.Protocol), cell(d.Type), cell(orDash(d.User)),
+               cell(orDash(d.Category)));
   }
   Print(io, out);
   return 0;
@@ -67,51 +71,29 @@ int listDevices(config::Store& store, const Words& words, Io& io) {
 
 int addDevice(config::Store& store, const Words& words, Io& io) {
   base::FlagSet flags("devices add");
-  std::string* name = flags.String("name", "", "device name (required)");
-  std::string* host = flags.String("host", "", "hostname or IP (required)");
-  int* port = flags.Int("port", 0, "port (default per protocol)");
-  std::string* proto = flags.String("proto", "ssh", "ssh | telnet | rlogin | raw");
-  std::string* type = flags.String("type", "network", "network | server | pi");
-  std::string* user = flags.String("user", "", "username");
-  std::string* password = flags.String("password", "", "password (stored sealed)");
-  std::string* password_env =
-      flags.String("password-env", "", "read the password from this environment variable");
-  std::string* key = flags.String("key", "", "path to an SSH private key");
+  const DeviceFlags device(flags, kInventoryDeviceFlags);
   std::string* category = flags.String("category", "", "category label");
   std::string* prompt = flags.String("prompt", "", "custom prompt regex for this device");
   std::string* notes = flags.String("notes", "", "free-form note");
   const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);
   if (!parsed.proceed) return parsed.exit_status;
 
-  config::Device d;
-  if (!password_env->empty()) {
-    // A named variable that is not set gives an empty password: --password
-    // is not a fallback for it.
-    const char* v = std::getenv(password_env->c_str());
-    d.Secret = v != nullptr ? v : "";
-  } else {
-    d.Secret = *password;
-  }
-  if (name->empty() || host->empty()) return Fail(io, "--name and --host are required");
-  d.Name = *name;
-  d.Host = *host;
-  d.Port = *port;
-  d.Protocol = *proto;
-  d.Type = *type;
-  d.User = *user;
-  d.KeyPath = *key;
+  if (device.Name().empty() || device.Host().empty()) return Fail(io, "--name and --host are required");
+  base::Result<config::Device> built = device.Build();
+  if (!built.ok()) return Fail(io, built.error());
+  config::Device d = std::move(*built);
   d.Category = *category;
   d.Prompt = *prompt;
   d.Notes = *notes;
   if (base::Status st = store.UpsertDevice(d); !st.ok()) return Fail(io, st.error());
-  Print(io, "saved " + d.Name + " (" + d.Addr() + ")\n");
+  Print(io, "saved " + base::QuoteIfControl(d.Name) + " (" + base::QuoteIfControl(d.Addr()) + ")\n");
   return 0;
 }
 
 int removeDevice(config::Store& store, const Words& words, Io& io) {
   if (words.size() < 2) return Fail(io, "devices rm needs a device name");
   if (base::Status st = store.DeleteDevice(words[1]); !st.ok()) return Fail(io, st.error());
-  Print(io, "removed " + words[1] + "\n");
+  Print(io, "removed " + base::QuoteIfControl(words[1]) + "\n");
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/flagset.hpp"
+#include "base/quote.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
 #include "cli/cmd_history.hpp"
@@ -81,8 +82,9 @@ std::string historyTextLine(const config::HistoryEntry& e) {
   const std::tm tm = wallClock(e.Time);
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}  {}  {}  {:5d}ms  {}\n",
                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                     tm.tm_sec, base::PadRight(e.Device, 16), base::PadRight(e.Status, 8),
-                     e.DurationMS, e.Command);
+                     tm.tm_sec, base::PadRight(base::QuoteIfControl(e.Device), 16),
+                     base::PadRight(base::QuoteIfControl(e.Status), 8), e.DurationMS,
+                     base::QuoteIfControl(e.Command));
 }
 
 int CmdHistory(config::Store& store, const Words& words, Io& io) {

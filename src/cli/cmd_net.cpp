@@ -34,24 +34,8 @@ std::string envValue(const std::string& name) {
   return v != nullptr ? v : "";
 }
 
-// Whether a host-supplied text could carry a terminal control sequence:
-// C0 and C1 controls, DEL, or bytes that are not UTF-8.
-bool unsafeForTerminal(std::string_view s) {
-  if (!base::ValidUTF8(s)) return true;
-  for (size_t k = 0; k < s.size(); ++k) {
-    const auto c = static_cast<unsigned char>(s[k]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xc2 && k + 1 < s.size()) {
-      const auto n = static_cast<unsigned char>(s[k + 1]);
-      if (n >= 0x80 && n <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
-// A name from the host as the terminal may show it: itself, or in %q form
-// when it holds control characters.
-std::string shown(std::string_view s) { return unsafeForTerminal(s) ? base::Quote(s) : std::string(s); }
+// A name from the host as the terminal may show it.
+std::string shown(std::string_view s) { return base::QuoteIfControl(s); }
 
 // Command output from the host with control characters other than line
 // feeds and tabs replaced, so it cannot steer the terminal.
@@ -209,6 +193,19 @@ int printScan(Io& io, const sysinfo::Target& target, const std::string& iface, c
   return 0;
 }
 
+// on, up, enable: on; off, down, disable and no word at all: off (any
+// letter case); anything else: none.
+std::optional<bool> radioWord(const std::string& w) {
+  for (const char* yes : {"on", "up", "enable"}) {
+    if (base::EqualFoldASCII(w, yes)) return true;
+  }
+  if (w.empty()) return false;
+  for (const char* no : {"off", "down", "disable"}) {
+    if (base::EqualFoldASCII(w, no)) return false;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int CmdNet(config::Store& store, const Words& words, Io& io) {
@@ -267,9 +264,14 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
     return actionResult(io, sysinfo::WifiForget(target, name, sudo, 40s));
   }
   if (op == "radio" || op == "wifi-radio") {
-    const bool on = base::EqualFoldASCII(*ssid, "on") || base::EqualFoldASCII(*ssid, "up") ||
-                    base::EqualFoldASCII(*ssid, "enable");
-    return actionResult(io, sysinfo::WifiRadio(target, on, sudo, 30s));
+    std::optional<bool> on = radioWord(*ssid);
+    if (!on) {
+      // A word that means neither must not switch the radio off.
+      fmt::print(io.err, "unknown radio state {}\nusage: tessarn-trel net radio on|off\n", base::Quote(*ssid));
+      std::fflush(io.err);
+      return 2;
+    }
+    return actionResult(io, sysinfo::WifiRadio(target, *on, sudo, 30s));
   }
   if (op == "renew" || op == "dhcp") {
     if (iface->empty()) return Fail(io, "usage: tessarn-trel net renew --iface NAME");

@@ -49,9 +49,10 @@ int listTemplates(config::Store& store, const Words& words, Io& io) {
   }
   std::string out;
   for (const config::Template& t : templates) {
-    out += base::PadRight(t.Name, 20) + " " +
-           base::PadRight(t.Category.empty() ? "—" : t.Category, 14) + " " +
-           std::to_string(t.Commands.size()) + " command(s): " + joinCommands(t.Commands) + "\n";
+    out += base::PadRight(base::QuoteIfControl(t.Name), 20) + " " +
+           base::PadRight(t.Category.empty() ? "—" : base::QuoteIfControl(t.Category), 14) + " " +
+           std::to_string(t.Commands.size()) + " command(s): " + base::QuoteIfControl(joinCommands(t.Commands)) +
+           "\n";
   }
   Print(io, out);
   return 0;

@@ -2,6 +2,7 @@
 #include "base/flagset.hpp"
 #include "cli/commands.hpp"
 #include "cli/devtarget.hpp"
+#include "cli/outcome.hpp"
 #include "cli/output.hpp"
 #include "sshx/sequence.hpp"
 
@@ -12,13 +13,9 @@ int CmdTest(config::Store& store, const Words& words, Io& io) {
   TargetOutcome target = targetFromFlags(store, flags, words, io);
   if (!target.Target) return target.ExitStatus;
   const config::Device& d = target.Target->Device;
-  base::Result<std::string> r = sshx::TestDevice(d, target.Target->Timeout);
-  if (!r.ok()) {
-    Print(io, "✗ " + d.Name + " (" + d.Addr() + "): " + r.error().text() + "\n");
-    return 1;
-  }
-  Print(io, "✓ " + d.Name + " (" + d.Addr() + "): " + *r + "\n");
-  return 0;
+  const base::Result<std::string> r = sshx::TestDevice(d, target.Target->Timeout);
+  Print(io, formatTestOutcome(d, r));
+  return r.ok() ? 0 : 1;
 }
 
 }  // namespace trel::cli

@@ -15,6 +15,9 @@ struct Io {
   FILE* in = stdin;
   FILE* out = stdout;
   FILE* err = stderr;
+  // The errno of the first failed write or flush of `out`; 0 while none
+  // failed. Print writes nothing more once it is set.
+  int out_errno = 0;
 };
 
 using Words = std::vector<std::string>;

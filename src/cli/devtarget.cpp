@@ -1,8 +1,6 @@
 #include "cli/devtarget.hpp"
 
-#include <cstdlib>
-
-#include "base/quote.hpp"
+#include "cli/deviceflags.hpp"
 #include "cli/output.hpp"
 
 namespace trel::cli {
@@ -11,15 +9,7 @@ TargetOutcome targetFromFlags(config::Store& store, base::FlagSet& flags, const 
                               Io& io) {
   const int default_timeout = store.GetSettings().TimeoutSec;
   std::string* device = flags.String("device", "", "device name from the inventory");
-  std::string* host = flags.String("host", "", "ad-hoc host");
-  int* port = flags.Int("port", 0, "port");
-  std::string* proto = flags.String("proto", "ssh", "ssh | telnet | rlogin | raw");
-  std::string* type = flags.String("type", "server", "network | server | pi");
-  std::string* user = flags.String("user", "", "username");
-  std::string* password = flags.String("password", "", "password");
-  std::string* password_env =
-      flags.String("password-env", "", "read the password from this environment variable");
-  std::string* key = flags.String("key", "", "private key path");
+  const DeviceFlags adhoc(flags, kAdHocDeviceFlags);
   int* timeout = flags.Int("timeout", default_timeout, "command timeout in seconds");
   std::vector<std::string>* cmds = flags.Strings("cmd", "command to run (repeatable)");
 
@@ -32,29 +22,22 @@ TargetOutcome targetFromFlags(config::Store& store, base::FlagSet& flags, const 
 
   DeviceTarget t;
   if (!device->empty()) {
-    std::optional<config::Device> found = store.FindDevice(*device);
+    std::optional<config::Device> found = inventoryDevice(store, *device, io);
     if (!found) {
-      out.ExitStatus = Fail(io, "no device named " + base::Quote(*device));
+      out.ExitStatus = 1;
       return out;
     }
     t.Device = std::move(*found);
-  } else if (host->empty()) {
+  } else if (adhoc.Host().empty()) {
     out.ExitStatus = Fail(io, "pass --device NAME or --host HOST");
     return out;
   } else {
-    t.Device.Name = *host;
-    t.Device.Host = *host;
-    t.Device.Port = *port;
-    t.Device.Protocol = *proto;
-    t.Device.Type = *type;
-    t.Device.User = *user;
-    t.Device.KeyPath = *key;
-    if (!password_env->empty()) {
-      const char* v = std::getenv(password_env->c_str());
-      t.Device.Secret = v != nullptr ? v : "";
-    } else {
-      t.Device.Secret = *password;
+    base::Result<config::Device> built = adhoc.Build();
+    if (!built.ok()) {
+      out.ExitStatus = Fail(io, built.error());
+      return out;
     }
+    t.Device = std::move(*built);
   }
   t.Commands = *cmds;
   t.Timeout = std::chrono::seconds(*timeout);

@@ -4,6 +4,7 @@
 
 #include "base/duration.hpp"
 #include "base/json.hpp"
+#include "base/quote.hpp"
 #include "base/time.hpp"
 #include "cli/output.hpp"
 
@@ -18,7 +19,10 @@ int64_t wholeMillis(std::chrono::nanoseconds d) {
 
 std::string formatResult(const config::Device& device, const std::string& command,
                          const sshx::ExecResult& result) {
-  std::string out = "→ " + device.Name + " · " + device.Addr() + "\n$ " + command + "\n";
+  // The header's texts may come from the data file: shown without control
+  // characters. The output itself is the device's, as it sent it.
+  std::string out = "→ " + base::QuoteIfControl(device.Name) + " · " + base::QuoteIfControl(device.Addr()) +
+                    "\n$ " + base::QuoteIfControl(command) + "\n";
   std::string_view body = result.Output;
   while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
   if (!body.empty()) {
@@ -27,6 +31,12 @@ std::string formatResult(const config::Device& device, const std::string& comman
   }
   out += "[" + result.Status + " · " + base::FormatDurationMS(result.Duration) + "]\n";
   return out;
+}
+
+std::string formatTestOutcome(const config::Device& device, const base::Result<std::string>& outcome) {
+  const std::string who = base::QuoteIfControl(device.Name) + " (" + base::QuoteIfControl(device.Addr()) + "): ";
+  if (!outcome.ok()) return "✗ " + who + base::QuoteIfControl(outcome.error().text()) + "\n";
+  return "✓ " + who + base::QuoteIfControl(*outcome) + "\n";
 }
 
 void printResult(Io& io, const config::Device& device, const std::string& command,

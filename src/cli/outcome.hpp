@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/result.hpp"
 #include "cli/commands.hpp"
 #include "config/store.hpp"
 #include "config/types.hpp"
@@ -18,6 +19,11 @@ std::string formatResult(const config::Device& device, const std::string& comman
                          const sshx::ExecResult& result);
 void printResult(Io& io, const config::Device& device, const std::string& command,
                  const sshx::ExecResult& result);
+
+// The line of `test`: "✓ NAME (ADDR): MESSAGE\n", or "✗ NAME (ADDR): ERROR\n"
+// for a failure. Message and error carry what the peer sent, so they are
+// shown without control characters, like the stored name and address.
+std::string formatTestOutcome(const config::Device& device, const base::Result<std::string>& outcome);
 
 // One compact JSON line: command, device, durationMs, host, output, status.
 void printResultJSON(Io& io, const config::Device& device, const std::string& command,

@@ -17,6 +17,15 @@ int NotAvailable(Io& io, std::string_view word);
 // One compact JSON value and a newline on standard output, flushed.
 void PrintJSON(Io& io, const base::JsonWriter& value);
 // Writes text to standard output and flushes, so a pipe sees it at once.
-void Print(Io& io, std::string_view text);
+// A failed write or flush is kept in io.out_errno and FinishOutput reports
+// it; nothing more is written after it, so no output goes out with a hole.
+// Returns false once output has failed.
+bool Print(Io& io, std::string_view text);
+
+// The exit status of a command whose status was `status`, once its output
+// is flushed: output that did not reach standard output is a failure
+// ("error: write standard output: …", status 1 in place of 0). A reader
+// that went away (a closed pipe) gets no message: nobody would read it.
+int FinishOutput(Io& io, int status);
 
 }  // namespace trel::cli

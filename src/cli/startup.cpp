@@ -123,7 +123,8 @@ int Main(int argc, char** argv) {
   } catch (...) {
     status = Fail(io, "unexpected failure");
   }
-  std::fflush(io.out);
+  // One place for every command: output that never arrived is a failure.
+  status = FinishOutput(io, status);
   std::fflush(io.err);
   return status;
 }

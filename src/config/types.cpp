@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace trel::config {
 
 Settings DefaultSettings() { return Settings{}; }
@@ -10,6 +12,14 @@ int DefaultPort(const std::string& protocol) {
   if (protocol == "telnet" || protocol == "raw") return 23;
   if (protocol == "rlogin") return 513;
   return 22;
+}
+
+bool KnownProtocol(std::string_view protocol) {
+  return protocol.empty() || std::find(kProtocols.begin(), kProtocols.end(), protocol) != kProtocols.end();
+}
+
+bool KnownDeviceType(std::string_view type) {
+  return std::find(kDeviceTypes.begin(), kDeviceTypes.end(), type) != kDeviceTypes.end();
 }
 
 std::string Device::Addr() const {

@@ -1,8 +1,10 @@
 // The records of the data file: settings, devices, templates and history.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/time.hpp"
@@ -52,6 +54,13 @@ struct Device {
 
 // 23 for "telnet" and "raw", 513 for "rlogin", 22 otherwise (exact words).
 int DefaultPort(const std::string& protocol);
+
+// The words a device's protocol and type may hold, in the order help texts
+// list them. An empty protocol means "ssh"; the words compare exactly.
+inline constexpr std::array<std::string_view, 4> kProtocols = {"ssh", "telnet", "rlogin", "raw"};
+inline constexpr std::array<std::string_view, 3> kDeviceTypes = {"network", "server", "pi"};
+bool KnownProtocol(std::string_view protocol);
+bool KnownDeviceType(std::string_view type);
 
 // "—" for an empty secret, else eight "•".
 std::string Masked(const std::string& secret);

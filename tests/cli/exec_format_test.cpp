@@ -115,6 +115,31 @@ TEST(HistoryLines, JsonStringEscapes) {
   for (const Case& c : cases) EXPECT_EQ(historyJSONString(c.in), c.want) << c.in;
 }
 
+// A peer's reply (here a title-setting escape and a bell in the probe's
+// kernel line) and stored names never reach the terminal raw.
+TEST(TestOutcome, ShownWithoutControlCharacters) {
+  config::Device evil = sw1();
+  evil.Name = "sw\x1b[2J";
+  struct Case {
+    config::Device device;
+    base::Result<std::string> outcome;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {sw1(), std::string("reachable in 316 ms · Linux 6.1.0 aarch64"),
+       "✓ sw1 (10.0.0.2:23): reachable in 316 ms · Linux 6.1.0 aarch64\n"},
+      {sw1(), std::string("reachable in 316 ms · \x1b]0;owned\x07Linux"),
+       "✓ sw1 (10.0.0.2:23): \"reachable in 316 ms · \\x1b]0;owned\\aLinux\"\n"},
+      {sw1(), base::Error("unexpected reply: \x9b" "6n"),
+       "✗ sw1 (10.0.0.2:23): \"unexpected reply: \\x9b6n\"\n"},
+      {sw1(), base::Error("dial tcp 10.0.0.2:23: connection refused"),
+       "✗ sw1 (10.0.0.2:23): dial tcp 10.0.0.2:23: connection refused\n"},
+      {evil, std::string("reachable in 3 ms · prompt detected"),
+       "✓ \"sw\\x1b[2J\" (10.0.0.2:23): reachable in 3 ms · prompt detected\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatTestOutcome(c.device, c.outcome), c.want);
+}
+
 TEST(LeadFlagsFirst, MovesLeadingWordsBehind) {
   struct Case {
     Words in, want;

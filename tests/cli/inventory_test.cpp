@@ -59,6 +59,22 @@ TEST(InventoryCommands, MessagesAndStatuses) {
       {"exec without target", CmdExec, {"--cmd", "id"}, 1, "",
        "error: pass --device NAME or --host HOST\n"},
       {"test without target", CmdTest, {}, 1, "", "error: pass --device NAME or --host HOST\n"},
+      {"devices add with an unknown protocol", CmdDevices,
+       {"add", "--name", "a", "--host", "h", "--proto", "foo"}, 1, "",
+       "error: unknown protocol \"foo\" — try ssh, telnet, rlogin, raw\n"},
+      {"protocol words compare exactly", CmdDevices,
+       {"add", "--name", "a", "--host", "h", "--proto", "SSH"}, 1, "",
+       "error: unknown protocol \"SSH\" — try ssh, telnet, rlogin, raw\n"},
+      {"devices add with an unknown type", CmdDevices,
+       {"add", "--name", "a", "--host", "h", "--type", "router"}, 1, "",
+       "error: unknown device type \"router\" — try network, server, pi\n"},
+      {"required flags come first", CmdDevices, {"add", "--name", "a", "--proto", "foo"}, 1, "",
+       "error: --name and --host are required\n"},
+      {"exec on an ad-hoc host with an unknown protocol", CmdExec,
+       {"--host", "h", "--proto", "ssh2", "--cmd", "id"}, 1, "",
+       "error: unknown protocol \"ssh2\" — try ssh, telnet, rlogin, raw\n"},
+      {"test on an ad-hoc host with an unknown type", CmdTest, {"--host", "h", "--type", ""}, 1, "",
+       "error: unknown device type \"\" — try network, server, pi\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +87,47 @@ TEST(InventoryCommands, MessagesAndStatuses) {
     if (c.want_err.empty()) {
       EXPECT_EQ(r.err, "");
     }
+    if (c.want_status != 0) {
+      EXPECT_TRUE(ts.store->Devices().empty()) << "a refused add stores nothing";
+    }
+  }
+}
+
+// Texts from the data file (which may have been edited by hand) are shown
+// in %q form where they hold control characters; clean ones as they are.
+TEST(InventoryCommands, StoredTextsShownWithoutControlCharacters) {
+  TempStore ts;
+  ASSERT_TRUE(ts.store);
+  config::Device d;
+  d.Name = "sw\x1b[2J";
+  d.Host = "10.0.0.1\r";
+  d.Protocol = "ssh";
+  d.Type = "pi";
+  d.User = "pi";
+  d.Category = "lab\x07";
+  ASSERT_TRUE(ts.store->UpsertDevice(d).ok());
+  config::Template t;
+  t.Name = "t\x9b";
+  t.Commands = {"echo \x1b]0;x\x07"};
+  ASSERT_TRUE(ts.store->UpsertTemplate(t).ok());
+  config::HistoryEntry e;
+  e.Time.unix_nanos = 1797365045LL * 1000000000LL;
+  e.Device = "h\x1b";
+  e.Command = "ls\n";
+  e.Status = "ok";
+  ASSERT_TRUE(ts.store->AddHistory(e).ok());
+
+  Ran devices = runCmd(CmdDevices, *ts.store, {});
+  EXPECT_EQ(devices.out,
+            "NAME               ADDRESS                  PROTO    TYPE     USER         CATEGORY\n"
+            "\"sw\\x1b[2J\"        \"10.0.0.1\\r:22\"          ssh      pi       pi           \"lab\\a\"\n");
+  Ran templates = runCmd(CmdTemplate, *ts.store, {});
+  EXPECT_EQ(templates.out, "\"t\\x9b\"              —              1 command(s): \"echo \\x1b]0;x\\a\"\n");
+  Ran history = runCmd(CmdHistory, *ts.store, {});
+  EXPECT_TRUE(history.out.ends_with("  \"h\\x1b\"           ok            0ms  \"ls\\n\"\n")) << history.out;
+  for (const Ran& r : {devices, templates, history}) {
+    EXPECT_EQ(r.out.find_first_of("\x1b\x07\r"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\x9b"), std::string::npos) << r.out;
   }
 }
 

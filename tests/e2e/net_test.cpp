@@ -199,7 +199,9 @@ TEST_F(NetCommand, RadioDisconnectForgetRenew) {
                                          {{"radio", "UP"}, "on"},
                                          {{"wifi-radio", "Enable"}, "on"},
                                          {{"radio"}, "off"},
-                                         {{"radio", "off"}, "off"}}) {
+                                         {{"radio", "off"}, "off"},
+                                         {{"radio", "Down"}, "off"},
+                                         {{"radio", "disable"}, "off"}}) {
     host_.ClearLog();
     const ProcessResult r = net(c.args);
     EXPECT_EQ(r.status, 0) << r.Describe();
@@ -207,7 +209,15 @@ TEST_F(NetCommand, RadioDisconnectForgetRenew) {
     EXPECT_EQ(CallsOf("nmcli"), (Lines{"nmcli radio wifi " + c.word}));
   }
 
-  ProcessResult r = net({"disconnect"});  // no wireless interface here
+  // A word that means neither is refused before anything runs.
+  host_.ClearLog();
+  ProcessResult r = net({"radio", "sideways"});
+  EXPECT_EQ(r.status, 2) << r.Describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "unknown radio state \"sideways\"\nusage: tessarn-trel net radio on|off\n");
+  EXPECT_EQ(CallsOf("nmcli"), Lines{});
+
+  r = net({"disconnect"});  // no wireless interface here
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: \"\" is not a valid interface name\n");
   r = net({"off", "--iface", "wlan0"});

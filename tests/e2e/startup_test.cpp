@@ -215,6 +215,26 @@ TEST_F(Startup, UnopenableStoreIsAnError) {
   }
 }
 
+// Output that never reached standard output is a failure, whichever the
+// command: status 1 and the reason on standard error.
+TEST_F(Startup, StandardOutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_EQ(trel({"-c", conf(), "devices", "add", "--name", "a", "--host", "h"}).status, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"devices", "--json"}, {"devices"}, {"version"}, {"help"}, {"template"},
+      {"devices", "add", "--name", "b", "--host", "h"}, {"frame", "--themes"},
+  };
+  for (const auto& words : commands) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", TREL_BINARY, "-c", conf()};
+    args.insert(args.end(), words.begin(), words.end());
+    ProcessOptions o;
+    o.program = "sh";
+    o.env = {{"HOME", tmp_.Path("home")}};
+    ProcessResult r = RunProcess(args, o);
+    EXPECT_EQ(r.status, 1) << words.front() << r.Describe();
+    EXPECT_EQ(r.err, "error: write standard output: no space left on device\n") << words.front();
+  }
+}
+
 TEST_F(Startup, VersionLine) {
   const std::regex shape(
       "tessarn-trel 1\\.0\\.0 · g\\+\\+ [0-9]+(\\.[0-9]+)* linux/(amd64|arm64|arm|386) · config (.*) · "
