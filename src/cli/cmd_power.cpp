@@ -15,6 +15,7 @@
 #include "base/time.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/power.hpp"
@@ -68,8 +69,11 @@ std::string formatAt(base::Time t) {
 }
 
 int printPowerStatus(config::Store& store, const sysinfo::Target& target, bool json, Io& io) {
-  const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target);
-  const sysinfo::PrivilegeCheck chk = sysinfo::CheckPrivilege(target, store.GetSettings().SudoSecret, 12s);
+  StopOnSignal signals;
+  const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target, signals.Token());
+  const sysinfo::PrivilegeCheck chk =
+      sysinfo::CheckPrivilege(target, store.GetSettings().SudoSecret, 12s, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   const std::string planned = sysinfo::ScheduleHint({std::string(sysinfo::kActionShutdown), 0, ""});
   if (json) {
     base::JsonWriter w;
@@ -143,10 +147,14 @@ int CmdPower(config::Store& store, const Words& words, Io& io) {
     }
   }
 
+  // Only now: a signal must still end the confirmation's read of standard
+  // input.
+  StopOnSignal signals;
   const sysinfo::ActionResult done =
-      sysinfo::Power(target, req, store.GetSettings().SudoSecret, host.Host->Timeout);
+      sysinfo::Power(target, req, store.GetSettings().SudoSecret, host.Host->Timeout, signals.Token());
   const std::string reply(base::TrimSpace(done.Res.Output));
   recordPower(store, target, req, done.Res, done.Err);
+  if (signals.Signal() != 0) return signals.ExitStatus();
 
   if (done.Err) {
     fmt::print(io.err, "error: {}\n", done.Err->text());
@@ -160,7 +168,8 @@ int CmdPower(config::Store& store, const Words& words, Io& io) {
   if (!reply.empty()) Print(io, reply + "\n");
   Print(io, req.Describe() + " accepted\n");
   if (req.Action == sysinfo::kActionCancel) return 0;
-  const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target);
+  const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   if (sched.Set) Print(io, "pending:  " + sched.Describe() + "\n");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/plaintext.hpp"
@@ -31,7 +32,9 @@ std::string row(std::string_view unit, std::string_view state, std::string_view 
 }
 
 int listServices(const HostTarget& host, bool failed_only, bool json, Io& io) {
-  auto listed = sysinfo::ListServices(host.Target, host.Timeout);
+  StopOnSignal signals;
+  auto listed = sysinfo::ListServices(host.Target, host.Timeout, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   if (!listed.ok()) return Fail(io, listed.error());
   std::vector<sysinfo::Service> units;
   for (sysinfo::Service& s : *listed) {
@@ -88,17 +91,20 @@ int CmdServices(config::Store& store, const Words& words, Io& io) {
   }
   if (unit->empty()) return Fail(io, "pass --unit NAME");
 
+  StopOnSignal signals;
   if (op == "status" || op == "logs" || op == "journal") {
     // The host's status and journal text is shown as the host wrote it.
-    auto text = op == "status" ? sysinfo::ServiceStatus(h.Target, *unit, h.Timeout)
-                               : sysinfo::ServiceLogs(h.Target, *unit, *lines, h.Timeout);
+    auto text = op == "status" ? sysinfo::ServiceStatus(h.Target, *unit, h.Timeout, signals.Token())
+                               : sysinfo::ServiceLogs(h.Target, *unit, *lines, h.Timeout, signals.Token());
+    if (signals.Signal() != 0) return signals.ExitStatus();
     if (!text.ok()) return Fail(io, text.error());
     Print(io, *text);
     return 0;
   }
 
   const sysinfo::ActionResult done =
-      sysinfo::ServiceAction(h.Target, *unit, op, store.GetSettings().SudoSecret, h.Timeout);
+      sysinfo::ServiceAction(h.Target, *unit, op, store.GetSettings().SudoSecret, h.Timeout, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   if (done.Err) return Fail(io, *done.Err);
   const std::string reply = sysinfo::PlainText(base::TrimSpace(done.Res.Output));
   if (!reply.empty()) Print(io, reply + "\n");

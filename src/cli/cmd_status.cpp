@@ -2,10 +2,7 @@
 // ad-hoc SSH host) as a text report or one JSON object, optionally logged;
 // the exit status carries the health level. With --watch it samples until
 // interrupted.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -22,6 +19,7 @@
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/health.hpp"
@@ -205,69 +203,6 @@ int exitStatus(const std::string& level) {
   return 0;
 }
 
-// SIGINT and SIGTERM end a watch between samples: the handler only writes
-// the signal number to a pipe the sleep waits on.
-int gStopWrite = -1;
-
-void onStopSignal(int sig) {
-  const int saved = errno;
-  const unsigned char b = static_cast<unsigned char>(sig);
-  if (gStopWrite >= 0) (void)!::write(gStopWrite, &b, 1);
-  errno = saved;
-}
-
-class stopSignals {
- public:
-  stopSignals() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read_ = p[0];
-    gStopWrite = p[1];
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~stopSignals() {
-    if (read_ < 0) return;
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    ::close(gStopWrite);
-    gStopWrite = -1;
-    ::close(read_);
-  }
-  stopSignals(const stopSignals&) = delete;
-  stopSignals& operator=(const stopSignals&) = delete;
-
-  // Sleeps up to d; the signal that ended it, or 0.
-  int sleepFor(std::chrono::seconds d) {
-    const auto until = std::chrono::steady_clock::now() + d;
-    while (true) {
-      if (const int sig = pending()) return sig;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return 0;
-      pollfd pfd{read_, POLLIN, 0};
-      (void)::poll(&pfd, read_ >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
-    }
-  }
-  // A signal that arrived, or 0.
-  int pending() {
-    if (stopped_ == 0 && read_ >= 0) {
-      unsigned char b = 0;
-      if (::read(read_, &b, 1) == 1) stopped_ = b;
-    }
-    return stopped_;
-  }
-
- private:
-  int read_ = -1;
-  int stopped_ = 0;
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
-
 }  // namespace
 
 int CmdStatus(config::Store& store, const Words& words, Io& io) {
@@ -291,20 +226,24 @@ int CmdStatus(config::Store& store, const Words& words, Io& io) {
   sampler.SetLogPath(logPath);
 
   const sysinfo::Target& host = target.Host->Target;
+  // A signal ends the collector run under way (and a watch's sleep); an
+  // interrupted sample is not printed.
+  StopOnSignal signals;
   if (*watch <= 0) {
-    auto snap = sampler.Sample(host);
+    auto snap = sampler.Sample(host, signals.Token());
+    if (signals.Signal() != 0) return signals.ExitStatus();
     printSample(io, *snap, *json);
     return exitStatus(snap->Health().Level);
   }
-  stopSignals stop;
   while (true) {
-    auto snap = sampler.Sample(host);
+    auto snap = sampler.Sample(host, signals.Token());
+    if (signals.Signal() != 0) return signals.ExitStatus();
     printSample(io, *snap, *json);
     Print(io, "\n");
     // SIGPIPE is ignored: a reader that went away (status --watch 1 | head)
     // shows as a write error, and ends the watch as the signal would.
     if (std::ferror(io.out)) return 128 + SIGPIPE;
-    if (const int sig = stop.sleepFor(std::chrono::seconds(*watch))) return 128 + sig;
+    if (signals.SleepFor(std::chrono::seconds(*watch))) return signals.ExitStatus();
   }
 }
 

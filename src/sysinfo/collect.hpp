@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,13 +24,17 @@ struct ScriptOutput {
 [[nodiscard]] std::string_view CollectorScript();
 
 // Runs the collector on the target. A device of type "network" is refused
-// before anything is sent.
-[[nodiscard]] ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout);
-// The local half: "sh -c" with LC_ALL=C and LANG=C, killed at the deadline.
-[[nodiscard]] ScriptOutput runLocalScript(std::chrono::nanoseconds timeout);
+// before anything is sent. A stop ends the run at once with an error of
+// kind kCanceled and no output.
+[[nodiscard]] ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout,
+                                     std::stop_token stop = {});
+// The local half: "sh -c" with LC_ALL=C and LANG=C through the one local
+// runner (a session of its own, ended as a whole at the deadline or stop).
+[[nodiscard]] ScriptOutput runLocalScript(std::chrono::nanoseconds timeout, std::stop_token stop = {});
 // The same for any script: standard output captured, standard error
-// discarded, the process group killed at the deadline; a failed run that
-// printed something counts as a run of that output.
-[[nodiscard]] ScriptOutput runLocalShell(std::string_view script, std::chrono::nanoseconds timeout);
+// discarded; a failed run that printed something counts as a run of that
+// output.
+[[nodiscard]] ScriptOutput runLocalShell(std::string_view script, std::chrono::nanoseconds timeout,
+                                         std::stop_token stop = {});
 
 }  // namespace trel::sysinfo

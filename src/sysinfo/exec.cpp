@@ -97,25 +97,30 @@ std::optional<base::Error> trimExitError(const std::optional<base::Error>& err) 
   return base::Error::WithCause(fmt::format("{}{}", kExitPrefix, ExitCode(*err)), *err);
 }
 
+base::Error canceledError() { return base::Error("canceled", base::ErrorKind::kCanceled); }
+
 Result Run(const Target& target, const std::string& command, const std::string& stdin_text,
-           std::chrono::nanoseconds timeout) {
+           std::chrono::nanoseconds timeout, std::stop_token stop) {
   const auto start = base::Clock::now();
-  if (timeout <= 0ns) timeout = 30s;
+  timeout = orDefault(timeout, kRunTimeout);
   Result res;
-  if (target.IsLocal()) {
+  if (stop.stop_requested()) {
+    res.Err = canceledError();
+  } else if (target.IsLocal()) {
     auto shell = findShell();
     if (!shell) {
       res.Err = base::Error("no shell on this platform");
     } else {
       BoundedOutput out;
-      LocalExit ex = runLocal(*shell, command, stdin_text, start + timeout, {},
+      LocalExit ex = runLocal(*shell, command, stdin_text, start + timeout, stop,
                               [&out](std::string_view s) { out.Append(s); });
       res.Output = out.Take();
-      if (ex.TimedOut) res.Err = base::Errorf("timed out after {}", base::FormatDuration(timeout));
+      if (ex.Stopped) res.Err = canceledError();
+      else if (ex.TimedOut) res.Err = base::Errorf("timed out after {}", base::FormatDuration(timeout));
       else res.Err = ex.Err();
     }
   } else {
-    RemoteOutcome oc = runRemote(*target.Device, command, stdin_text, timeout);
+    RemoteOutcome oc = runRemote(*target.Device, command, stdin_text, timeout, stop);
     res.Output = std::move(oc.Output);
     res.Err = std::move(oc.Err);
   }

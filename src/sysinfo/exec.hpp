@@ -3,7 +3,9 @@
 // `OpenStream` delivers the output line by line while the command runs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "base/chan.hpp"
 #include "base/result.hpp"
+#include "sysinfo/defaults.hpp"
 #include "sysinfo/target.hpp"
 
 namespace trel::sysinfo {
@@ -36,11 +39,6 @@ struct Result {
   [[nodiscard]] std::chrono::nanoseconds Elapsed() const { return Duration; }
 };
 
-// Output kept in memory by Run is cut after this many bytes (the start is
-// kept and the cut is noted at the end), so a hostile host cannot exhaust
-// our memory.
-inline constexpr size_t kMaxRunOutput = size_t{4} << 20;
-
 // Collects output up to a limit: the start is kept, the rest counted, and
 // the cut noted at the end of Take() ("\n[output cut at 4 MiB]").
 class BoundedOutput {
@@ -56,11 +54,17 @@ class BoundedOutput {
   bool cut_ = false;
 };
 
+// The error every stopped operation of the host engine returns: "canceled",
+// of kind kCanceled.
+[[nodiscard]] base::Error canceledError();
+
 // Runs one command on the target and waits for it. `stdin_text`, when not
 // empty, is the command's standard input (followed by end-of-file); a
 // time-out that is not positive means 30 s. Every failure is in the Result.
+// A stop ends the command at once (the local process group, or the remote
+// command's channel) and gives canceledError().
 [[nodiscard]] Result Run(const Target& target, const std::string& command, const std::string& stdin_text,
-                         std::chrono::nanoseconds timeout);
+                         std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 // The exit-code rule of Result: nullopt 0; an error carrying a local child's
 // exit state its exit status, or -1 when a signal ended it; any other 1.
@@ -81,12 +85,12 @@ class BoundedOutput {
 // reader that drains Lines() then finds the error waiting.
 class Stream {
  public:
-  static constexpr size_t kLineQueue = 512;
+  static constexpr size_t kLineQueue = kStreamLineQueue;
   // A line nobody takes within this time is dropped.
-  static constexpr std::chrono::seconds kOfferWait{3};
+  static constexpr std::chrono::seconds kOfferWait = kStreamOfferWait;
   // One line may grow to this size; reading stops at a longer one (the rest
   // of the output is discarded so the command can still end).
-  static constexpr size_t kMaxLine = size_t{1} << 20;
+  static constexpr size_t kMaxLine = kStreamMaxLine;
 
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -109,14 +113,19 @@ class Stream {
   base::Chan<std::optional<base::Error>> done_{1};
   std::stop_source cancel_;
   std::once_flag once_;
+  // Set when the caller's stop token, not Stop, ended the command.
+  std::atomic<bool> canceled_{false};
+  std::optional<std::stop_callback<std::function<void()>>> outer_;
   std::jthread worker_;
 };
 
 // Starts the command in a worker and returns at once; a time-out that is
 // not positive means 60 s. The only immediate error is "no shell on this
 // platform" for a local target without sh; every later failure arrives as
-// the stream's final error ("timed out" at the time-out).
+// the stream's final error ("timed out" at the time-out). A stop of `stop`
+// ends the command as Stop does, and the final error is canceledError().
 [[nodiscard]] base::Result<std::shared_ptr<Stream>> OpenStream(const Target& target, const std::string& command,
-                                                               std::chrono::nanoseconds timeout);
+                                                               std::chrono::nanoseconds timeout,
+                                                               std::stop_token stop = {});
 
 }  // namespace trel::sysinfo

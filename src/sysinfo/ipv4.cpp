@@ -73,13 +73,13 @@ base::Status IPv4Request::Valid() const {
 }
 
 ActionOutcome SetIPv4(const Target& target, const IPv4Request& req, const std::string& sudo_password,
-                      std::chrono::nanoseconds timeout) {
+                      std::chrono::nanoseconds timeout, std::stop_token stop) {
   ActionOutcome o;
   if (base::Status s = req.Valid(); !s.ok()) {
     o.Err = s.error();
     return o;
   }
-  if (timeout <= 0ns) timeout = 40s;
+  timeout = orDefault(timeout, kSetIPv4Timeout);
   const std::string iface(base::TrimSpace(req.Iface));
   std::vector<std::string> parts;
   parts.push_back("con=$(nmcli -t -f NAME,DEVICE con show --active 2>/dev/null | awk -F: -v d=" + shellQuote(iface) +
@@ -106,14 +106,20 @@ ActionOutcome SetIPv4(const Target& target, const IPv4Request& req, const std::s
   std::string script;
   for (const std::string& p : parts) script += (script.empty() ? "" : "; ") + p;
 
-  const ActionResult r = RunPrivileged(target, script, sudo_password, timeout);
+  const ActionResult r = RunPrivileged(target, script, sudo_password, timeout, stop);
   o.Output = std::string(base::TrimSpace(r.Res.Output));
+  if (r.Err && r.Err->Is(base::ErrorKind::kCanceled)) {
+    o.Message = "canceled";
+    o.Err = r.Err;
+    return o;
+  }
   if (r.Res.OK() && base::ToLowerASCII(o.Output).find("error") == std::string::npos) {
     o.OK = true;
     o.Message = iface + " set to " + req.Method;
     return o;
   }
   o.Message = "could not change the address — " + firstLines(o.Output, 2);
+  o.Reason = r.Reason;
   return o;
 }
 

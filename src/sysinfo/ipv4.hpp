@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,6 @@ struct IPv4Request {
 
 // A time-out that is not positive means 40 s.
 [[nodiscard]] ActionOutcome SetIPv4(const Target& target, const IPv4Request& req, const std::string& sudo_password,
-                                    std::chrono::nanoseconds timeout);
+                                    std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 }  // namespace trel::sysinfo

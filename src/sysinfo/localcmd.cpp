@@ -176,7 +176,7 @@ std::optional<base::Error> LocalExit::Err() const {
 
 LocalExit runLocal(const std::string& shell, const std::string& command, std::string_view stdin_text,
                    Clock::time_point deadline, std::stop_token stop,
-                   const std::function<void(std::string_view)>& on_output) {
+                   const std::function<void(std::string_view)>& on_output, LocalStderr stderr_mode) {
   LocalExit ex;
   auto fail = [&](std::string_view what, int err) {
     ex.StartErr = base::Error::FromErrno(what, err);
@@ -199,7 +199,11 @@ LocalExit runLocal(const std::string& shell, const std::string& command, std::st
   SpawnActions actions;
   posix_spawn_file_actions_adddup2(&actions.a, in_r.get(), 0);
   posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 2);
+  if (stderr_mode == LocalStderr::kDiscarded) {
+    posix_spawn_file_actions_addopen(&actions.a, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 2);
+  }
   SpawnAttr attr;
   sigset_t none, all;
   sigemptyset(&none);

@@ -37,9 +37,15 @@ struct LocalExit {
 // The environment for commands: ours with LC_ALL and LANG replaced by "C".
 [[nodiscard]] std::vector<std::string> commandEnvironment();
 
+// Where a local child's standard error goes.
+enum class LocalStderr {
+  kMerged,     // on the output pipe with standard output, in the order written
+  kDiscarded,  // to /dev/null (the collector's reports are standard output only)
+};
+
 // Runs `shell -c command` and waits for its end. `stdin_text`, when not
 // empty, is written to its standard input and then closed (otherwise it
-// reads /dev/null). Output (stdout and stderr on one pipe) goes to
+// reads /dev/null). Output (stdout, and stderr unless discarded) goes to
 // on_output as it arrives; on_output may block, and should return soon once
 // `stop` is requested or the deadline has passed. At the deadline or on
 // stop the child's whole process group gets SIGTERM, then SIGKILL; reading
@@ -48,6 +54,7 @@ struct LocalExit {
 // the pipe are waited for only briefly.
 [[nodiscard]] LocalExit runLocal(const std::string& shell, const std::string& command, std::string_view stdin_text,
                                  base::Clock::time_point deadline, std::stop_token stop,
-                                 const std::function<void(std::string_view)>& on_output);
+                                 const std::function<void(std::string_view)>& on_output,
+                                 LocalStderr stderr_mode = LocalStderr::kMerged);
 
 }  // namespace trel::sysinfo

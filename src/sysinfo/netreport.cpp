@@ -300,9 +300,13 @@ std::vector<Iface> sortIfaces(const std::vector<Iface>& ifaces) {
   return out;
 }
 
-NetReport Networking(const Target& target, std::chrono::nanoseconds timeout) {
-  if (timeout <= 0ns) timeout = 20s;
-  const Result res = Run(target, std::string(kScript), "", timeout);
+NetReport Networking(const Target& target, std::chrono::nanoseconds timeout, std::stop_token stop) {
+  const Result res = Run(target, std::string(kScript), "", orDefault(timeout, kNetReportTimeout), stop);
+  if (stop.stop_requested()) {
+    NetReport r;
+    r.Err = canceledError();
+    return r;
+  }
   return readNetReport(res.Output, res.Err);
 }
 

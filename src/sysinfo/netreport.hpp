@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,8 +62,10 @@ struct NetReport {
 [[nodiscard]] std::string_view NetReportScript();
 
 // Runs the script on the target and reads its report. A time-out that is not
-// positive means 20 s.
-[[nodiscard]] NetReport Networking(const Target& target, std::chrono::nanoseconds timeout);
+// positive means 20 s. A stop ends the run; the report then holds only
+// canceledError().
+[[nodiscard]] NetReport Networking(const Target& target, std::chrono::nanoseconds timeout,
+                                   std::stop_token stop = {});
 
 // The report from the script's output and the run's error: only the error
 // (or "the host returned no network information") when the output is blank.

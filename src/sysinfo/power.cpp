@@ -70,15 +70,16 @@ bool mentionsAction(std::string_view output, std::string_view action) {
 }
 
 ActionResult Power(const Target& target, const PowerRequest& req, const std::string& sudo_password,
-                   std::chrono::nanoseconds timeout) {
+                   std::chrono::nanoseconds timeout, std::stop_token stop) {
   const auto cmds = req.Commands();
   if (cmds.empty()) return {Result{}, base::Errorf("unknown power action {}", base::Quote(req.Action))};
-  if (timeout <= 0ns) timeout = 25s;
+  timeout = orDefault(timeout, kPowerTimeout);
   std::vector<std::string> tried;
   ActionResult last;
   for (const auto& cmd : cmds) {
-    last = RunPrivileged(target, cmd, sudo_password, timeout);
+    last = RunPrivileged(target, cmd, sudo_password, timeout, stop);
     tried.push_back(cmd);
+    if (stop.stop_requested()) return {last.Res, canceledError()};
     // A host going down may drop the connection before the command reports
     // success: its announcement counts.
     if (!last.Err || mentionsAction(last.Res.Output, req.Action)) return {last.Res, std::nullopt};
@@ -93,6 +94,9 @@ ActionResult Power(const Target& target, const PowerRequest& req, const std::str
       "  NOPASSWD: /usr/sbin/shutdown, /usr/bin/systemctl poweroff, /usr/bin/systemctl reboot\n"
       "to /etc/sudoers.d/tessarn on {}",
       req.Describe(), firstLines(reason, 2), joined, target.String());
+  // The text advises on sudo: the reason says so for screens that word
+  // their own advice.
+  last.Reason = ActionReason::kNoPrivilege;
   return last;
 }
 
@@ -121,9 +125,9 @@ Schedule ParseSchedule(std::string_view output) {
   return s;
 }
 
-Schedule ScheduledShutdown(const Target& target) {
+Schedule ScheduledShutdown(const Target& target, std::stop_token stop) {
   const std::string path = shellQuote(kScheduleFile);
-  Result r = Run(target, fmt::format("if [ -r {0} ]; then cat {0}; else echo NONE; fi", path), "", 8s);
+  Result r = Run(target, fmt::format("if [ -r {0} ]; then cat {0}; else echo NONE; fi", path), "", kScheduleReadTimeout, stop);
   return ParseSchedule(r.Output);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ struct PowerRequest {
 // Err: "unknown power action %q", the rejected password, or the long
 // failure text with the sudoers advice after the last command.
 [[nodiscard]] ActionResult Power(const Target& target, const PowerRequest& req, const std::string& sudo_password,
-                                 std::chrono::nanoseconds timeout);
+                                 std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 // A pending shutdown or reboot.
 struct Schedule {
@@ -63,7 +64,7 @@ inline constexpr std::string_view kScheduleFile = "/run/systemd/shutdown/schedul
 
 // Reads the host's pending schedule (8 s time-out). Never fails: anything
 // unreadable means nothing is pending.
-[[nodiscard]] Schedule ScheduledShutdown(const Target& target);
+[[nodiscard]] Schedule ScheduledShutdown(const Target& target, std::stop_token stop = {});
 // The parsing step of ScheduledShutdown, on the output of the read.
 [[nodiscard]] Schedule ParseSchedule(std::string_view output);
 

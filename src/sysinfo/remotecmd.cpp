@@ -59,13 +59,17 @@ base::Error exitError(const sshx::ChannelOutcome& oc) {
 }  // namespace
 
 RemoteOutcome runRemote(const config::Device& device, const std::string& command, const std::string& stdin_text,
-                        std::chrono::nanoseconds timeout) {
+                        std::chrono::nanoseconds timeout, std::stop_token stop) {
   RemoteOutcome out;
   if (device.Type == "network") {
     out.Err = base::Errorf("{} is a network device — this needs a shell (server/pi type)", device.Name);
     return out;
   }
   auto dialed = sshx::DialSSH(device, std::min<std::chrono::nanoseconds>(timeout, kMaxDial));
+  if (stop.stop_requested()) {
+    out.Err = canceledError();
+    return out;
+  }
   if (!dialed.ok()) {
     out.Err = dialed.error();
     return out;
@@ -75,11 +79,15 @@ RemoteOutcome runRemote(const config::Device& device, const std::string& command
   sshx::ChannelOutcome oc;
   bool timed_out = false;
   {
-    Watchdog wd(Clock::now() + timeout, {});
+    Watchdog wd(Clock::now() + timeout, stop);
     oc = client->RunCommand(command, stdin_text, [&](std::string_view s) { captured.Append(s); }, wd.token());
     timed_out = wd.fired();
   }
   client->Close();
+  if (stop.stop_requested() && !timed_out) {
+    out.Err = canceledError();
+    return out;
+  }
   if (timed_out) {
     out.TimedOut = true;
     out.Err = base::Errorf("timed out after {}", base::FormatDuration(timeout));
@@ -95,6 +103,7 @@ RemoteOutcome streamRemote(const config::Device& device, const std::string& comm
                            std::stop_token stop, const std::function<void(std::string_view)>& on_output) {
   RemoteOutcome out;
   auto dialed = sshx::DialSSH(device, kMaxDial);
+  if (stop.stop_requested()) return out;
   if (!dialed.ok()) {
     out.Err = dialed.error();
     return out;

@@ -11,11 +11,9 @@
 
 #include "base/result.hpp"
 #include "config/types.hpp"
+#include "sysinfo/defaults.hpp"
 
 namespace trel::sysinfo {
-
-// The connection set-up never waits longer than this.
-inline constexpr std::chrono::seconds kMaxDial{12};
 
 // What a remote run hands back.
 struct RemoteOutcome {
@@ -27,9 +25,11 @@ struct RemoteOutcome {
 // The run of Run on a remote device: refuses a device of type "network",
 // dials with min(timeout, 12 s), waits the full time-out for the command
 // (then "INT", empty output and "timed out after %s"). A non-zero remote
-// exit is the SSH client's "Process exited with status N".
+// exit is the SSH client's "Process exited with status N". A stop closes
+// the channel and gives canceledError() with empty output.
 [[nodiscard]] RemoteOutcome runRemote(const config::Device& device, const std::string& command,
-                                      const std::string& stdin_text, std::chrono::nanoseconds timeout);
+                                      const std::string& stdin_text, std::chrono::nanoseconds timeout,
+                                      std::stop_token stop = {});
 
 // The run of a remote stream: dials with 12 s, runs the command with its
 // output to on_output until it ends, `stop` is requested or the deadline

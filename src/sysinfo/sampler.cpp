@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "sysinfo/exec.hpp"
 #include "sysinfo/metrics.hpp"
 #include "sysinfo/parse.hpp"
 
@@ -65,9 +66,14 @@ RankedProcs topProcs(const procTable* prev, const procTable& cur, int64_t pages_
   return r;
 }
 
-Sampler::Sampler() : Sampler(runScript) {}
+Sampler::Sampler() : Sampler(Runner(runScript)) {}
 
 Sampler::Sampler(Runner run) : run_(std::move(run)) {}
+
+Sampler::Sampler(PlainRunner run)
+    : run_([run = std::move(run)](const Target& t, std::chrono::nanoseconds timeout, std::stop_token) {
+        return run(t, timeout);
+      }) {}
 
 std::shared_ptr<Sampler> NewSampler() { return std::make_shared<Sampler>(); }
 
@@ -91,15 +97,22 @@ std::string Sampler::LogPath() const {
   return logPath_;
 }
 
-std::shared_ptr<Snapshot> Sampler::Sample(const Target& target) {
+std::shared_ptr<Snapshot> Sampler::Sample(const Target& target, std::stop_token stop) {
   std::chrono::nanoseconds timeout;
   {
     std::lock_guard lock(mu_);
     timeout = timeout_;
   }
-  if (timeout.count() <= 0) timeout = kDefaultTimeout;
+  timeout = orDefault(timeout, kCollectorTimeout);
 
-  ScriptOutput run = run_(target, timeout);
+  ScriptOutput run = run_(target, timeout, stop);
+  if (stop.stop_requested()) {
+    auto canceled = std::make_shared<Snapshot>();
+    canceled->Target = target.String();
+    canceled->At = base::Now();
+    canceled->Err = canceledError();
+    return canceled;
+  }
   std::shared_ptr<Snapshot> snap = parseSnapshot(run.Output);
   Snapshot& s = *snap;
   s.Target = target.String();
@@ -141,7 +154,7 @@ std::shared_ptr<Snapshot> Sampler::Sample(const Target& target) {
   }
 
   RankedProcs ranked = topProcs(prev ? &prev->procs : nullptr, s.rawProcs_, s.pagesKB_, dTotal, s.Cores,
-                                s.shellPID_, 24, s.Mem.TotalKB);
+                                s.shellPID_, kTopProcs, s.Mem.TotalKB);
   if (!ranked.Procs.empty()) {
     s.Procs = std::move(ranked.Procs);
     s.ProcsHaveCPU = ranked.HaveCPU;

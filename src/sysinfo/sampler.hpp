@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sysinfo/collect.hpp"
+#include "sysinfo/defaults.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "sysinfo/target.hpp"
 
@@ -40,19 +42,25 @@ struct RankedProcs {
 
 class Sampler {
  public:
-  static constexpr size_t kHistory = 240;
-  static constexpr std::chrono::seconds kDefaultTimeout{12};
+  static constexpr size_t kHistory = kHistoryLength;
+  static constexpr std::chrono::seconds kDefaultTimeout = kCollectorTimeout;
 
-  // How the collector is run; tests give their own.
-  using Runner = std::function<ScriptOutput(const Target&, std::chrono::nanoseconds)>;
+  // How the collector is run; tests give their own, with or without the
+  // stop token.
+  using Runner = std::function<ScriptOutput(const Target&, std::chrono::nanoseconds, std::stop_token)>;
+  using PlainRunner = std::function<ScriptOutput(const Target&, std::chrono::nanoseconds)>;
 
   Sampler();
   explicit Sampler(Runner run);
+  explicit Sampler(PlainRunner run);
   Sampler(const Sampler&) = delete;
   Sampler& operator=(const Sampler&) = delete;
 
-  // One sample of the target; always a snapshot, a failure in its Err.
-  [[nodiscard]] std::shared_ptr<Snapshot> Sample(const Target& target);
+  // One sample of the target; always a snapshot, a failure in its Err. A
+  // stop ends the collector at once: the snapshot then carries
+  // canceledError() and nothing else, and neither the host's counters, its
+  // histories nor the metrics log see it.
+  [[nodiscard]] std::shared_ptr<Snapshot> Sample(const Target& target, std::stop_token stop = {});
 
   // Copies of the target's series, oldest first.
   [[nodiscard]] HostHistory History(const std::string& target) const;

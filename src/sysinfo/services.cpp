@@ -166,13 +166,16 @@ base::Result<std::vector<Service>> parseServices(std::string_view output,
   return out;
 }
 
-base::Result<std::vector<Service>> ListServices(const Target& target, std::chrono::nanoseconds timeout) {
-  const Result r = Run(target, kListServicesScript, "", timeout);
+base::Result<std::vector<Service>> ListServices(const Target& target, std::chrono::nanoseconds timeout,
+                                                std::stop_token stop) {
+  const Result r = Run(target, kListServicesScript, "", timeout, stop);
+  if (stop.stop_requested()) return canceledError();
   return parseServices(r.Output, r.Err);
 }
 
 ActionResult ServiceAction(const Target& target, std::string_view unit, std::string_view action,
-                           const std::string& sudo_password, std::chrono::nanoseconds timeout) {
+                           const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                           std::stop_token stop) {
   ActionResult out;
   auto name = checkedUnit(unit);
   if (!name.ok()) {
@@ -185,8 +188,10 @@ ActionResult ServiceAction(const Target& target, std::string_view unit, std::str
   }
   const std::string command = fmt::format("systemctl {} {}", action, *name);
   if (action == "reset-failed") {
-    out.Res = Run(target, command, "", timeout);
-    if (!out.Res.OK()) {
+    out.Res = Run(target, command, "", timeout, stop);
+    if (stop.stop_requested()) {
+      out.Err = canceledError();
+    } else if (!out.Res.OK()) {
       out.Err = base::Error::WithCause(fmt::format("{} failed: {}", command, reason(out.Res.Output)),
                                        *out.Res.Err);
     }
@@ -194,8 +199,12 @@ ActionResult ServiceAction(const Target& target, std::string_view unit, std::str
   }
   // The privilege layer's own error is not passed on: its effect shows in
   // the run's failure and output.
-  out.Res = RunPrivileged(target, command, sudo_password, timeout).Res;
-  if (!out.Res.OK()) {
+  ActionResult priv = RunPrivileged(target, command, sudo_password, timeout, stop);
+  out.Res = std::move(priv.Res);
+  out.Reason = priv.Reason;
+  if (stop.stop_requested()) {
+    out.Err = canceledError();
+  } else if (!out.Res.OK()) {
     out.Err = base::Error::WithCause(fmt::format("{} {} failed: {}", action, *name, reason(out.Res.Output)),
                                      *out.Res.Err);
   }
@@ -203,16 +212,20 @@ ActionResult ServiceAction(const Target& target, std::string_view unit, std::str
 }
 
 base::Result<std::string> ServiceStatus(const Target& target, std::string_view unit,
-                                        std::chrono::nanoseconds timeout) {
+                                        std::chrono::nanoseconds timeout, std::stop_token stop) {
   TREL_ASSIGN_OR_RETURN(const std::string name, checkedUnit(unit));
-  return textOf(Run(target, "systemctl status " + name + " --no-pager --plain -n 8 2>&1", "", timeout));
+  Result r = Run(target, "systemctl status " + name + " --no-pager --plain -n 8 2>&1", "", timeout, stop);
+  if (stop.stop_requested()) return canceledError();
+  return textOf(std::move(r));
 }
 
 base::Result<std::string> ServiceLogs(const Target& target, std::string_view unit, int lines,
-                                      std::chrono::nanoseconds timeout) {
+                                      std::chrono::nanoseconds timeout, std::stop_token stop) {
   TREL_ASSIGN_OR_RETURN(const std::string name, checkedUnit(unit));
-  if (lines <= 0) lines = 60;
-  return textOf(Run(target, fmt::format("journalctl -u {} -n {} --no-pager 2>&1", name, lines), "", timeout));
+  if (lines <= 0) lines = kJournalLines;
+  Result r = Run(target, fmt::format("journalctl -u {} -n {} --no-pager 2>&1", name, lines), "", timeout, stop);
+  if (stop.stop_requested()) return canceledError();
+  return textOf(std::move(r));
 }
 
 }  // namespace trel::sysinfo

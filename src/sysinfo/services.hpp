@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "sysinfo/target.hpp"
 
 namespace trel::sysinfo {
+
+// Journal lines ServiceLogs asks for when the caller's count is not positive.
+inline constexpr int kJournalLines = 60;
 
 // One systemd service as the host lists it.
 struct Service {
@@ -47,7 +51,8 @@ extern const char* const kListServicesScript;
 // run failed, else "systemctl returned nothing"). A time-out that is not
 // positive means 30 s.
 [[nodiscard]] base::Result<std::vector<Service>> ListServices(const Target& target,
-                                                              std::chrono::nanoseconds timeout);
+                                                              std::chrono::nanoseconds timeout,
+                                                              std::stop_token stop = {});
 
 // The parsing step of ListServices, on the script's output and the run's
 // error. Only the text before the marker line decides whether anything was
@@ -61,17 +66,18 @@ extern const char* const kListServicesScript;
 // (plainly). Err: "not a valid unit name: %q", "unsupported action %q"
 // (nothing run, empty Res), or the failure with the first two output lines.
 [[nodiscard]] ActionResult ServiceAction(const Target& target, std::string_view unit, std::string_view action,
-                                         const std::string& sudo_password, std::chrono::nanoseconds timeout);
+                                         const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                                         std::stop_token stop = {});
 
 // "systemctl status UNIT --no-pager --plain -n 8": the text as the host
 // wrote it (also for a stopped unit, whose status exits non-zero); the
 // run's error only when there is no text and the run failed.
 [[nodiscard]] base::Result<std::string> ServiceStatus(const Target& target, std::string_view unit,
-                                                      std::chrono::nanoseconds timeout);
+                                                      std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 // "journalctl -u UNIT -n LINES --no-pager"; lines not positive mean 60.
 // The result rule of ServiceStatus.
 [[nodiscard]] base::Result<std::string> ServiceLogs(const Target& target, std::string_view unit, int lines,
-                                                    std::chrono::nanoseconds timeout);
+                                                    std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 }  // namespace trel::sysinfo

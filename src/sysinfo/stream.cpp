@@ -100,6 +100,7 @@ struct StreamAccess {
     scan.Finish();
     std::optional<base::Error> final_err;
     if (ex.StartErr) final_err = ex.StartErr;
+    else if (ex.Stopped && s.canceled_) final_err = canceledError();
     else if (ex.TimedOut) final_err = base::Error("timed out", base::ErrorKind::kTimeout);
     else if (ex.Stopped) final_err = trimExitError(SignalError(SIGKILL));  // the command was killed
     else final_err = trimExitError(ex.Err());
@@ -112,15 +113,21 @@ struct StreamAccess {
     RemoteOutcome oc = streamRemote(device, command, deadline, tok, [&](std::string_view d) { scan.Feed(d); });
     scan.Finish();
     if (oc.TimedOut) Finish(s, base::Error("timed out", base::ErrorKind::kTimeout));
+    else if (s.canceled_) Finish(s, canceledError());
     else Finish(s, std::move(oc.Err));
   }
 
-  static void Start(Stream& s, std::function<void(std::stop_token)> body) {
+  static void Start(Stream& s, std::function<void(std::stop_token)> body, std::stop_token outer) {
     s.worker_ = std::jthread([body = std::move(body), tok = s.cancel_.get_token()] { body(tok); });
+    s.outer_.emplace(std::move(outer), std::function<void()>([&s] {
+                       s.canceled_ = true;
+                       s.Stop();
+                     }));
   }
 };
 
 Stream::~Stream() {
+  outer_.reset();
   cancel_.request_stop();
   lines_.Close();  // nobody reads any more: no line waits for room
   if (worker_.joinable()) worker_.join();
@@ -131,8 +138,8 @@ void Stream::Stop() {
 }
 
 base::Result<std::shared_ptr<Stream>> OpenStream(const Target& target, const std::string& command,
-                                                 std::chrono::nanoseconds timeout) {
-  if (timeout <= 0ns) timeout = 60s;
+                                                 std::chrono::nanoseconds timeout, std::stop_token stop) {
+  timeout = orDefault(timeout, kStreamTimeout);
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
   if (target.IsLocal()) {
     auto shell = findShell();
@@ -141,7 +148,7 @@ base::Result<std::shared_ptr<Stream>> OpenStream(const Target& target, const std
     Stream& ref = *s;
     StreamAccess::Start(ref, [&ref, sh = *shell, command, deadline](std::stop_token tok) {
       StreamAccess::PumpLocal(ref, sh, command, deadline, std::move(tok));
-    });
+    }, std::move(stop));
     return s;
   }
   config::Device dev = target.Device.value();
@@ -149,7 +156,7 @@ base::Result<std::shared_ptr<Stream>> OpenStream(const Target& target, const std
   Stream& ref = *s;
   StreamAccess::Start(ref, [&ref, dev, command, deadline](std::stop_token tok) {
     StreamAccess::PumpRemote(ref, dev, command, deadline, std::move(tok));
-  });
+  }, std::move(stop));
   return s;
 }
 

@@ -186,11 +186,11 @@ base::Result<std::string> toolCommand(const Tool& tool, std::string_view raw_arg
 
 std::chrono::nanoseconds toolTimeout(const Tool& tool, std::chrono::nanoseconds timeout) {
   if (tool.Slow) return kSlowToolTimeout;
-  return timeout > 0ns ? timeout : std::chrono::nanoseconds(30s);
+  return orDefault(timeout, kToolTimeout);
 }
 
 ToolRun ExecuteTool(const Target& target, std::string_view id, std::string_view arg,
-                    std::chrono::nanoseconds timeout) {
+                    std::chrono::nanoseconds timeout, std::stop_token stop) {
   ToolRun run;
   const std::optional<Tool> tool = ToolByID(id);
   if (!tool) {
@@ -203,7 +203,7 @@ ToolRun ExecuteTool(const Target& target, std::string_view id, std::string_view 
     return run;
   }
   run.Command = std::move(*command);
-  auto stream = OpenStream(target, run.Command, toolTimeout(*tool, timeout));
+  auto stream = OpenStream(target, run.Command, toolTimeout(*tool, timeout), std::move(stop));
   if (!stream.ok()) {
     run.Err = stream.error();
     return run;

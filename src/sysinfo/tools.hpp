@@ -6,11 +6,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
 #include "sysinfo/target.hpp"
 
@@ -30,7 +32,6 @@ struct Tool {
   [[nodiscard]] std::string DefaultArg(const Target& target) const;
 };
 
-inline constexpr std::chrono::seconds kSlowToolTimeout{90};
 
 // The thirteen tools, in the order every list shows them.
 [[nodiscard]] const std::vector<Tool>& Tools();
@@ -49,8 +50,10 @@ struct ToolRun {
 
 // Checks the argument, builds the command and starts it as a line stream:
 // 90 s for a slow tool, otherwise the time-out (30 s when not positive).
+// A stop of `stop` ends the stream as its Stop does (final error
+// canceledError()).
 [[nodiscard]] ToolRun ExecuteTool(const Target& target, std::string_view id, std::string_view arg,
-                                  std::chrono::nanoseconds timeout);
+                                  std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 // The time-out a tool runs with: kSlowToolTimeout for a slow tool,
 // otherwise the given one, or 30 s when it is not positive.

@@ -7,6 +7,7 @@
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
 #include "sysinfo/netreport.hpp"
 #include "sysinfo/privilege.hpp"
@@ -22,39 +23,21 @@ bool contains(std::string_view s, std::string_view word) { return s.find(word) !
 
 base::Error badIface(std::string_view name) { return base::Error(base::Quote(name) + " is not a valid interface name"); }
 
-// Ends the lines that precede a privileged command's own input.
-constexpr std::string_view kInputMark = "--trel-input--";
-
-// RunPrivileged for a command that reads `input` on its standard input. The
-// input follows a mark line, and the command first skips everything up to
-// the mark: whether sudo took the password line or not (root, passwordless
-// sudo, a rule without a password for sh), the command reads only `input`.
-// The stored password is checked on its own first, so that a wrong one
-// never makes sudo try the lines after it as further passwords.
-Result runPrivilegedWithInput(const Target& target, const std::string& command, const std::string& sudo_password,
-                              const std::string& input, std::chrono::nanoseconds timeout) {
-  const std::string inner =
-      "while IFS= read -r l && [ \"$l\" != '" + std::string(kInputMark) + "' ]; do :; done; " + command;
-  const std::string q = shellQuote(inner);
-  const std::string feed = std::string(kInputMark) + "\n" + input;
-  if (!sudo_password.empty()) {
-    const std::string script =
-        "if [ \"$(id -u)\" = 0 ]; then exec sh -c " + q + "; fi; " +
-        "if sudo -n true </dev/null >/dev/null 2>&1; then exec sudo -n sh -c " + q + "; fi; " +
-        "IFS= read -r pw; printf '%s\\n' \"$pw\" | sudo -S -p '' -v || exit 1; " +
-        "{ printf '%s\\n' \"$pw\"; cat; } | sudo -S -p '' sh -c " + q;
-    return Run(target, script, sudo_password + "\n" + feed, timeout);
-  }
-  Result r = Run(target, "sudo -n sh -c " + q, feed, timeout);
-  if (r.OK()) return r;
-  return Run(target, inner, feed, timeout);
-}
-
-ActionOutcome outcome(const Result& res, bool ok, std::string message) {
+ActionOutcome outcome(const Result& res, bool ok, std::string message, ActionReason reason = ActionReason::kNone) {
   ActionOutcome o;
   o.Output = std::string(base::TrimSpace(res.Output));
   o.OK = ok;
   o.Message = std::move(message);
+  if (!ok) o.Reason = reason;
+  return o;
+}
+
+// A change stopped on request: nothing more is run, and the error says so.
+bool stopped(const ActionResult& r) { return r.Err && r.Err->Is(base::ErrorKind::kCanceled); }
+
+ActionOutcome canceledOutcome(const Result& res) {
+  ActionOutcome o = outcome(res, false, "canceled");
+  o.Err = canceledError();
   return o;
 }
 
@@ -186,39 +169,45 @@ std::vector<WifiNetwork> parseIwScan(std::string_view output) {
   return out;
 }
 
-std::string detectBackend(const Target& target) {
+std::string detectBackend(const Target& target, std::stop_token stop) {
   const Result r = Run(target,
                        "if command -v nmcli >/dev/null 2>&1; then echo NetworkManager; "
                        "elif command -v iw >/dev/null 2>&1; then echo wpa_supplicant; else echo none; fi",
-                       "", 12s);
+                       "", kBackendCheckTimeout, stop);
   return std::string(base::TrimSpace(r.Output));
 }
 
 base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std::string& iface,
-                                                const std::string& sudo_password, std::chrono::nanoseconds timeout) {
+                                                const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                                                std::stop_token stop) {
   std::string name = iface;
   if (name.empty()) {
-    const NetReport report = Networking(target, timeout);
+    const NetReport report = Networking(target, timeout, stop);
+    if (stop.stop_requested()) return canceledError();
     auto [wifi, found] = report.WifiIface();
     if (!found) return base::Error("no wireless interface on " + target.String());
     name = wifi.Name;
   }
   if (!ValidIfaceName(name)) return badIface(name);
   name = std::string(base::TrimSpace(name));
-  if (timeout <= 0ns) timeout = 30s;
-  const std::string backend = detectBackend(target);
+  timeout = orDefault(timeout, kWifiScanTimeout);
+  const std::string backend = detectBackend(target, stop);
+  if (stop.stop_requested()) return canceledError();
   if (backend == "NetworkManager") {
     const std::string cmd = std::string(kNMList) + " --rescan yes ifname " + name + " 2>&1 || " +
                             std::string(kNMList) + " 2>&1";
-    const Result plain = Run(target, cmd, "", timeout);
+    const Result plain = Run(target, cmd, "", timeout, stop);
+    if (stop.stop_requested()) return canceledError();
     if (auto nets = parseNMWifi(plain.Output); !nets.empty()) return nets;
-    const ActionResult priv = RunPrivileged(target, cmd, sudo_password, timeout);
+    const ActionResult priv = RunPrivileged(target, cmd, sudo_password, timeout, stop);
+    if (stop.stop_requested()) return canceledError();
     if (auto nets = parseNMWifi(priv.Res.Output); !nets.empty()) return nets;
     if (!base::TrimSpace(priv.Res.Output).empty()) return base::Error(firstLines(priv.Res.Output, 2));
     return base::Error("no networks found (radio off, or no scan results yet)");
   }
   if (backend == "wpa_supplicant") {
-    const ActionResult priv = RunPrivileged(target, "iw dev " + name + " scan 2>&1", sudo_password, timeout);
+    const ActionResult priv = RunPrivileged(target, "iw dev " + name + " scan 2>&1", sudo_password, timeout, stop);
+    if (stop.stop_requested()) return canceledError();
     auto nets = parseIwScan(priv.Res.Output);
     if (nets.empty()) return base::Error("iw scan returned nothing — try again in a few seconds");
     return nets;
@@ -226,25 +215,56 @@ base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std:
   return base::Error("no NetworkManager or iw on the host — wi-fi scanning is unavailable");
 }
 
-std::string wifiFailureHint(std::string_view output) {
+namespace {
+
+// nmcli's words for the ways a join fails, first match wins, and the
+// message the command line prints for each.
+struct joinFailure {
+  std::initializer_list<std::string_view> words;
+  ActionReason reason;
+  std::string_view message;
+};
+
+constexpr std::string_view kJoinFailedMessage = "the connection failed — see the output above";
+
+const joinFailure kJoinFailures[] = {
+    {{"secrets were required", "password"},
+     ActionReason::kWifiPassphrase,
+     "the password was rejected — check it and try again"},
+    {{"no network with ssid", "not found"},
+     ActionReason::kWifiOutOfRange,
+     "the network is out of range — move closer, or scan again"},
+    {{"not authorized", "permission", "polkit"},
+     ActionReason::kNotAuthorized,
+     "not permitted — set a sudo password in Settings, or add a polkit rule"},
+    {{"no such device", "not a wifi", "unmanaged"},
+     ActionReason::kWifiUnmanaged,
+     "NetworkManager does not manage that interface — check `nmcli dev status`"},
+    {{"timeout", "timed out"}, ActionReason::kWifiTimeout, "the association timed out — the signal may be too weak"},
+};
+
+const joinFailure* matchJoinFailure(std::string_view output) {
   const std::string low = base::ToLowerASCII(output);
-  auto any = [&](std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(low, w); });
-  };
-  if (any({"secrets were required", "password"})) return "the password was rejected — check it and try again";
-  if (any({"no network with ssid", "not found"})) return "the network is out of range — move closer, or scan again";
-  if (any({"not authorized", "permission", "polkit"})) {
-    return "not permitted — set a sudo password in Settings, or add a polkit rule";
+  for (const joinFailure& f : kJoinFailures) {
+    if (std::any_of(f.words.begin(), f.words.end(), [&](std::string_view w) { return contains(low, w); })) return &f;
   }
-  if (any({"no such device", "not a wifi", "unmanaged"})) {
-    return "NetworkManager does not manage that interface — check `nmcli dev status`";
-  }
-  if (any({"timeout", "timed out"})) return "the association timed out — the signal may be too weak";
-  return "the connection failed — see the output above";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string wifiFailureHint(std::string_view output) {
+  const joinFailure* f = matchJoinFailure(output);
+  return std::string(f != nullptr ? f->message : kJoinFailedMessage);
+}
+
+ActionReason wifiFailureReason(std::string_view output) {
+  const joinFailure* f = matchJoinFailure(output);
+  return f != nullptr ? f->reason : ActionReason::kWifiFailed;
 }
 
 ActionOutcome WifiConnect(const Target& target, const WifiRequest& req, const std::string& sudo_password,
-                          std::chrono::nanoseconds timeout) {
+                          std::chrono::nanoseconds timeout, std::stop_token stop) {
   if (base::Status s = ValidSSID(req.SSID); !s.ok()) return refused(s.error());
   if (base::Status s = ValidWifiPassword(req.Password); !s.ok()) return refused(s.error());
   if (!req.Iface.empty() && !ValidIfaceName(req.Iface)) return refused(badIface(req.Iface));
@@ -261,72 +281,72 @@ ActionOutcome WifiConnect(const Target& target, const WifiRequest& req, const st
   if (!req.Password.empty()) cmd += " password \"$psk\"";
   if (!req.Iface.empty()) cmd += " ifname " + shellQuote(base::TrimSpace(req.Iface));
   if (req.Hidden) cmd += " hidden yes";
-  if (timeout <= 0ns) timeout = 45s;
+  timeout = orDefault(timeout, kWifiJoinTimeout);
 
-  bool failed = false;
-  Result res;
-  if (input.empty()) {
-    ActionResult r = RunPrivileged(target, cmd, sudo_password, timeout);
-    failed = r.Err.has_value() || !r.Res.OK();
-    res = std::move(r.Res);
-  } else {
-    res = runPrivilegedWithInput(target, cmd, sudo_password, input, timeout);
-    failed = !res.OK();
-  }
-  if (failed) {
-    ActionOutcome o = outcome(res, false, "");
+  const ActionResult r = RunPrivilegedWithInput(target, cmd, input, sudo_password, timeout, stop);
+  if (stopped(r)) return canceledOutcome(r.Res);
+  if (r.Err.has_value() || !r.Res.OK()) {
+    ActionOutcome o = outcome(r.Res, false, "");
     o.Message = wifiFailureHint(o.Output);
+    // A refusal of sudo itself is the privilege layer's reason; otherwise
+    // nmcli's words tell.
+    o.Reason = r.Reason != ActionReason::kNone ? r.Reason : wifiFailureReason(o.Output);
     return o;
   }
-  return outcome(res, true, "connected to " + req.SSID);
+  return outcome(r.Res, true, "connected to " + req.SSID);
 }
 
 ActionOutcome WifiDisconnect(const Target& target, const std::string& iface, const std::string& sudo_password,
-                             std::chrono::nanoseconds timeout) {
+                             std::chrono::nanoseconds timeout, std::stop_token stop) {
   if (!ValidIfaceName(iface)) return refused(badIface(iface));
   const std::string name(base::TrimSpace(iface));
-  const ActionResult r = RunPrivileged(target, "nmcli dev disconnect " + shellQuote(name), sudo_password, timeout);
+  const ActionResult r =
+      RunPrivileged(target, "nmcli dev disconnect " + shellQuote(name), sudo_password, timeout, stop);
+  if (stopped(r)) return canceledOutcome(r.Res);
   if (contains(base::TrimSpace(r.Res.Output), "successfully disconnected")) {
     return outcome(r.Res, true, name + " disconnected");
   }
-  return outcome(r.Res, false, "disconnect failed — " + firstLines(r.Res.Output, 1));
+  return outcome(r.Res, false, "disconnect failed — " + firstLines(r.Res.Output, 1), r.Reason);
 }
 
 ActionOutcome WifiForget(const Target& target, const std::string& ssid, const std::string& sudo_password,
-                         std::chrono::nanoseconds timeout) {
+                         std::chrono::nanoseconds timeout, std::stop_token stop) {
   if (base::Status s = ValidSSID(ssid); !s.ok()) return refused(s.error());
   const ActionResult r =
-      RunPrivileged(target, "nmcli connection delete id " + shellQuote(ssid), sudo_password, timeout);
+      RunPrivileged(target, "nmcli connection delete id " + shellQuote(ssid), sudo_password, timeout, stop);
+  if (stopped(r)) return canceledOutcome(r.Res);
   if (r.Res.OK()) return outcome(r.Res, true, "forgot " + ssid);
-  return outcome(r.Res, false, "could not forget " + ssid + " — " + firstLines(r.Res.Output, 1));
+  return outcome(r.Res, false, "could not forget " + ssid + " — " + firstLines(r.Res.Output, 1), r.Reason);
 }
 
 ActionOutcome WifiRadio(const Target& target, bool on, const std::string& sudo_password,
-                        std::chrono::nanoseconds timeout) {
+                        std::chrono::nanoseconds timeout, std::stop_token stop) {
   const std::string word = on ? "on" : "off";
   std::string cmd = "nmcli radio wifi " + word;
   if (on) cmd = "rfkill unblock wifi 2>/dev/null; " + cmd;
-  const ActionResult r = RunPrivileged(target, cmd, sudo_password, timeout);
+  const ActionResult r = RunPrivileged(target, cmd, sudo_password, timeout, stop);
+  if (stopped(r)) return canceledOutcome(r.Res);
   if (r.Res.OK()) return outcome(r.Res, true, "wi-fi radio " + word);
-  return outcome(r.Res, false, "could not turn the radio " + word + " — " + firstLines(r.Res.Output, 1));
+  return outcome(r.Res, false, "could not turn the radio " + word + " — " + firstLines(r.Res.Output, 1), r.Reason);
 }
 
 ActionOutcome NetRenew(const Target& target, const std::string& iface, const std::string& sudo_password,
-                       std::chrono::nanoseconds timeout) {
+                       std::chrono::nanoseconds timeout, std::stop_token stop) {
   if (!ValidIfaceName(iface)) return refused(badIface(iface));
   const std::string name(base::TrimSpace(iface));
   const std::string q = shellQuote(name);
   const ActionResult r =
       RunPrivileged(target, "nmcli dev reapply " + q + " 2>&1 || nmcli dev connect " + q + " 2>&1", sudo_password,
-                    timeout);
+                    timeout, stop);
+  if (stopped(r)) return canceledOutcome(r.Res);
   if (r.Res.OK()) return outcome(r.Res, true, "renewed " + name);
-  return outcome(r.Res, false, "renew failed — " + firstLines(r.Res.Output, 1));
+  return outcome(r.Res, false, "renew failed — " + firstLines(r.Res.Output, 1), r.Reason);
 }
 
-std::vector<std::string> SavedProfiles(const Target& target, std::chrono::nanoseconds timeout) {
-  if (timeout <= 0ns) timeout = 12s;
-  const Result r =
-      Run(target, "nmcli -t -f NAME,TYPE con show 2>/dev/null | awk -F: '$2 ~ /wireless/ {print $1}'", "", timeout);
+std::vector<std::string> SavedProfiles(const Target& target, std::chrono::nanoseconds timeout, std::stop_token stop) {
+  timeout = orDefault(timeout, kSavedProfilesTimeout);
+  const Result r = Run(target, "nmcli -t -f NAME,TYPE con show 2>/dev/null | awk -F: '$2 ~ /wireless/ {print $1}'",
+                       "", timeout, stop);
   if (!r.OK()) return {};
   return nonEmptyLines(r.Output);
 }

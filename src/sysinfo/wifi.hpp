@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "sysinfo/privilege.hpp"
 #include "sysinfo/target.hpp"
 
 namespace trel::sysinfo {
@@ -38,22 +40,26 @@ struct WifiRequest {
 
 // What a change on the host gave: its trimmed output, a one-line message
 // and whether it took effect. Err is set only when the input was refused
-// before anything ran; a command that ran and failed is OK false.
+// before anything ran, or when a stop ended the change (canceledError());
+// a command that ran and failed is OK false, with the reason as a value.
 struct ActionOutcome {
   std::string Output;
   std::string Message;
   bool OK = false;
   std::optional<base::Error> Err;
+  ActionReason Reason = ActionReason::kNone;  // set when OK is false
 };
 
 // The networks in range. An empty interface name means the report's first
-// wireless interface. A time-out that is not positive means 30 s.
+// wireless interface. A time-out that is not positive means 30 s. A stop
+// ends the scan with canceledError().
 [[nodiscard]] base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std::string& iface,
                                                               const std::string& sudo_password,
-                                                              std::chrono::nanoseconds timeout);
+                                                              std::chrono::nanoseconds timeout,
+                                                              std::stop_token stop = {});
 // "NetworkManager", "wpa_supplicant" (iw present) or "none"; empty when the
 // check could not run.
-[[nodiscard]] std::string detectBackend(const Target& target);
+[[nodiscard]] std::string detectBackend(const Target& target, std::stop_token stop = {});
 [[nodiscard]] std::vector<WifiNetwork> parseNMWifi(std::string_view output);
 [[nodiscard]] std::vector<WifiNetwork> parseIwScan(std::string_view output);
 
@@ -66,19 +72,26 @@ struct ActionOutcome {
 // The passphrase reaches the host on standard input only, never in a
 // command line. A time-out that is not positive means 45 s.
 [[nodiscard]] ActionOutcome WifiConnect(const Target& target, const WifiRequest& req,
-                                        const std::string& sudo_password, std::chrono::nanoseconds timeout);
-// The reason a join failed, from nmcli's words.
+                                        const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                                        std::stop_token stop = {});
+// The reason a join failed, from nmcli's words, as the command line words
+// it, and as a value.
 [[nodiscard]] std::string wifiFailureHint(std::string_view output);
+[[nodiscard]] ActionReason wifiFailureReason(std::string_view output);
 [[nodiscard]] ActionOutcome WifiDisconnect(const Target& target, const std::string& iface,
-                                           const std::string& sudo_password, std::chrono::nanoseconds timeout);
+                                           const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                                           std::stop_token stop = {});
 [[nodiscard]] ActionOutcome WifiForget(const Target& target, const std::string& ssid,
-                                       const std::string& sudo_password, std::chrono::nanoseconds timeout);
+                                       const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                                       std::stop_token stop = {});
 [[nodiscard]] ActionOutcome WifiRadio(const Target& target, bool on, const std::string& sudo_password,
-                                      std::chrono::nanoseconds timeout);
+                                      std::chrono::nanoseconds timeout, std::stop_token stop = {});
 [[nodiscard]] ActionOutcome NetRenew(const Target& target, const std::string& iface,
-                                     const std::string& sudo_password, std::chrono::nanoseconds timeout);
-// The saved wireless profiles' names; empty when they cannot be read. A
-// time-out that is not positive means 12 s.
-[[nodiscard]] std::vector<std::string> SavedProfiles(const Target& target, std::chrono::nanoseconds timeout);
+                                     const std::string& sudo_password, std::chrono::nanoseconds timeout,
+                                     std::stop_token stop = {});
+// The saved wireless profiles' names; empty when they cannot be read or a
+// stop ended the read. A time-out that is not positive means 12 s.
+[[nodiscard]] std::vector<std::string> SavedProfiles(const Target& target, std::chrono::nanoseconds timeout,
+                                                     std::stop_token stop = {});
 
 }  // namespace trel::sysinfo

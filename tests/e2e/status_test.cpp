@@ -12,13 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 
@@ -323,6 +327,7 @@ class watcher {
     }
     return -1;
   }
+  pid_t pid() const { return pid_; }
   int reports() const {
     int n = 0;
     for (size_t at = 0; (at = text_.find("\n\n", at)) != std::string::npos; at += 2) ++n;
@@ -355,6 +360,73 @@ TEST_F(Status, WatchRepeatsUntilInterrupted) {
     // From the second sample on the CPU figure comes from the previous one.
     EXPECT_EQ(topLevel(got[0]).find("\"cpuPercent\":"), std::string::npos);
     EXPECT_NE(topLevel(got[2]).find("\"cpuPercent\":"), std::string::npos) << got[2];
+  }
+}
+
+// An environment variable set for the tests' own children, then restored.
+class scopedEnv {
+ public:
+  scopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~scopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  scopedEnv(const scopedEnv&) = delete;
+  scopedEnv& operator=(const scopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(Status, SignalDuringTheCollectorLeavesNoChildren) {
+  struct Case {
+    int sig;
+    int status;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {SIGINT, 130, {"status"}},
+      {SIGTERM, 143, {"status", "--json"}},
+      {SIGHUP, 129, {"status", "--watch", "5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sig);
+    // The collector's systemctl hangs: it notes its own pid and its
+    // parent's (a shell of the collector), then sleeps.
+    TempDir scripts;
+    const std::string pids = scripts.Path("pids");
+    ASSERT_TRUE(scripts.Write("systemctl.sh", "echo $$ $PPID >" + pids + ".tmp && mv " + pids + ".tmp " + pids +
+                                                  "\nexec sleep 30\n"));
+    scopedEnv env("TREL_STANDIN_DIR", scripts.path());
+    std::vector<std::string> args = {"-c", dir_.Path("conf")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    watcher w(args);
+    std::optional<std::string> noted;
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         !noted && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      noted = trel::testing::ReadFile(pids);
+    }
+    ASSERT_TRUE(noted.has_value()) << "the collector never reached systemctl";
+    std::istringstream in(*noted);
+    pid_t standin = 0;
+    pid_t shell = 0;
+    in >> standin >> shell;
+    ASSERT_GT(standin, 0);
+    ASSERT_GT(shell, 0);
+    const pid_t session = trel::testing::ChildSession(w.pid(), "sh");
+
+    EXPECT_EQ(w.stop(c.sig, 20s), c.status);
+    EXPECT_EQ(w.text(), "");  // an interrupted sample is not printed
+    EXPECT_TRUE(trel::testing::GoneWithin(standin, 3000ms)) << "systemctl stand-in left running";
+    EXPECT_TRUE(trel::testing::GoneWithin(shell, 3000ms)) << "collector shell left running";
+    EXPECT_NE(session, 0) << "the collector does not lead a session of its own";
+    if (session != 0) {
+      EXPECT_TRUE(trel::testing::SessionGoneWithin(session, 3000ms));
+    }
   }
 }
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class scripted {
  public:
   explicit scripted(std::vector<std::string> outs) : outs_(outs.begin(), outs.end()) {}
-  Sampler::Runner runner() {
+  Sampler::PlainRunner runner() {
     return [this](const Target& t, std::chrono::nanoseconds timeout) {
       std::lock_guard lock(mu_);
       targets_.push_back(t.String());
