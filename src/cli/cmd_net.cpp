@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "base/flagset.hpp"
@@ -16,6 +17,7 @@
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/ipv4.hpp"
@@ -123,8 +125,10 @@ std::string detail(const sysinfo::Iface& i) {
 
 std::string orDash(const std::string& s) { return s.empty() ? "—" : s; }
 
-int printReport(Io& io, const sysinfo::Target& target, std::chrono::seconds timeout, bool json) {
-  const sysinfo::NetReport r = sysinfo::Networking(target, timeout);
+int printReport(Io& io, const sysinfo::Target& target, std::chrono::seconds timeout, bool json,
+                const StopOnSignal& signals) {
+  const sysinfo::NetReport r = sysinfo::Networking(target, timeout, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   if (r.Err) return Fail(io, plainBlock(r.Err->text()));
   if (json) {
     PrintJSON(io, netJSON(r));
@@ -154,11 +158,15 @@ int printReport(Io& io, const sysinfo::Target& target, std::chrono::seconds time
   return 0;
 }
 
-int printScan(Io& io, const sysinfo::Target& target, const std::string& iface, const std::string& sudo, bool json) {
-  base::Result<std::vector<sysinfo::WifiNetwork>> scanned = sysinfo::WifiScan(target, iface, sudo, 45s);
+int printScan(Io& io, const sysinfo::Target& target, const std::string& iface, const std::string& sudo, bool json,
+              const StopOnSignal& signals) {
+  base::Result<std::vector<sysinfo::WifiNetwork>> scanned =
+      sysinfo::WifiScan(target, iface, sudo, 45s, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   if (!scanned.ok()) return Fail(io, plainBlock(scanned.error().text()));
   std::vector<sysinfo::WifiNetwork> nets = std::move(scanned).value();
-  const std::vector<std::string> saved = sysinfo::SavedProfiles(target, 12s);
+  const std::vector<std::string> saved = sysinfo::SavedProfiles(target, 12s, signals.Token());
+  if (signals.Signal() != 0) return signals.ExitStatus();
   for (sysinfo::WifiNetwork& n : nets) {
     for (const std::string& s : saved) {
       if (n.SSID == s) n.Saved = true;
@@ -236,15 +244,25 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
   if (!host.Host) return host.ExitStatus;
   const sysinfo::Target& target = host.Host->Target;
   const std::string sudo = !sudoEnv->empty() ? envValue(*sudoEnv) : store.GetSettings().SudoSecret;
+  StopOnSignal signals;
+  const std::stop_token st = signals.Token();
+  // A change a signal stopped is not reported: the command ends as the
+  // signal asks.
+  auto act = [&](const sysinfo::ActionOutcome& o) {
+    return signals.Signal() != 0 ? signals.ExitStatus() : actionResult(io, o);
+  };
 
-  if (op == "status" || op == "show" || op == "list") return printReport(io, target, host.Host->Timeout, *json);
-  if (op == "scan" || op == "wifi") return printScan(io, target, *iface, sudo, *json);
+  if (op == "status" || op == "show" || op == "list") {
+    return printReport(io, target, host.Host->Timeout, *json, signals);
+  }
+  if (op == "scan" || op == "wifi") return printScan(io, target, *iface, sudo, *json, signals);
   if (op == "connect" || op == "join") {
     if (base::TrimSpace(*ssid).empty()) {
       return Fail(io, "usage: tessarn-trel net connect SSID [--wifi-password-env VAR] [--iface NAME]");
     }
     sysinfo::WifiRequest req{*iface, *ssid, envValue(*wifiPwEnv), *hidden};
-    const sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, 60s);
+    const sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, 60s, st);
+    if (signals.Signal() != 0) return signals.ExitStatus();
     if (o.Err) return Fail(io, *o.Err);
     if (!o.OK) {
       printErr(io, o.Message, o.Output);
@@ -255,13 +273,14 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
   }
   if (op == "disconnect" || op == "off") {
     std::string name = *iface;
-    if (name.empty()) name = sysinfo::Networking(target, host.Host->Timeout).WifiIface().first.Name;
-    return actionResult(io, sysinfo::WifiDisconnect(target, name, sudo, 40s));
+    if (name.empty()) name = sysinfo::Networking(target, host.Host->Timeout, st).WifiIface().first.Name;
+    if (signals.Signal() != 0) return signals.ExitStatus();
+    return act(sysinfo::WifiDisconnect(target, name, sudo, 40s, st));
   }
   if (op == "forget") {
     const std::string name = trimmed(*ssid);
     if (name.empty()) return Fail(io, "usage: tessarn-trel net forget SSID");
-    return actionResult(io, sysinfo::WifiForget(target, name, sudo, 40s));
+    return act(sysinfo::WifiForget(target, name, sudo, 40s, st));
   }
   if (op == "radio" || op == "wifi-radio") {
     std::optional<bool> on = radioWord(*ssid);
@@ -271,11 +290,11 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
       std::fflush(io.err);
       return 2;
     }
-    return actionResult(io, sysinfo::WifiRadio(target, *on, sudo, 30s));
+    return act(sysinfo::WifiRadio(target, *on, sudo, 30s, st));
   }
   if (op == "renew" || op == "dhcp") {
     if (iface->empty()) return Fail(io, "usage: tessarn-trel net renew --iface NAME");
-    return actionResult(io, sysinfo::NetRenew(target, *iface, sudo, 40s));
+    return act(sysinfo::NetRenew(target, *iface, sudo, 40s, st));
   }
   if (op == "ip" || op == "address") {
     if (iface->empty()) {
@@ -285,7 +304,7 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
     }
     sysinfo::IPv4Request req{*iface, address->empty() ? "auto" : "manual", *address, *gateway, *dns};
     if (base::Status s = req.Valid(); !s.ok()) return Fail(io, s.error());
-    return actionResult(io, sysinfo::SetIPv4(target, req, sudo, 60s));
+    return act(sysinfo::SetIPv4(target, req, sudo, 60s, st));
   }
   return Fail(io, "unknown net command " + base::Quote(op) +
                       " — try status, scan, connect, disconnect, forget, radio, renew, ip");
