@@ -382,7 +382,9 @@ class scopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST_F(Status, SignalDuringTheCollectorLeavesNoChildren) {
+// Every command that runs host commands stops them on a signal; the
+// collector of status is the case that first left children behind.
+TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
   struct Case {
     int sig;
     int status;
@@ -392,15 +394,23 @@ TEST_F(Status, SignalDuringTheCollectorLeavesNoChildren) {
       {SIGINT, 130, {"status"}},
       {SIGTERM, 143, {"status", "--json"}},
       {SIGHUP, 129, {"status", "--watch", "5"}},
+      {SIGINT, 130, {"services", "list"}},
+      {SIGTERM, 143, {"services", "logs", "--unit", "ssh.service"}},
+      {SIGINT, 130, {"net", "scan", "--iface", "wlan0"}},
+      {SIGTERM, 143, {"power", "reboot", "--yes"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.sig);
-    // The collector's systemctl hangs: it notes its own pid and its
-    // parent's (a shell of the collector), then sleeps.
+    std::string words;
+    for (const std::string& a : c.args) words += a + " ";
+    SCOPED_TRACE(words);
+    // systemctl, journalctl, nmcli and sudo hang once reached: each notes
+    // its own pid and its parent's (a shell of the command), then sleeps.
     TempDir scripts;
     const std::string pids = scripts.Path("pids");
-    ASSERT_TRUE(scripts.Write("systemctl.sh", "echo $$ $PPID >" + pids + ".tmp && mv " + pids + ".tmp " + pids +
-                                                  "\nexec sleep 30\n"));
+    for (const char* name : {"systemctl", "journalctl", "nmcli", "sudo"}) {
+      ASSERT_TRUE(scripts.Write(std::string(name) + ".sh", "echo $$ $PPID >" + pids + ".tmp && mv " + pids +
+                                                               ".tmp " + pids + "\nexec sleep 30\n"));
+    }
     scopedEnv env("TREL_STANDIN_DIR", scripts.path());
     std::vector<std::string> args = {"-c", dir_.Path("conf")};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -410,7 +420,7 @@ TEST_F(Status, SignalDuringTheCollectorLeavesNoChildren) {
          !noted && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
       noted = trel::testing::ReadFile(pids);
     }
-    ASSERT_TRUE(noted.has_value()) << "the collector never reached systemctl";
+    ASSERT_TRUE(noted.has_value()) << "no stand-in was reached";
     std::istringstream in(*noted);
     pid_t standin = 0;
     pid_t shell = 0;
@@ -420,10 +430,10 @@ TEST_F(Status, SignalDuringTheCollectorLeavesNoChildren) {
     const pid_t session = trel::testing::ChildSession(w.pid(), "sh");
 
     EXPECT_EQ(w.stop(c.sig, 20s), c.status);
-    EXPECT_EQ(w.text(), "");  // an interrupted sample is not printed
-    EXPECT_TRUE(trel::testing::GoneWithin(standin, 3000ms)) << "systemctl stand-in left running";
-    EXPECT_TRUE(trel::testing::GoneWithin(shell, 3000ms)) << "collector shell left running";
-    EXPECT_NE(session, 0) << "the collector does not lead a session of its own";
+    EXPECT_EQ(w.text(), "");  // an interrupted run is not reported
+    EXPECT_TRUE(trel::testing::GoneWithin(standin, 3000ms)) << "stand-in left running";
+    EXPECT_TRUE(trel::testing::GoneWithin(shell, 3000ms)) << "the command's shell left running";
+    EXPECT_NE(session, 0) << "the command does not lead a session of its own";
     if (session != 0) {
       EXPECT_TRUE(trel::testing::SessionGoneWithin(session, 3000ms));
     }
