@@ -298,6 +298,58 @@ std::string centerBlock(std::string_view s, int w, int h) {
   return out;
 }
 
+std::string joinHorizontal(const std::vector<std::string>& blocks) {
+  if (blocks.empty()) return {};
+  if (blocks.size() == 1) return blocks[0];
+  std::vector<std::vector<std::string_view>> lines;
+  std::vector<int> widths;
+  size_t height = 0, bytes = 0;
+  for (const std::string& b : blocks) {
+    lines.push_back(splitAll(b));
+    int widest = 0;
+    for (std::string_view l : lines.back()) widest = std::max(widest, styledWidth(l));
+    widths.push_back(widest);
+    height = std::max(height, lines.back().size());
+    bytes += b.size();
+  }
+  std::string out;
+  out.reserve(bytes + height * 16);
+  for (size_t row = 0; row < height; ++row) {
+    if (row > 0) out += '\n';
+    for (size_t j = 0; j < lines.size(); ++j) {
+      const std::string_view l = row < lines[j].size() ? lines[j][row] : std::string_view();
+      out += l;
+      appendBlanks(out, widths[j] - styledWidth(l));
+    }
+  }
+  return out;
+}
+
+std::string joinVertical(const std::vector<std::string>& blocks) {
+  if (blocks.empty()) return {};
+  if (blocks.size() == 1) return blocks[0];
+  std::vector<std::string_view> lines;
+  std::vector<int> lineWidths;
+  int widest = 0;
+  size_t bytes = 0;
+  for (const std::string& b : blocks) {
+    for (std::string_view l : splitAll(b)) {
+      lines.push_back(l);
+      lineWidths.push_back(styledWidth(l));
+      widest = std::max(widest, lineWidths.back());
+    }
+    bytes += b.size() + 1;
+  }
+  std::string out;
+  out.reserve(bytes + lines.size() * 8);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+    appendBlanks(out, widest - lineWidths[i]);
+  }
+  return out;
+}
+
 std::string bar(double fraction, int n) {
   if (n < 1) return {};
   const style::Glyphs& g = style::ActiveGlyphs();

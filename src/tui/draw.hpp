@@ -53,6 +53,12 @@ std::vector<std::string> wrap(std::string_view text, int n);
 // each line, nothing to the right or below.
 std::string centerBlock(std::string_view s, int w, int h);
 
+// Blocks of lines side by side, tops aligned: each block's lines padded to
+// its widest line, shorter blocks given blank lines at the bottom.
+std::string joinHorizontal(const std::vector<std::string>& blocks);
+// Blocks one above the other, left-aligned: every line padded to the widest.
+std::string joinVertical(const std::vector<std::string>& blocks);
+
 // Exactly n cells: full cells, one partial step or none, then hyphens. A
 // fraction outside 0..1 is clamped; NaN and infinities count as 0.
 std::string bar(double fraction, int n);

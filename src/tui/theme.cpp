@@ -145,14 +145,24 @@ bool colourOff() { return style::ColorProfile() == style::Profile::kAscii; }
 
 constexpr std::string_view kReset = "\x1b[0m";
 
+// s in the opening sequence and a reset, line by line, so that a block cut
+// into rows later never carries a style past the end of its row.
 std::string wrapIn(const std::string& open, std::string_view s) {
   if (open.empty() || s.empty()) return std::string(s);
   std::string out;
   out.reserve(open.size() + s.size() + kReset.size());
-  out += open;
-  out += s;
-  out += kReset;
-  return out;
+  while (true) {
+    const size_t nl = s.find('\n');
+    const std::string_view line = s.substr(0, nl);
+    if (!line.empty()) {
+      out += open;
+      out += line;
+      out += kReset;
+    }
+    if (nl == std::string_view::npos) return out;
+    out += '\n';
+    s.remove_prefix(nl + 1);
+  }
 }
 
 }  // namespace

@@ -327,6 +327,23 @@ TEST_F(Draw, KvAndMeter) {
   EXPECT_EQ(meterLevel("ok"), "ok");
 }
 
+TEST_F(Draw, JoinSideBySideAndOneAboveTheOther) {
+  EXPECT_EQ(joinHorizontal({}), "");
+  EXPECT_EQ(joinHorizontal({"a\nbb"}), "a\nbb");  // one block as it is
+  EXPECT_EQ(joinHorizontal({"a\nbb", "\x1b[1mX\x1b[0m\nY\nZ"}), "a \x1b[1mX\x1b[0m\nbbY\n  Z");
+  EXPECT_EQ(joinHorizontal({"\u65e5\nx", "|\n|"}), "\u65e5|\nx |");
+  EXPECT_EQ(joinVertical({}), "");
+  EXPECT_EQ(joinVertical({"ab"}), "ab");
+  EXPECT_EQ(joinVertical({"ab\nc", "\x1b[2mdef\x1b[0m"}), "ab \nc  \n\x1b[2mdef\x1b[0m");
+  // Boxes beside each other keep their rows whole.
+  style::SetColorProfile(Profile::kAscii);
+  ThemePtr th = newTheme("dark");
+  const std::string two = joinHorizontal({th->box("", "", "", 4, 3, false), th->box("", "", "", 6, 2, false)});
+  EXPECT_EQ(two, "\u256d\u2500\u2500\u2500\u2500\u256e\u256d\u2500\u2500\u2500\u2500\u2500\u2500\u256e\n"
+                 "\u2502    \u2502\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u256f\n"
+                 "\u2570\u2500\u2500\u2500\u2500\u256f        ");
+}
+
 TEST_F(Draw, Bar) {
   struct Case {
     const char* glyphs;

@@ -205,6 +205,8 @@ TEST_F(ThemeTest, StyleOperationsUnderTrueColour) {
   EXPECT_EQ(th->border("x"), "\x1b[38;2;36;36;43mx\x1b[0m");
   EXPECT_EQ(th->inverse("x"), "\x1b[1;38;2;12;12;14;48;2;242;242;245mx\x1b[0m");
   EXPECT_EQ(th->text(""), "");
+  // Line by line, so a block cut into rows carries no style past a row.
+  EXPECT_EQ(th->strong("a\n\nb"), "\x1b[1;38;2;242;242;245ma\x1b[0m\n\n\x1b[1;38;2;242;242;245mb\x1b[0m");
   // The handed-out values style the same way.
   EXPECT_EQ(th->textFn()("x"), th->text("x"));
   EXPECT_EQ(th->faintFn()("x"), th->faint("x"));
