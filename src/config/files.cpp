@@ -32,24 +32,15 @@ base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
 }
 
 // Writes, syncs and closes an open file; the descriptor is consumed.
-base::Status finishFile(UniqueFd fd, std::string_view bytes, const std::string& path) {
+base::Status finishFile(base::UniqueFd fd, std::string_view bytes, const std::string& path) {
   // The mode is set on the descriptor so that a file left behind with other
   // permissions by an earlier run is private again.
   if (::fchmod(fd.get(), 0600) != 0) return osError("chmod", path, errno);
   TREL_RETURN_IF_ERROR(writeAll(fd.get(), bytes, path));
   if (::fsync(fd.get()) != 0) return osError("sync", path, errno);
-  if (::close(fd.release()) != 0) return osError("close", path, errno);
+  TREL_RETURN_IF_ERROR(fd.Close(path));
   return {};
 }
-
-}  // namespace
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-namespace {
 
 FileStamp stampOf(const struct stat& st) {
   FileStamp s;
@@ -98,7 +89,7 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   if (!S_ISREG(st.st_mode)) return notRegular(path, st);
   // O_NONBLOCK in case the path was swapped for a FIFO since; fstat below
   // then refuses it without a read.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return osError("open", path, errno);
   if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return notRegular(path, st);
@@ -135,7 +126,7 @@ base::Result<std::string> ReadWholeFile(const std::string& path, size_t max_byte
 }
 
 base::Result<DirLock> DirLock::Acquire(const std::string& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return osError("open", dir, errno);
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return osError("lock", dir, errno);
@@ -149,7 +140,7 @@ base::Status ReplaceFile(const DirLock& lock, const std::string& dir, const std:
   const std::string tmp_path = JoinPath(dir, tmp_name);
   const std::string path = JoinPath(dir, name);
   // O_NOFOLLOW: a planted symlink must not redirect the write elsewhere.
-  UniqueFd fd(::openat(lock.fd(), tmp_name.c_str(),
+  base::UniqueFd fd(::openat(lock.fd(), tmp_name.c_str(),
                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd.valid()) return osError("open", tmp_path, errno);
   base::Status st = finishFile(std::move(fd), bytes, tmp_path);
@@ -170,7 +161,7 @@ base::Status WriteNewFile(const DirLock& lock, const std::string& dir, const std
   const std::string path = JoinPath(dir, name);
   const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW |
                     (truncate_existing ? O_TRUNC : (O_CREAT | O_EXCL));
-  UniqueFd fd(::openat(lock.fd(), name.c_str(), flags, 0600));
+  base::UniqueFd fd(::openat(lock.fd(), name.c_str(), flags, 0600));
   if (!fd.valid()) return osError("open", path, errno);
   TREL_RETURN_IF_ERROR(finishFile(std::move(fd), bytes, path));
   if (::fsync(lock.fd()) != 0) return osError("sync", dir, errno);

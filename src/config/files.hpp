@@ -9,40 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.hpp"
 #include "base/result.hpp"
 #include "config/defaults.hpp"
 
 namespace trel::config {
-
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // Which file a path names and the size and times it had. While the file is
 // held open its identity cannot pass to another file, so an equal stamp of a
@@ -65,7 +36,7 @@ struct FileStamp {
 // the stamp of what was read.
 struct HeldFile {
   std::string bytes;
-  UniqueFd fd;
+  base::UniqueFd fd;
   FileStamp stamp;
 };
 
@@ -86,8 +57,8 @@ class DirLock {
   int fd() const { return fd_.get(); }
 
  private:
-  explicit DirLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;
+  explicit DirLock(base::UniqueFd fd) : fd_(std::move(fd)) {}
+  base::UniqueFd fd_;
 };
 
 // Replaces dir/name with bytes so that a crash or failure leaves either the

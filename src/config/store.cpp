@@ -337,10 +337,10 @@ base::Status Store::saveLocked(const DirLock& lock) {
   TREL_RETURN_IF_ERROR(ReplaceFile(lock, dir_, std::string(kDataFileName), bytes));
   // What we wrote is what the file holds until somebody else saves: keep
   // it open and remember its stamp, or re-read next time if that fails.
-  UniqueFd fd(::openat(lock.fd(), std::string(kDataFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  base::UniqueFd fd(::openat(lock.fd(), std::string(kDataFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   base::Result<FileStamp> written = fd.valid() ? StatFd(fd.get()) : base::Result<FileStamp>(base::Error("open"));
   stamp_ = written.ok() ? *written : FileStamp{};
-  held_ = written.ok() ? std::move(fd) : UniqueFd();
+  held_ = written.ok() ? std::move(fd) : base::UniqueFd();
   return {};
 }
 

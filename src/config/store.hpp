@@ -107,7 +107,7 @@ class Store {
   // it, hence mutable), with that file kept open so its stamp stays unique.
   mutable Data data_;
   mutable FileStamp stamp_;
-  mutable UniqueFd held_;
+  mutable base::UniqueFd held_;
 };
 
 }  // namespace trel::config
