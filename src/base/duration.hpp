@@ -1,5 +1,5 @@
-// Duration text as Go's time.Duration.String writes it, and the rounding the
-// printers apply first.
+// Duration text ("1.5s", "1m0s", "15ms") and the rounding the printers
+// apply first.
 #pragma once
 
 #include <chrono>
@@ -12,12 +12,12 @@ namespace trel::base {
 // minutes) and seconds with their fraction, trailing zeros dropped.
 std::string FormatDuration(std::chrono::nanoseconds d);
 
-// d rounded to the nearest multiple of unit, halves away from zero (Go's
-// Duration.Round); a unit of 0 or less returns d; saturates on overflow.
+// d rounded to the nearest multiple of unit, halves away from zero; a unit
+// of 0 or less returns d; saturates on overflow.
 std::chrono::nanoseconds RoundDuration(std::chrono::nanoseconds d, std::chrono::nanoseconds unit);
 
-// d rounded toward zero to a multiple of unit (Go's Duration.Truncate); a
-// unit of 0 or less returns d.
+// d rounded toward zero to a multiple of unit; a unit of 0 or less
+// returns d.
 std::chrono::nanoseconds TruncateDuration(std::chrono::nanoseconds d, std::chrono::nanoseconds unit);
 
 // The common printing rule: FormatDuration of d rounded to the millisecond.

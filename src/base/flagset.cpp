@@ -20,8 +20,8 @@ struct ParseError {
 
 bool lowerIs(char c, char want) { return (c | 0x20) == want; }
 
-// Go's rule for digit separators: each underscore sits between digits (or
-// after the base prefix).
+// Digit separators: each underscore sits between digits (or after the base
+// prefix).
 bool underscoreOK(std::string_view s) {
   char saw = '^';
   size_t i = 0;
@@ -97,7 +97,7 @@ std::variant<int, ParseError> parseInt32(std::string_view s0) {
     }
     if (d >= base) return syntax;
     if (n >= cutoff) {
-      overflow = true;  // the first overflow ends the scan, as in Go
+      overflow = true;  // the first overflow ends the scan
       break;
     }
     n *= static_cast<uint64_t>(base);

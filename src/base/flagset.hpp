@@ -1,6 +1,8 @@
 // The sub-commands' flag sets: a typed table of flags (name, type, default,
-// help) that drives both parsing and the help text, with the parsing rules,
-// error texts and help layout of Go's flag package.
+// help) that drives both parsing and the help text. One or two leading
+// dashes, values after a blank or "=", parsing stops at the first word
+// that is not a flag; the error texts and the help layout are fixed (see
+// Parse and Usage).
 #pragma once
 
 #include <cstdio>
@@ -23,9 +25,9 @@ class FlagSet {
   // Each defines one flag and returns where its value lives; the pointer
   // stays valid for the FlagSet's life and holds the default until Parse.
   // Names are given without dashes. A `word` in back-quotes in the help
-  // becomes the help's type word (quotes removed), as Go's UnquoteUsage does.
+  // becomes the help's type word (quotes removed).
   std::string* String(std::string name, std::string def, std::string help);
-  // A 32-bit integer; Go's base prefixes (0x, 0o, 0b, leading 0) and digit
+  // A 32-bit integer; base prefixes (0x, 0o, 0b, a leading 0 for octal) and digit
   // underscores are accepted, beyond 32 bits is "value out of range".
   int* Int(std::string name, int def, std::string help);
   // Set by its name alone; an explicit value only with "=" (1 t T true TRUE

@@ -1,5 +1,5 @@
 // JSON bytes exactly as the data file and the command line's --json output
-// need them (Go's encoding/json form): record keys in field order, escapes of
+// need them: record keys in field order, escapes of
 // < > & U+2028 U+2029, invalid UTF-8 as U+FFFD, shortest round-trip numbers.
 #pragma once
 
@@ -57,7 +57,8 @@ class JsonWriter {
 
 // Appends s as a JSON string literal (quotes included) with the escapes above.
 void AppendJsonString(std::string& out, std::string_view s);
-// The number text Go writes for a float64 (50, 0.5, 1e-7, 1e+21).
+// The shortest text that reads back as the same double, without a fraction
+// when whole, in exponent form below 1e-6 and from 1e21 (50, 0.5, 1e-7, 1e+21).
 std::string JsonNumber(double v);
 
 }  // namespace trel::base

@@ -48,15 +48,16 @@ int hex4(std::string_view s, size_t at) {
   return v;
 }
 
-// A syntax check with the messages of Go's encoding/json scanner, run only
-// when simdjson refused a text: it names the first error the way users of
+// A syntax check with our own error messages ("invalid character 'x'
+// looking for beginning of value" and the like), run only when simdjson
+// refused a text: it names the first error the way users of
 // the data file know it, and for a syntactically valid text it notes what
 // simdjson refuses but the reader must accept (unpaired surrogate escapes,
 // integers beyond 64 bits), so that the text can be repaired and parsed
 // again.
-class GoScanner {
+class SyntaxScanner {
  public:
-  explicit GoScanner(std::string_view s) : s_(s) {}
+  explicit SyntaxScanner(std::string_view s) : s_(s) {}
 
   // The error message, or empty when the text is one valid JSON value.
   std::string Run();
@@ -84,7 +85,7 @@ class GoScanner {
   size_t i_ = 0;
 };
 
-std::string GoScanner::scanString() {
+std::string SyntaxScanner::scanString() {
   ++i_;  // the opening quote
   while (i_ < s_.size()) {
     const auto c = static_cast<unsigned char>(s_[i_]);
@@ -124,7 +125,7 @@ std::string GoScanner::scanString() {
   return "unexpected end of JSON input";
 }
 
-std::string GoScanner::scanNumber() {
+std::string SyntaxScanner::scanNumber() {
   const size_t start = i_;
   auto digit = [&] { return !eof() && s_[i_] >= '0' && s_[i_] <= '9'; };
   if (s_[i_] == '-') {
@@ -171,7 +172,7 @@ std::string GoScanner::scanNumber() {
   return {};
 }
 
-std::string GoScanner::scanLiteral() {
+std::string SyntaxScanner::scanLiteral() {
   const char c = s_[i_];
   const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
   for (size_t k = 1; k < word.size(); ++k) {
@@ -184,7 +185,7 @@ std::string GoScanner::scanLiteral() {
   return {};
 }
 
-std::string GoScanner::Run() {
+std::string SyntaxScanner::Run() {
   std::vector<char> stack;  // '{' or '['
   State state = State::kBeginValue;
   const std::string kEnd = "unexpected end of JSON input";
@@ -295,7 +296,7 @@ std::string replaceInvalidUTF8(std::string_view s) {
 }
 
 // The text with the repairs the scanner noted applied.
-std::string repair(std::string_view s, const GoScanner& scan) {
+std::string repair(std::string_view s, const SyntaxScanner& scan) {
   std::string out;
   out.reserve(s.size() + 2 * scan.big_int_ends.size());
   size_t at = 0, si = 0, bi = 0;
@@ -353,8 +354,8 @@ bool JsonKeyMatches(std::string_view key, std::string_view field) {
 Result<JsonDoc> JsonDoc::Parse(std::string_view bytes) {
   try {
     auto state = std::make_shared<State>();
-    // Go's decoder reads invalid UTF-8 inside strings as U+FFFD where
-    // simdjson refuses the whole text.
+    // Invalid UTF-8 inside strings reads as U+FFFD, where simdjson would
+    // refuse the whole text.
     std::string fixed;
     std::string_view text = bytes;
     if (!simdjson::validate_utf8(bytes.data(), bytes.size())) {
@@ -367,11 +368,11 @@ Result<JsonDoc> JsonDoc::Parse(std::string_view bytes) {
     simdjson::padded_string padded(text);
     simdjson::error_code ec = state->parser.parse(padded).get(state->root);
     if (ec != simdjson::SUCCESS) {
-      GoScanner scan(bytes);
+      SyntaxScanner scan(bytes);
       std::string msg = scan.Run();
       if (!msg.empty()) return Error(std::move(msg));
       if (!scan.overflow.empty()) return Errorf("number {} is out of range", scan.overflow);
-      GoScanner rescan(text);
+      SyntaxScanner rescan(text);
       if (rescan.Run().empty() && (!rescan.lone_surrogates.empty() || !rescan.big_int_ends.empty())) {
         simdjson::padded_string again(repair(text, rescan));
         ec = state->parser.parse(again).get(state->root);
@@ -429,7 +430,7 @@ Result<int64_t> JsonValue::GetInt(std::string_view path, int bits) const {
   const std::string want = bits == 64 ? "int64" : bits == 32 ? "int" : fmt::format("int{}", bits);
   if (type() != JsonType::kNumber) return unmarshalError(JsonTypeName(type()), path, want);
   const simdjson::dom::element& el = impl_->el;
-  // Like Go, a number written with a fraction or an exponent is not an
+  // A number written with a fraction or an exponent is not an
   // integer even when its value is whole; the message shows the number.
   std::string number;
   int64_t v = 0;

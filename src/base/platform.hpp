@@ -9,7 +9,8 @@ namespace trel::base {
 
 // The compiler that built the program ("g++ 12.2.0", "clang++ 14.0.6").
 std::string Toolchain();
-// Go's words for the operating system and the architecture ("linux", "arm64").
+// The short lower-case words the version line uses for the operating
+// system and the architecture ("linux"; "arm", "arm64", "amd64").
 std::string_view OSWord();
 std::string_view ArchWord();
 // Toolchain, a blank, then OS/arch.

@@ -30,7 +30,7 @@ class Error {
   explicit Error(std::string text, ErrorKind kind = ErrorKind::kGeneric, int sys_errno = 0)
       : text_(std::move(text)), kind_(kind), errno_(sys_errno) {}
 
-  // "context: cause" with the cause attached (Go's %w at the end).
+  // "context: cause" with the cause attached (the cause's text at the end).
   [[nodiscard]] static Error Wrap(std::string_view context, const Error& cause) {
     Error e(fmt::format("{}: {}", context, cause.text()));
     e.cause_ = std::make_shared<Error>(cause);
@@ -80,7 +80,8 @@ template <typename... Args>
   return Error(fmt::format(f, std::forward<Args>(args)...));
 }
 
-// The lower-case errno text Go prints ("no such file or directory").
+// The errno text in lower case, as every message shows it ("no such file
+// or directory").
 std::string ErrnoText(int err);
 
 template <typename T>

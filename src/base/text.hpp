@@ -1,6 +1,5 @@
-// Small text helpers with Go's rules: widths counted in code points, white
-// space as Unicode defines it, invalid UTF-8 bytes read one at a time as
-// U+FFFD.
+// Small text helpers: widths counted in code points, white space as
+// Unicode defines it, invalid UTF-8 bytes read one at a time as U+FFFD.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +34,7 @@ size_t CodePoints(std::string_view s);
 std::string PadRight(std::string_view s, size_t width);
 std::string PadLeft(std::string_view s, size_t width);
 
-// True for Go's unicode.IsSpace: \t \n \v \f \r, blank, U+0085, U+00A0 and
+// True for white space: \t \n \v \f \r, blank, U+0085, U+00A0 and
 // the Unicode space separators (U+1680, U+2000-U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000).
 bool IsSpaceRune(char32_t r);
@@ -55,15 +54,15 @@ std::vector<std::string_view> SplitLines(std::string_view s);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ToLowerASCII(std::string_view s);
 
-// s lower-cased rune by rune (Unicode simple lower case, as Go's
-// strings.ToLower); an invalid byte becomes U+FFFD.
+// s lower-cased rune by rune (Unicode simple lower case, never a change of
+// length in runes); an invalid byte becomes U+FFFD.
 std::string ToLower(std::string_view s);
 
 // Equal when ASCII letters are compared ignoring case (other bytes exactly).
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 
-// Equal under Unicode case folding, rune by rune, as Go's strings.EqualFold
-// ("Straße" vs "STRASSE" is false: one rune never folds to two).
+// Equal under Unicode simple case folding, rune by rune ("Straße" vs
+// "STRASSE" is false: one rune never folds to two).
 bool EqualFold(std::string_view a, std::string_view b);
 
 inline bool HasPrefix(std::string_view s, std::string_view prefix) {
