@@ -23,6 +23,7 @@
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/health.hpp"
+#include "sysinfo/metrics.hpp"
 #include "sysinfo/sampler.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "sysinfo/target.hpp"
@@ -81,7 +82,7 @@ std::string formatStatus(const sysinfo::Snapshot& s) {
   }
   if (!s.Procs.empty()) {
     line("top processes by CPU\n");
-    for (size_t i = 0; i < s.Procs.size() && i < 5; ++i) {
+    for (size_t i = 0; i < s.Procs.size() && i < sysinfo::kReportedProcs; ++i) {
       const sysinfo::Proc& p = s.Procs[i];
       line(fmt::format("            {} pid {:<7} cpu {:5.1f}%  mem {:4.1f}%\n", base::PadRight(p.Name, 18), p.PID,
                        p.CPU, p.Mem));
@@ -121,44 +122,15 @@ base::JsonWriter statusJSON(const sysinfo::Snapshot& s) {
   w.Member("swapPercent", s.Swap.Pct * 100);
   if (!s.Disks.empty()) {
     w.Key("disks");
-    w.BeginArray();
-    for (const sysinfo::Disk& d : s.Disks) {
-      w.BeginObject();
-      w.Member("mount", d.Mount);
-      w.Member("usedKB", d.UsedKB);
-      w.Member("availKB", d.AvailKB);
-      w.Member("percent", d.Pct * 100);
-      w.EndObject();
-    }
-    w.EndArray();
+    sysinfo::writeDisks(w, s.Disks, sysinfo::SampleJSON::kStatus);
   }
   if (!s.Nets.empty()) {
     w.Key("nets");
-    w.BeginArray();
-    for (const sysinfo::NetIface& n : s.Nets) {
-      w.BeginObject();
-      w.Member("name", n.Name);
-      if (!n.Addr.empty()) w.Member("addr", n.Addr);
-      w.Member("state", n.State);
-      w.Member("rxBytesPerSec", n.RxRate);
-      w.Member("txBytesPerSec", n.TxRate);
-      w.EndObject();
-    }
-    w.EndArray();
+    sysinfo::writeNets(w, s.Nets, sysinfo::SampleJSON::kStatus);
   }
   if (!s.Procs.empty()) {
     w.Key("topProcesses");
-    w.BeginArray();
-    for (size_t i = 0; i < s.Procs.size() && i < 5; ++i) {
-      const sysinfo::Proc& p = s.Procs[i];
-      w.BeginObject();
-      w.Member("pid", p.PID);
-      w.Member("name", p.Name);
-      w.Member("cpuPercent", p.CPU);
-      w.Member("memPercent", p.Mem);
-      w.EndObject();
-    }
-    w.EndArray();
+    sysinfo::writeTopProcs(w, s.Procs, sysinfo::SampleJSON::kStatus);
   }
   w.Key("services");
   w.BeginObject();

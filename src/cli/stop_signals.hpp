@@ -13,6 +13,8 @@
 
 #include <signal.h>
 
+#include "base/fd.hpp"
+
 namespace trel::cli {
 
 // While it lives, the three signals are blocked in the thread that made it
@@ -41,8 +43,8 @@ class StopOnSignal {
 
   sigset_t old_{};
   bool masked_ = false;
-  int sig_fd_ = -1;
-  int wake_fd_ = -1;
+  base::UniqueFd sig_fd_;
+  base::UniqueFd wake_fd_;
   std::atomic<int> signal_{0};
   std::stop_source stop_;
   std::mutex mu_;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/fd.hpp"
 #include "sysinfo/exec.hpp"
 
 extern char** environ;
@@ -24,6 +25,7 @@ namespace trel::sysinfo {
 namespace {
 
 using base::Clock;
+using Fd = base::UniqueFd;
 using namespace std::chrono_literals;
 
 // After SIGTERM the group gets this long before SIGKILL.
@@ -34,33 +36,6 @@ constexpr auto kDrainAfterKill = 1s;
 // After a normal exit, background children still holding the pipe are
 // waited for this long (their output is still wanted, their life is theirs).
 constexpr auto kLingerAfterExit = 1s;
-
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // posix_spawn attribute and file-action objects, destroyed on every path.
 struct SpawnAttr {
@@ -183,14 +158,15 @@ LocalExit runLocal(const std::string& shell, const std::string& command, std::st
     return ex;
   };
 
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe", errno);
-  Fd out_r(p[0]), out_w(p[1]);
+  auto out = base::MakePipe();
+  if (!out.ok()) return fail("pipe", out.error().Errno());
+  Fd out_r = std::move(out->read), out_w = std::move(out->write);
   Fd in_r, in_w;
   if (!stdin_text.empty()) {
-    if (pipe2(p, O_CLOEXEC) != 0) return fail("pipe", errno);
-    in_r = Fd(p[0]);
-    in_w = Fd(p[1]);
+    auto in = base::MakePipe();
+    if (!in.ok()) return fail("pipe", in.error().Errno());
+    in_r = std::move(in->read);
+    in_w = std::move(in->write);
   } else {
     in_r = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!in_r.valid()) return fail("open /dev/null", errno);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "base/fd.hpp"
 #include "base/json.hpp"
 
 namespace trel::sysinfo {
@@ -20,8 +21,8 @@ double round2(double v) {
   return std::trunc(scaled) / 100;
 }
 
-// The directory part of a path as Go's filepath.Dir gives it, without the
-// cleaning (mkdir treats "a//b" and "a/b" alike).
+// The directory part of a path: "." without a slash, "/" for a file at the
+// root; not cleaned further (mkdir treats "a//b" and "a/b" alike).
 std::string dirOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -42,13 +43,61 @@ base::Status makeDirs(const std::string& dir) {
   return {};
 }
 
-// time.Time in RFC 3339 with whole seconds and the local zone offset.
+// The time in RFC 3339 with whole seconds and the local zone offset.
 std::string wholeSeconds(base::Time t) {
   t.unix_nanos -= ((t.unix_nanos % 1000000000) + 1000000000) % 1000000000;
   return base::FormatRFC3339(t);
 }
 
 }  // namespace
+
+void writeDisks(base::JsonWriter& w, const std::vector<Disk>& disks, SampleJSON form) {
+  const bool metrics = form == SampleJSON::kMetrics;
+  w.BeginArray();
+  for (const Disk& d : disks) {
+    w.BeginObject();
+    w.Member("mount", d.Mount);
+    w.Member("usedKB", d.UsedKB);
+    w.Member("availKB", d.AvailKB);
+    w.Member("percent", metrics ? round2(d.Pct * 100) : d.Pct * 100);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void writeNets(base::JsonWriter& w, const std::vector<NetIface>& nets, SampleJSON form) {
+  const bool metrics = form == SampleJSON::kMetrics;
+  w.BeginArray();
+  for (const NetIface& n : nets) {
+    w.BeginObject();
+    w.Member("name", n.Name);
+    if (!n.Addr.empty()) w.Member("addr", n.Addr);
+    w.Member("state", n.State);
+    w.Member("rxBytesPerSec", metrics ? round2(n.RxRate) : n.RxRate);
+    w.Member("txBytesPerSec", metrics ? round2(n.TxRate) : n.TxRate);
+    if (metrics) {
+      w.Member("rxBytes", n.RxBytes);
+      w.Member("txBytes", n.TxBytes);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void writeTopProcs(base::JsonWriter& w, const std::vector<Proc>& procs, SampleJSON form) {
+  w.BeginArray();
+  for (size_t i = 0; i < procs.size() && i < kReportedProcs; ++i) {
+    const Proc& p = procs[i];
+    w.BeginObject();
+    w.Member("pid", p.PID);
+    w.Member("name", p.Name);
+    w.Member("cpuPercent", p.CPU);
+    w.Member("memPercent", p.Mem);
+    if (form == SampleJSON::kMetrics) w.Member("rssKB", p.RSSKB);
+    w.EndObject();
+  }
+  w.EndArray();
+}
 
 std::string metricLine(const Snapshot& s) {
   const HealthReport h = s.Health();
@@ -75,47 +124,15 @@ std::string metricLine(const Snapshot& s) {
   w.Member("swapUsedKB", s.Swap.UsedKB);
   if (!s.Disks.empty()) {
     w.Key("disks");
-    w.BeginArray();
-    for (const Disk& d : s.Disks) {
-      w.BeginObject();
-      w.Member("mount", d.Mount);
-      w.Member("usedKB", d.UsedKB);
-      w.Member("availKB", d.AvailKB);
-      w.Member("percent", round2(d.Pct * 100));
-      w.EndObject();
-    }
-    w.EndArray();
+    writeDisks(w, s.Disks, SampleJSON::kMetrics);
   }
   if (!s.Nets.empty()) {
     w.Key("nets");
-    w.BeginArray();
-    for (const NetIface& n : s.Nets) {
-      w.BeginObject();
-      w.Member("name", n.Name);
-      if (!n.Addr.empty()) w.Member("addr", n.Addr);
-      w.Member("state", n.State);
-      w.Member("rxBytesPerSec", round2(n.RxRate));
-      w.Member("txBytesPerSec", round2(n.TxRate));
-      w.Member("rxBytes", n.RxBytes);
-      w.Member("txBytes", n.TxBytes);
-      w.EndObject();
-    }
-    w.EndArray();
+    writeNets(w, s.Nets, SampleJSON::kMetrics);
   }
   if (!s.Procs.empty()) {
     w.Key("top");
-    w.BeginArray();
-    for (size_t i = 0; i < s.Procs.size() && i < 5; ++i) {
-      const Proc& p = s.Procs[i];
-      w.BeginObject();
-      w.Member("pid", p.PID);
-      w.Member("name", p.Name);
-      w.Member("cpuPercent", p.CPU);
-      w.Member("memPercent", p.Mem);
-      w.Member("rssKB", p.RSSKB);
-      w.EndObject();
-    }
-    w.EndArray();
+    writeTopProcs(w, s.Procs, SampleJSON::kMetrics);
   }
   w.Member("failedUnits", s.FailedServices);
   w.Member("health", h.Level);
@@ -134,16 +151,16 @@ base::Status AppendMetricsLog(const std::string& path, const Snapshot* snap) {
   if (dir != "." && dir != "/") TREL_RETURN_IF_ERROR(makeDirs(dir));
   std::string line = metricLine(*snap);
   line += '\n';
-  const int f = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (f < 0) return base::Error::FromErrno("open " + path, errno);
+  base::UniqueFd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!f) return base::Error::FromErrno("open " + path, errno);
   // One write: with O_APPEND the kernel places the whole line at the end,
   // so lines of several writers never interleave.
   ssize_t n = 0;
   do {
-    n = ::write(f, line.data(), line.size());
+    n = ::write(f.get(), line.data(), line.size());
   } while (n < 0 && errno == EINTR);
   const int werr = errno;
-  ::close(f);
+  f.reset();
   if (n < 0) return base::Error::FromErrno("write " + path, werr);
   if (static_cast<size_t>(n) != line.size()) return base::Errorf("write {}: short write", path);
   return {};

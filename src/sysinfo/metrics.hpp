@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "sysinfo/snapshot.hpp"
 
@@ -17,5 +19,19 @@ namespace trel::sysinfo {
 
 // The JSON object of one line, without its line feed.
 [[nodiscard]] std::string metricLine(const Snapshot& snap);
+
+// The two forms of a snapshot's disk, interface and process objects: the
+// status report's figures as they are, or the metrics log's with rates and
+// percentages rounded to cents and the byte counters and resident memory
+// added.
+enum class SampleJSON { kStatus, kMetrics };
+
+// One array of objects each, written after the caller's key: every disk,
+// every interface, the first five processes.
+void writeDisks(base::JsonWriter& w, const std::vector<Disk>& disks, SampleJSON form);
+void writeNets(base::JsonWriter& w, const std::vector<NetIface>& nets, SampleJSON form);
+void writeTopProcs(base::JsonWriter& w, const std::vector<Proc>& procs, SampleJSON form);
+// Processes in either form: the first five of the list.
+inline constexpr size_t kReportedProcs = 5;
 
 }  // namespace trel::sysinfo

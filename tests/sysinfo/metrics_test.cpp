@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -64,6 +65,53 @@ TEST(MetricLine, ExactBytes) {
       R"("failedUnits":2,"health":"crit","findings":["crit: under-voltage detected, currently throttled",)"
       R"x("warn: 2 failed systemd unit(s)"]})x";
   EXPECT_EQ(metricLine(*s), want);
+}
+
+// The disk, interface and process objects status --json and the metrics
+// log share: the status form writes the figures as they are, the log's
+// rounds them to cents and adds the counters.
+TEST(SampleObjects, BothFormsExactBytes) {
+  const std::vector<Disk> disks = {{"/", 1000, 333, 667, 0.33333}};
+  NetIface n;
+  n.Name = "eth0";
+  n.Addr = "10.0.0.2/24";
+  n.State = "up";
+  n.RxBytes = 5000;
+  n.TxBytes = 7000;
+  n.RxRate = 12.345;
+  n.TxRate = 0.5;
+  NetIface bare = n;
+  bare.Name = "lo";
+  bare.Addr.clear();
+  std::vector<Proc> procs;
+  for (int i = 1; i <= 6; ++i) procs.push_back({i, "p" + std::to_string(i), 12.345, 1.5, 2048});
+  struct Case {
+    SampleJSON form;
+    std::string disks, nets, procs;
+  };
+  const Case cases[] = {
+      {SampleJSON::kStatus, R"([{"mount":"/","usedKB":333,"availKB":667,"percent":33.333}])",
+       R"([{"name":"eth0","addr":"10.0.0.2/24","state":"up","rxBytesPerSec":12.345,"txBytesPerSec":0.5},)"
+       R"({"name":"lo","state":"up","rxBytesPerSec":12.345,"txBytesPerSec":0.5}])",
+       R"({"pid":5,"name":"p5","cpuPercent":12.345,"memPercent":1.5}])"},
+      {SampleJSON::kMetrics, R"([{"mount":"/","usedKB":333,"availKB":667,"percent":33.33}])",
+       R"([{"name":"eth0","addr":"10.0.0.2/24","state":"up","rxBytesPerSec":12.35,"txBytesPerSec":0.5,)"
+       R"("rxBytes":5000,"txBytes":7000},{"name":"lo","state":"up","rxBytesPerSec":12.35,"txBytesPerSec":0.5,)"
+       R"("rxBytes":5000,"txBytes":7000}])",
+       R"({"pid":5,"name":"p5","cpuPercent":12.345,"memPercent":1.5,"rssKB":2048}])"},
+  };
+  for (const Case& c : cases) {
+    base::JsonWriter d, i, p;
+    writeDisks(d, disks, c.form);
+    writeNets(i, {n, bare}, c.form);
+    writeTopProcs(p, procs, c.form);
+    EXPECT_EQ(d.Take(), c.disks);
+    EXPECT_EQ(i.Take(), c.nets);
+    const std::string got = p.Take();
+    // Five processes at most; the last one shown is the fifth.
+    EXPECT_EQ(std::count(got.begin(), got.end(), '{'), 5) << got;
+    EXPECT_TRUE(got.ends_with(c.procs)) << got;
+  }
 }
 
 TEST(MetricLine, FailedEmptySample) {

@@ -59,6 +59,7 @@ TEST_F(PowerStandins, WrongPasswordStopsAfterTheFirstCommand) {
   ActionResult r = Power(kLocal, {"shutdown", 0, ""}, "wrong-pw", 10s);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "sudo rejected the stored password");
+  EXPECT_EQ(r.Reason, ActionReason::kPasswordRejected);
   EXPECT_EQ(Calls(), (Lines{"sudo -n true", "sudo -S -p '' sh -c systemctl poweroff"}));
   EXPECT_NE(r.Res.ExitCode, 0);
 }
@@ -112,12 +113,14 @@ TEST_F(PowerStandins, EveryFallbackFailing) {
             "poweroff, halt -p · set a sudo password in Settings, or add\n"
             "  NOPASSWD: /usr/sbin/shutdown, /usr/bin/systemctl poweroff, /usr/bin/systemctl reboot\n"
             "to /etc/sudoers.d/tessarn on local");
+  EXPECT_EQ(r.Reason, ActionReason::kNoPrivilege);
   EXPECT_EQ(Calls().size(), 8u);  // each command under sudo -n, then plainly
   EXPECT_EQ(r.Res.ExitCode, 1);
 
   ActionResult plain = RunPrivileged(kLocal, "halt -p", "", 10s);
   ASSERT_TRUE(plain.Err.has_value());
   EXPECT_EQ(plain.Err->text(), "not permitted (no passwordless sudo)");
+  EXPECT_EQ(plain.Reason, ActionReason::kNoPrivilege);
 }
 
 TEST_F(PowerStandins, DelayedActionCarriesTheQuotedMessage) {
@@ -150,10 +153,12 @@ TEST_F(PowerStandins, CheckPrivilegeModes) {
       {1000, false, kRightPassword, {"stored password", true, "the stored sudo password works"},
        {"sudo -S -p '' true"}},
       {1000, false, "nope",
-       {"stored password", false, "sudo rejected the stored password — set it again in Settings"},
+       {"stored password", false, "sudo rejected the stored password — set it again in Settings",
+        ActionReason::kPasswordRejected},
        {"sudo -S -p '' true"}},
       {1000, false, "",
-       {"none", false, "no sudo: store the password in Settings, or add a NOPASSWD rule for shutdown/systemctl"},
+       {"none", false, "no sudo: store the password in Settings, or add a NOPASSWD rule for shutdown/systemctl",
+        ActionReason::kNoPrivilege},
        {"sudo -n true"}},
       {1000, true, "", {"passwordless sudo", true, "passwordless sudo works"}, {"sudo -n true"}},
   };
@@ -167,6 +172,7 @@ TEST_F(PowerStandins, CheckPrivilegeModes) {
     EXPECT_EQ(got.Mode, c.want.Mode);
     EXPECT_EQ(got.OK, c.want.OK);
     EXPECT_EQ(got.Message, c.want.Message);
+    EXPECT_EQ(got.Reason, c.want.Reason);
     EXPECT_EQ(Calls(), c.calls);
   }
   Script("sudo", "echo 'sudo: unable to resolve host x' >&2; echo more >&2; exit 1\n");

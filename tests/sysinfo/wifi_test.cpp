@@ -210,20 +210,24 @@ TEST(WifiScanParse, IwScan) {
 TEST(WifiHint, FailureWords) {
   struct Case {
     std::string out, want;
+    ActionReason reason;
   };
   for (const Case& c : std::vector<Case>{
            {"Error: Connection activation failed: (7) Secrets were required, but not provided.",
-            "the password was rejected — check it and try again"},
-           {"Error: No network with SSID 'X' found.", "the network is out of range — move closer, or scan again"},
+            "the password was rejected — check it and try again", ActionReason::kWifiPassphrase},
+           {"Error: No network with SSID 'X' found.", "the network is out of range — move closer, or scan again",
+            ActionReason::kWifiOutOfRange},
            {"Error: Not authorized to control networking.",
-            "not permitted — set a sudo password in Settings, or add a polkit rule"},
+            "not permitted — set a sudo password in Settings, or add a polkit rule", ActionReason::kNotAuthorized},
            {"Error: Device 'eth0' is not a WiFi device.",
-            "NetworkManager does not manage that interface — check `nmcli dev status`"},
-           {"Error: Timeout expired (90 seconds)", "the association timed out — the signal may be too weak"},
-           {"something else", "the connection failed — see the output above"},
-           {"", "the connection failed — see the output above"},
+            "NetworkManager does not manage that interface — check `nmcli dev status`", ActionReason::kWifiUnmanaged},
+           {"Error: Timeout expired (90 seconds)", "the association timed out — the signal may be too weak",
+            ActionReason::kWifiTimeout},
+           {"something else", "the connection failed — see the output above", ActionReason::kWifiFailed},
+           {"", "the connection failed — see the output above", ActionReason::kWifiFailed},
        }) {
     EXPECT_EQ(wifiFailureHint(c.out), c.want) << c.out;
+    EXPECT_EQ(wifiFailureReason(c.out), c.reason) << c.out;
   }
 }
 
