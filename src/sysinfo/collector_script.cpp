@@ -11,12 +11,19 @@ export LC_ALL=C LANG=C
 # then the text, so no text a host tool prints can pass for a record
 # boundary; awk prints each collector line itself, without control
 # characters, so no host text can forge a line either. Files are read by
-# grep, which skips the ones that vanish or fail to read (awk would stop).
+# one grep, which skips the ones that vanish or fail to read (awk would
+# stop); a program runs only for what no file holds.
 r() { printf '%s %s\n%s\n' "$1" "${#2}" "$2"; }
-{
-r uname "$(uname -snrm)"
-if [ -r /proc/device-tree/model ]; then r model "$(tr -d '\000' </proc/device-tree/model)"; fi
-r boot "$(uptime -s)"
+# The records; with $1 set also the boot time as uptime prints it, for an
+# awk without strftime.
+g() {
+y=/proc/sys/kernel
+if [ -r $y/ostype ] && [ -r $y/osrelease ] && [ -r $y/hostname ]; then
+  r sys 1
+  if [ ! -r $y/arch ]; then r arch "$(uname -m)"; fi
+else r uname "$(uname -snrm)"; fi
+if [ -r /proc/device-tree/model ]; then r model 1; fi
+if [ -n "$1" ]; then r boot "$(uptime -s)"; fi
 if command -v vcgencmd >/dev/null; then
   r temp "$(vcgencmd measure_temp)"
   r volts "$(vcgencmd measure_volts core)"
@@ -41,19 +48,14 @@ for d in /sys/class/net/*; do
 done
 r nets "$n"
 if command -v ip >/dev/null; then r ip "$(ip -o -4 addr show)"
-else
-  set -f
-  # shellcheck disable=SC2086
-  for i in $n; do r "ifc:$i" "$(ifconfig "$i")"; done
-  set +f
-fi
+else r ifc "$(ifconfig -a)"; fi
 r pshell "$$"
-r psize "$(getconf PAGESIZE)"
+if [ ! -r /proc/self/smaps ]; then r psize "$(getconf PAGESIZE)"; fi
 if [ -r /etc/os-release ]; then r osrelease 1; fi
 c=/sys/devices/system/cpu
 set -- /proc/cpuinfo /proc/uptime /proc/loadavg /proc/stat /proc/meminfo /proc/net/wireless \
-  /etc/os-release $c/online $c/cpu0/cpufreq/scaling_cur_freq $c/cpu0/cpufreq/scaling_max_freq \
-  $c/cpu0/cpufreq/scaling_governor /sys/class/thermal/thermal_zone0/temp \
+  /etc/os-release $y/ostype $y/osrelease $y/hostname $y/arch $c/online $c/cpu0/cpufreq/scaling_cur_freq \
+  $c/cpu0/cpufreq/scaling_max_freq $c/cpu0/cpufreq/scaling_governor /sys/class/thermal/thermal_zone0/temp \
   /sys/class/net/*/operstate /sys/class/net/*/speed /sys/class/net/*/statistics/[rt]x_bytes
 if [ -r /proc/self/stat ]; then
   r files "$(grep -sH '' "$@" /proc/[0-9]*/stat)"
@@ -63,28 +65,69 @@ else
   else r psaux "$(ps aux)"; fi
 fi
 if command -v systemctl >/dev/null; then
-  r units "$(systemctl list-units --state=failed,running --no-pager --plain --no-legend)"
+  # One listing answers for the watched units it holds, and for the
+  # unlisted ones, which are inactive, unless the name is an alias (a
+  # link) only systemd resolves. A listing that failed means no systemd to
+  # ask; an empty one, a systemctl that lists nothing: ask it by name.
   k='ssh sshd systemd-timesyncd systemd-networkd NetworkManager cron docker nginx'
-  # shellcheck disable=SC2086
-  a=$(systemctl is-active $k)
-  set -f
-  # shellcheck disable=SC2086
-  set -- $a
-  set +f
-  if [ $# -eq 8 ] || [ $# -eq 0 ]; then r keys "$a"
-  else
-    for u in $k; do r "key:$u" "$(systemctl is-active "$u")"; done
+  # systemctl itself gives up where systemd is not the init system (no
+  # /run/systemd/system); a script in its place is asked all the same.
+  a=''; u=''; l=''
+  if [ ! -d /run/systemd/system ]; then IFS= read -r l <"$(command -v systemctl)"; fi
+  case $l in
+  '' | '#!'*)
+    if u=$(systemctl list-units --no-pager --plain --no-legend); then
+      if [ -z "$u" ]; then a=$k
+      else
+        r listed 1
+        for x in $k; do
+          case "
+$u" in *"
+$x.service "*) continue ;; esac
+          for d in /etc/systemd/system /run/systemd/system /run/systemd/transient /run/systemd/generator.early \
+            /run/systemd/generator /run/systemd/generator.late /usr/local/lib/systemd/system \
+            /usr/lib/systemd/system /lib/systemd/system; do
+            if [ -L "$d/$x.service" ]; then a="$a $x"; break; fi
+          done
+        done
+      fi
+    fi ;;
+  esac
+  r units "$u"
+  if [ -n "$a" ]; then
+    # shellcheck disable=SC2086
+    b=$(systemctl is-active $a)
+    set -f
+    # shellcheck disable=SC2086
+    set -- $b
+    n=$#
+    # shellcheck disable=SC2086
+    set -- $a
+    set +f
+    if [ "$n" -eq $# ] || [ "$n" -eq 0 ]; then r ask "$a"; r keys "$b"
+    else
+      for x in $a; do r "key:$x" "$(systemctl is-active "$x")"; done
+    fi
   fi
 fi
 r who "$(who)"
-} 2>/dev/null | awk '
-function c(s) { gsub(/[[:cntrl:]]/, "", s); return s }
+}
+# shellcheck disable=SC2016
+P='
 function emit(k, s) { gsub(/[[:cntrl:]]/, "", s); print k " " s }
 function first(s) { sub(/\n.*/, "", s); return s }
 function after(s) { s = first(s); sub(/^[^=]*=/, "", s); return s }
 function num(s) { return s ~ /^[0-9]+$/ }
 function word(s, n,   a) { split(s, a, " "); return a[n] }
+function words(s,   a, i, n, t) { n = split(s, a, " "); t = ""; for (i = 1; i <= n; i++) t = t (i > 1 ? " " : "") a[i]; return t }
 function mhz(s) { s = first(s); return num(s) ? int(s / 1000) : 0 }
+# A file whose lines are joined by "\n"; empty when it is missing or
+# vanishes while read.
+function rd(f,   l, s, n) {
+  s = ""; n = 0
+  while ((getline l < f) > 0) s = n++ ? s "\n" l : l
+  close(f); return s
+}
 function prefix(m,   a, i, b, n) {
   n = 0
   if (split(m, a, ".") != 4) return ""
@@ -117,9 +160,16 @@ END {
     if (fn == last) { F[fn] = F[fn] "\n" l; continue }
     last = fn; F[fn] = l; if (fn ~ /^\/proc\/[0-9]+\/stat$/) pf[++nf] = fn
   }
-  u = v["uname"]; gsub(/\n/, "", u); k = split(u, a, " ")
-  h = ""; for (x = 2; x <= k - 2; x++) h = h (x > 2 ? " " : "") a[x]
-  emit("host", h); emit("kernel", k >= 3 ? a[1] " " a[k-1] : ""); emit("arch", k >= 4 ? a[k] : "")
+  ks = "/proc/sys/kernel/"
+  if ("sys" in has) {
+    emit("host", words(F[ks "hostname"]))
+    emit("kernel", first(F[ks "ostype"]) " " first(F[ks "osrelease"]))
+    emit("arch", "arch" in has ? first(v["arch"]) : first(F[ks "arch"]))
+  } else {
+    u = v["uname"]; gsub(/\n/, "", u); k = split(u, a, " ")
+    h = ""; for (x = 2; x <= k - 2; x++) h = h (x > 2 ? " " : "") a[x]
+    emit("host", h); emit("kernel", k >= 3 ? a[1] " " a[k-1] : ""); emit("arch", k >= 4 ? a[k] : "")
+  }
   ci = ""; np = 0; fq = ""
   m = split(F["/proc/cpuinfo"], dl, "\n")
   for (j = 1; j <= m; j++) {
@@ -135,13 +185,16 @@ END {
     if (d ~ /^".*"$/ || d ~ /^\047.*\047$/) d = substr(d, 2, length(d) - 2)
     emit("distro", d)
   }
-  emit("model", "model" in has ? v["model"] : ci)
+  emit("model", "model" in has ? rd("/proc/device-tree/model") : ci)
   emit("cpuinfo", ci)
   emit("uptime", word(F["/proc/uptime"], 1))
-  emit("boot", first(v["boot"]))
+  st = ""; bt = ""; m = split(F["/proc/stat"], dl, "\n")
+  for (j = 1; j <= m; j++) {
+    if (st == "" && dl[j] ~ /^cpu /) { st = dl[j]; sub(/^cpu +/, "", st) }
+    if (dl[j] ~ /^btime /) bt = word(dl[j], 2)
+  }
+  emit("boot", boot(bt))
   split(F["/proc/loadavg"], a, " "); emit("load", a[1] " " a[2] " " a[3])
-  st = ""; m = split(F["/proc/stat"], dl, "\n")
-  for (j = 1; j <= m; j++) if (dl[j] ~ /^cpu /) { st = dl[j]; sub(/^cpu +/, "", st); break }
   emit("stat", st)
   emit("freq", fq)
   cf = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_"
@@ -178,6 +231,12 @@ END {
     split(dl[j], a, " "); x = a[2]; sub(/@.*/, "", x)
     if (a[3] == "inet" && !(x in ad)) ad[x] = a[4]
   }
+  # ifconfig -a: a block per interface, from its unindented first line.
+  m = split(v["ifc"], dl, "\n"); x = ""
+  for (j = 1; j <= m; j++) {
+    if (dl[j] ~ /^[^ \t]/) { split(dl[j], a, " "); x = a[1]; sub(/:$/, "", x); ifc[x] = dl[j] }
+    else if (x != "") ifc[x] = ifc[x] "\n" dl[j]
+  }
   m = split(v["nets"], nl, "\n")
   for (j = 1; j <= m; j++) {
     i = nl[j]; if (i == "") continue
@@ -190,7 +249,7 @@ END {
     if (sp == "" && match(v["iwc:" i], /Bit Rate[=:][ \t]*[0-9.]+/)) {
       sp = substr(v["iwc:" i], RSTART, RLENGTH); sub(/^Bit Rate[=:][ \t]*/, "", sp)
     }
-    a4 = ad[i]; w = v["ifc:" i]
+    a4 = ad[i]; w = ifc[i]
     if (a4 == "" && match(w, /inet (addr:)?[0-9.]+/)) {
       a4 = substr(w, RSTART, RLENGTH); sub(/^inet (addr:)?/, "", a4)
       if (match(w, /(netmask |Mask:)[0-9.]+/)) {
@@ -203,7 +262,13 @@ END {
       " " (sp == "" ? "-" : sp) " " (a4 == "" ? "-" : a4) " " (s == "" ? "-" : s))
   }
   sh = v["pshell"]; emit("pshell", sh)
-  s = first(v["psize"]); emit("psize", num(s) ? s : 4096)
+  if ("psize" in has) s = first(v["psize"])
+  else {
+    s = ""; sm = "/proc/self/smaps"
+    while ((getline l < sm) > 0) if (l ~ /^KernelPageSize:/) { s = word(l, 2) * 1024; break }
+    close(sm)
+  }
+  emit("psize", num(s) ? s : 4096)
   # A process name runs from the first "(" to the last ")": it may hold
   # either. Processes started by this script below its own shell (the
   # command substitutions) are left out; the shell and its direct children
@@ -235,12 +300,13 @@ END {
     m = split(v["psaux"], dl, "\n")
     for (j = 2; j <= m && j <= 19; j++) { split(dl[j], f, " "); if (f[2] != sh) emit("proc", f[2] " " f[3] " " f[4] " " f[6] " " f[11]) }
   }
-  # One listing of failed and running units gives both lists: a unit is
-  # failed when any of its three states is, a running service when its
-  # type is service and its sub-state running.
+  # The listing of loaded units gives both lists: a unit is failed when
+  # any of its three states is, a running service when its type is
+  # service and its sub-state running.
   nfl = 0; nrn = 0; m = split(v["units"], dl, "\n")
   for (j = 1; j <= m; j++) {
     k = split(dl[j], f, " "); if (!k) continue
+    us[f[1]] = f[3]
     if (f[2] == "failed" || f[3] == "failed" || f[4] == "failed") fu[++nfl] = f[1] " " f[3]
     else if (f[1] ~ /\.service$/ && f[4] == "running") ru[++nrn] = f[1] " " f[3]
   }
@@ -248,14 +314,27 @@ END {
   for (j = 1; j <= nfl && j <= 7; j++) emit("failedunit", fu[j])
   for (j = 1; j <= nrn && j <= 499; j++) emit("rununit", ru[j])
   split("ssh sshd systemd-timesyncd systemd-networkd NetworkManager cron docker nginx", ku, " ")
-  split(v["keys"], kv, "\n")
+  m = split(v["ask"], a, " "); split(v["keys"], kv, "\n")
+  for (j = 1; j <= m; j++) asked[a[j]] = j
   for (j = 1; j <= 8; j++) {
-    s = "keys" in has ? kv[j] : first(v["key:" ku[j]])
-    if (s != "") emit("key", ku[j] " " s)
+    x = ku[j]
+    if (("key:" x) in has) s = first(v["key:" x])
+    else if (x in asked) s = kv[asked[x]]
+    else if ("listed" in has) s = (x ".service") in us ? us[x ".service"] : "inactive"
+    else s = ""
+    if (s != "") emit("key", x " " s)
   }
   m = split(v["who"], dl, "\n")
   for (j = 1; j <= m && j <= 5; j++) if (split(dl[j], f, " ")) emit("user", f[1] " " f[2] " " f[3])
 }'
+# Collects the report; an awk without strftime refuses the program before
+# it reads a line, and the report is collected again with uptime.
+c() {
+  if [ -n "$1" ]; then b='function boot(t) { return first(v["boot"]) }'
+  else b='function boot(t) { return t ~ /^[0-9]+$/ ? strftime("%Y-%m-%d %H:%M:%S", t) : "" }'; fi
+  { g "$1"; } 2>/dev/null | awk "$b$P" 2>/dev/null
+}
+c '' || c 1
 )SH";
 
 }  // namespace

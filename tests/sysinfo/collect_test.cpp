@@ -381,6 +381,7 @@ TEST(Collector, BoardSourcesThroughStandins) {
                         "'bluetooth.service loaded failed failed Bluetooth service' "
                         "'dbus.socket loaded active running D-Bus Socket' "
                         "'boot-efi.mount loaded failed failed /boot/efi' "
+                        "'cron.service loaded active running Regular background program processing daemon' "
                         "'ssh.service loaded active running OpenBSD Secure Shell server';;\n"
                         "is-active) shift; for u in \"$@\"; do case $u in ssh|cron) echo active;; *) echo inactive;; "
                         "esac; done;;\n"
@@ -397,11 +398,12 @@ TEST(Collector, BoardSourcesThroughStandins) {
   EXPECT_TRUE(s->HasThrottle);
   EXPECT_EQ(s->Throttle, 0x50005u);
   EXPECT_EQ(s->FailedServices, 2);
-  EXPECT_EQ(s->RunningServices, 2);
+  EXPECT_EQ(s->RunningServices, 3);
   EXPECT_EQ(s->FailedUnits,
             (std::vector<ServiceRef>{{"bluetooth.service", "failed"}, {"boot-efi.mount", "failed"}}));
   EXPECT_EQ(s->KeyServices,
             (std::vector<ServiceRef>{{"avahi.service", "running"},
+                                     {"cron.service", "running"},
                                      {"ssh.service", "running"},
                                      {"ssh", "active"},
                                      {"sshd", "inactive"},
@@ -411,9 +413,18 @@ TEST(Collector, BoardSourcesThroughStandins) {
                                      {"cron", "active"},
                                      {"docker", "inactive"},
                                      {"nginx", "inactive"}}));
-  // One call for all eight watched units.
+  // One listing; a watched unit it holds is never asked about by name.
   const std::string calls = dir.Read("calls.log").value_or("");
-  EXPECT_NE(calls.find("systemctl\tis-active\tssh\tsshd\t"), std::string::npos) << calls;
+  std::istringstream in(calls);
+  int listings = 0;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("systemctl\tlist-units\t", 0) == 0) ++listings;
+    if (l.rfind("systemctl\tis-active", 0) == 0) {
+      EXPECT_EQ((l + "\t").find("\tssh\t"), std::string::npos) << l;
+      EXPECT_EQ((l + "\t").find("\tcron\t"), std::string::npos) << l;
+    }
+  }
+  EXPECT_EQ(listings, 1) << calls;
 }
 
 TEST(Collector, WatchedUnitsOneByOneWhenTheListIsShort) {
