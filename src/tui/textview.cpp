@@ -58,6 +58,36 @@ std::string_view trimTail(std::string_view line) {
   return line.substr(0, n);
 }
 
+// Tabs inside a line become blanks up to the next stop of 8 cells: a raw
+// tab would move the terminal's cursor by an amount no width counts, and
+// the row would spill past its pane.
+constexpr int kTabStop = 8;
+std::string expandTabs(std::string_view line) {
+  if (line.find('\t') == std::string_view::npos) return std::string(line);
+  std::string out;
+  out.reserve(line.size() + kTabStop);
+  int col = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == '\t') {
+      const int n = kTabStop - col % kTabStop;
+      out.append(static_cast<size_t>(n), ' ');
+      col += n;
+      ++i;
+      continue;
+    }
+    const base::DecodedRune d = base::DecodeRune(line.substr(i));
+    const size_t len = static_cast<size_t>(d.size < 1 ? 1 : d.size);
+    out.append(line.substr(i, len));
+    col += width(line.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// An outside line as the view keeps it.
+std::string viewLine(std::string_view raw) { return expandTabs(trimTail(hostText(raw))); }
+
 }  // namespace
 
 std::string foldLower(std::string_view s) {
@@ -89,7 +119,7 @@ FoldMatch findFold(std::string_view line, std::string_view lowerQuery) {
 }
 
 void textView::append(std::string_view line) {
-  lines.emplace_back(trimTail(hostText(line)));
+  lines.push_back(viewLine(line));
   if (lines.size() > kTextViewMaxLines) lines.pop_front();
   if (!query.empty()) recompute();
   if (follow) scroll = 0;
@@ -97,7 +127,7 @@ void textView::append(std::string_view line) {
 
 void textView::append(const std::vector<std::string>& add) {
   for (const std::string& line : add) {
-    lines.emplace_back(trimTail(hostText(line)));
+    lines.push_back(viewLine(line));
   }
   while (lines.size() > kTextViewMaxLines) lines.pop_front();
   if (!query.empty()) recompute();

@@ -25,9 +25,10 @@ struct textView {
   std::vector<int> hits;          // indices into lines of the lines holding query, ascending
   int hitIdx = 0;                 // the current hit, an index into hits
 
-  // Adds lines at the end. Text from outside is made plain first (no
-  // control characters, so no escape sequence reaches the terminal), then
-  // cut of trailing carriage returns, tabs and blanks.
+  // Adds lines at the end. Text from outside is made plain first (escape
+  // sequences and control characters removed, so nothing reaches the
+  // terminal), cut of trailing carriage returns, tabs and blanks, and inner
+  // tabs expanded to blanks.
   void append(const std::vector<std::string>& add);
   void append(std::string_view line);
   // clear, then append.

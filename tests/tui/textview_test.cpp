@@ -42,7 +42,8 @@ TEST(TextView, AppendCutsTrailingBlanksAndMakesOutsideTextPlain) {
   const std::vector<Case> cases = {
       {"text \r\t", "text"},
       {"   ", ""},
-      {"\t a b \t", "\t a b"},
+      {"\t a b \t", "         a b"},
+      {"ab\tc\t日本\td", "ab      c       日本    d"},
       {"\x1b[31mred\x1b[0m", "red"},
       {"\x1b]0;title\x07rest", "rest"},
       {"bell\x07 \r", "bell"},
