@@ -243,14 +243,190 @@ double parseFloat(std::string_view s) {
   return v;
 }
 
+namespace {
+
+// What one pass over the collector's lines builds: the snapshot, its
+// private counters (only the parser sets them, so they are handed in), and
+// the "proc" fallback lines.
+struct parseState {
+  Snapshot& s;
+  procTable& rawProcs;
+  netTable& rawNets;
+  cpuCounters& rawCPU;
+  int& shellPID;
+  int64_t& pagesKB;
+  std::vector<Proc> procLines;
+  bool sawProc = false;
+  bool sawPstat = false;
+};
+
+using lineParser = void (*)(parseState&, std::string_view rest);
+
+// A float field stored as it reads.
+template <double Snapshot::*Field>
+void floatField(parseState& st, std::string_view rest) {
+  st.s.*Field = parseFloat(rest);
+}
+
+// A text field stored without control characters.
+template <std::string Snapshot::*Field>
+void textField(parseState& st, std::string_view rest) {
+  st.s.*Field = hostText(rest);
+}
+
+// The line keys of the collector and what each fills in. Looked up in this
+// order, most frequent first: a busy host prints mostly "pstat" lines.
+// Unknown keys are ignored, so an older program reads a newer collector.
+constexpr struct {
+  std::string_view key;
+  lineParser parse;
+} kLineKeys[] = {
+    {"pstat",
+     [](parseState& st, std::string_view rest) {
+       int pid = 0;
+       procCounter pc;
+       if (parseProcStat(rest, pid, pc)) {
+         st.rawProcs.emplace_back(pid, std::move(pc));
+         st.sawPstat = true;
+       }
+     }},
+    {"rununit",
+     [](parseState& st, std::string_view rest) {
+       fieldIter it(rest);
+       std::string_view unit;
+       if (it.next(unit)) st.s.KeyServices.push_back(ServiceRef{hostText(unit), "running"});
+     }},
+    {"net",
+     [](parseState& st, std::string_view rest) {
+       NetIface n;
+       if (parseNet(rest, n)) {
+         st.rawNets[n.Name] = {n.RxBytes, n.TxBytes};
+         st.s.Nets.push_back(std::move(n));
+       }
+     }},
+    {"mem", [](parseState& st, std::string_view rest) { applyMem(st.s, rest); }},
+    {"disk",
+     [](parseState& st, std::string_view rest) {
+       Disk d;
+       if (parseDisk(rest, d)) st.s.Disks.push_back(std::move(d));
+     }},
+    {"proc",
+     [](parseState& st, std::string_view rest) {
+       Proc p;
+       parseProc(rest, p);
+       st.procLines.push_back(std::move(p));
+       st.sawProc = true;
+     }},
+    {"host", textField<&Snapshot::Host>},
+    {"kernel", textField<&Snapshot::Kernel>},
+    {"arch", textField<&Snapshot::Arch>},
+    {"cores", [](parseState& st, std::string_view rest) { st.s.Cores = parseInt(rest); }},
+    {"distro", textField<&Snapshot::Distro>},
+    {"model", textField<&Snapshot::Model>},
+    {"cpuinfo",
+     [](parseState& st, std::string_view rest) {
+       // The board's own model line wins over the processor's name.
+       if (st.s.Model.empty()) st.s.Model = hostText(rest);
+     }},
+    {"uptime", [](parseState& st, std::string_view rest) { st.s.UptimeSec = parseInt64(rest); }},
+    {"boot", textField<&Snapshot::Boot>},
+    {"load",
+     [](parseState& st, std::string_view rest) {
+       fields<3> f(rest);
+       if (f.n >= 3) {
+         st.s.Load1 = parseFloat(f.f[0]);
+         st.s.Load5 = parseFloat(f.f[1]);
+         st.s.Load15 = parseFloat(f.f[2]);
+       } else if (f.n == 1) {
+         st.s.Load1 = parseFloat(f.f[0]);
+       }
+     }},
+    {"stat", [](parseState& st, std::string_view rest) { st.rawCPU = parseCPUStat(rest); }},
+    {"freq", floatField<&Snapshot::FreqMHz>},
+    {"curfreq", floatField<&Snapshot::CurFreqMHz>},
+    {"maxfreq", floatField<&Snapshot::MaxFreqMHz>},
+    {"governor", textField<&Snapshot::Governor>},
+    {"temp",
+     [](parseState& st, std::string_view rest) {
+       const double t = parseFloat(rest);
+       if (t > 0) {
+         st.s.TempC = t;
+         st.s.HasTemp = true;
+       }
+     }},
+    {"thermal",
+     [](parseState& st, std::string_view rest) {
+       // Millidegrees of the first thermal zone, when the firmware gave none.
+       const double t = parseFloat(rest);
+       if (!st.s.HasTemp && t > 0) {
+         st.s.TempC = t / 1000;
+         st.s.HasTemp = true;
+       }
+     }},
+    {"volts", floatField<&Snapshot::VoltV>},
+    {"clock", [](parseState& st, std::string_view rest) { st.s.ClockMHz = parseFloat(rest) / 1000000; }},
+    {"throttled",
+     [](parseState& st, std::string_view rest) {
+       std::string_view h = rest;
+       if (h.empty()) return;
+       if (h.substr(0, 2) == "0x") h.remove_prefix(2);
+       uint64_t w = 0;
+       if (parseHex64(h, w)) {
+         st.s.Throttle = w;
+         st.s.HasThrottle = true;
+       }
+     }},
+    {"pshell",
+     [](parseState& st, std::string_view rest) {
+       int pid = 0;
+       st.shellPID = strictInt(rest, pid) ? pid : 0;
+     }},
+    {"psize",
+     [](parseState& st, std::string_view rest) {
+       const int64_t kb = parseInt64(rest) / 1024;
+       if (kb > 0) st.pagesKB = kb;
+     }},
+    {"failed", [](parseState& st, std::string_view rest) { st.s.FailedServices = parseInt(rest); }},
+    {"running", [](parseState& st, std::string_view rest) { st.s.RunningServices = parseInt(rest); }},
+    {"failedunit",
+     [](parseState& st, std::string_view rest) {
+       fields<2> f(rest);
+       if (f.n >= 1) st.s.FailedUnits.push_back(ServiceRef{hostText(f.f[0]), hostText(f.at(1))});
+     }},
+    {"key",
+     [](parseState& st, std::string_view rest) {
+       fields<2> f(rest);
+       if (f.n >= 2) st.s.KeyServices.push_back(ServiceRef{hostText(f.f[0]), hostText(f.f[1])});
+     }},
+    {"user",
+     [](parseState& st, std::string_view rest) {
+       // The user, the terminal and the login date, joined by single blanks.
+       fields<3> f(rest);
+       if (f.n < 1) return;
+       std::string u = hostText(f.f[0]);
+       for (size_t i = 1; i < std::min<size_t>(f.n, 3); ++i) {
+         u += ' ';
+         u += hostText(f.f[i]);
+       }
+       st.s.Users.push_back(std::move(u));
+     }},
+};
+
+lineParser parserOf(std::string_view key) {
+  for (const auto& k : kLineKeys) {
+    if (k.key == key) return k.parse;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
   auto snap = std::make_shared<Snapshot>();
   Snapshot& s = *snap;
-  std::vector<Proc> procLines;
-  bool sawProc = false;
+  parseState st{s, s.rawProcs_, s.rawNets_, s.rawCPU_, s.shellPID_, s.pagesKB_, {}, false, false};
   // Most of a busy host's output is pstat lines of about 40 bytes.
   s.rawProcs_.reserve(text.size() / 48);
-  bool sawPstat = false;
 
   size_t pos = 0;
   while (pos < text.size()) {
@@ -262,128 +438,12 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
     if (line.empty()) continue;
     const size_t blank = line.find(' ');
     const std::string_view key = line.substr(0, blank);
-    const std::string_view rest = blank == std::string_view::npos ? std::string_view() : trim(line.substr(blank + 1));
-
-    if (key == "pstat") {
-      int pid = 0;
-      procCounter pc;
-      if (parseProcStat(rest, pid, pc)) {
-        s.rawProcs_.emplace_back(pid, std::move(pc));
-        sawPstat = true;
-      }
-    } else if (key == "rununit") {
-      fieldIter it(rest);
-      std::string_view unit;
-      if (it.next(unit)) s.KeyServices.push_back(ServiceRef{hostText(unit), "running"});
-    } else if (key == "net") {
-      NetIface n;
-      if (parseNet(rest, n)) {
-        s.rawNets_[n.Name] = {n.RxBytes, n.TxBytes};
-        s.Nets.push_back(std::move(n));
-      }
-    } else if (key == "mem") {
-      applyMem(s, rest);
-    } else if (key == "disk") {
-      Disk d;
-      if (parseDisk(rest, d)) s.Disks.push_back(std::move(d));
-    } else if (key == "proc") {
-      Proc p;
-      parseProc(rest, p);
-      procLines.push_back(std::move(p));
-      sawProc = true;
-    } else if (key == "host") {
-      s.Host = hostText(rest);
-    } else if (key == "kernel") {
-      s.Kernel = hostText(rest);
-    } else if (key == "arch") {
-      s.Arch = hostText(rest);
-    } else if (key == "cores") {
-      s.Cores = parseInt(rest);
-    } else if (key == "distro") {
-      s.Distro = hostText(rest);
-    } else if (key == "model") {
-      s.Model = hostText(rest);
-    } else if (key == "cpuinfo") {
-      if (s.Model.empty()) s.Model = hostText(rest);
-    } else if (key == "uptime") {
-      s.UptimeSec = parseInt64(rest);
-    } else if (key == "boot") {
-      s.Boot = hostText(rest);
-    } else if (key == "load") {
-      fields<3> f(rest);
-      if (f.n >= 3) {
-        s.Load1 = parseFloat(f.f[0]);
-        s.Load5 = parseFloat(f.f[1]);
-        s.Load15 = parseFloat(f.f[2]);
-      } else if (f.n == 1) {
-        s.Load1 = parseFloat(f.f[0]);
-      }
-    } else if (key == "stat") {
-      s.rawCPU_ = parseCPUStat(rest);
-    } else if (key == "freq") {
-      s.FreqMHz = parseFloat(rest);
-    } else if (key == "curfreq") {
-      s.CurFreqMHz = parseFloat(rest);
-    } else if (key == "maxfreq") {
-      s.MaxFreqMHz = parseFloat(rest);
-    } else if (key == "governor") {
-      s.Governor = hostText(rest);
-    } else if (key == "temp") {
-      const double t = parseFloat(rest);
-      if (t > 0) {
-        s.TempC = t;
-        s.HasTemp = true;
-      }
-    } else if (key == "thermal") {
-      const double t = parseFloat(rest);
-      if (!s.HasTemp && t > 0) {
-        s.TempC = t / 1000;
-        s.HasTemp = true;
-      }
-    } else if (key == "volts") {
-      s.VoltV = parseFloat(rest);
-    } else if (key == "clock") {
-      s.ClockMHz = parseFloat(rest) / 1000000;
-    } else if (key == "throttled") {
-      std::string_view h = rest;
-      if (!h.empty()) {
-        if (h.substr(0, 2) == "0x") h.remove_prefix(2);
-        uint64_t w = 0;
-        if (parseHex64(h, w)) {
-          s.Throttle = w;
-          s.HasThrottle = true;
-        }
-      }
-    } else if (key == "pshell") {
-      int pid = 0;
-      s.shellPID_ = strictInt(rest, pid) ? pid : 0;
-    } else if (key == "psize") {
-      const int64_t kb = parseInt64(rest) / 1024;
-      if (kb > 0) s.pagesKB_ = kb;
-    } else if (key == "failed") {
-      s.FailedServices = parseInt(rest);
-    } else if (key == "running") {
-      s.RunningServices = parseInt(rest);
-    } else if (key == "failedunit") {
-      fields<2> f(rest);
-      if (f.n >= 1) s.FailedUnits.push_back(ServiceRef{hostText(f.f[0]), hostText(f.at(1))});
-    } else if (key == "key") {
-      fields<2> f(rest);
-      if (f.n >= 2) s.KeyServices.push_back(ServiceRef{hostText(f.f[0]), hostText(f.f[1])});
-    } else if (key == "user") {
-      fields<3> f(rest);
-      if (f.n >= 1) {
-        std::string u = hostText(f.f[0]);
-        for (size_t i = 1; i < std::min<size_t>(f.n, 3); ++i) {
-          u += ' ';
-          u += hostText(f.f[i]);
-        }
-        s.Users.push_back(std::move(u));
-      }
+    if (const lineParser parse = parserOf(key)) {
+      parse(st, blank == std::string_view::npos ? std::string_view() : trim(line.substr(blank + 1)));
     }
   }
 
-  if (sawPstat) {
+  if (st.sawPstat) {
     // One entry per pid, the last line of a pid winning. The collector
     // lists pids in text order ("10" before "9"): sort keys of pid and line
     // index, then move each entry once.
@@ -401,8 +461,8 @@ std::shared_ptr<Snapshot> parseSnapshot(std::string_view text) {
     }
     t = std::move(sorted);
   }
-  if (sawProc) {
-    s.Procs = std::move(procLines);
+  if (st.sawProc) {
+    s.Procs = std::move(st.procLines);
     s.ProcsHaveCPU = true;
   }
   if (s.Mem.TotalKB > 0) s.Mem.UsedKB = satSub(s.Mem.TotalKB, s.Mem.AvailableKB);
