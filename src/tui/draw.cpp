@@ -91,6 +91,28 @@ std::string_view closedPrefix(std::string_view s) {
   }
 }
 
+// Tabs as blanks up to the next stop of 8 cells, counted from the start of
+// the line (col cells lie before text): a raw tab moves the terminal's
+// cursor by an amount no width counts.
+std::string expandTabs(std::string text, int col) {
+  if (text.find('\t') == std::string::npos) return text;
+  constexpr int kTabStop = 8;
+  std::string out;
+  out.reserve(text.size() + kTabStop);
+  size_t start = 0;
+  while (true) {
+    const size_t tab = text.find('\t', start);
+    const std::string_view piece = std::string_view(text).substr(start, tab - start);
+    out += piece;
+    col += static_cast<int>(style::DisplayWidth(piece));
+    if (tab == std::string::npos) return out;
+    const int blanks = kTabStop - col % kTabStop;
+    out.append(static_cast<size_t>(blanks), ' ');
+    col += blanks;
+    start = tab + 1;
+  }
+}
+
 // A fraction that is a number, else 0.
 double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
 
@@ -236,7 +258,7 @@ std::string renderSegments(const std::vector<sshx::Segment>& segments, int n, st
     if (used >= n) break;
     // Parsed runs hold no ESC, but a C1 control in its UTF-8 form would
     // still act as one on some terminals.
-    std::string text = sysinfo::PlainText(seg.Text);
+    std::string text = expandTabs(sysinfo::PlainText(seg.Text), used);
     if (plainWidth(text) > n - used) text = trunc(text, n - used);
     used += plainWidth(text);
     if (colourOff) {

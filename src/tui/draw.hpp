@@ -45,6 +45,7 @@ std::string safeTruncStyled(std::string_view s, int n);
 std::string padStyled(std::string_view s, int n);
 // One line of a device's styled runs within n cells (not padded). Runs with
 // neither a colour nor reverse get defaultFg (empty: the terminal's own).
+// Tabs become blanks to the next stop of 8 cells; C1 controls are dropped.
 std::string renderSegments(const std::vector<sshx::Segment>& segments, int n, std::string_view defaultFg);
 // Word wrap to n cells (n < 5: the lines as they are); a word wider than n
 // stands alone, uncut. At least one line.

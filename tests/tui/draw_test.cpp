@@ -200,6 +200,9 @@ TEST_F(Draw, RenderSegments) {
   EXPECT_EQ(renderSegments({{"ab", rev}}, 5, "#00ff00"), "\x1b[38;2;11;12;16;48;2;222;222;226mab\x1b[0m");
   // A C1 control in its UTF-8 form (here CSI) never reaches the terminal.
   EXPECT_EQ(renderSegments({{"a\xc2\x9b" "31mb", {}}}, 9, ""), "a31mb");
+  // Tabs are blanks to the next stop of 8, counted across runs.
+  EXPECT_EQ(renderSegments({{"ab\tc", {}}, {"\u65e5\td\t", {}}}, 40, ""), "ab      c\u65e5     d       ");
+  EXPECT_EQ(renderSegments({{"ab\tc", {}}}, 4, ""), "ab \u2026");
   style::SetColorProfile(Profile::kAscii);
   EXPECT_EQ(renderSegments(line, 4, "#00ff00"), "abc\u2026");
 }
