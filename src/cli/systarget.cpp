@@ -11,7 +11,7 @@ HostOutcome sysTarget(config::Store& store, base::FlagSet& flags, const Words& w
   std::string* device = flags.String("device", "", "device name from the inventory");
   (void)flags.Bool("local", false, "use this machine (the default)");
   const DeviceFlags adhoc(flags, kAdHocHostFlags);
-  int* timeout = flags.Int("timeout", 20, "timeout in seconds");
+  int* timeout = flags.Int("timeout", kHostTimeoutSec, "timeout in seconds");
 
   HostOutcome out;
   const base::FlagSet::Outcome parsed = flags.Parse(words, io.err);

@@ -13,10 +13,14 @@
 
 namespace trel::cli {
 
+// The default of the host commands' --timeout, in seconds (their own, not
+// the command time-out of the settings).
+inline constexpr int kHostTimeoutSec = 20;
+
 // The host named by the flags and the --timeout of its operations.
 struct HostTarget {
   sysinfo::Target Target;
-  std::chrono::seconds Timeout{20};
+  std::chrono::seconds Timeout{kHostTimeoutSec};
 };
 
 // Either the host target, or the exit status of a failure already reported
