@@ -25,6 +25,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/fd.hpp"
 #include "base/text.hpp"
 #include "config/types.hpp"
 #include "sshx/transport.hpp"
@@ -277,26 +278,6 @@ class LocalTransport final : public Transport {
   std::mutex fdMu_;    // resize against Close
 };
 
-// An owned descriptor for the opening steps.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 struct SpawnAttr {
   posix_spawnattr_t a;
   SpawnAttr() { posix_spawnattr_init(&a); }
@@ -372,7 +353,7 @@ std::vector<std::string> localEnvironment(const std::vector<std::string>& base, 
 }
 
 base::Result<PTY> openPTY() {
-  Fd master(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  base::UniqueFd master(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0) return base::Error::FromErrno("open /dev/ptmx", errno);
   int unlock = 0;
   if (::ioctl(master.get(), TIOCSPTLCK, &unlock) != 0) return base::Error::FromErrno("unlock pty", errno);
@@ -388,7 +369,7 @@ base::Result<std::unique_ptr<Session>> OpenLocal(const LocalOptions& opts) {
   const char* envShell = std::getenv("SHELL");
   TREL_ASSIGN_OR_RETURN(std::string shell, chooseLocalShell(opts.Shell, envShell != nullptr ? envShell : "", pathExists));
   TREL_ASSIGN_OR_RETURN(PTY pty, openPTY());
-  Fd master(pty.master), slave(pty.slave);
+  base::UniqueFd master(pty.master), slave(pty.slave);
 
   struct winsize ws {};
   ws.ws_col = static_cast<unsigned short>(opts.Cols > 0 ? opts.Cols : kDefaultCols);

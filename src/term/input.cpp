@@ -223,6 +223,7 @@ void addAlt(Event& ev) {
     if (!k->alt && !k->paste) {
       k->alt = true;
       k->name = "alt+" + k->name;
+      k->text.clear();  // a chord types nothing
     }
   } else if (auto* m = std::get_if<Mouse>(&ev)) {
     m->alt = true;
@@ -230,6 +231,20 @@ void addAlt(Event& ev) {
 }
 
 }  // namespace
+
+void CoalesceMotion(std::vector<Event>& events) {
+  auto isMotion = [](const Event& e) {
+    const auto* m = std::get_if<Mouse>(&e);
+    return m != nullptr && m->action == Mouse::Action::Motion;
+  };
+  std::vector<Event> out;
+  out.reserve(events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (isMotion(events[i]) && i + 1 < events.size() && isMotion(events[i + 1])) continue;
+    out.push_back(std::move(events[i]));
+  }
+  events = std::move(out);
+}
 
 std::vector<Event> Decoder::Feed(std::string_view bytes, Clock::time_point now) {
   std::vector<Event> out;

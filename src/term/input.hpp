@@ -23,9 +23,9 @@ struct Key {
   // function keys ("shift+up", "ctrl+alt+right" is "alt+ctrl+right").
   // Empty for a paste, so pasted text never acts as a key.
   std::string name;
-  // What the key types: the character of a printable key (also with alt),
-  // the whole pasted text for a paste (CR and LF as received, always valid
-  // UTF-8), "" for named keys.
+  // What the key types: the character of a printable key, the whole pasted
+  // text for a paste (CR and LF as received, always valid UTF-8), "" for
+  // named keys and for alt chords ("alt+b" types nothing).
   std::string text;
   bool alt = false;
   bool paste = false;
@@ -49,6 +49,10 @@ struct Resize {
 };
 
 using Event = std::variant<Key, Mouse, Resize>;
+
+// Drops every mouse motion report that another motion report follows
+// directly, so a burst of drag events costs one frame, not one each.
+void CoalesceMotion(std::vector<Event>& events);
 
 // How long a lone ESC (or an unfinished sequence) waits for the rest of a
 // sequence before it counts as typed.

@@ -280,7 +280,7 @@ base::Status Terminal::RunForeground(const std::string& path, const std::vector<
   int rc = ::posix_spawn(&pid, path.c_str(), &actions.a, &attr.a, argv, envp.data());
   base::Status result;
   if (rc != 0) {
-    result = base::Error(fmt::format("start {}: {}", path, base::ErrnoText(rc)), base::ErrorKind::kGeneric, rc);
+    result = base::Error(fmt::format("fork/exec {}: {}", path, base::ErrnoText(rc)), base::ErrorKind::kGeneric, rc);
   } else {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

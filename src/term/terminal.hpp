@@ -49,8 +49,9 @@ class Terminal {
   // and waits for it: Release, the child in a process group of its own with
   // a clean signal mask, `env` as its whole environment and `dir` as its
   // working directory (empty: ours), then Reacquire. The error is the
-  // child's: "start %s: %w", "exit status %d" or "signal: %s"; none on exit
-  // status 0. Blocks the calling thread for the child's whole life.
+  // child's: "fork/exec %s: %w" when it could not start, "exit status %d"
+  // or "signal: %s"; none on exit status 0. Blocks the calling thread for
+  // the child's whole life (the interface is suspended meanwhile).
   [[nodiscard]] base::Status RunForeground(const std::string& path, const std::vector<std::string>& env,
                                            const std::string& dir);
 

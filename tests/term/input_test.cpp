@@ -113,7 +113,7 @@ TEST(Decoder, TypedKeysCarryText) {
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_EQ(std::get<Key>(ev[0]), (Key{"x", "x", false, false}));
   EXPECT_EQ(std::get<Key>(ev[1]), (Key{"up", "", false, false}));
-  EXPECT_EQ(std::get<Key>(ev[2]), (Key{"alt+b", "b", true, false}));
+  EXPECT_EQ(std::get<Key>(ev[2]), (Key{"alt+b", "", true, false}));
 }
 
 TEST(Decoder, SequencesSplitAcrossReads) {
@@ -195,6 +195,17 @@ TEST(Decoder, MouseReports) {
       {"\x1b[M@!!", {"mouse:left:motion:0,0"}},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeAll(c.bytes), c.want) << c.bytes.substr(1);
+}
+
+TEST(Decoder, MotionBurstsCoalesce) {
+  Decoder d;
+  auto ev = d.Feed("\x1b[<32;1;1M\x1b[<32;2;1M\x1b[<32;3;1Ma\x1b[<32;4;1M\x1b[<0;5;1m\x1b[<35;6;1M\x1b[<35;7;1M",
+                   Clock::now());
+  CoalesceMotion(ev);
+  std::vector<std::string> names;
+  for (auto& e : ev) names.push_back(describe(e));
+  EXPECT_EQ(names, (std::vector<std::string>{"mouse:left:motion:2,0", "a", "mouse:left:motion:3,0",
+                                             "mouse:left:release:4,0", "mouse:none:motion:6,0"}));
 }
 
 TEST(Decoder, InvalidUTF8NeverPassesThrough) {

@@ -145,7 +145,7 @@ TEST_F(Pty, RunForegroundGivesTheTerminalAndTakesItBack) {
 
   st = (*t)->RunForeground(dir.Path("missing"), env, "");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().text(), "start " + dir.Path("missing") + ": no such file or directory");
+  EXPECT_EQ(st.error().text(), "fork/exec " + dir.Path("missing") + ": no such file or directory");
   EXPECT_FALSE((*t)->released());
 }
 
