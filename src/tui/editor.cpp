@@ -17,8 +17,6 @@ int cellsOf(char32_t r) {
   return w < 1 ? 1 : w;
 }
 
-void appendRune(std::string& out, char32_t r) { base::AppendRune(out, r); }
-
 }  // namespace
 
 std::string typedText(std::string_view text, bool paste) {
@@ -41,7 +39,7 @@ std::string typedText(std::string_view text, bool paste) {
 std::string input::Value() const {
   std::string out;
   out.reserve(value.size());
-  for (char32_t r : value) appendRune(out, r);
+  for (char32_t r : value) base::AppendRune(out, r);
   return out;
 }
 
@@ -150,7 +148,7 @@ std::string input::view(const Theme& th, int width) const {
   std::string before, under, after;
   for (int i = start; i < end; ++i) {
     std::string& to = i < cur ? before : (i == cur ? under : after);
-    appendRune(to, shown(i));
+    base::AppendRune(to, shown(i));
   }
   std::string out = before;
   if (cur < end) {
