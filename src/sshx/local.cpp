@@ -40,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kKillAfter = std::chrono::seconds(2);
 constexpr int kDefaultCols = 100;
 constexpr int kDefaultRows = 30;
+// After the shell has exited, output that stays away this long ends the
+// stream (the last bytes it wrote may reach the master a little late).
+constexpr int kQuietAfterExit = 100;  // milliseconds
 
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -218,14 +221,24 @@ class LocalTransport final : public Transport {
   ReadResult Read(std::span<char> buf) override {
     std::lock_guard rl(readMu_);
     for (;;) {
-      if (closed_ || master_ < 0) return {0, EndOfStream()};
-      pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      int rc = ::poll(fds, wake_ >= 0 ? 2 : 1, -1);
+      if (closed_ || master_ < 0 || ended_) return {0, EndOfStream()};
+      // Once the shell has exited, a job it left in the background may
+      // still hold the slave side, so the master would never report the
+      // end: the stream ends when the output has gone quiet instead.
+      const bool exited = shellExited_;
+      pollfd fds[3] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+      const nfds_t n_fds = exited || pidfd_ < 0 ? 2 : 3;
+      int rc = ::poll(fds, n_fds, exited ? kQuietAfterExit : -1);
       if (rc < 0) {
         if (errno == EINTR) continue;
         return {0, base::Error::FromErrno("poll /dev/ptmx", errno)};
       }
-      if (wake_ >= 0 && fds[1].revents != 0) return {0, EndOfStream()};
+      if (fds[1].revents != 0) return {0, EndOfStream()};
+      if (rc == 0 && exited) {
+        ended_ = true;
+        return {0, EndOfStream()};
+      }
+      if (n_fds == 3 && fds[2].revents != 0) shellExited_ = true;
       if (fds[0].revents == 0) continue;
       ssize_t n = ::read(master_, buf.data(), buf.size());
       if (n > 0) return {static_cast<size_t>(n), std::nullopt};
@@ -274,6 +287,8 @@ class LocalTransport final : public Transport {
   const int pidfd_;  // handed to the reaper on Close, which closes it
   const int wake_;   // makes a blocked Read return on Close
   std::atomic<bool> closed_{false};
+  bool shellExited_ = false;  // Read's own: the shell's pidfd reported its end
+  bool ended_ = false;
   std::mutex readMu_;  // held by Read; Close takes it before closing the master
   std::mutex fdMu_;    // resize against Close
 };

@@ -110,6 +110,21 @@ TEST(LocalShell, ExitEndsTheSessionWithoutError) {
   EXPECT_TRUE(testing::GoneWithin(std::stoi(*pid), 3000ms));
 }
 
+TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
+  auto s = OpenLocal({.Shell = "/bin/bash"});
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  ASSERT_TRUE((*s)->Send("sleep 300 & echo \"B$((7*6))=$!\"").ok());
+  auto job = waitFor(**s, "B");
+  ASSERT_TRUE(job.has_value());
+  ASSERT_TRUE((*s)->Send("echo \"L$((7*6))=last words\"; exit").ok());
+  EXPECT_EQ(waitFor(**s, "L"), "last words");
+  EXPECT_TRUE(endsWithin(**s, 3s));
+  EXPECT_FALSE((*s)->Err().has_value());
+  EXPECT_TRUE(testing::Alive(std::stoi(*job)));
+  EXPECT_TRUE((*s)->Close().ok());
+  EXPECT_TRUE(testing::GoneWithin(std::stoi(*job), 3500ms)) << "Close ends what the shell left behind";
+}
+
 TEST(LocalShell, CloseEndsJobsThatIgnoreTheHangUp) {
   auto s = OpenLocal({.Shell = "/bin/bash", .Title = "  "});
   ASSERT_TRUE(s.ok()) << s.error().text();
