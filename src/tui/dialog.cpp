@@ -21,8 +21,6 @@ constexpr int kFieldSlack = 18;
 // Rows a page key moves the picker cursor.
 constexpr int kPickerPage = 10;
 
-bool isTyped(const term::Key& key) { return key.paste || !key.text.empty(); }
-
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // s without its last character (a whole UTF-8 sequence).
@@ -239,9 +237,14 @@ modal::Outcome modal::updatePicker(const term::Key& key) {
       dropLastRune(query);
       refilter();
     }
-  } else if (k == " " || k == "space" || isTyped(key)) {
+  } else if (k == " " || k == "space") {
     if (searchable()) {
-      query += key.text.empty() ? std::string(" ") : typedText(key.text, key.paste);
+      query += ' ';
+      refilter();
+    }
+  } else if (const std::string typed = keyText(key); !typed.empty()) {
+    if (searchable()) {
+      query += typedText(typed, key.paste);
       refilter();
     }
   }

@@ -36,6 +36,17 @@ std::string typedText(std::string_view text, bool paste) {
   return out;
 }
 
+std::string keyText(const term::Key& key) {
+  if (!key.text.empty() || key.paste) return key.text;
+  constexpr std::string_view kAlt = "alt+";
+  if (!key.alt || !base::HasPrefix(key.name, kAlt)) return "";
+  const std::string_view rest = std::string_view(key.name).substr(kAlt.size());
+  if (rest.empty()) return "";
+  const base::DecodedRune d = base::DecodeRune(rest);
+  if (d.size != static_cast<int>(rest.size()) || d.rune == base::kRuneError) return "";
+  return std::string(rest);
+}
+
 std::string input::Value() const {
   std::string out;
   out.reserve(value.size());
@@ -113,8 +124,8 @@ bool input::handleKey(const term::Key& key) {
     while (start > 0 && value[static_cast<size_t>(start - 1)] != U' ') --start;
     value.erase(static_cast<size_t>(start), static_cast<size_t>(cursor - start));
     cursor = start;
-  } else if (!key.text.empty()) {
-    insertText(key.text, false);
+  } else if (const std::string typed = keyText(key); !typed.empty()) {
+    insertText(typed, false);
   } else {
     return false;
   }

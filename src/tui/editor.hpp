@@ -16,6 +16,11 @@ class Theme;
 // line break (CR, LF or CR LF) turned into one blank.
 std::string typedText(std::string_view text, bool paste);
 
+// The characters a key types into a text field: its text, or for an alt
+// chord of one character ("alt+b") that character, which the terminal
+// runtime leaves out of the key's text; "" for every other key.
+std::string keyText(const term::Key& key);
+
 struct input {
   std::u32string value;     // the text, one code point per element
   int cursor = 0;           // insertion point, 0 to value.size()

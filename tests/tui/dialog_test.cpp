@@ -336,7 +336,7 @@ TEST_F(Dialogs, PickerWithNothingMatching) {
 TEST_F(Dialogs, BackspaceRemovesAWholeCharacterFromTheFilter) {
   auto m = newPicker("Pick", rowsNamed({"a1", "a2", "a3", "a4", "a5", "a6", "über"}), nullptr);
   m->update(typed("ü"));
-  m->update(typed("日"));
+  m->update(term::Key{"alt+日", "", true, false});  // an alt chord types its character
   m->update(typed(" "));
   EXPECT_EQ(m->query, "ü日 ");
   m->update(named("backspace"));
