@@ -250,3 +250,23 @@ TEST_F(Pty, PollerWakesForInputSignalsWakersAndDeadlines) {
 
 }  // namespace
 }  // namespace trel::term
+
+namespace trel::term {
+namespace {
+
+TEST_F(Pty, HungUpTerminalIsReportedNotSpunOn) {
+  Waker waker;
+  auto p = Poller::Open(slave_, waker);
+  ASSERT_TRUE(p.ok());
+  ::close(master_);
+  master_ = -1;
+  auto r = (*p)->Wait(std::chrono::steady_clock::now() + 2s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->input);
+  auto in = (*p)->ReadInput();
+  ASSERT_FALSE(in.ok());
+  EXPECT_TRUE(in.error().Is(base::ErrorKind::kClosed)) << in.error().text();
+}
+
+}  // namespace
+}  // namespace trel::term
