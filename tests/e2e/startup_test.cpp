@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,26 @@ TEST_F(Startup, UnopenableStoreIsAnError) {
     EXPECT_EQ(r.status, 1) << r.Describe();
     EXPECT_EQ(r.err.rfind("error: ", 0), 0U) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A data file that is a FIFO (which used to block the start for ever) or
+// a link to /dev/zero (read until memory ran out) ends the start at once.
+TEST_F(Startup, OddDataFileEndsTheStartAtOnce) {
+  for (const char* kind : {"fifo", "zero"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir{"trel-odd"};
+    const std::string data = dir.Path("data.json");
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/zero", data.c_str()), 0);
+    }
+    auto r = trel({"-c", dir.path(), "version"});
+    EXPECT_EQ(r.status, 1) << r.Describe();
+    EXPECT_EQ(r.err, "error: read " + data + ": not a regular file\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.elapsed, std::chrono::seconds(5));
   }
 }
 
