@@ -72,7 +72,8 @@ std::string_view meterLevel(std::string_view health);
 
 // Text from a device or host (service status, journals, tool output, SSIDs,
 // history output) made safe to draw: escape sequences removed, then every
-// control character but the tab (C0, DEL, C1, so CR and BEL too).
+// control character but the tab (C0, DEL, C1, so CR, BEL and line feeds
+// too): one line, so split a text into its lines first.
 std::string hostText(std::string_view s);
 
 // x mod m in 0..m-1 for every x (m > 0), for indexes that wrap both ways.
