@@ -131,6 +131,13 @@ TEST_F(ThemeTest, SixteenColourProfileDegrades) {
 
   EXPECT_EQ(newTheme("midnight")->p().Border, "#808080");
 
+  // Drawn with the 16 colour codes only.
+  ThemePtr th = newTheme("dark");
+  EXPECT_EQ(th->text("x"), "\x1b[97mx\x1b[0m");
+  EXPECT_EQ(th->inverse("x"), "\x1b[1;30;107mx\x1b[0m");
+  EXPECT_EQ(th->danger("x"), "\x1b[91mx\x1b[0m");
+  EXPECT_EQ(newTheme("paper")->good("x"), "\x1b[32mx\x1b[0m");
+
   // Borders that would vanish into the background take a grey.
   Palette pale = *findPalette("paper");
   pale.Border = pale.BorderDim = "#fefefe";
