@@ -66,12 +66,14 @@ else
 fi
 if command -v systemctl >/dev/null; then
   # One listing answers for the watched units it holds, and for the
-  # unlisted ones, which are inactive, unless the name is an alias (a
-  # link) only systemd resolves. A listing that failed means no systemd to
-  # ask; an empty one, a systemctl that lists nothing: ask it by name.
+  # unlisted ones, which are inactive, unless the name is a link in a unit
+  # directory (an alias only systemd resolves): those are asked by name. A
+  # failed listing means no systemd to ask; after an empty one every
+  # watched unit is asked by name, one by one where a single call does not
+  # answer for each. systemctl gives up where systemd is not the init
+  # system (no /run/systemd/system), so it is not started there unless it
+  # is a script standing in for it.
   k='ssh sshd systemd-timesyncd systemd-networkd NetworkManager cron docker nginx'
-  # systemctl itself gives up where systemd is not the init system (no
-  # /run/systemd/system); a script in its place is asked all the same.
   a=''; u=''; l=''
   if [ ! -d /run/systemd/system ]; then IFS= read -r l <"$(command -v systemctl)"; fi
   case $l in
@@ -84,9 +86,10 @@ if command -v systemctl >/dev/null; then
           case "
 $u" in *"
 $x.service "*) continue ;; esac
-          for d in /etc/systemd/system /run/systemd/system /run/systemd/transient /run/systemd/generator.early \
-            /run/systemd/generator /run/systemd/generator.late /usr/local/lib/systemd/system \
-            /usr/lib/systemd/system /lib/systemd/system; do
+          for d in /etc/systemd/system.control /run/systemd/system.control /run/systemd/transient \
+            /run/systemd/generator.early /etc/systemd/system /etc/systemd/system.attached /run/systemd/system \
+            /run/systemd/system.attached /run/systemd/generator /usr/local/lib/systemd/system \
+            /usr/lib/systemd/system /lib/systemd/system /run/systemd/generator.late; do
             if [ -L "$d/$x.service" ]; then a="$a $x"; break; fi
           done
         done

@@ -183,7 +183,9 @@ void checkRealHost(const std::string& out, bool haveGetconf) {
   ASSERT_NE(at, std::string::npos);
   const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
   EXPECT_EQ(line.substr(line.rfind(' ') + 1), comm.substr(0, comm.size() - 1)) << line;
-  EXPECT_NE(out.find(haveGetconf ? "\npsize " + std::to_string(::sysconf(_SC_PAGESIZE)) + "\n" : "\npsize 4096\n"),
+  // The page size comes from the kernel's smaps, else from getconf, else 4096.
+  const bool known = haveGetconf || ::access("/proc/self/smaps", R_OK) == 0;
+  EXPECT_NE(out.find(known ? "\npsize " + std::to_string(::sysconf(_SC_PAGESIZE)) + "\n" : "\npsize 4096\n"),
             std::string::npos);
   // No process below the collector's own children is reported.
   std::map<int, int> parent;
