@@ -1,10 +1,22 @@
 // A bounded, closable queue between tasks (the channels the design talks in).
+//
+// An event loop that also waits on other things (the terminal) can be woken
+// by a queue instead of parking a thread on it: SetWake installs a hook run
+// after every item is put in and when the queue is closed, e.g.
+//
+//   lines.SetWake([&waker] { waker.Wake(); });   // an eventfd write
+//   ... poll() on the waker's fd and the terminal, then TryRecv until empty.
+//
+// The hook runs on the sending thread while the queue's lock is held: it must
+// be short and must not call back into this queue (an eventfd write fits).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +36,7 @@ class Chan {
     if (closed_) return false;
     q_.push_back(std::move(v));
     not_empty_.notify_one();
+    if (wake_) wake_();
     return true;
   }
   // Waits for room up to the time-out; false when it did not fit or is closed.
@@ -34,6 +47,7 @@ class Chan {
     if (closed_) return false;
     q_.push_back(std::move(v));
     not_empty_.notify_one();
+    if (wake_) wake_();
     return true;
   }
   // Never waits: when full, the oldest item is dropped to make room.
@@ -41,9 +55,13 @@ class Chan {
   bool SendDropOldest(T v) {
     std::lock_guard lk(mu_);
     if (closed_) return false;
-    if (q_.size() >= cap_) q_.pop_front();
+    if (q_.size() >= cap_) {
+      q_.pop_front();
+      ++dropped_;
+    }
     q_.push_back(std::move(v));
     not_empty_.notify_one();
+    if (wake_) wake_();
     return true;
   }
   // Never waits: false when full or closed.
@@ -52,6 +70,7 @@ class Chan {
     if (closed_ || q_.size() >= cap_) return false;
     q_.push_back(std::move(v));
     not_empty_.notify_one();
+    if (wake_) wake_();
     return true;
   }
 
@@ -85,6 +104,20 @@ class Chan {
     closed_ = true;
     not_empty_.notify_all();
     not_full_.notify_all();
+    if (wake_) wake_();
+  }
+  // Installs (or, with an empty function, removes) the wake hook. When the
+  // queue already holds items or is closed the hook runs once at once, so
+  // nothing sent before it was set goes unnoticed.
+  void SetWake(std::function<void()> wake) {
+    std::lock_guard lk(mu_);
+    wake_ = std::move(wake);
+    if (wake_ && (closed_ || !q_.empty())) wake_();
+  }
+  // How many items SendDropOldest has thrown away to make room.
+  uint64_t Dropped() const {
+    std::lock_guard lk(mu_);
+    return dropped_;
   }
   // Closed and nothing left to take.
   bool Drained() const {
@@ -115,6 +148,8 @@ class Chan {
   std::condition_variable not_empty_, not_full_;
   std::deque<T> q_;
   bool closed_ = false;
+  uint64_t dropped_ = 0;
+  std::function<void()> wake_;
 };
 
 }  // namespace trel::base

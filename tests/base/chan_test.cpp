@@ -1,0 +1,81 @@
+#include "base/chan.hpp"
+
+#include <sys/eventfd.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/fd.hpp"
+
+namespace trel::base {
+namespace {
+
+TEST(ChanWake, EveryPutAndTheCloseWake) {
+  Chan<int> c(2);
+  int wakes = 0;
+  c.SetWake([&] { ++wakes; });
+  EXPECT_EQ(wakes, 0);  // nothing waiting yet
+  EXPECT_TRUE(c.TrySend(1));
+  EXPECT_TRUE(c.Send(2));
+  EXPECT_FALSE(c.TrySend(3));  // full: nothing put in, no wake
+  EXPECT_EQ(wakes, 2);
+  EXPECT_TRUE(c.SendDropOldest(4));
+  EXPECT_TRUE(c.SendDropOldest(5));
+  EXPECT_EQ(wakes, 4);
+  EXPECT_EQ(c.Dropped(), 2u);
+  EXPECT_EQ(c.TryRecv(), 4);
+  EXPECT_EQ(wakes, 4);  // taking never wakes
+  c.Close();
+  EXPECT_EQ(wakes, 5);
+  EXPECT_FALSE(c.TrySend(6));
+  EXPECT_EQ(wakes, 5);
+}
+
+TEST(ChanWake, HookSetLateFiresForWhatIsAlreadyThere) {
+  Chan<int> c(4);
+  ASSERT_TRUE(c.TrySend(1));
+  int wakes = 0;
+  c.SetWake([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1);
+  c.SetWake({});
+  EXPECT_TRUE(c.TrySend(2));
+  EXPECT_EQ(wakes, 1);
+}
+
+// An event loop waiting on an eventfd is woken by lines sent from another
+// thread, without a thread parked on the queue.
+TEST(ChanWake, WakesAPollingLoopThroughAnEventfd) {
+  UniqueFd efd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  ASSERT_TRUE(efd.valid());
+  Chan<int> c(1024);
+  c.SetWake([fd = efd.get()] {
+    const uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+  });
+  std::jthread sender([&] {
+    for (int i = 0; i < 2000; ++i) c.SendDropOldest(i);
+    c.Close();
+  });
+  int last = -1;
+  size_t got = 0;
+  while (!c.Drained()) {
+    pollfd p{efd.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    uint64_t n = 0;
+    (void)!::read(efd.get(), &n, sizeof n);
+    while (auto v = c.TryRecv()) {
+      EXPECT_GT(*v, last);
+      last = *v;
+      ++got;
+    }
+  }
+  EXPECT_EQ(last, 1999);
+  EXPECT_EQ(got + c.Dropped(), 2000u);
+}
+
+}  // namespace
+}  // namespace trel::base
