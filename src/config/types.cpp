@@ -8,6 +8,8 @@ namespace trel::config {
 
 Settings DefaultSettings() { return Settings{}; }
 
+bool IsSSH(std::string_view protocol) { return protocol.empty() || protocol == "ssh"; }
+
 int DefaultPort(const std::string& protocol) {
   if (protocol == "telnet" || protocol == "raw") return 23;
   if (protocol == "rlogin") return 513;

@@ -62,6 +62,10 @@ inline constexpr std::array<std::string_view, 3> kDeviceTypes = {"network", "ser
 bool KnownProtocol(std::string_view protocol);
 bool KnownDeviceType(std::string_view type);
 
+// True for the SSH protocol: "ssh", or empty, which means SSH too. The one
+// test of "is this device SSH?".
+[[nodiscard]] bool IsSSH(std::string_view protocol);
+
 // "—" for an empty secret, else eight "•".
 std::string Masked(const std::string& secret);
 
