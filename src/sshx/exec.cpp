@@ -8,17 +8,16 @@
 #include "base/bounded_output.hpp"
 #include "base/chan.hpp"
 #include "base/duration.hpp"
+#include "sshx/defaults.hpp"
 #include "sshx/session.hpp"
 #include "sshx/ssh.hpp"
+#include "sshx/tcp.hpp"
 
 namespace trel::sshx {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::nanoseconds kDefaultExecTimeout = std::chrono::seconds(20);
-constexpr std::chrono::nanoseconds kDialLimit = std::chrono::seconds(12);
-constexpr std::chrono::nanoseconds kPromptWait = std::chrono::milliseconds(2500);
 
 std::chrono::nanoseconds since(Clock::time_point start) { return Clock::now() - start; }
 
@@ -36,26 +35,34 @@ struct Outcome {
 };
 
 ExecReturn execChannel(const config::Device& device, const std::string& command,
-                       std::chrono::nanoseconds timeout, Clock::time_point start) {
-  auto client = DialSSH(device, std::min(timeout, kDialLimit));
+                       std::chrono::nanoseconds timeout, Clock::time_point start,
+                       std::stop_token stop) {
+  auto client = DialSSH(device, std::min(timeout, kDialLimit), stop);
   if (!client.ok()) return failed(start, client.error());
   std::unique_ptr<SSHClient> c = std::move(*client);
 
   // The command runs on a task of its own; a queue with room for one outcome
   // lets it finish after a time-out without anyone waiting for it.
   auto done = std::make_shared<base::Chan<Outcome>>(1);
-  std::jthread task([&c, &command, done](std::stop_token stop) {
+  std::jthread task([&c, &command, done](std::stop_token st) {
     Outcome o;
-    o.channel = c->RunCommand(command, {}, [&o](std::string_view b) { o.output.Append(b); }, stop);
+    o.channel = c->RunCommand(command, {}, [&o](std::string_view b) { o.output.Append(b); }, st);
     done->TrySend(std::move(o));
   });
+  // The caller's stop interrupts the command the way the time-out does, and
+  // wakes the wait below through the outcome it then posts.
+  std::stop_callback onStop(stop, [&task] { task.request_stop(); });
   std::optional<Outcome> o = done->RecvFor(timeout);
+  const bool canceled = stop.stop_requested();
   ExecReturn r;
-  if (!o) {
-    // Interrupts the remote command and closes its channel.
+  if (canceled || !o) {
+    // The command is interrupted and its channel closed; a run stuck in a
+    // call that does not let go has its connection cut.
     task.request_stop();
+    if (!o && !done->RecvFor(kCloseGrace)) c->Close();
     task.join();
     c->Close();
+    if (canceled) return failed(start, Canceled());
     r.Result.Status = "timeout";
     r.Result.Duration = since(start);
     r.Err = base::Error("timed out after " + base::FormatDuration(timeout), base::ErrorKind::kTimeout);
@@ -76,46 +83,64 @@ ExecReturn execChannel(const config::Device& device, const std::string& command,
   return r;
 }
 
+Clock::time_point after(std::chrono::nanoseconds d) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(d + kCloseGrace);
+}
+
 ExecReturn execShell(const config::Device& device, const std::string& command,
-                     std::chrono::nanoseconds timeout, Clock::time_point start) {
-  Options opts;
-  opts.Cols = 200;
-  opts.Rows = 50;
-  opts.Pty = true;
-  opts.DialTimout = kDialLimit;
-  auto opened = Open(device, opts);
+                     std::chrono::nanoseconds timeout, Clock::time_point start,
+                     std::stop_token stop) {
+  auto opened = Open(device, Options{kExecCols, kExecRows, true, kDialLimit}, stop);
   if (!opened.ok()) return failed(start, opened.error());
   std::unique_ptr<Session> s = std::move(*opened);
-  if (!WaitPrompt(*s, device.Prompt, std::min(timeout, kPromptWait)).ok()) (void)s->Send("");
+  // Every wait below is bounded by the time-out (a peer that never reads
+  // blocks writes, not just replies) and ended by a stop: the watch closes
+  // the session a moment after the deadline, which wakes them all.
+  SessionWatch watch(*s, after(timeout), stop);
+  auto cutShort = [&]() -> std::optional<ExecReturn> {
+    if (!watch.Fired()) return std::nullopt;
+    if (watch.Canceled()) return failed(start, Canceled());
+    ExecReturn r;
+    r.Result.Status = "timeout";
+    r.Result.Duration = since(start);
+    return r;
+  };
+  if (!WaitPrompt(*s, device.Prompt, std::min(timeout, kExecPromptWait)).ok()) (void)s->Send("");
   if (auto st = s->Send(command); !st.ok()) {
     (void)s->Close();
+    if (auto r = cutShort()) return *r;
     return failed(start, st.error());
   }
+  watch.Rearm(after(timeout));
   Collected c = collectUntilPrompt(*s, device.Prompt, timeout, command);
   std::string joined;
   for (size_t i = 0; i < c.Lines.size(); ++i) {
     if (i > 0) joined.push_back('\n');
     joined += c.Lines[i];
   }
+  (void)s->Close();
+  if (watch.Canceled()) return failed(start, Canceled());
   ExecReturn r;
   r.Result.Output = trimEcho(joined, command);
   r.Result.ExitCode = 0;
-  r.Result.Status = c.Status;
+  r.Result.Status = watch.Fired() ? "timeout" : c.Status;
   if (r.Result.Status == "ok" && !ShellError(r.Result.Output).empty()) r.Result.Status = "error";
-  (void)s->Close();
   r.Result.Duration = since(start);
   return r;
 }
 
 }  // namespace
 
+bool UsesExecChannel(const config::Device& device) {
+  return config::IsSSH(device.Protocol) && device.Type != "network";
+}
+
 ExecReturn Exec(const config::Device& device, const std::string& command,
-                std::chrono::nanoseconds timeout) {
+                std::chrono::nanoseconds timeout, std::stop_token stop) {
   const auto start = Clock::now();
-  if (timeout <= std::chrono::nanoseconds::zero()) timeout = kDefaultExecTimeout;
-  const bool sshProto = device.Protocol.empty() || device.Protocol == "ssh";
-  if (sshProto && device.Type != "network") return execChannel(device, command, timeout, start);
-  return execShell(device, command, timeout, start);
+  timeout = OrDefault(timeout, kDefaultCommandTimeout);
+  if (UsesExecChannel(device)) return execChannel(device, command, timeout, start, stop);
+  return execShell(device, command, timeout, start, stop);
 }
 
 }  // namespace trel::sshx

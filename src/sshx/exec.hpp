@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -20,8 +21,14 @@ struct ExecReturn {
   std::optional<base::Error> Err;
 };
 
-// A time-out of zero or less means the default of 20 seconds.
+// Servers and boards over SSH run commands on exec channels; every other
+// device (network devices, Telnet, rlogin, raw TCP) through its shell.
+[[nodiscard]] bool UsesExecChannel(const config::Device& device);
+
+// A time-out of zero or less means the default of 20 seconds. A stop request
+// ends the run promptly (the remote command is interrupted, the connection
+// closed) with an error of kind kCanceled and Status "error".
 [[nodiscard]] ExecReturn Exec(const config::Device& device, const std::string& command,
-                              std::chrono::nanoseconds timeout);
+                              std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 }  // namespace trel::sshx

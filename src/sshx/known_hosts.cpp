@@ -1,9 +1,10 @@
 #include "sshx/known_hosts.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "config/paths.hpp"
+#include "config/store.hpp"
 #include "sshx/ssh.hpp"
 
 namespace trel::sshx {
@@ -19,28 +20,9 @@ std::string& pathValue() {
   return path;
 }
 
-std::string envOr(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
 }  // namespace
 
-std::string defaultKnownHostsFile() {
-  std::string dir = envOr("TESSARN_TREL_HOME");
-  if (dir.empty()) {
-    std::string xdg = envOr("XDG_CONFIG_HOME");
-    std::string home = envOr("HOME");
-    if (!xdg.empty()) {
-      dir = xdg + "/tessarn-trel";
-    } else if (!home.empty()) {
-      dir = home + "/.config/tessarn-trel";
-    } else {
-      dir = "./tessarn-trel";
-    }
-  }
-  return dir + "/known_hosts";
-}
+std::string defaultKnownHostsFile() { return config::JoinPath(config::DefaultDir(), "known_hosts"); }
 
 void SetKnownHostsFile(const std::string& path) {
   std::lock_guard lk(pathMu());

@@ -1,6 +1,8 @@
 #include "sshx/lines.hpp"
 
 #include "sshx/ansi.hpp"
+#include "sshx/defaults.hpp"
+#include "sshx/prompt.hpp"
 
 namespace trel::sshx {
 
@@ -22,7 +24,55 @@ size_t prefixOfRunes(std::string_view s, size_t n) {
   return s.size();
 }
 
+std::string_view trimBlanksRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+void moveAll(std::vector<Line>& from, std::vector<Line>& to) {
+  if (to.empty()) {
+    to.swap(from);
+  } else {
+    for (auto& l : from) to.push_back(std::move(l));
+  }
+  from.clear();
+}
+
 }  // namespace
+
+LineAssembler::LineAssembler(TimePoint start)
+    : next_(start + std::chrono::duration_cast<TimePoint::duration>(kAssembleTick)) {}
+
+void LineAssembler::Chunk(std::string_view chunk, const base::Time& at, std::vector<Line>& out) {
+  texts_.clear();
+  split_.splitLines(chunk, texts_);
+  if (texts_.empty()) return;
+  for (const auto& t : texts_) batch_.push_back(makeLine(t, at));
+  if (batch_.size() >= kBatchNow) moveAll(batch_, out);
+}
+
+void LineAssembler::Advance(TimePoint now, std::vector<Line>& out) {
+  if (now < next_) return;
+  next_ = now + std::chrono::duration_cast<TimePoint::duration>(kAssembleTick);
+  moveAll(batch_, out);
+  const std::string& p = split_.pending();
+  if (p.empty()) {
+    havePartial_ = false;
+  } else if (IsPrompt(trimBlanksRight(p), "") || (havePartial_ && p == lastPartial_)) {
+    out.push_back(makeLine(expandTabs(p)));
+    split_.clearPending();
+    havePartial_ = false;
+  } else {
+    lastPartial_ = p;
+    havePartial_ = true;
+  }
+}
+
+void LineAssembler::End(std::vector<Line>& out) {
+  if (!split_.pending().empty()) batch_.push_back(makeLine(split_.pending()));
+  split_.clearPending();
+  moveAll(batch_, out);
+}
 
 std::string expandTabs(std::string_view text) {
   if (text.find('\t') == std::string_view::npos) return std::string(text);

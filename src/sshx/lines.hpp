@@ -2,6 +2,7 @@
 // tabs and the bounds on line and pending-line length.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +28,35 @@ class LineSplitter {
  private:
   std::string pending_;
   bool cr_ = false;  // the last line end seen was a carriage return
+};
+
+// The assembler's rules without its task, time given by the caller: chunks
+// come in, completed lines wait in a batch that goes out at every tick (one
+// every kAssembleTick) or at once when kBatchNow lines wait; at a tick a
+// partial line goes out too when it looks like a prompt or has not changed
+// since the previous tick.
+class LineAssembler {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  explicit LineAssembler(TimePoint start);
+
+  // Splits the chunk; its lines (stamped `at`) join the batch, which is
+  // moved to `out` at once when it is full.
+  void Chunk(std::string_view chunk, const base::Time& at, std::vector<Line>& out);
+  // Runs the tick when `now` has reached it: the batch and a partial line
+  // that is due go to `out`; the next tick is one period after `now`.
+  void Advance(TimePoint now, std::vector<Line>& out);
+  // The end of the stream: the batch and the partial line, if any.
+  void End(std::vector<Line>& out);
+  TimePoint NextTick() const { return next_; }
+
+ private:
+  LineSplitter split_;
+  std::vector<std::string> texts_;
+  std::vector<Line> batch_;
+  std::string lastPartial_;  // the partial line as it was at the previous tick
+  bool havePartial_ = false;
+  TimePoint next_;
 };
 
 // Each TAB becomes blanks up to the next multiple of 8 code points.

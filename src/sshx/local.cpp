@@ -28,6 +28,8 @@
 #include "base/fd.hpp"
 #include "base/text.hpp"
 #include "config/types.hpp"
+#include "sshx/defaults.hpp"
+#include "sshx/shell.hpp"
 #include "sshx/transport.hpp"
 
 extern char** environ;
@@ -38,8 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kKillAfter = std::chrono::seconds(2);
-constexpr int kDefaultCols = 100;
-constexpr int kDefaultRows = 30;
 // After the shell has exited, output that stays away this long ends the
 // stream (the last bytes it wrote may reach the master a little late).
 constexpr int kQuietAfterExit = 100;  // milliseconds
@@ -188,7 +188,10 @@ class Reaper {
 class LocalTransport final : public Transport {
  public:
   LocalTransport(int master, pid_t pid, int pidfd)
-      : master_(master), pid_(pid), pidfd_(pidfd), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      : master_(master), pid_(pid), pidfd_(pidfd), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // Writes wait for room in poll, where Close can wake them.
+    (void)::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
   ~LocalTransport() override {
     (void)Close();
     if (wake_ >= 0) ::close(wake_);
@@ -211,6 +214,7 @@ class LocalTransport final : public Transport {
       (void)!::write(wake_, &one, sizeof one);
     }
     std::lock_guard rl(readMu_);  // a blocked Read has left by now
+    std::lock_guard wl(writeMu_);  // and so has a blocked Write
     std::lock_guard fl(fdMu_);
     int rc = ::close(master_);
     master_ = -1;
@@ -252,18 +256,27 @@ class LocalTransport final : public Transport {
   }
 
   base::Result<size_t> Write(std::string_view bytes) override {
-    // Writes and Close are serialised by the session's lock.
-    const int fd = master_;
-    if (closed_ || fd < 0) return base::Error("file already closed", base::ErrorKind::kClosed);
+    // Close may come at any time: the write waits for room in poll beside
+    // the wake descriptor, and Close takes writeMu_ before closing the master.
+    std::lock_guard wl(writeMu_);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(kWriteTimeout);
     size_t done = 0;
     while (done < bytes.size()) {
+      const int fd = master_;
+      if (closed_ || fd < 0) return base::Error("file already closed", base::ErrorKind::kClosed);
       ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (w > 0) {
         done += static_cast<size_t>(w);
         continue;
       }
       if (w < 0 && errno == EINTR) continue;
-      return base::Error::FromErrno("write /dev/ptmx", w < 0 ? errno : EIO);
+      if (w < 0 && errno != EAGAIN) return base::Error::FromErrno("write /dev/ptmx", errno);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return base::Error("write /dev/ptmx: i/o timeout", base::ErrorKind::kTimeout);
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_, POLLIN, 0}};
+      if (::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) {
+        return base::Error::FromErrno("poll /dev/ptmx", errno);
+      }
     }
     return done;
   }
@@ -290,6 +303,7 @@ class LocalTransport final : public Transport {
   bool shellExited_ = false;  // Read's own: the shell's pidfd reported its end
   bool ended_ = false;
   std::mutex readMu_;  // held by Read; Close takes it before closing the master
+  std::mutex writeMu_;  // held by Write; the same
   std::mutex fdMu_;    // resize against Close
 };
 

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <chrono>
 #include <vector>
+
+#include "sshx/shell.hpp"
 
 namespace trel::sshx {
 
@@ -38,18 +42,26 @@ std::string localUserName() {
   return "tessarn";
 }
 
-base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, const Options& options) {
+base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, const Options& options,
+                                                  std::stop_token stop) {
   const std::string addr = device.Addr();
   // rlogin servers accept only reserved source ports; bind one when allowed.
-  auto conn = DialTCP(addr, options.DialTimout, DialOptions{.reservedPort = true});
+  auto conn = DialTCP(addr, options.DialTimout, DialOptions{.reservedPort = true}, stop);
   if (!conn) return base::Error::Wrap("rlogin " + addr, conn.error());
+  // A stop during the handshake closes the connection, which ends its waits.
+  TcpConn* c = &*conn;
+  std::optional<std::stop_callback<std::function<void()>>> onStop;
+  onStop.emplace(stop, std::function<void()>([c] { (void)c->Close(); }));
+  auto canceled = [&] { return base::Error::Wrap("rlogin " + addr, Canceled()); };
   const std::string pre = rloginPreamble(localUserName(), device.User);
   if (auto w = conn->WriteUntil(pre, Clock::now() + kHandshakeWrite); !w) {
     (void)conn->Close();
+    if (stop.stop_requested()) return canceled();
     return base::Error::Wrap("rlogin handshake", w.error());
   }
   std::array<char, 1> answer{};
   ReadResult r = conn->ReadUntil(answer, Clock::now() + options.DialTimout);
+  if (stop.stop_requested()) return canceled();
   if (r.N == 0) {
     (void)conn->Close();
     if (r.Err && r.Err->Is(base::ErrorKind::kTimeout)) {
@@ -61,6 +73,8 @@ base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, 
     (void)conn->Close();
     return base::Errorf("rlogin refused by {}", addr);
   }
+  onStop.reset();  // before the connection moves into the transport
+  if (stop.stop_requested()) return canceled();
   auto sh = std::make_unique<Shell>(device, std::make_unique<plainTransport>(std::move(*conn), "rlogin"), "\r\n");
   // The preamble carried the user name, so a later "Password:" gets the secret.
   sh->markUserSent();
@@ -68,9 +82,10 @@ base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, 
   return std::unique_ptr<Session>(std::move(sh));
 }
 
-base::Result<std::unique_ptr<Session>> openRaw(const config::Device& device, const Options& options) {
+base::Result<std::unique_ptr<Session>> openRaw(const config::Device& device, const Options& options,
+                                               std::stop_token stop) {
   const std::string addr = device.Addr();
-  auto conn = DialTCP(addr, options.DialTimout);
+  auto conn = DialTCP(addr, options.DialTimout, {}, stop);
   if (!conn) return base::Error::Wrap("raw tcp " + addr, conn.error());
   (void)conn->Write("\r\n");  // wakes devices that wait for a key
   auto sh = openShell(device, std::make_unique<plainTransport>(std::move(*conn), "raw"), "\r\n");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "base/result.hpp"
@@ -33,7 +34,9 @@ std::string rloginPreamble(const std::string& localUser, const std::string& remo
 // The login name this process runs as, or "tessarn".
 std::string localUserName();
 
-[[nodiscard]] base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, const Options& options);
-[[nodiscard]] base::Result<std::unique_ptr<Session>> openRaw(const config::Device& device, const Options& options);
+[[nodiscard]] base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, const Options& options,
+                                                                std::stop_token stop = {});
+[[nodiscard]] base::Result<std::unique_ptr<Session>> openRaw(const config::Device& device, const Options& options,
+                                                             std::stop_token stop = {});
 
 }  // namespace trel::sshx

@@ -7,7 +7,9 @@
 #include "base/text.hpp"
 #include "base/time.hpp"
 #include "sshx/session.hpp"
+#include "sshx/defaults.hpp"
 #include "sshx/shell_exec.hpp"
+#include "sshx/tcp.hpp"
 
 namespace trel::sshx {
 namespace {
@@ -20,19 +22,10 @@ constexpr std::string_view kProbeMarker = "tessarn-ok";
 // How long a shell gets to show its prompt again after an interrupted command.
 constexpr milliseconds kResyncWait{2000};
 
-// Servers and boards over SSH get an exec channel per command; everything
-// else is driven through its interactive shell.
-bool usesExecChannel(const config::Device& d) {
-  return (d.Protocol.empty() || d.Protocol == "ssh") && d.Type != "network";
-}
+Options shellOptions(int cols, int rows) { return Options{cols, rows, true, kDialLimit}; }
 
-Options shellOptions(int cols, int rows) {
-  Options o;
-  o.Cols = cols;
-  o.Rows = rows;
-  o.Pty = true;
-  o.DialTimout = std::chrono::seconds(12);
-  return o;
+base::Clock::time_point after(nanoseconds d) {
+  return base::Clock::now() + std::chrono::duration_cast<base::Clock::duration>(d + kCloseGrace);
 }
 
 int64_t wholeMillis(nanoseconds d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
@@ -63,21 +56,34 @@ struct SessionCloser {
 };
 
 SequenceReturn runOverShell(const config::Device& device, const std::vector<std::string>& commands,
-                            nanoseconds timeout, const DeviceLinks& links) {
+                            nanoseconds timeout, const DeviceLinks& links, std::stop_token stop) {
   SequenceReturn out;
-  base::Result<std::unique_ptr<Session>> opened = links.open(device, shellOptions(200, 50));
+  base::Result<std::unique_ptr<Session>> opened =
+      links.open(device, shellOptions(kExecCols, kExecRows), stop);
   if (!opened.ok()) {
     out.Err = opened.error();
     return out;
   }
   Session& session = **opened;
   SessionCloser closer{session};
+  // No wait outlasts its phase by more than a moment, and a stop ends all:
+  // the watch closes the session, which wakes every wait on it.
+  SessionWatch watch(session, after(kSequencePromptWait), stop);
   // A device that shows no prompt still gets its commands.
-  (void)WaitPrompt(session, device.Prompt, std::chrono::seconds(3));
+  (void)WaitPrompt(session, device.Prompt, kSequencePromptWait);
 
   for (const std::string& command : commands) {
+    if (watch.Canceled() || stop.stop_requested()) {
+      out.Err = Canceled();
+      return out;
+    }
     const base::Clock::time_point start = base::Clock::now();
+    watch.Rearm(after(timeout + kSequencePromptWait));
     if (base::Status sent = session.Send(command); !sent.ok()) {
+      if (watch.Canceled()) {
+        out.Err = Canceled();
+        return out;
+      }
       ExecResult r;
       r.Output = sent.error().text();
       r.Status = "error";
@@ -87,9 +93,13 @@ SequenceReturn runOverShell(const config::Device& device, const std::vector<std:
       return out;
     }
     Collected got = collectUntilPrompt(session, device.Prompt, timeout, command);
+    if (watch.Canceled()) {
+      out.Err = Canceled();
+      return out;
+    }
     ExecResult r;
     r.Output = trimEcho(joinLines(got.Lines), command);
-    r.Status = got.Status;
+    r.Status = watch.Fired() ? "timeout" : got.Status;
     if (r.Status == "ok" && !ShellError(r.Output).empty()) r.Status = "error";
     r.Duration = base::Clock::now() - start;
     const bool timed_out = r.Status == "timeout";
@@ -106,16 +116,16 @@ SequenceReturn runOverShell(const config::Device& device, const std::vector<std:
 
 }  // namespace
 
-nanoseconds EffectiveTimeout(nanoseconds timeout) {
-  return timeout > nanoseconds::zero() ? timeout : nanoseconds(kDefaultTimeout);
-}
+nanoseconds EffectiveTimeout(nanoseconds timeout) { return OrDefault(timeout, kDefaultCommandTimeout); }
 
 DeviceLinks DefaultLinks() {
   DeviceLinks l;
-  l.exec = [](const config::Device& d, const std::string& c, nanoseconds t) {
-    return Exec(d, c, t);
+  l.exec = [](const config::Device& d, const std::string& c, nanoseconds t, std::stop_token st) {
+    return Exec(d, c, t, std::move(st));
   };
-  l.open = [](const config::Device& d, const Options& o) { return Open(d, o); };
+  l.open = [](const config::Device& d, const Options& o, std::stop_token st) {
+    return Open(d, o, std::move(st));
+  };
   return l;
 }
 
@@ -130,19 +140,23 @@ std::string truncate(std::string_view text) {
 }
 
 SequenceReturn RunSequence(const config::Device& device, const std::vector<std::string>& commands,
-                           nanoseconds timeout) {
-  return RunSequence(device, commands, timeout, DefaultLinks());
+                           nanoseconds timeout, std::stop_token stop) {
+  return RunSequence(device, commands, timeout, DefaultLinks(), std::move(stop));
 }
 
 SequenceReturn RunSequence(const config::Device& device, const std::vector<std::string>& commands,
-                           nanoseconds timeout, const DeviceLinks& links) {
+                           nanoseconds timeout, const DeviceLinks& links, std::stop_token stop) {
   if (commands.empty()) return {};
   timeout = EffectiveTimeout(timeout);
-  if (!usesExecChannel(device)) return runOverShell(device, commands, timeout, links);
+  if (!UsesExecChannel(device)) return runOverShell(device, commands, timeout, links, stop);
 
   SequenceReturn out;
   for (const std::string& command : commands) {
-    ExecReturn r = links.exec(device, command, timeout);
+    if (stop.stop_requested()) {
+      out.Err = Canceled();
+      break;
+    }
+    ExecReturn r = links.exec(device, command, timeout, stop);
     out.Results.push_back(std::move(r.Result));
     // A non-zero exit status is a result; a connection failure or an
     // exec-channel time-out ends the list.
@@ -154,15 +168,16 @@ SequenceReturn RunSequence(const config::Device& device, const std::vector<std::
   return out;
 }
 
-base::Result<std::string> TestDevice(const config::Device& device, nanoseconds timeout) {
-  return TestDevice(device, timeout, DefaultLinks());
+base::Result<std::string> TestDevice(const config::Device& device, nanoseconds timeout,
+                                     std::stop_token stop) {
+  return TestDevice(device, timeout, DefaultLinks(), std::move(stop));
 }
 
 base::Result<std::string> TestDevice(const config::Device& device, nanoseconds timeout,
-                                     const DeviceLinks& links) {
+                                     const DeviceLinks& links, std::stop_token stop) {
   timeout = EffectiveTimeout(timeout);
-  if (usesExecChannel(device)) {
-    ExecReturn r = links.exec(device, std::string(kProbe), timeout);
+  if (UsesExecChannel(device)) {
+    ExecReturn r = links.exec(device, std::string(kProbe), timeout, stop);
     if (r.Err) return *r.Err;
     const std::string_view reply = base::TrimSpace(r.Result.Output);
     if (reply.find(kProbeMarker) == std::string_view::npos) {
@@ -173,19 +188,21 @@ base::Result<std::string> TestDevice(const config::Device& device, nanoseconds t
   }
 
   const base::Clock::time_point start = base::Clock::now();
-  base::Result<std::unique_ptr<Session>> opened = links.open(device, shellOptions(120, 40));
+  base::Result<std::unique_ptr<Session>> opened =
+      links.open(device, shellOptions(kTestCols, kTestRows), stop);
   if (!opened.ok()) return opened.error();
   Session& session = **opened;
   SessionCloser closer{session};
-  bool prompt = WaitPrompt(session, device.Prompt,
-                           std::min<nanoseconds>(timeout, milliseconds(1500)))
-                    .ok();
+  const nanoseconds shortWait = std::min<nanoseconds>(timeout, kTestPromptWait);
+  SessionWatch watch(session, after(shortWait + timeout), stop);
+  bool prompt = WaitPrompt(session, device.Prompt, shortWait).ok();
   if (!prompt) {
     // Some devices (Telnet ones especially) show their prompt only after a
     // line ending.
     (void)session.Send("");
     prompt = WaitPrompt(session, device.Prompt, timeout).ok();
   }
+  if (watch.Canceled()) return Canceled();
   const int64_t ms = wholeMillis(base::Clock::now() - start);
   if (prompt) return fmt::format("reachable in {} ms · prompt detected", ms);
   return fmt::format("connected in {} ms (no prompt detected)", ms);

@@ -210,6 +210,57 @@ std::optional<std::string> ConfirmAnswer(std::string_view line) {
   return std::nullopt;
 }
 
+SessionWatch::SessionWatch(Session& session, TimePoint deadline, std::stop_token stop)
+    : session_(session), outer_(std::move(stop)), deadline_(deadline) {
+  th_ = std::jthread([this](std::stop_token st) {
+    // Registered before the lock is taken: a stop already requested runs
+    // the callback right here.
+    std::stop_callback onStop(outer_, [this] {
+      std::lock_guard lk(mu_);
+      ++gen_;
+      cv_.notify_all();
+    });
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (st.stop_requested()) return;
+      if (outer_.stop_requested()) {
+        canceled_ = fired_ = true;
+        break;
+      }
+      if (Clock::now() >= deadline_) {
+        fired_ = true;
+        break;
+      }
+      const uint64_t seen = gen_;
+      cv_.wait_until(lk, st, deadline_, [&] { return gen_ != seen; });
+    }
+    lk.unlock();
+    (void)session_.Close();
+  });
+}
+
+SessionWatch::~SessionWatch() {
+  th_.request_stop();
+  if (th_.joinable()) th_.join();
+}
+
+void SessionWatch::Rearm(TimePoint deadline) {
+  std::lock_guard lk(mu_);
+  deadline_ = deadline;
+  ++gen_;
+  cv_.notify_all();
+}
+
+bool SessionWatch::Fired() {
+  std::lock_guard lk(mu_);
+  return fired_;
+}
+
+bool SessionWatch::Canceled() {
+  std::lock_guard lk(mu_);
+  return canceled_;
+}
+
 bool AutoAnswer(Session& session, std::string_view line) {
   if (HandlePager(session, line)) return true;
   if (auto answer = ConfirmAnswer(line)) {

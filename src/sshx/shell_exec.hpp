@@ -4,6 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +54,34 @@ bool HandlePager(Session& session, std::string_view line);
 
 // The answer to a confirmation question on the line, when one applies.
 [[nodiscard]] std::optional<std::string> ConfirmAnswer(std::string_view line);
+
+// Closes a session at a deadline or at a stop request, whichever comes
+// first, so that no wait on the device (a write to a peer that does not
+// read, a line that never comes) outlasts either. Disarmed when it goes.
+class SessionWatch {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  SessionWatch(Session& session, TimePoint deadline, std::stop_token stop);
+  ~SessionWatch();
+  SessionWatch(const SessionWatch&) = delete;
+  SessionWatch& operator=(const SessionWatch&) = delete;
+  // Moves the deadline (a later phase of the same work).
+  void Rearm(TimePoint deadline);
+  // The watch closed the session: at the deadline, or (Canceled) at a stop.
+  [[nodiscard]] bool Fired();
+  [[nodiscard]] bool Canceled();
+
+ private:
+  Session& session_;
+  std::stop_token outer_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  TimePoint deadline_;
+  uint64_t gen_ = 0;  // bumped by every change a waiting watch must see
+  bool fired_ = false;
+  bool canceled_ = false;
+  std::jthread th_;
+};
 
 // HandlePager, else the confirmation answer followed by "\n"; true when
 // anything was sent.

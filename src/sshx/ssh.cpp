@@ -22,6 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.hpp"
+#include "config/files.hpp"
+#include "sshx/defaults.hpp"
+#include "sshx/shell.hpp"
 #include "sshx/ssh_conn.hpp"
 #include "sshx/tcp.hpp"
 #include "sshx/transport.hpp"
@@ -32,7 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kDefaultDial{12};
 // How long a reader waits on the socket before it looks at its channel and
 // flags again. The connection lock is not held while waiting.
 constexpr int kPollMillis = 50;
@@ -65,29 +68,12 @@ int noPassphrase(const char* /*prompt*/, char* /*buf*/, size_t /*len*/, int /*ec
   return -1;
 }
 
-base::Result<std::string> readFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::FromErrno("open " + path, errno);
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      return base::Error::FromErrno("read " + path, e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return out;
-}
+// Private key files are small; a bigger one is not a key.
+constexpr size_t kMaxKeyFile = size_t{1} << 20;
 
 // The private key for public-key authentication (OpenSSH or PEM file).
 base::Result<KeyPtr> readSigner(const std::string& path, const std::string& passphrase) {
-  auto content = readFile(path);
+  auto content = config::ReadWholeFile(path, kMaxKeyFile);
   if (!content.ok()) return base::Error::Wrap("read key " + path, content.error());
   ssh_key key = nullptr;
   bool wanted = false;
@@ -122,8 +108,7 @@ void prepareKnownHosts(const std::string& path) {
       }
     }
   }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd >= 0) close(fd);
+  base::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 }
 
 // Checks the server's key against the record (trust on first use).
@@ -276,7 +261,8 @@ class sshClient final : public SSHClient {
   ChannelOutcome RunCommand(const std::string& command, std::string_view input,
                             const std::function<void(std::string_view)>& on_output,
                             std::stop_token stop) override;
-  void Close() override { conn_->Disconnect(); }
+  // Without the lock: a command stuck in a libssh call lets go at once.
+  void Close() override { conn_->Shut(); }
 
  private:
   std::shared_ptr<sshConn> conn_;
@@ -394,13 +380,21 @@ class sshTransport final : public Transport {
   }
 
   base::Status Close() override {
-    std::lock_guard lk(conn_->mu);
+    // A write waiting for a peer that does not read holds the connection's
+    // lock; after a short wait the socket is cut, which makes it let go.
+    std::unique_lock lk(conn_->mu, std::defer_lock);
+    if (!lk.try_lock_for(kCloseGrace)) {
+      conn_->Shut();
+      lk.lock();
+    }
     if (chClosed_) return base::Status::Ok();
     chClosed_ = true;
     base::Status st;
     if (!conn_->closed && ssh_channel_is_closed(ch_.get()) == 0) {
+      // The goodbye gets as long again; a peer that does not take it is cut.
+      Watchdog dog(conn_->fd, Clock::now() + std::chrono::duration_cast<Clock::duration>(kCloseGrace));
       ssh_channel_send_eof(ch_.get());
-      if (ssh_channel_close(ch_.get()) != SSH_OK) {
+      if (ssh_channel_close(ch_.get()) != SSH_OK && !dog.disarm()) {
         st = base::Error("close session: " + sessionError(conn_->session));
       }
     }
@@ -481,9 +475,10 @@ void sshConn::Disconnect() {
   DisconnectLocked();
 }
 
-void sshConn::DisconnectLocked() {
-  if (closed) return;
-  closed = true;
+void sshConn::DisconnectLocked() { Shut(); }
+
+void sshConn::Shut() {
+  if (closed.exchange(true)) return;
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
@@ -507,8 +502,8 @@ std::string FingerprintSHA256(ssh_key key) {
 }
 
 base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
-                                                std::chrono::nanoseconds timeout) {
-  if (timeout <= std::chrono::nanoseconds::zero()) timeout = kDefaultDial;
+                                                std::chrono::nanoseconds timeout, std::stop_token stop) {
+  timeout = OrDefault(timeout, kDialLimit);
   initLibrary();
   const std::string addr = device.Addr();
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
@@ -519,7 +514,7 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
     key = std::move(*k);
   }
   auto wrap = [&](const base::Error& e) { return base::Error::Wrap("ssh " + addr, e); };
-  auto tcp = DialTCP(addr, deadline - Clock::now());
+  auto tcp = DialTCP(addr, deadline - Clock::now(), {}, stop);
   if (!tcp.ok()) return wrap(tcp.error());
   const int fd = tcp->Release();
 
@@ -548,7 +543,10 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
   setTimeout(s, deadline);
 
   Watchdog dog(fd, deadline);
+  // A stop request cuts the socket, so whatever step is waiting fails at once.
+  std::stop_callback onStop(stop, [c = conn.get()] { c->Shut(); });
   auto timedOut = [&](const base::Error& e) {
+    if (stop.stop_requested()) return wrap(Canceled());
     // libssh's own time-out may fire a moment before the watchdog does.
     if (dog.disarm() || Clock::now() + std::chrono::milliseconds(100) >= deadline) {
       return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
@@ -563,31 +561,39 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
   }
   conn->fp = FingerprintSHA256(server);
   ssh_key_free(server);
+  if (stop.stop_requested()) return wrap(Canceled());
   if (auto st = checkHostKey(s, addr, conn->fp); !st.ok()) return wrap(st.error());
   setTimeout(s, deadline);
   if (auto st = authenticate(s, device, key); !st.ok()) return timedOut(st.error());
   if (dog.disarm()) return wrap(base::Error("handshake: i/o timeout", base::ErrorKind::kTimeout));
+  if (stop.stop_requested()) return wrap(Canceled());
   // Later blocking requests (channel opens, writes) get the dial time-out
   // each, so a peer that stops answering cannot hold the lock for ever.
   conn->opTimeout = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::min<std::chrono::nanoseconds>(timeout, kDefaultDial));
+      std::min<std::chrono::nanoseconds>(timeout, kDialLimit));
   setTimeoutFor(s, conn->opTimeout);
   return conn;
 }
 
 base::Result<std::unique_ptr<SSHClient>> DialSSH(const config::Device& device,
-                                                 std::chrono::nanoseconds timeout) {
-  auto conn = dialConn(device, timeout);
+                                                 std::chrono::nanoseconds timeout, std::stop_token stop) {
+  auto conn = dialConn(device, timeout, stop);
   if (!conn.ok()) return conn.error();
   return std::unique_ptr<SSHClient>(std::make_unique<sshClient>(std::move(*conn)));
 }
 
-base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device, const Options& opts) {
-  auto connr = dialConn(device, opts.DialTimout);
+base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device, const Options& opts,
+                                               std::stop_token stop) {
+  auto connr = dialConn(device, opts.DialTimout, stop);
   if (!connr.ok()) return connr.error();
   std::shared_ptr<sshConn> conn = std::move(*connr);
   ChannelPtr ch;
   {
+    std::stop_callback onStop(stop, [c = conn.get()] { c->Shut(); });
+    auto failed = [&](base::Error e) -> base::Error {
+      if (stop.stop_requested()) return base::Error::Wrap("ssh " + device.Addr(), Canceled());
+      return e;
+    };
     std::lock_guard lk(conn->mu);
     ssh_session s = conn->session;
     ch.reset(ssh_channel_new(s));
@@ -595,20 +601,26 @@ base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device, con
       base::Error e("open session: " + sessionError(s));
       ch.reset();
       conn->DisconnectLocked();
-      return e;
+      return failed(e);
     }
     if (opts.Pty && ssh_channel_request_pty_size(ch.get(), "xterm-256color", opts.Cols, opts.Rows) != SSH_OK) {
       base::Error e = base::Error::Wrap("request pty", base::Error(sessionError(s)));
       ch.reset();
       conn->DisconnectLocked();
-      return e;
+      return failed(e);
     }
     if (ssh_channel_request_shell(ch.get()) != SSH_OK) {
       base::Error e = base::Error::Wrap("open shell", base::Error(sessionError(s)));
       ch.reset();
       conn->DisconnectLocked();
-      return e;
+      return failed(e);
     }
+  }
+  if (stop.stop_requested()) {
+    std::lock_guard lk(conn->mu);
+    ch.reset();
+    conn->DisconnectLocked();
+    return base::Error::Wrap("ssh " + device.Addr(), Canceled());
   }
   auto tr = std::make_unique<sshTransport>(conn, std::move(ch), opts.Pty);
   return std::unique_ptr<Session>(openShell(device, std::move(tr), opts.Pty ? "\n" : "\r\n"));

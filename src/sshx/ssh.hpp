@@ -52,15 +52,18 @@ class SSHClient {
 // Connects to device.Addr() and authenticates (key file alone when KeyPath
 // is set, else password then keyboard-interactive with Secret). The time-out
 // bounds the whole set-up: TCP connect, key exchange and authentication.
-// Failures read "ssh ADDR: cause".
+// Failures read "ssh ADDR: cause". A stop request ends the set-up at once
+// (the socket is shut down) with "ssh ADDR: canceled", of kind kCanceled.
 [[nodiscard]] base::Result<std::unique_ptr<SSHClient>> DialSSH(const config::Device& device,
-                                                               std::chrono::nanoseconds timeout);
+                                                               std::chrono::nanoseconds timeout,
+                                                               std::stop_token stop = {});
 
 // The interactive session over SSH: a remote shell, with a pseudo-terminal
 // of type "xterm-256color" when options.Pty is set (options already
 // normalised by Open). Errors: those of DialSSH as they are, "request pty: %w",
 // "open shell: %w".
 [[nodiscard]] base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device,
-                                                             const Options& options);
+                                                             const Options& options,
+                                                             std::stop_token stop = {});
 
 }  // namespace trel::sshx

@@ -5,9 +5,11 @@
 
 #include <libssh/libssh.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 
@@ -32,13 +34,16 @@ struct sshConn {
   // reader wakes; the handles stay until the destructor.
   void Disconnect();
   void DisconnectLocked();
+  // The same without the lock, for whoever cannot wait for a libssh call in
+  // progress (Close, a stop request): that call fails at once and lets go.
+  void Shut();
   // Waits up to `millis` for the socket to become readable, without the lock.
   void WaitReadable(int millis) const;
 
-  std::mutex mu;
+  std::timed_mutex mu;
   ssh_session session = nullptr;
-  int fd = -1;
-  bool closed = false;  // under mu
+  int fd = -1;  // set once by the dial, before the connection is shared
+  std::atomic<bool> closed{false};
   std::string fp;
   // The time-out of blocking libssh calls once the connection is up.
   std::chrono::microseconds opTimeout{std::chrono::seconds(12)};
@@ -49,6 +54,7 @@ struct sshConn {
 
 // Connects and authenticates (DialSSH without the wrapper).
 [[nodiscard]] base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
-                                                              std::chrono::nanoseconds timeout);
+                                                              std::chrono::nanoseconds timeout,
+                                                              std::stop_token stop = {});
 
 }  // namespace trel::sshx

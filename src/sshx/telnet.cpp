@@ -3,6 +3,9 @@
 #include <array>
 #include <chrono>
 
+#include "sshx/defaults.hpp"
+#include "sshx/shell.hpp"
+
 namespace trel::sshx {
 
 namespace {
@@ -17,8 +20,6 @@ constexpr unsigned char DONT = 254;
 constexpr unsigned char ECHO_OPT = 1;
 constexpr unsigned char SGA_OPT = 3;
 
-constexpr size_t kReadSize = 8192;
-constexpr auto kNudge = std::chrono::milliseconds(700);
 
 }  // namespace
 
@@ -95,18 +96,23 @@ std::string telnetFilter::filter(std::string_view chunk) {
 std::string telnetEscape(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    out.push_back(c);
-    if (static_cast<unsigned char>(c) == IAC) out.push_back(c);
+  // Copies the runs between IAC bytes whole: data rarely holds one.
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t iac = bytes.find(static_cast<char>(IAC), at);
+    if (iac == std::string_view::npos) {
+      out.append(bytes.substr(at));
+      break;
+    }
+    out.append(bytes.substr(at, iac + 1 - at));
+    out.push_back(static_cast<char>(IAC));
+    at = iac + 1;
   }
   return out;
 }
 
 telnetTransport::telnetTransport(TcpConn conn)
-    : conn_(std::move(conn)), filter_([this](std::string_view reply) {
-        std::lock_guard lk(wmu_);
-        (void)conn_.Write(reply);
-      }) {}
+    : conn_(std::move(conn)),
+      filter_([this](std::string_view reply) { (void)conn_.Offer(reply, kReplyBacklog); }) {}
 
 base::Status telnetTransport::Close() { return conn_.Close(); }
 
@@ -140,17 +146,16 @@ ReadResult telnetTransport::Read(std::span<char> buf) {
 }
 
 base::Result<size_t> telnetTransport::Write(std::string_view bytes) {
-  std::string escaped = telnetEscape(bytes);
-  std::lock_guard lk(wmu_);
-  return conn_.Write(escaped);
+  return conn_.Write(telnetEscape(bytes));
 }
 
-base::Result<std::unique_ptr<Session>> openTelnet(const config::Device& device, const Options& options) {
+base::Result<std::unique_ptr<Session>> openTelnet(const config::Device& device, const Options& options,
+                                                  std::stop_token stop) {
   const std::string addr = device.Addr();
-  auto conn = DialTCP(addr, options.DialTimout);
+  auto conn = DialTCP(addr, options.DialTimout, {}, stop);
   if (!conn) return base::Error::Wrap("telnet " + addr, conn.error());
   auto sh = openShell(device, std::make_unique<telnetTransport>(std::move(*conn)), "\r\n");
-  sh->nudgeAfter(kNudge);
+  sh->nudgeAfter(kTelnetNudge);
   return std::unique_ptr<Session>(std::move(sh));
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ class telnetFilter {
 // Doubles every byte 255 so the server reads it as data.
 std::string telnetEscape(std::string_view bytes);
 
+// Option replies are offered to the connection without waiting: they go
+// out whole, before any later write, and are dropped while a peer that does
+// not read leaves more than kReplyBacklog bytes waiting, so the reader never
+// blocks on the peer. Writes wait at most kWriteTimeout.
 class telnetTransport final : public Transport {
  public:
   explicit telnetTransport(TcpConn conn);
@@ -49,12 +54,12 @@ class telnetTransport final : public Transport {
 
  private:
   TcpConn conn_;
-  std::mutex wmu_;  // every write: data and negotiation replies
   std::mutex mu_;   // pending_
   std::string pending_;
   telnetFilter filter_;
 };
 
-[[nodiscard]] base::Result<std::unique_ptr<Session>> openTelnet(const config::Device& device, const Options& options);
+[[nodiscard]] base::Result<std::unique_ptr<Session>> openTelnet(const config::Device& device, const Options& options,
+                                                                std::stop_token stop = {});
 
 }  // namespace trel::sshx

@@ -11,6 +11,7 @@
 #include "base/chan.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
+#include "sshx/defaults.hpp"
 
 namespace trel::sshx {
 
@@ -48,10 +49,10 @@ struct ExecResult {
 };
 
 struct Options {
-  int Cols = 100;
-  int Rows = 30;
+  int Cols = kDefaultCols;
+  int Rows = kDefaultRows;
   bool Pty = true;
-  std::chrono::nanoseconds DialTimout = std::chrono::seconds(12);  // spelled as the field is named
+  std::chrono::nanoseconds DialTimout = kDialLimit;  // spelled as the field is named
 };
 Options DefaultOptions();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/daemons.hpp"
+#include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
 #include "support/users.hpp"
@@ -70,6 +71,25 @@ TEST(TransportsCli, ExecAndTestOverEveryProtocol) {
     EXPECT_EQ(res.out.find("rlog-Pass-4711"), std::string::npos);
     EXPECT_EQ(res.err.find("rlog-Pass-4711"), std::string::npos);
   }
+}
+
+// A Telnet peer that floods option requests and reads nothing: exec ends
+// at its time-out with the status "timeout", and the run is recorded.
+TEST(TransportsCli, FloodingTelnetPeerEndsAtTheTimeout) {
+  TempDir dir;
+  trel::testing::StallingPeer peer("\xff\xfd\x18");  // IAC DO 24, again and again
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = run(dir, {"exec", "--host", "127.0.0.1", "--port", std::to_string(peer.port()), "--proto", "telnet",
+                     "--timeout", "3", "--cmd", "show version", "--json"});
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status, 1) << r.Describe();
+  EXPECT_NE(r.out.find("\"status\":\"timeout\""), std::string::npos) << r.Describe();
+  EXPECT_LT(took, std::chrono::seconds(8)) << r.Describe();
+  auto h = run(dir, {"history", "--json", "--limit", "0"});
+  ASSERT_EQ(h.status, 0) << h.Describe();
+  EXPECT_NE(h.out.find("\"command\":\"show version\",\"source\":\"exec\",\"status\":\"timeout\""),
+            std::string::npos)
+      << h.out;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/mem_transport.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "sshx/session.hpp"
 #include "sshx/ssh.hpp"
 #include "sshx/transport.hpp"
 
@@ -376,6 +377,28 @@ TEST(SessionDebug, LinesGoToStandardErrorWhenSwitchedOn) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), R"re(\[line\] "a       b \\"q\\"")re");
+}
+
+// With a sink set, the lines go there and nothing reaches standard error.
+TEST(SessionDebug, LinesGoToTheSinkWhenOneIsSet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TESSARN_TREL_DEBUG", "1", 1);
+        std::string got;
+        SetDebugSink([&](std::string_view t) { got.append(t); });
+        {
+          MemSession m;
+          m.mem->Feed("one\ntwo\n");
+          m.mem->End();
+          while (!m.s->Lines().Drained()) m.s->Lines().RecvFor(10ms);
+        }
+        SetDebugSink({});
+        std::fputs(got == "[line] \"one\"\n[line] \"two\"\n" ? "sink ok" : got.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), R"re(^sink ok$)re");
 }
 
 }  // namespace

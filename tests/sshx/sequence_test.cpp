@@ -130,12 +130,12 @@ struct ShellLinks {
 
   DeviceLinks links() {
     DeviceLinks l;
-    l.exec = [](const config::Device&, const std::string&, std::chrono::nanoseconds) {
+    l.exec = [](const config::Device&, const std::string&, std::chrono::nanoseconds, std::stop_token) {
       ADD_FAILURE() << "a shell device must not use the exec channel";
       return ExecReturn{};
     };
     l.open = [this](const config::Device&,
-                    const Options& o) -> base::Result<std::unique_ptr<Session>> {
+                    const Options& o, std::stop_token) -> base::Result<std::unique_ptr<Session>> {
       opened_with = o;
       if (open_error) return *open_error;
       return std::unique_ptr<Session>(new Forward(shell));
@@ -160,11 +160,11 @@ struct ShellLinks {
 TEST(RunSequence, EmptyListRunsNothing) {
   int calls = 0;
   DeviceLinks l;
-  l.exec = [&](const config::Device&, const std::string&, std::chrono::nanoseconds) {
+  l.exec = [&](const config::Device&, const std::string&, std::chrono::nanoseconds, std::stop_token) {
     ++calls;
     return okResult("");
   };
-  l.open = [&](const config::Device&, const Options&) -> base::Result<std::unique_ptr<Session>> {
+  l.open = [&](const config::Device&, const Options&, std::stop_token) -> base::Result<std::unique_ptr<Session>> {
     ++calls;
     return base::Error("unused");
   };
@@ -204,7 +204,7 @@ TEST(RunSequence, ExecChannelStopsOnlyAtAnError) {
     std::vector<std::string> ran;
     std::vector<std::chrono::nanoseconds> timeouts;
     DeviceLinks l;
-    l.exec = [&](const config::Device&, const std::string& cmd, std::chrono::nanoseconds t) {
+    l.exec = [&](const config::Device&, const std::string& cmd, std::chrono::nanoseconds t, std::stop_token) {
       ran.push_back(cmd);
       timeouts.push_back(t);
       return cmd == "two" ? c.second : okResult(cmd + " out\n");
@@ -230,7 +230,7 @@ TEST(RunSequence, NonPositiveTimeoutMeansTheDefault) {
   for (auto given : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(-5s)}) {
     std::chrono::nanoseconds seen{};
     DeviceLinks l;
-    l.exec = [&](const config::Device&, const std::string&, std::chrono::nanoseconds t) {
+    l.exec = [&](const config::Device&, const std::string&, std::chrono::nanoseconds t, std::stop_token) {
       seen = t;
       return okResult("");
     };
@@ -337,7 +337,7 @@ TEST(TestDevice, ProbeOverTheExecChannel) {
     SCOPED_TRACE(c.name);
     std::string probe;
     DeviceLinks l;
-    l.exec = [&](const config::Device&, const std::string& cmd, std::chrono::nanoseconds) {
+    l.exec = [&](const config::Device&, const std::string& cmd, std::chrono::nanoseconds, std::stop_token) {
       probe = cmd;
       return c.reply;
     };
@@ -347,7 +347,7 @@ TEST(TestDevice, ProbeOverTheExecChannel) {
   }
   std::chrono::nanoseconds seen{};
   DeviceLinks l;
-  l.exec = [&](const config::Device&, const std::string&, std::chrono::nanoseconds t) {
+  l.exec = [&](const config::Device&, const std::string&, std::chrono::nanoseconds t, std::stop_token) {
     seen = t;
     return okResult("tessarn-ok");
   };

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "sshx/lines.hpp"
+#include "sshx/shell.hpp"
 #include "sshx/transport.hpp"
+#include "support/manual_clock.hpp"
 #include "support/mem_transport.hpp"
 
 namespace trel::sshx {
@@ -121,28 +123,56 @@ TEST(SessionLines, BoundsOnPendingAndLineLength) {
   EXPECT_EQ(lines[0], std::string(4096, 'y'));
 }
 
-TEST(SessionLines, PartialLinesFlushAsPromptsOrWhenUnchanged) {
-  Opened o = open();
-  const auto t0 = std::chrono::steady_clock::now();
-  o.mem->Feed("sw1# ");
-  auto p = next(*o.s, 1000ms);
-  ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->Raw, "sw1# ");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+// The assembler's timing, with the time given by hand.
+TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
+  using TP = LineAssembler::TimePoint;
+  const TP t0{std::chrono::hours(1)};
+  const base::Time at = base::Now();
+  auto texts = [](const std::vector<Line>& ls) {
+    std::vector<std::string> out;
+    for (const auto& l : ls) out.push_back(l.Raw);
+    return out;
+  };
+  LineAssembler a(t0);
+  std::vector<Line> out;
+  a.Chunk("abc\r\ndef\n", at, out);
+  EXPECT_TRUE(out.empty());  // lines wait for the tick
+  a.Advance(t0 + 39ms, out);
+  EXPECT_TRUE(out.empty());
+  a.Advance(t0 + 40ms, out);
+  EXPECT_EQ(texts(out), (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(a.NextTick(), t0 + 80ms);
 
-  // Not a prompt: handed out once it stayed the same from one tick to the
-  // next.
-  o.mem->Feed("Loading");
-  auto q = next(*o.s, 1000ms);
-  ASSERT_TRUE(q.has_value());
-  EXPECT_EQ(q->Raw, "Loading");
-  EXPECT_FALSE(o.s->Lines().Closed());
+  // A prompt without a line end goes out at the next tick.
+  out.clear();
+  a.Chunk("sw1# ", at, out);
+  a.Advance(t0 + 80ms, out);
+  EXPECT_EQ(texts(out), (std::vector<std::string>{"sw1# "}));
+
+  // Any other partial line once it stayed the same from one tick to the next.
+  out.clear();
+  a.Chunk("Load", at, out);
+  a.Advance(t0 + 120ms, out);
+  a.Chunk("ing", at, out);
+  a.Advance(t0 + 160ms, out);
+  EXPECT_TRUE(out.empty());
+  a.Advance(t0 + 200ms, out);
+  EXPECT_EQ(texts(out), (std::vector<std::string>{"Loading"}));
 
   // The flushed text is not repeated when its line end follows; the line
-  // end alone makes an empty line.
-  o.mem->Feed("\r\nnext\n");
-  o.mem->End();
-  EXPECT_EQ(drain(*o.s), (std::vector<std::string>{"", "next"}));
+  // end alone makes an empty line. The end hands out the rest at once.
+  out.clear();
+  a.Chunk("\r\nnext\nrest", at, out);
+  a.End(out);
+  EXPECT_EQ(texts(out), (std::vector<std::string>{"", "next", "rest"}));
+
+  // 256 lines waiting go out without waiting for the tick.
+  LineAssembler b(t0);
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "l\n";
+  out.clear();
+  b.Chunk(many, at, out);
+  EXPECT_EQ(out.size(), 300u);
 }
 
 TEST(SessionLines, OverflowKeepsTheNewestLines) {
@@ -191,6 +221,8 @@ TEST(SessionLogin, QuestionsThatGetNoAnswer) {
   const Case cases[] = {
       {"password before user", "telnet", "Password:\nsync\n", ""},
       {"ssh answers nothing", "ssh", "Username:\nPassword:\nsync\n", ""},
+      // An empty protocol is SSH too.
+      {"empty protocol answers nothing", "", "Username:\nPassword:\nsync\n", ""},
       // After the prompt the login is over: command output ending in
       // "password:" never gets the secret.
       {"after the prompt", "telnet", "Username:\nsw1>\nenter password:\nsync\n", "admin\r\n"},
@@ -202,11 +234,12 @@ TEST(SessionLogin, QuestionsThatGetNoAnswer) {
     dev.Protocol = c.protocol;
     dev.User = "admin";
     dev.Secret = "s3cret";
-    Opened o = open(dev);
-    o.mem->Feed(c.feed);
-    o.mem->End();
-    drain(*o.s);
-    EXPECT_EQ(o.mem->Written(), c.want);
+    auto mem = std::make_shared<MemState>();
+    mem->Feed(c.feed);
+    mem->End();
+    auto s = openShell(dev, std::make_unique<MemTransport>(mem), "\r\n");
+    drain(*s);
+    EXPECT_EQ(mem->Written(), c.want);
   }
 }
 
@@ -264,16 +297,33 @@ TEST(SessionOps, ReadErrorsAndCleanEnds) {
 }
 
 TEST(SessionOps, NudgeOnlyASilentDevice) {
-  Opened silent = open();
-  silent.s->nudgeAfter(100ms);
-  EXPECT_TRUE(silent.mem->WaitWritten("\r\n", 2000ms)) << silent.mem->Written();
+  auto clock = std::make_shared<trel::testing::ManualClock>();
+  auto silentMem = std::make_shared<MemState>();
+  config::Device dev;
+  dev.Protocol = "telnet";
+  auto silent = openShell(dev, std::make_unique<MemTransport>(silentMem), "\r\n", clock);
+  silent->nudgeAfter(700ms);
+  clock->Advance(699ms);
+  EXPECT_EQ(silentMem->Written(), "");  // the clock alone decides: not due yet
+  clock->Advance(1ms);
+  EXPECT_TRUE(silentMem->WaitWritten("\r\n")) << silentMem->Written();
 
-  Opened talking = open();
-  talking.mem->Feed("Welcome\n");
-  ASSERT_TRUE(next(*talking.s).has_value());
-  talking.s->nudgeAfter(50ms);
-  std::this_thread::sleep_for(300ms);  // well past the nudge
-  EXPECT_EQ(talking.mem->Written(), "");
+  auto talkingMem = std::make_shared<MemState>();
+  auto talking = openShell(dev, std::make_unique<MemTransport>(talkingMem), "\r\n", clock);
+  talking->nudgeAfter(700ms);
+  talkingMem->Feed("Welcome\n");
+  // The line goes out at the first tick after its chunk has been read,
+  // well before the nudge is due on the clock.
+  std::optional<Line> first;
+  for (int tick = 0; tick < 15 && !first; ++tick) {
+    clock->Advance(40ms);
+    first = talking->Lines().RecvFor(200ms);
+  }
+  ASSERT_TRUE(first.has_value());
+  clock->Advance(1s);
+  talkingMem->End();
+  drain(*talking);
+  EXPECT_EQ(talkingMem->Written(), "");
 
   // Closing before the nudge is due stops it.
   Opened closed = open();

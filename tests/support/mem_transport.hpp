@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/chan.hpp"
+#include "sshx/shell.hpp"
 #include "sshx/transport.hpp"
 
 namespace trel::testing {

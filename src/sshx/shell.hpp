@@ -1,0 +1,108 @@
+// The one Session implementation: a reader task pulling chunks from the
+// transport, an assembler task turning them into lines, and writes that
+// never wait without bound.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/chan.hpp"
+#include "base/result.hpp"
+#include "config/types.hpp"
+#include "sshx/transport.hpp"
+#include "sshx/types.hpp"
+
+namespace trel::sshx {
+
+// The time source of a session's assembler and nudge. The default is the
+// steady clock; tests drive one by hand so timed behaviour needs no sleeps.
+class SessionClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~SessionClock() = default;
+  virtual TimePoint Now() = 0;
+  // The next chunk of `raw`; nullopt at `deadline` or once `raw` is drained.
+  virtual std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) = 0;
+  // Waits until `deadline`; false when `stop` came first.
+  virtual bool SleepUntil(TimePoint deadline, std::stop_token stop) = 0;
+};
+[[nodiscard]] std::shared_ptr<SessionClock> SteadySessionClock();
+
+class Shell final : public Session {
+ public:
+  // `clock` may be null for the steady clock.
+  Shell(const config::Device& device, std::unique_ptr<Transport> transport, std::string eol,
+        std::shared_ptr<SessionClock> clock = nullptr);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Marks the session closed and closes the transport without waiting for
+  // a write in progress: blocked reads and writes wake, and it returns
+  // within about a second whatever the peer does.
+  base::Status Close() override;
+  std::optional<base::Error> Err() override;
+  std::string Fingerprint() override;
+  base::Chan<Line>& Lines() override { return lines_; }
+  base::Status Resize(int cols, int rows) override;
+  base::Status Send(std::string_view text) override;
+  // One write at a time; a write waits at most kWriteTimeout for the one
+  // before it, and the transport bounds its own wait for the peer.
+  base::Status SendBytes(std::string_view bytes) override;
+
+  // Sends the line ending once after `wait` when no line has been handed out
+  // by then (for devices that stay silent until they see a key).
+  void nudgeAfter(std::chrono::nanoseconds wait);
+
+  // Starts the reader and assembler tasks (openShell calls it).
+  void start();
+
+  // Counts the user name as already sent (rlogin sends it in its preamble),
+  // so the password question that follows is answered. Call before start().
+  void markUserSent() { sentUser_ = true; }
+
+ private:
+  void readLoop();
+  void assembleLoop();
+  void handOut(std::vector<Line>& lines);
+  void answerLogin(const std::string& raw);
+
+  const config::Device dev_;
+  std::unique_ptr<Transport> tr_;
+  const std::string eol_;
+  const std::shared_ptr<SessionClock> clock_;
+  base::Chan<Line> lines_;
+  base::Chan<std::string> raw_;
+
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> seen_{false};  // a line has been handed out
+  std::mutex errMu_;               // err_
+  std::optional<base::Error> err_;
+  std::timed_mutex writeMu_;       // one transport write at a time
+
+  // Touched only by the assembler task.
+  bool sentUser_ = false;
+  bool sentPass_ = false;
+  bool loggedIn_ = false;  // a prompt has been seen: login answering is over
+
+  std::jthread nudge_;
+  std::jthread reader_;
+  std::jthread assembler_;
+};
+
+// Builds the session on an open transport and starts its tasks. `eol` is
+// what Send appends ("\n" or "\r\n").
+[[nodiscard]] std::unique_ptr<Shell> openShell(const config::Device& device,
+                                               std::unique_ptr<Transport> transport,
+                                               std::string eol,
+                                               std::shared_ptr<SessionClock> clock = nullptr);
+
+}  // namespace trel::sshx
