@@ -113,7 +113,8 @@ TEST_F(SSHCloseCancel, CloseWhileAWriteWaitsForTheWindow) {
   o.Pty = false;
   auto s = Open(sshd_->PasswordDevice(), o);
   ASSERT_TRUE(s.ok()) << s.error().text();
-  ASSERT_TRUE((*s)->Send("exec sleep 47.25  # the CR sent lands in this comment").ok());
+  // It prints, so it dies of the closed pipe once the session is gone.
+  ASSERT_TRUE((*s)->Send("exec sh -c 'while sleep 0.1; do echo .; done'  # the CR lands here").ok());
   std::future<base::Status> w = stuckWrite(**s);
   ASSERT_EQ(w.wait_for(500ms), std::future_status::timeout) << w.get().error().text();
   const auto t0 = Clock::now();
