@@ -7,6 +7,9 @@
 
 namespace trel::base {
 
+// The program's version, shown by the version line and the interface's header.
+inline constexpr std::string_view kVersion = "1.0.0";
+
 // The compiler that built the program ("g++ 12.2.0", "clang++ 14.0.6").
 std::string Toolchain();
 // The short lower-case words the version line uses for the operating

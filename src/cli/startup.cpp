@@ -16,6 +16,7 @@
 #include "sshx/ssh.hpp"
 #include "style/colormode.hpp"
 #include "style/glyphs.hpp"
+#include "tui/program.hpp"
 
 namespace trel::cli {
 
@@ -44,11 +45,6 @@ constexpr std::array<CommandEntry, 35> kCommands = {{
     {"version", CmdVersion},   {"-v", CmdVersion},         {"--version", CmdVersion},
     {"help", CmdHelp},         {"-h", CmdHelp},            {"--help", CmdHelp},
 }};
-
-// The full-screen interface; its failures are reported like any command's.
-base::Status runInterface(config::Store&) {
-  return base::Error("the interactive interface is not available yet in this build");
-}
 
 // Writes to a closed pipe must fail with EPIPE, not kill the process.
 void ignoreSigpipe() {
@@ -86,7 +82,7 @@ int start(const Words& args, Io& io) {
 
   const Words& rest = flags->Rest;
   if (rest.empty()) {
-    base::Status st = runInterface(*store);
+    base::Status st = tui::Run(*store);
     return st.ok() ? 0 : Fail(io, st.error());
   }
   CommandFn fn = FindCommand(rest.front());

@@ -16,7 +16,7 @@ namespace trel::tui {
 struct Msg;
 using MsgPtr = std::shared_ptr<Msg>;
 
-// A command: none, one or more worker jobs, a timer, or quit. Jobs get a stop
+// A command: none, one or more worker jobs, saving jobs, a timer, or quit. Jobs get a stop
 // token that is set when the program ends, so a dial or a scan never holds up
 // quitting; a job returns the message it reports, or null for none.
 class Cmd {
@@ -34,6 +34,13 @@ class Cmd {
     if (job) c.jobs_.push_back(std::move(job));
     return c;
   }
+  // A job for the one saving worker: such jobs run one after another in the
+  // order they were made, so two settings changes never land out of order.
+  static Cmd Serial(Job job) {
+    Cmd c;
+    if (job) c.serial_.push_back(std::move(job));
+    return c;
+  }
   static Cmd After(std::chrono::milliseconds after, std::function<MsgPtr()> fire) {
     Cmd c;
     c.timers_.push_back(Timer{after, std::move(fire)});
@@ -49,21 +56,25 @@ class Cmd {
     Cmd c;
     for (auto& x : cmds) {
       for (auto& j : x.jobs_) c.jobs_.push_back(std::move(j));
+      for (auto& j : x.serial_) c.serial_.push_back(std::move(j));
       for (auto& t : x.timers_) c.timers_.push_back(std::move(t));
       c.quit_ = c.quit_ || x.quit_;
     }
     return c;
   }
 
-  explicit operator bool() const { return quit_ || !jobs_.empty() || !timers_.empty(); }
+  explicit operator bool() const { return quit_ || !jobs_.empty() || !serial_.empty() || !timers_.empty(); }
   bool quits() const { return quit_; }
   std::vector<Job>& jobs() { return jobs_; }
+  std::vector<Job>& serial() { return serial_; }
   std::vector<Timer>& timers() { return timers_; }
   const std::vector<Job>& jobs() const { return jobs_; }
+  const std::vector<Job>& serial() const { return serial_; }
   const std::vector<Timer>& timers() const { return timers_; }
 
  private:
   std::vector<Job> jobs_;
+  std::vector<Job> serial_;
   std::vector<Timer> timers_;
   bool quit_ = false;
 };

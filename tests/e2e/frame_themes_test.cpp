@@ -62,9 +62,9 @@ TEST_F(FrameThemes, PrintsTheListAndIgnoresTheOtherFlags) {
 }
 
 TEST_F(FrameThemes, ExplicitlyOffFallsBackToTheFrame) {
-  auto r = trel({"frame", "--themes=false"});
-  EXPECT_EQ(r.status, 1) << r.Describe();
-  EXPECT_EQ(r.out, "");
+  auto r = trel({"frame", "--themes=false", "--demo"});
+  EXPECT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.out.rfind("  Tessarn  Trel v1.0.0", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -332,10 +332,10 @@ TEST_F(Startup, GlyphsAndColourComeFromFlagThenVariableThenSetting) {
   }
 }
 
-TEST_F(Startup, NoWordsReportsTheInterfaceAfterOpeningTheStore) {
+TEST_F(Startup, NoWordsWithoutATerminalRefusesAfterOpeningTheStore) {
   auto r = trel({"-c", conf()});
   EXPECT_EQ(r.status, 1) << r.Describe();
-  EXPECT_EQ(r.err, "error: the interactive interface is not available yet in this build\n");
+  EXPECT_EQ(r.err, "error: the interactive interface needs a terminal: standard input is not one\n");
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(tmp_.Exists("conf/data.json"));
 }
@@ -369,7 +369,6 @@ TEST_F(Startup, FrameFlagErrorsAndHelp) {
 
 TEST_F(Startup, CommandsNotBuiltYetSayWhichAndFail) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"frame", "--screen", "tools", "--live=false"}, "frame"},
       {{"bench"}, "bench"},
       {{"perf"}, "bench"},
       {{"selftest"}, "selftest"},

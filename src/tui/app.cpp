@@ -1,0 +1,313 @@
+#include "tui/app.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.hpp"
+#include "style/glyphs.hpp"
+#include "sysinfo/plaintext.hpp"
+#include "tui/dialog.hpp"
+#include "tui/streams.hpp"
+#include "tui/theme.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+template <class... Fs>
+struct overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
+
+int64_t nanosOf(std::chrono::nanoseconds d) { return static_cast<int64_t>(d.count()); }
+
+base::Time plus(base::Time t, std::chrono::nanoseconds d) {
+  t.unix_nanos += nanosOf(d);
+  return t;
+}
+
+// Device candidates the host screens can monitor: the machine itself and
+// every server or pi reached over SSH.
+std::vector<std::string> monitorCandidates(const config::Store& store) {
+  std::vector<std::string> out{"local"};
+  for (const auto& d : store.Devices()) {
+    if (d.Type != "network" && (d.Protocol == "ssh" || d.Protocol.empty())) out.push_back(d.Name);
+  }
+  return out;
+}
+
+}  // namespace
+
+App::App(config::Store& st, AppOptions opts)
+    : store(st), sampler(std::move(opts.sampler)), clock_(std::move(opts.clock)) {
+  if (!clock_) clock_ = [] { return base::Now(); };
+  if (!sampler) {
+    sampler = sysinfo::NewSampler();
+    sampler->SetTimeout(kSampleTimeout);
+  }
+}
+
+App::~App() = default;
+
+void App::setToast(std::string_view text, toastKind kind) {
+  std::string one(text);
+  for (char& c : one) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  toast.text = sysinfo::PlainText(one);
+  toast.kind = kind;
+  toast.at = now();
+}
+
+std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
+  auto app = std::make_unique<App>(store, std::move(opts));
+  app->th = newTheme(store.GetSettings().Theme);
+  app->sampler->SetLogPath("");
+  app->batch = std::make_unique<batchScreen>();
+  app->tools = std::make_unique<toolsScreen>();
+  app->tools->out.follow = true;
+  app->net = std::make_unique<netScreen>();
+  applySettings(*app);
+  return app;
+}
+
+void applySettings(App& app) {
+  const config::Settings s = app.store.GetSettings();
+  app.th = newTheme(s.Theme);
+  style::ApplyGlyphSetting(s.Icons);
+  app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
+  const int lines = std::max(1, s.BufferLines);
+  if (app.sess) resizeSession(*app.sess, lines);
+  if (app.shell) resizeSession(*app.shell, lines);
+}
+
+std::string metricsPath(const App& app) {
+  std::string dir = app.store.GetSettings().LogDir;
+  if (dir.empty()) dir = app.store.Dir();
+  return dir + "/metrics.jsonl";
+}
+
+std::string configDir(const App& app) {
+  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel") : app.store.Dir();
+}
+
+std::string dataFile(const App& app) {
+  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel/data.json") : app.store.DataFile();
+}
+
+Cmd App::Init() { return tick(*this); }
+
+Cmd tick(const App& app) {
+  // The closure holds a copy of the clock, never the model.
+  return Cmd::After(kTick, [c = app.clockFn()] { return makeMsg(tickMsg{c()}); });
+}
+
+Cmd onTick(App& app) {
+  const base::Time now = app.now();
+  if (!app.toast.text.empty() && now.unix_nanos - app.toast.at.unix_nanos > nanosOf(kToastLife)) {
+    app.toast.text.clear();
+  }
+  Cmd next = tick(app);
+  const int refresh = std::max(1, app.store.GetSettings().RefreshSec);
+  const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
+                       app.screen == screenID::Services;
+  if (samples && !app.sampling && now.unix_nanos > app.nextSample.unix_nanos) {
+    app.nextSample = plus(now, std::chrono::seconds(refresh));
+    return Cmd::Batch({std::move(next), sampleNow(app)});
+  }
+  return next;
+}
+
+Cmd sampleNow(App& app) {
+  if (app.sampling) return {};
+  app.sampling = true;
+  return Cmd::Run([sampler = app.sampler, target = monitorTarget(app)](std::stop_token stop) {
+    return makeMsg(metricsMsg{sampler->Sample(target, stop)});
+  });
+}
+
+void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
+  app.sampling = false;
+  // A sample of the host monitored before the last change is not shown
+  // under the new one.
+  if (snap && snap->Target != monitorTarget(app).String()) return;
+  app.snap = std::move(snap);
+  if (!app.snap) return;
+  const sysinfo::HealthReport health = app.snap->Health();
+  const auto [level, changed] = app.sampler->AlertTransition(app.snap->Target, health.Level);
+  if (changed) {
+    if (level == "crit") {
+      app.setToast(health.Findings.empty() ? std::string("system critical") : health.Findings.front().Text,
+                   toastKind::Err);
+    } else if (level == "warn") {
+      auto it = std::find_if(health.Findings.begin(), health.Findings.end(),
+                             [](const sysinfo::Finding& f) { return f.Level == "warn"; });
+      app.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, toastKind::Warn);
+    }
+  }
+  if (app.snap->LogErr) {
+    // Recording stops until the settings are next applied.
+    app.sampler->SetLogPath("");
+    app.setToast("metrics log stopped: " + app.snap->LogErr->text(), toastKind::Err);
+  }
+}
+
+sysinfo::Target monitorTarget(const App& app) {
+  const std::string mon = app.store.GetSettings().Monitor;
+  if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
+  for (const auto& d : app.store.Devices()) {
+    if (base::EqualFold(d.Name, mon)) return sysinfo::Target{d.Name, d};
+  }
+  return sysinfo::Target{"local", std::nullopt};
+}
+
+Cmd cycleMonitor(App& app) {
+  const std::vector<std::string> candidates = monitorCandidates(app.store);
+  auto edit = [candidates](config::Settings& s) {
+    auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
+    std::string next = "local";
+    if (it != candidates.end() && it + 1 != candidates.end()) next = *(it + 1);
+    s.Monitor = next;
+    return next;
+  };
+  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    if (err) {
+      a.setToast(err->text(), toastKind::Err);
+      return {};
+    }
+    applySettings(a);
+    a.snap.reset();
+    a.nextSample = base::Time{};
+    a.setToast("monitoring " + name, toastKind::OK);
+    if (a.screen == screenID::Services) return Cmd::Batch({sampleNow(a), servicesLoad(a, true)});
+    return sampleNow(a);
+  };
+  return saveSettings(app, std::move(edit), std::move(then));
+}
+
+Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, settingsSavedMsg::Then then) {
+  config::Store* store = &app.store;  // shared with workers; it serialises its own operations
+  return Cmd::Serial([store, edit = std::move(edit), then = std::move(then)](std::stop_token) {
+    std::string what;
+    base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
+    OptErr err;
+    if (!st.ok()) err = st.error();
+    return makeMsg(settingsSavedMsg{what, err, then});
+  });
+}
+
+Cmd App::Update(const Msg& msg) {
+  App& app = *this;
+  return std::visit(
+      overloaded{
+          [&](const KeyMsg& m) { return handleKey(app, m); },
+          [&](const MouseMsg& m) {
+            handleMouse(app, m);
+            return Cmd{};
+          },
+          [&](const WindowSizeMsg& m) {
+            app.w = m.width;
+            app.h = m.height;
+            app.ready = true;
+            resizeStreams(app);
+            return Cmd{};
+          },
+          [&](const tickMsg&) { return onTick(app); },
+          [&](const metricsMsg& m) {
+            acceptMetrics(app, m.snap);
+            return Cmd{};
+          },
+          [&](const streamOpenedMsg& m) { return streamOpened(app, m); },
+          [&](const streamLinesMsg& m) { return streamLines(app, m); },
+          [&](const streamClosedMsg& m) {
+            streamClosed(app, m);
+            return Cmd{};
+          },
+          [&](const toolStartedMsg& m) { return acceptStarted(app, m.st, m.command, m.err); },
+          [&](const toolLineMsg& m) { return acceptLine(app, m.line); },
+          [&](const toolDoneMsg& m) { return acceptDone(app, m.err); },
+          [&](const servicesMsg& m) {
+            app.svc.loading = false;
+            app.svc.loaded = true;
+            if (m.err) {
+              app.svc.err = m.err->text();
+              app.svc.list.clear();
+            } else {
+              app.svc.err.clear();
+              app.svc.list = m.list;
+            }
+            return Cmd{};
+          },
+          [&](const serviceTextMsg& m) {
+            app.svc.busy.clear();
+            if (m.err) {
+              app.svc.detail.append(style::ActiveGlyphs().Err + " " + m.err->text());
+            } else {
+              app.svc.title = m.title;
+              app.svc.detail.clear();
+              std::vector<std::string> lines;
+              size_t from = 0;
+              for (;;) {
+                const size_t nl = m.text.find('\n', from);
+                lines.push_back(m.text.substr(from, nl == std::string::npos ? nl : nl - from));
+                if (nl == std::string::npos) break;
+                from = nl + 1;
+              }
+              app.svc.detail.append(lines);
+            }
+            return Cmd{};
+          },
+          [&](const serviceActionMsg& m) {
+            app.svc.busy.clear();
+            if (m.err) {
+              app.setToast(m.err->text(), toastKind::Err);
+            } else {
+              app.setToast(m.text, toastKind::OK);
+            }
+            return servicesLoad(app, true);
+          },
+          [&](const netReportMsg& m) {
+            acceptReport(*app.net, m.report, m.saved);
+            return autoScan(app);
+          },
+          [&](const wifiScanMsg& m) { return acceptWifi(app, m.nets, m.err); },
+          [&](const netActionMsg& m) { return acceptAction(app, m); },
+          [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
+          [&](const powerStatusMsg& m) {
+            app.sys.pending = m.schedule;
+            return Cmd{};
+          },
+          [&](const powerDoneMsg& m) {
+            app.setToast(m.text, m.kind);
+            return Cmd{};
+          },
+          [&](const powerFailedMsg& m) {
+            app.setToast(m.title, toastKind::Err);
+            // Replaces any open dialog; confirming or esc only closes it.
+            app.modal = newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr);
+            return Cmd{};
+          },
+          [&](const handoverMsg& m) {
+            if (m.err) app.setToast("terminal exited: " + m.err->text(), toastKind::Warn);
+            return openShell(app);
+          },
+          [&](const testResultMsg& m) {
+            if (m.err) {
+              app.setToast(m.name + ": " + m.err->text(), toastKind::Err);
+            } else {
+              app.setToast(m.text, toastKind::OK);
+            }
+            return Cmd{};
+          },
+          [&](const toastMsg& m) {
+            app.setToast(m.text, m.kind);
+            return Cmd{};
+          },
+          [&](const settingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
+      },
+      msg.v);
+}
+
+}  // namespace trel::tui

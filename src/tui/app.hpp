@@ -1,0 +1,156 @@
+#pragma once
+// The application model of the full-screen interface: the one object Update
+// changes and View draws. Only the event-loop thread touches it; workers get
+// copies of what they need and answer with a message.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "base/time.hpp"
+#include "config/store.hpp"
+#include "sysinfo/sampler.hpp"
+#include "sysinfo/target.hpp"
+#include "tui/batch.hpp"
+#include "tui/cmd.hpp"
+#include "tui/dashboard.hpp"
+#include "tui/devices.hpp"
+#include "tui/dialog.hpp"
+#include "tui/history.hpp"
+#include "tui/msg.hpp"
+#include "tui/network.hpp"
+#include "tui/screens.hpp"
+#include "tui/services.hpp"
+#include "tui/session.hpp"
+#include "tui/settings.hpp"
+#include "tui/system.hpp"
+#include "tui/templates.hpp"
+#include "tui/theme.hpp"
+#include "tui/tools.hpp"
+
+namespace trel::tui {
+
+struct stream;
+
+// The status-line notice; an empty text means none.
+struct toast {
+  std::string text;
+  toastKind kind = toastKind::OK;
+  base::Time at;
+};
+
+inline constexpr auto kTick = std::chrono::seconds(1);
+inline constexpr auto kToastLife = std::chrono::seconds(6);
+inline constexpr auto kSampleTimeout = std::chrono::seconds(12);
+
+// What an App is built with besides its store; tests give their own clock
+// and a sampler with their own collector runner.
+struct AppOptions {
+  std::function<base::Time()> clock;            // default: base::Now
+  std::shared_ptr<sysinfo::Sampler> sampler;    // default: a new sampler, 12 s time-out
+};
+
+class App {
+ public:
+  App(config::Store& store, AppOptions opts);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // The first tick.
+  [[nodiscard]] Cmd Init();
+  // The dispatcher: every message has one row.
+  [[nodiscard]] Cmd Update(const Msg& msg);
+  // The whole frame; empty until the first window size.
+  [[nodiscard]] std::string View() const;
+
+  // The clock in force.
+  [[nodiscard]] base::Time now() const { return clock_(); }
+  [[nodiscard]] const std::function<base::Time()>& clockFn() const { return clock_; }
+
+  // Sets all three parts of the toast, the time being now. Text that came
+  // from a host or a device may hold anything: it is reduced to plain text
+  // on one line.
+  void setToast(std::string_view text, toastKind kind);
+
+  config::Store& store;
+  ThemePtr th;
+  std::shared_ptr<sysinfo::Sampler> sampler;
+  std::shared_ptr<const sysinfo::Snapshot> snap;
+  base::Time nextSample;  // zero: at once
+  bool sampling = false;
+  int w = 0, h = 0;
+  screenID screen = screenID::Dashboard;
+  bool ready = false;
+  ModalPtr modal;  // the one open dialog
+  tui::toast toast;
+  std::map<streamID, std::shared_ptr<stream>> streams;
+  streamID nextID = 0;
+  dashboardScreen dash;
+  devicesScreen devs;
+  templatesScreen tmpl;
+  settingsScreen set;
+  historyScreen hist;
+  std::unique_ptr<batchScreen> batch;
+  std::unique_ptr<sessionScreen> sess;
+  std::unique_ptr<sessionScreen> shell;
+  systemScreen sys;
+  std::unique_ptr<netScreen> net;
+  servicesScreen svc;
+  std::unique_ptr<toolsScreen> tools;
+  bool demoEnv = false;
+
+ private:
+  std::function<base::Time()> clock_;
+};
+
+// A new model for the store (the interface, headless frames, the self-test).
+[[nodiscard]] std::unique_ptr<App> newApp(config::Store& store, AppOptions opts = {});
+
+// Re-reads the settings after a change: theme, glyphs, metrics log, ring sizes.
+void applySettings(App& app);
+// The one-second tick, one-shot; each tick arms the next.
+[[nodiscard]] Cmd tick(const App& app);
+[[nodiscard]] Cmd onTick(App& app);
+// A sample of the monitored host on a worker; none while one is in flight.
+[[nodiscard]] Cmd sampleNow(App& app);
+void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
+// The host the screens sample and act on.
+[[nodiscard]] sysinfo::Target monitorTarget(const App& app);
+// The next monitored host, saved.
+[[nodiscard]] Cmd cycleMonitor(App& app);
+[[nodiscard]] std::string metricsPath(const App& app);
+[[nodiscard]] std::string configDir(const App& app);
+[[nodiscard]] std::string dataFile(const App& app);
+
+// A settings change saved on the saving worker (the save fsyncs, so it never
+// runs on the loop). edit runs under the store lock and must not call the
+// store; it returns what it chose, which then is handed with the save's
+// error to then, on the loop.
+[[nodiscard]] Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit,
+                               settingsSavedMsg::Then then);
+
+// Key and mouse dispatch (keys.cpp).
+[[nodiscard]] Cmd handleKey(App& app, const KeyMsg& key);
+void handleMouse(App& app, const MouseMsg& m);
+[[nodiscard]] Cmd onScreenEnter(App& app);
+void setScreen(App& app, screenID s);
+[[nodiscard]] bool textFocus(const App& app);
+[[nodiscard]] Cmd cycleTheme(App& app);
+[[nodiscard]] Cmd openThemeGallery(App& app);
+// The "ok" toast after a theme change, switching colour on first when it is off.
+[[nodiscard]] Cmd ensureColour(App& app, std::string text);
+
+// Session streams (streams.cpp).
+[[nodiscard]] Cmd streamOpened(App& app, const streamOpenedMsg& m);
+[[nodiscard]] Cmd streamLines(App& app, const streamLinesMsg& m);
+void streamClosed(App& app, const streamClosedMsg& m);
+void resizeStreams(App& app);
+[[nodiscard]] Cmd openShell(App& app);
+// The command palette and help (palette.cpp).
+void openPalette(App& app);
+void openHelp(App& app);
+
+}  // namespace trel::tui

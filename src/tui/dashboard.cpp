@@ -1,0 +1,14 @@
+#include "tui/dashboard.hpp"
+
+#include "tui/app.hpp"
+#include "tui/layout.hpp"
+
+namespace trel::tui {
+
+// The screen's own content comes with its screen work; until then the area
+// shows the screen's box.
+std::string dashboardView(const App& app, int w, int h) { return placeholderBox(app, "Dashboard", w, h); }
+
+Cmd dashboardKey(App&, const KeyMsg&) { return {}; }
+
+}  // namespace trel::tui

@@ -1,0 +1,53 @@
+#pragma once
+// The fixed sample data that headless frames, the self-test and the
+// benchmark draw instead of real devices and a real host.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "config/store.hpp"
+#include "sshx/types.hpp"
+#include "sysinfo/netreport.hpp"
+#include "sysinfo/services.hpp"
+#include "sysinfo/snapshot.hpp"
+#include "sysinfo/wifi.hpp"
+
+namespace trel::tui {
+
+class App;
+
+// A store in a fresh temporary directory ("tessarn-frame…") with four
+// devices, two templates and six history entries, and the clean-up that
+// removes the directory. On failure the clean-up is still set (it does
+// nothing, or removes the directory when only the store failed).
+struct DemoStore {
+  std::unique_ptr<config::Store> store;
+  std::function<void()> cleanup;
+  std::optional<base::Error> err;
+};
+[[nodiscard]] DemoStore demoStore();
+
+// The sample of a small board, taken two seconds ago.
+[[nodiscard]] std::shared_ptr<sysinfo::Snapshot> demoSnapshot(const std::string& target);
+// Sixty points of temperature, load and CPU for the target.
+void seedHistory(App& app, const std::string& target);
+// Twelve lines of a local shell.
+[[nodiscard]] std::vector<sshx::Line> demoShellLines();
+// A switch's "show version" and n port lines: 5 + n lines.
+[[nodiscard]] std::vector<sshx::Line> demoLines(int n);
+[[nodiscard]] std::vector<sysinfo::Service> demoServices();
+// The status text of ssh.service, eleven lines.
+[[nodiscard]] std::vector<std::string> demoServiceStatus();
+// A ping run: its command and its eleven lines.
+struct DemoToolOutput {
+  std::string command;
+  std::vector<std::string> lines;
+};
+[[nodiscard]] DemoToolOutput demoToolOutput();
+[[nodiscard]] sysinfo::NetReport demoNetReport();
+[[nodiscard]] std::vector<sysinfo::WifiNetwork> demoWifi();
+
+}  // namespace trel::tui

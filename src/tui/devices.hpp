@@ -1,0 +1,24 @@
+#pragma once
+// The Devices screen: its state, its view, its keys.
+
+#include <string>
+
+#include "tui/cmd.hpp"
+#include "tui/msg.hpp"
+
+namespace trel::tui {
+
+class App;
+
+struct devicesScreen {
+  int cursor = 0;
+  std::string query;
+  bool search = false;  // the query is being typed
+};
+
+// The screen drawn into w x h cells.
+[[nodiscard]] std::string devicesView(const App& app, int w, int h);
+// A key that reached the screen's own handler.
+[[nodiscard]] Cmd devicesKey(App& app, const KeyMsg& key);
+
+}  // namespace trel::tui

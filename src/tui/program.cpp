@@ -1,0 +1,326 @@
+#include "tui/program.hpp"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "style/glyphs.hpp"
+#include "term/input.hpp"
+#include "term/loop.hpp"
+#include "term/render.hpp"
+#include "term/terminal.hpp"
+#include "tui/app.hpp"
+#include "tui/msg.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long quitting waits for workers that were asked to stop; one that
+// ignores its stop token is left to end with the process. Its captures are
+// shared copies, so it touches nothing that goes away.
+constexpr auto kStopGrace = std::chrono::milliseconds(300);
+
+// Messages from workers, taken on the loop; each post wakes it.
+class Inbox {
+ public:
+  explicit Inbox(term::Waker& waker) : waker_(&waker) {}
+  // Does nothing once closed: a worker left running past the end must not
+  // reach the waker, which is gone by then.
+  void post(MsgPtr m) {
+    std::lock_guard lk(mu_);
+    if (waker_ == nullptr) return;
+    q_.push_back(std::move(m));
+    waker_->Wake();
+  }
+  void close() {
+    std::lock_guard lk(mu_);
+    waker_ = nullptr;
+    q_.clear();
+  }
+  std::deque<MsgPtr> take() {
+    std::lock_guard lk(mu_);
+    return std::exchange(q_, {});
+  }
+
+ private:
+  term::Waker* waker_;
+  std::mutex mu_;
+  std::deque<MsgPtr> q_;
+};
+
+// One thread per running job.
+class Workers {
+ public:
+  explicit Workers(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+  ~Workers() { stop(); }
+
+  void run(Cmd::Job job) {
+    reap();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread t([job = std::move(job), inbox = inbox_, done](std::stop_token st) {
+      MsgPtr m = job(st);
+      if (m && !st.stop_requested()) inbox->post(std::move(m));
+      done->store(true);
+      inbox->post(nullptr);  // wakes the loop so the thread is joined
+    });
+    running_.push_back(Worker{std::move(t), std::move(done)});
+  }
+
+  // Joins the threads whose jobs are over.
+  void reap() {
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (it->done->load()) {
+        it->t.join();
+        it = running_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void stop() {
+    for (auto& w : running_) w.t.request_stop();
+    const auto deadline = SteadyClock::now() + kStopGrace;
+    for (auto& w : running_) {
+      while (!w.done->load() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (w.done->load()) {
+        w.t.join();
+      } else {
+        w.t.detach();
+      }
+    }
+    running_.clear();
+  }
+
+ private:
+  struct Worker {
+    std::jthread t;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::shared_ptr<Inbox> inbox_;
+  std::list<Worker> running_;
+};
+
+// The saving worker: jobs one after another in the order given. Quitting
+// lets the queued saves finish, so a change made just before quitting is
+// not lost.
+class Saver {
+ public:
+  explicit Saver(std::shared_ptr<Inbox> inbox)
+      : inbox_(std::move(inbox)), t_([this](std::stop_token st) { loop(st); }) {}
+  ~Saver() {
+    {
+      std::lock_guard lk(mu_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  void run(Cmd::Job job) {
+    {
+      std::lock_guard lk(mu_);
+      q_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void loop(std::stop_token st) {
+    for (;;) {
+      Cmd::Job job;
+      {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return closing_ || !q_.empty(); });
+        if (q_.empty()) return;
+        job = std::move(q_.front());
+        q_.pop_front();
+      }
+      if (MsgPtr m = job(st)) inbox_->post(std::move(m));
+    }
+  }
+
+  std::shared_ptr<Inbox> inbox_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Cmd::Job> q_;
+  bool closing_ = false;
+  std::jthread t_;
+};
+
+MsgPtr fromEvent(term::Event ev) {
+  return std::visit([](auto&& e) { return makeMsg(std::move(e)); }, std::move(ev));
+}
+
+// A run of motion reports collapses to its last one: nothing is drawn per
+// motion event.
+std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
+  std::vector<term::Event> out;
+  out.reserve(evs.size());
+  for (auto& ev : evs) {
+    const auto* m = std::get_if<term::Mouse>(&ev);
+    if (m != nullptr && m->action == term::Mouse::Action::Motion && !out.empty()) {
+      if (const auto* prev = std::get_if<term::Mouse>(&out.back());
+          prev != nullptr && prev->action == term::Mouse::Action::Motion) {
+        out.back() = ev;
+        continue;
+      }
+    }
+    out.push_back(std::move(ev));
+  }
+  return out;
+}
+
+class Program {
+ public:
+  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox)
+      : app_(app), term_(term), poller_(poller), inbox_(inbox), workers_(inbox), saver_(inbox) {}
+
+  base::Status run() {
+    exec(app_.Init());
+    auto size = term_.Size();
+    if (!size.ok()) return size.error();
+    size_ = *size;
+    dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
+    if (auto st = draw(); !st.ok()) return st;
+    while (!quit_) {
+      auto ready = poller_.Wait(nextDeadline());
+      if (!ready.ok()) return ready.error();
+      if (ready->terminate != 0) return base::Errorf("terminated by signal {}", sigabbrev(ready->terminate));
+      const auto now = SteadyClock::now();
+      if (ready->input) {
+        auto bytes = poller_.ReadInput();
+        if (!bytes.ok()) {
+          if (bytes.error().Is(base::ErrorKind::kClosed)) return {};
+          return bytes.error();
+        }
+        for (auto& ev : coalesceMotion(decoder_.Feed(*bytes, now))) dispatch(fromEvent(ev));
+      }
+      if (auto dl = decoder_.Deadline(); dl && *dl <= now) {
+        for (auto& ev : decoder_.Expire(now)) dispatch(fromEvent(ev));
+      }
+      if (ready->resized) {
+        if (auto sz = term_.Size(); sz.ok() && !(sz->width == size_.width && sz->height == size_.height)) {
+          size_ = *sz;
+          dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
+        }
+      }
+      for (auto& m : inbox_->take()) {
+        if (m) dispatch(std::move(m));
+      }
+      workers_.reap();
+      fireTimers(SteadyClock::now());
+      if (quit_) break;
+      if (auto st = draw(); !st.ok()) return st;
+    }
+    return {};
+  }
+
+  void shutdown() { workers_.stop(); }
+
+ private:
+  static std::string sigabbrev(int sig) {
+    const char* name = sigabbrev_np(sig);
+    return name != nullptr ? std::string("SIG") + name : std::to_string(sig);
+  }
+
+  void dispatch(MsgPtr m) {
+    if (quit_ || !m) return;
+    exec(app_.Update(*m));
+  }
+
+  void exec(Cmd cmd) {
+    if (cmd.quits()) quit_ = true;
+    for (auto& j : cmd.jobs()) workers_.run(std::move(j));
+    for (auto& j : cmd.serial()) saver_.run(std::move(j));
+    for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
+  }
+
+  void fireTimers(SteadyClock::time_point now) {
+    std::vector<Pending> due;
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      if (it->at <= now) {
+        due.push_back(std::move(*it));
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& p : due) dispatch(p.fire());
+  }
+
+  std::optional<SteadyClock::time_point> nextDeadline() const {
+    std::optional<SteadyClock::time_point> dl = decoder_.Deadline();
+    for (const auto& t : timers_) {
+      if (!dl || t.at < *dl) dl = t.at;
+    }
+    return dl;
+  }
+
+  base::Status draw() {
+    const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
+    if (bytes.empty()) return {};
+    return term_.Write(bytes);
+  }
+
+  struct Pending {
+    SteadyClock::time_point at;
+    std::function<MsgPtr()> fire;
+  };
+
+  App& app_;
+  term::Terminal& term_;
+  term::Poller& poller_;
+  std::shared_ptr<Inbox> inbox_;
+  Workers workers_;
+  Saver saver_;
+  term::Decoder decoder_;
+  term::Renderer renderer_;
+  term::Resize size_;
+  std::list<Pending> timers_;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+base::Status RunProgram(App& app, int in_fd, int out_fd) {
+  if (isatty(in_fd) == 0) {
+    return base::Error("the interactive interface needs a terminal: standard input is not one");
+  }
+  term::Waker waker;
+  if (!waker.ok()) return base::Error::FromErrno("eventfd", errno);
+  // The poller goes first: the threads started later inherit its signal mask.
+  auto poller = term::Poller::Open(in_fd, waker);
+  if (!poller.ok()) return poller.error();
+  auto terminal = term::Terminal::Open(in_fd, out_fd);
+  if (!terminal.ok()) return terminal.error();
+  auto inbox = std::make_shared<Inbox>(waker);
+  base::Status st;
+  {
+    Program prog(app, **terminal, **poller, inbox);
+    st = prog.run();
+    prog.shutdown();
+  }
+  inbox->close();
+  terminal->reset();  // the terminal is given back before any error is printed
+  return st;
+}
+
+base::Status Run(config::Store& store) {
+  style::ApplyGlyphSetting(store.GetSettings().Icons);
+  std::unique_ptr<App> app = newApp(store);
+  return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,14 @@
+#include "tui/templates.hpp"
+
+#include "tui/app.hpp"
+#include "tui/layout.hpp"
+
+namespace trel::tui {
+
+// The screen's own content comes with its screen work; until then the area
+// shows the screen's box.
+std::string templatesView(const App& app, int w, int h) { return placeholderBox(app, "Templates", w, h); }
+
+Cmd templatesKey(App&, const KeyMsg&) { return {}; }
+
+}  // namespace trel::tui

@@ -1,0 +1,318 @@
+// The interface as a user meets it: the real binary in a real terminal
+// (tmux on a private socket, a fixed window size), driven with send-keys and
+// read with capture-pane.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/tempdir.hpp"
+
+namespace trel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string shq(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int countLines(const std::string& path) {
+  const std::string s = readFile(path);
+  return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
+
+// One tmux server on its own socket with one window of a fixed size.
+class Tmux {
+ public:
+  explicit Tmux(const TempDir& dir, const std::string& name = "tmux") : sock_(dir.Path(name + ".sock")) {}
+  ~Tmux() { (void)run({"kill-server"}); }
+
+  // Starts `command` (run by sh) in a detached window of w x h cells.
+  bool start(int w, int h, const std::string& command) {
+    auto r = run({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(w), "-y",
+                  std::to_string(h), command});
+    if (r.status != 0) {
+      ADD_FAILURE() << r.Describe();
+      return false;
+    }
+    (void)run({"set-option", "-t", "t", "remain-on-exit", "on"});
+    return true;
+  }
+  // send-keys with tmux key names ("Tab", "C-g", "BTab") or literal text.
+  void keys(const std::vector<std::string>& k) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), k.begin(), k.end());
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.Describe();
+  }
+  std::vector<std::string> screen() {
+    auto r = run({"capture-pane", "-p", "-t", "t"});
+    std::vector<std::string> rows;
+    std::stringstream ss(r.out);
+    for (std::string line; std::getline(ss, line);) rows.push_back(line);
+    return rows;
+  }
+  std::string text() {
+    std::string all;
+    for (auto& r : screen()) all += r + "\n";
+    return all;
+  }
+  std::string format(const std::string& f) {
+    auto r = run({"display-message", "-p", "-t", "t", f});
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  void resize(int w, int h) {
+    auto r = run({"resize-window", "-t", "t", "-x", std::to_string(w), "-y", std::to_string(h)});
+    EXPECT_EQ(r.status, 0) << r.Describe();
+  }
+  // Polls the screen until pred holds or the deadline passes.
+  bool waitFor(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds within = 8000ms) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+      if (pred(text())) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(40ms);
+    }
+  }
+  bool waitText(const std::string& needle, std::chrono::milliseconds within = 8000ms) {
+    return waitFor([&](const std::string& s) { return s.find(needle) != std::string::npos; }, within);
+  }
+
+ private:
+  ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-u", "-S", sock_});
+    ProcessOptions o;
+    o.program = "tmux";
+    o.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    o.unset = {"TMUX"};
+    o.timeout = 10000ms;
+    return RunProcess(args, o);
+  }
+  std::string sock_;
+};
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds within) {
+  const auto deadline = Clock::now() + within;
+  while (!pred()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(40ms);
+  }
+  return true;
+}
+
+class Interface : public ::testing::Test {
+ protected:
+  std::string conf() const { return dir_.Path("conf"); }
+  // The program's command line in the pane, with a clean environment of its own.
+  std::string program(const std::string& extra = "") const {
+    return "env TESSARN_TREL_HOME=" + shq(conf()) + " TERM=xterm-256color LANG=C.UTF-8 TESSARN_TREL_ICONS=unicode " +
+           shq(TREL_BINARY) + (extra.empty() ? "" : " " + extra);
+  }
+  // The program between two terminal reports, then a mark.
+  std::string wrapped(const std::string& run) const {
+    return "printf 'before-mark\\n'; stty -a > " + shq(dir_.Path("stty.before")) + "; " + run + "; echo rc=$? > " +
+           shq(dir_.Path("rc")) + "; stty -a > " + shq(dir_.Path("stty.after")) + "; echo after-mark; sleep 600";
+  }
+  bool started(int w, int h, const std::string& command) {
+    if (!tmux_.start(w, h, command)) return false;
+    return tmux_.waitText("Tessarn");
+  }
+  void expectRestored() {
+    ASSERT_TRUE(tmux_.waitText("after-mark")) << tmux_.text();
+    EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
+    EXPECT_EQ(tmux_.format("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux_.format("#{cursor_flag}"), "1");
+    EXPECT_EQ(tmux_.format("#{mouse_any_flag}"), "0");
+    const std::string s = tmux_.text();
+    EXPECT_NE(s.find("before-mark"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Tessarn"), std::string::npos) << "nothing of ours left on the screen:\n" << s;
+  }
+
+  TempDir dir_{"trel-ui"};
+  Tmux tmux_{dir_};
+};
+
+TEST_F(Interface, HeaderRailAndStatusAt120x40) {
+  ASSERT_TRUE(started(120, 40, program()));
+  ASSERT_TRUE(tmux_.waitText("monitoring local"));
+  auto rows = tmux_.screen();
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(rows[0].rfind("  Tessarn  Trel v1.0.0", 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find("linux/arm · dark"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("╭──────────────────────╮"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[2].find("│ ▌ 1  Dashboard       │"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[3].find("│ │ 2  Devices         │"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[13].find("│ │ .  Settings        │"), std::string::npos) << rows[13];
+  EXPECT_NE(rows[15].find("0 devices"), std::string::npos) << rows[15];
+  // A wide frame is one row short of the window: header, rail beside the
+  // content, status line.
+  EXPECT_EQ(rows[38].rfind(" ↵ connect · e edit · ctrl+p palette · ? help · q quit", 0), 0u) << rows[38];
+  EXPECT_EQ(rows[39], "");
+}
+
+TEST_F(Interface, TabBarBelow84Columns) {
+  ASSERT_TRUE(started(83, 24, program()));
+  auto rows = tmux_.screen();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1].rfind("  1 Dashboard │ 2 Devices │ 3 Terminal │", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].find("╭ Dashboard"), 0u) << "the content box starts at the left edge: " << rows[2];
+}
+
+TEST_F(Interface, TabShiftTabAndEveryJumpKey) {
+  ASSERT_TRUE(started(120, 40, program()));
+  auto active = [](const std::string& key, const std::string& title) {
+    return "▌ " + key + "  " + title;
+  };
+  tmux_.keys({"Tab"});
+  EXPECT_TRUE(tmux_.waitText(active("2", "Devices"))) << tmux_.text();
+  tmux_.keys({"BTab"});
+  EXPECT_TRUE(tmux_.waitText(active("1", "Dashboard")));
+  tmux_.keys({"BTab"});
+  EXPECT_TRUE(tmux_.waitText(active(".", "Settings")));
+  tmux_.keys({"Tab"});
+  EXPECT_TRUE(tmux_.waitText(active("1", "Dashboard")));
+  const std::vector<std::pair<std::string, std::string>> jumps = {
+      {"2", "Devices"}, {"3", "Terminal"},  {"4", "Shell"}, {"5", "System"},  {"6", "Network"}, {"7", "Services"},
+      {"8", "Tools"},   {"9", "Templates"}, {"0", "Batch"}, {",", "History"}, {".", "Settings"}, {"1", "Dashboard"},
+  };
+  for (const auto& [k, title] : jumps) {
+    tmux_.keys({"-l", k});
+    EXPECT_TRUE(tmux_.waitText(active(k, title))) << k << "\n" << tmux_.text();
+  }
+  // On Tools, tab is the screen's own; shift+tab still switches.
+  tmux_.keys({"-l", "8"});
+  ASSERT_TRUE(tmux_.waitText(active("8", "Tools")));
+  tmux_.keys({"Tab"});
+  tmux_.keys({"BTab"});
+  EXPECT_TRUE(tmux_.waitText(active("7", "Services"))) << tmux_.text();
+}
+
+TEST_F(Interface, CtrlGSavesTheThemeAndItsToastGoes) {
+  ASSERT_TRUE(started(120, 40, program()));
+  tmux_.keys({"C-g"});
+  ASSERT_TRUE(tmux_.waitText("theme light · ")) << tmux_.text();
+  const auto shown = Clock::now();
+  EXPECT_NE(readFile(conf() + "/data.json").find("\"theme\": \"light\""), std::string::npos);
+  EXPECT_NE(tmux_.screen()[0].find("linux/arm · light"), std::string::npos);
+  ASSERT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("theme light · ") == std::string::npos; },
+                            10000ms));
+  const auto lasted = Clock::now() - shown;
+  EXPECT_GE(lasted, 5s);
+  EXPECT_LE(lasted, 8500ms);
+}
+
+TEST_F(Interface, ResizeRedrawsAtTheNewSize) {
+  ASSERT_TRUE(started(120, 40, program()));
+  tmux_.resize(83, 30);
+  ASSERT_TRUE(tmux_.waitText(" 1 Dashboard │ 2 Devices")) << tmux_.text();
+  auto rows = tmux_.screen();
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(rows[29].rfind(" ↵ connect · e edit", 0), 0u) << rows[29];
+  tmux_.resize(100, 36);
+  ASSERT_TRUE(tmux_.waitText("│ ▌ 1  Dashboard       │")) << tmux_.text();
+  rows = tmux_.screen();
+  ASSERT_EQ(rows.size(), 36u);
+  EXPECT_EQ(rows[34].rfind(" ↵ connect · e edit", 0), 0u) << rows[34];
+}
+
+TEST_F(Interface, QuittingGivesTheTerminalBack) {
+  for (const std::string key : {"q", "C-q", "C-c"}) {
+    SCOPED_TRACE(key);
+    (void)unlink(dir_.Path("rc").c_str());
+    Tmux tmux(dir_, "quit-" + key);
+    ASSERT_TRUE(tmux.start(100, 30, wrapped(program())));
+    ASSERT_TRUE(tmux.waitText("Tessarn")) << tmux.text();
+    tmux.keys({key});
+    ASSERT_TRUE(tmux.waitText("after-mark")) << tmux.text();
+    EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
+    EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
+    EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+    EXPECT_EQ(tmux.format("#{mouse_any_flag}"), "0");
+    const std::string s = tmux.text();
+    EXPECT_NE(s.find("before-mark"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Tessarn"), std::string::npos) << s;
+  }
+}
+
+TEST_F(Interface, SigtermGivesTheTerminalBack) {
+  const std::string pidFile = dir_.Path("pid");
+  ASSERT_TRUE(tmux_.start(100, 30, wrapped("sh -c " + shq("echo $$ > " + shq(pidFile) + "; exec " + program()))));
+  ASSERT_TRUE(tmux_.waitText("Tessarn")) << tmux_.text();
+  const int pid = std::atoi(readFile(pidFile).c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  expectRestored();
+}
+
+TEST_F(Interface, MetricsLogGrowsOnTheDashboardOnly) {
+  // A first run writes the data file; then the log is switched on, every second.
+  {
+    ProcessOptions o;
+    o.env = {{"TESSARN_TREL_HOME", conf()}};
+    ASSERT_EQ(RunProcess({"version"}, o).status, 0);
+  }
+  std::string data = readFile(conf() + "/data.json");
+  const std::string from = "\"refreshSec\": 3,";
+  ASSERT_NE(data.find(from), std::string::npos) << data;
+  data.replace(data.find(from), from.size(), "\"refreshSec\": 1, \"metricsLog\": true,");
+  {
+    std::ofstream out(conf() + "/data.json", std::ios::trunc);
+    out << data;
+  }
+  const std::string log = conf() + "/logs/metrics.jsonl";
+  ASSERT_TRUE(started(120, 40, program()));
+  ASSERT_TRUE(waitUntil([&] { return countLines(log) >= 2; }, 15000ms)) << countLines(log);
+  tmux_.keys({"-l", "2"});
+  ASSERT_TRUE(tmux_.waitText("▌ 2  Devices"));
+  // A sample already out may still land; after that nothing more comes.
+  std::this_thread::sleep_for(1500ms);
+  const int settled = countLines(log);
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_EQ(countLines(log), settled) << "no sampling on the Devices screen";
+  tmux_.keys({"-l", "1"});
+  EXPECT_TRUE(waitUntil([&] { return countLines(log) > settled; }, 5000ms)) << "the Dashboard samples again";
+}
+
+TEST_F(Interface, StandardInputThatIsNoTerminalIsRefused) {
+  ProcessOptions o;
+  o.env = {{"TESSARN_TREL_HOME", conf()}};
+  o.stdin_text = "q";
+  auto r = RunProcess({}, o);
+  EXPECT_EQ(r.status, 1) << r.Describe();
+  EXPECT_EQ(r.err, "error: the interactive interface needs a terminal: standard input is not one\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace trel::testing

@@ -1,0 +1,529 @@
+// The application model driven by messages, without a terminal: the tick,
+// toasts, the sampling schedule, the monitored host, the message table and
+// key dispatch.
+
+#include "tui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+
+#include "style/glyphs.hpp"
+#include "support/tempdir.hpp"
+#include "tui/demo.hpp"
+#include "tui/layout.hpp"
+
+namespace trel::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+base::Time at(std::chrono::milliseconds ms) {
+  base::Time t;
+  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
+  return t;
+}
+
+config::Device dev(std::string name, std::string proto, std::string type) {
+  config::Device d;
+  d.Name = std::move(name);
+  d.Host = "10.9.9.9";
+  d.Protocol = std::move(proto);
+  d.Type = std::move(type);
+  return d;
+}
+
+// A model on a store of its own, a hand-moved clock and a collector that
+// never runs a script (it answers with a failed sample and counts).
+class Model : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+    auto sampler = std::make_shared<sysinfo::Sampler>([this](const sysinfo::Target&, std::chrono::nanoseconds) {
+      ++collects_;
+      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
+    });
+    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+  }
+
+  template <typename T>
+  Cmd send(T m) {
+    return app_->Update(Msg{std::move(m)});
+  }
+  Cmd key(std::string name) { return send(KeyMsg{name, "", false, false}); }
+  Cmd tickAt(std::chrono::milliseconds ms) {
+    now_ = at(ms);
+    return send(tickMsg{now_});
+  }
+
+  // Runs the command's jobs and saves here, one after another, and hands
+  // their messages (and those of the commands they return) to the model.
+  void settle(Cmd cmd) {
+    std::deque<Cmd> todo;
+    todo.push_back(std::move(cmd));
+    while (!todo.empty()) {
+      Cmd c = std::move(todo.front());
+      todo.pop_front();
+      std::stop_source stop;
+      for (auto& j : c.serial()) {
+        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
+      }
+      for (auto& j : c.jobs()) {
+        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
+      }
+    }
+  }
+
+  static std::shared_ptr<sysinfo::Snapshot> sampleOf(std::string target, double temp = 51.4) {
+    auto s = demoSnapshot("local");
+    s->Target = std::move(target);
+    s->TempC = temp;
+    return s;
+  }
+
+  testing::TempDir dir_{"trel-app"};
+  std::unique_ptr<config::Store> store_;
+  base::Time now_ = at(0ms);
+  std::atomic<int> collects_{0};
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(Model, ToastShowsSixSecondsAndKeepsItsKindWhenCleared) {
+  now_ = at(0ms);
+  app_->setToast("saved", toastKind::Warn);
+  app_->screen = screenID::Devices;
+  (void)tickAt(6000ms);
+  EXPECT_EQ(app_->toast.text, "saved");
+  (void)tickAt(6500ms);
+  EXPECT_EQ(app_->toast.text, "");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+}
+
+TEST_F(Model, EveryTickArmsExactlyOneNextTick) {
+  Cmd init = app_->Init();
+  ASSERT_EQ(init.timers().size(), 1u);
+  EXPECT_EQ(init.timers()[0].after, 1000ms);
+  now_ = at(1234ms);
+  MsgPtr fired = init.timers()[0].fire();
+  ASSERT_TRUE(std::holds_alternative<tickMsg>(fired->v));
+  EXPECT_EQ(std::get<tickMsg>(fired->v).at, at(1234ms));
+  app_->screen = screenID::Devices;
+  for (int i = 1; i <= 5; ++i) {
+    Cmd c = tickAt(std::chrono::milliseconds(i * 1000));
+    EXPECT_EQ(c.timers().size(), 1u);
+    EXPECT_TRUE(c.jobs().empty()) << "no sample on the Devices screen";
+  }
+}
+
+TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
+  // Dashboard: the first tick samples (nextSample is zero), then not while
+  // the sample is in flight, then again once the interval has passed.
+  Cmd first = tickAt(1000ms);
+  ASSERT_EQ(first.jobs().size(), 1u);
+  EXPECT_TRUE(app_->sampling);
+  EXPECT_TRUE(tickAt(5000ms).jobs().empty()) << "one sample in flight at most";
+  settle(std::move(first));
+  EXPECT_FALSE(app_->sampling);
+  EXPECT_EQ(collects_.load(), 1);
+  ASSERT_TRUE(app_->snap);
+  EXPECT_TRUE(app_->snap->Err.has_value()) << "a failed sample is kept and drawn";
+  // The default interval is 3 s from the tick that started the sample.
+  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
+  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
+}
+
+TEST_F(Model, RefreshIntervalFollowsTheSetting) {
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.RefreshSec = 1; }).ok());
+  app_->screen = screenID::System;
+  settle(tickAt(1000ms));
+  EXPECT_TRUE(tickAt(2000ms).jobs().empty());
+  EXPECT_EQ(tickAt(2001ms).jobs().size(), 1u);
+}
+
+TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
+  for (int s = 0; s < kScreenCount; ++s) {
+    app_->screen = screenAt(s);
+    app_->sampling = false;
+    app_->nextSample = base::Time{};
+    const bool samples = s == 0 || s == 4 || s == 6;
+    EXPECT_EQ(tickAt(std::chrono::milliseconds(1000 + s)).jobs().size(), samples ? 1u : 0u) << screenTitles[s];
+  }
+}
+
+TEST_F(Model, EnteringTheDashboardSamplesAtOnceEvenBeforeItsTime) {
+  app_->screen = screenID::Devices;
+  app_->nextSample = at(60000ms);
+  Cmd c = key("1");
+  EXPECT_EQ(app_->screen, screenID::Dashboard);
+  EXPECT_EQ(c.jobs().size(), 1u);
+}
+
+TEST_F(Model, HealthToastsOnChangeOnly) {
+  // The first level ever recorded for the host shows nothing.
+  (void)send(metricsMsg{sampleOf("local")});
+  EXPECT_EQ(app_->toast.text, "");
+  (void)send(metricsMsg{sampleOf("local", 85)});
+  EXPECT_EQ(app_->toast.text, "CPU 85.0°C — at the throttle limit");
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  (void)send(metricsMsg{sampleOf("local")});
+  EXPECT_EQ(app_->toast.text, "1 failed systemd unit(s)");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  app_->toast.text.clear();
+  (void)send(metricsMsg{sampleOf("local")});
+  EXPECT_EQ(app_->toast.text, "") << "same level again";
+}
+
+TEST_F(Model, MetricsLogErrorStopsRecordingAndSaysSo) {
+  ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) {
+                      s.MetricsLog = true;
+                      s.LogDir = dir_.Path("logs");
+                    }).ok());
+  applySettings(*app_);
+  EXPECT_EQ(app_->sampler->LogPath(), dir_.Path("logs") + "/metrics.jsonl");
+  auto s = sampleOf("local");
+  s->LogErr = base::Error("open metrics.jsonl: permission denied");
+  (void)send(metricsMsg{s});
+  EXPECT_EQ(app_->sampler->LogPath(), "");
+  EXPECT_EQ(app_->toast.text, "metrics log stopped: open metrics.jsonl: permission denied");
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  applySettings(*app_);
+  EXPECT_NE(app_->sampler->LogPath(), "") << "the next settings change re-arms it";
+}
+
+TEST_F(Model, MetricsPathFallsBackToTheStoreDirectory) {
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.LogDir = ""; }).ok());
+  // Defaults fill LogDir on save; the model reads it as stored.
+  const std::string dir = store_->GetSettings().LogDir;
+  EXPECT_EQ(metricsPath(*app_), (dir.empty() ? store_->Dir() : dir) + "/metrics.jsonl");
+}
+
+TEST_F(Model, MonitorTargetAndCycle) {
+  for (auto d : {dev("core-1", "ssh", "network"), dev("sw-2", "telnet", "server"), dev("pi-lab", "ssh", "pi"),
+                 dev("edge-fw", "", "server")}) {
+    ASSERT_TRUE(store_->UpsertDevice(d).ok());
+  }
+  // Store order is by lower-cased name: core-1, edge-fw, pi-lab, sw-2.
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    app_->sampling = false;
+    Cmd c = cycleMonitor(*app_);
+    settle(std::move(c));
+    seen.push_back(store_->GetSettings().Monitor);
+    EXPECT_EQ(app_->toast.text, "monitoring " + seen.back());
+    EXPECT_EQ(monitorTarget(*app_).String(), seen.back());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"edge-fw", "pi-lab", "local"}));
+
+  // A name that differs in case monitors the device but is no candidate.
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.Monitor = "PI-LAB"; }).ok());
+  EXPECT_EQ(monitorTarget(*app_).Name, "pi-lab");
+  ASSERT_TRUE(monitorTarget(*app_).Device.has_value());
+  settle(cycleMonitor(*app_));
+  EXPECT_EQ(store_->GetSettings().Monitor, "local");
+
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.Monitor = "gone"; }).ok());
+  EXPECT_TRUE(monitorTarget(*app_).IsLocal());
+}
+
+TEST_F(Model, CycleMonitorWithoutDevicesStaysLocalSavesAndSamples) {
+  app_->snap = sampleOf("local");
+  Cmd c = cycleMonitor(*app_);
+  ASSERT_EQ(c.serial().size(), 1u) << "the save runs on the saving worker";
+  EXPECT_EQ(app_->toast.text, "") << "nothing shown before the save is done";
+  std::stop_source stop;
+  MsgPtr saved = c.serial()[0](stop.get_token());
+  Cmd after = app_->Update(*saved);
+  EXPECT_EQ(app_->toast.text, "monitoring local");
+  EXPECT_FALSE(app_->snap);
+  EXPECT_EQ(after.jobs().size(), 1u);
+}
+
+TEST_F(Model, SampleOfAHostNoLongerMonitoredIsDropped) {
+  ASSERT_TRUE(store_->UpsertDevice(dev("pi-lab", "ssh", "pi")).ok());
+  Cmd inflight = tickAt(1000ms);
+  ASSERT_EQ(inflight.jobs().size(), 1u);
+  settle(cycleMonitor(*app_));  // to pi-lab; the local sample is still out
+  ASSERT_EQ(store_->GetSettings().Monitor, "pi-lab");
+  (void)send(metricsMsg{sampleOf("local")});
+  EXPECT_FALSE(app_->snap) << "not shown under the new host";
+  EXPECT_FALSE(app_->sampling) << "and the next sample may start";
+  (void)send(metricsMsg{sampleOf("pi-lab")});
+  ASSERT_TRUE(app_->snap);
+  EXPECT_EQ(app_->snap->Target, "pi-lab");
+}
+
+TEST_F(Model, MessageTableToastRows) {
+  struct Case {
+    Msg msg;
+    std::string text;
+    toastKind kind;
+  };
+  const std::vector<Case> cases = {
+      {Msg{toastMsg{"saved", toastKind::OK}}, "saved", toastKind::OK},
+      {Msg{powerDoneMsg{"reboot scheduled", toastKind::Warn}}, "reboot scheduled", toastKind::Warn},
+      {Msg{testResultMsg{"sw-2", "sw-2 reachable", std::nullopt}}, "sw-2 reachable", toastKind::OK},
+      {Msg{testResultMsg{"sw-2", "", base::Error("dial: refused")}}, "sw-2: dial: refused", toastKind::Err},
+      {Msg{serviceActionMsg{"restarted ssh", std::nullopt}}, "restarted ssh", toastKind::OK},
+      {Msg{serviceActionMsg{"", base::Error("sudo: a password is required")}}, "sudo: a password is required",
+       toastKind::Err},
+      // Host output reaches the status line as one plain line.
+      {Msg{toastMsg{"line one\nline\x1b[31m two\r", toastKind::Err}}, "line one line[31m two ", toastKind::Err},
+  };
+  for (const auto& c : cases) {
+    now_ = at(5000ms);
+    (void)app_->Update(c.msg);
+    EXPECT_EQ(app_->toast.text, c.text);
+    EXPECT_EQ(app_->toast.kind, c.kind);
+    EXPECT_EQ(app_->toast.at, at(5000ms));
+  }
+}
+
+TEST_F(Model, MessageTableScreenRows) {
+  (void)send(servicesMsg{"local", demoServices(), std::nullopt});
+  EXPECT_TRUE(app_->svc.loaded);
+  EXPECT_EQ(app_->svc.list.size(), 8u);
+  (void)send(servicesMsg{"local", {}, base::Error("systemctl returned nothing")});
+  EXPECT_TRUE(app_->svc.list.empty());
+  EXPECT_EQ(app_->svc.err, "systemctl returned nothing");
+
+  app_->svc.busy = "status";
+  (void)send(serviceTextMsg{"ssh.service · status", "a\nb", std::nullopt});
+  EXPECT_EQ(app_->svc.busy, "");
+  EXPECT_EQ(app_->svc.title, "ssh.service · status");
+  EXPECT_EQ(app_->svc.detail.lines, (std::deque<std::string>{"a", "b"}));
+  (void)send(serviceTextMsg{"other", "", base::Error("timed out")});
+  EXPECT_EQ(app_->svc.title, "ssh.service · status");
+  EXPECT_EQ(app_->svc.detail.lines.back(), style::ActiveGlyphs().Err + " timed out");
+
+  sysinfo::Schedule sch;
+  sch.Set = true;
+  sch.Mode = "reboot";
+  (void)send(powerStatusMsg{sch});
+  EXPECT_TRUE(app_->sys.pending.Set);
+
+  (void)send(handoverMsg{base::Error("exit status 2")});
+  EXPECT_EQ(app_->toast.text, "terminal exited: exit status 2");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->screen, screenID::Shell);
+
+  Cmd none = send(streamClosedMsg{42, std::nullopt});
+  EXPECT_FALSE(static_cast<bool>(none));
+  EXPECT_FALSE(static_cast<bool>(send(streamLinesMsg{42, {}})));
+}
+
+TEST_F(Model, WindowSizeMakesTheModelReady) {
+  auto opened = config::Store::Open(dir_.Path("other"));
+  ASSERT_TRUE(opened.ok());
+  auto fresh = newApp(**opened);
+  EXPECT_EQ(fresh->View(), "") << "nothing is drawn before the first size";
+  (void)fresh->Update(Msg{WindowSizeMsg{83, 24}});
+  EXPECT_TRUE(fresh->ready);
+  EXPECT_TRUE(compact(*fresh));
+  EXPECT_EQ(paneWidth(*fresh), 81);
+}
+
+TEST(Geometry, PaneSizes) {
+  struct Case {
+    int w, h;
+    bool compact;
+    int pane, paneH;
+  };
+  const Case cases[] = {
+      {83, 24, true, 81, 17}, {84, 24, false, 58, 17}, {50, 10, true, 48, 6}, {30, 12, true, 28, 6},
+      {120, 40, false, 94, 33},
+  };
+  testing::TempDir dir("trel-geom");
+  auto st = config::Store::Open(dir.path());
+  ASSERT_TRUE(st.ok());
+  auto app = newApp(**st);
+  for (const auto& c : cases) {
+    app->w = c.w;
+    app->h = c.h;
+    EXPECT_EQ(compact(*app), c.compact) << c.w;
+    EXPECT_EQ(paneWidth(*app), c.pane) << c.w;
+    EXPECT_EQ(paneHeight(*app), c.paneH) << c.h;
+  }
+}
+
+TEST_F(Model, TabAndShiftTabWrapAndRunTheEntryAction) {
+  app_->screen = screenID::Settings;
+  Cmd c = key("tab");
+  EXPECT_EQ(app_->screen, screenID::Dashboard);
+  EXPECT_EQ(c.jobs().size(), 1u) << "the Dashboard samples at once";
+  app_->sampling = false;
+  c = key("shift+tab");
+  EXPECT_EQ(app_->screen, screenID::Settings);
+  for (int i = 0; i < kScreenCount; ++i) {
+    app_->screen = screenAt(i);
+    (void)key("shift+tab");
+    EXPECT_EQ(app_->screen, screenAt(i + 11)) << screenTitles[i];
+  }
+}
+
+TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
+  struct Case {
+    screenID s;
+    bool stays;
+  };
+  const Case cases[] = {{screenID::Batch, true},      {screenID::Network, true},  {screenID::Tools, true},
+                        {screenID::Dashboard, false}, {screenID::Devices, false}, {screenID::Services, false},
+                        {screenID::History, false},   {screenID::Settings, false}};
+  for (const auto& c : cases) {
+    app_->screen = c.s;
+    app_->sampling = true;  // keep the entry actions from sampling
+    (void)key("tab");
+    EXPECT_EQ(app_->screen, c.stays ? c.s : screenAt(index(c.s) + 1)) << screenTitles[index(c.s)];
+    app_->screen = c.s;
+    (void)key("shift+tab");
+    EXPECT_EQ(app_->screen, screenAt(index(c.s) + 11)) << "shift+tab still switches";
+  }
+}
+
+TEST_F(Model, JumpKeysReachEveryScreen) {
+  for (int i = 0; i < kScreenCount; ++i) {
+    app_->screen = screenID::Devices;
+    (void)key(std::string(screenKeys[i]));
+    EXPECT_EQ(app_->screen, screenAt(i)) << screenKeys[i];
+  }
+}
+
+TEST_F(Model, QuitKeysAndTextFocus) {
+  app_->screen = screenID::Devices;
+  EXPECT_TRUE(key("q").quits());
+  EXPECT_TRUE(key("ctrl+c").quits());
+  EXPECT_TRUE(key("ctrl+q").quits());
+  // A paste has no key name: a pasted "q" or "5" does nothing global.
+  EXPECT_FALSE(send(KeyMsg{"", "q", false, true}).quits());
+  EXPECT_EQ(app_->screen, screenID::Devices);
+
+  struct Focus {
+    screenID s;
+    std::function<void(App&)> on;
+  };
+  const Focus focused[] = {
+      {screenID::Devices, [](App& a) { a.devs.search = true; }},
+      {screenID::Services, [](App& a) { a.svc.search = true; }},
+      {screenID::Templates, [](App& a) { a.tmpl.search = true; }},
+      {screenID::History, [](App& a) { a.hist.filter = true; }},
+      {screenID::Batch, [](App& a) { a.batch->focus = 1; }},
+      {screenID::Tools, [](App& a) { a.tools->focus = 1; }},
+      {screenID::Tools, [](App& a) { a.tools->searching = true; }},
+  };
+  for (const auto& f : focused) {
+    app_->screen = f.s;
+    f.on(*app_);
+    EXPECT_TRUE(textFocus(*app_));
+    EXPECT_FALSE(key("q").quits()) << screenTitles[index(f.s)];
+    (void)key("1");
+    EXPECT_EQ(app_->screen, f.s) << "jump keys are typed while text has focus";
+    EXPECT_TRUE(key("ctrl+c").quits()) << "ctrl+c still quits";
+  }
+}
+
+TEST_F(Model, CtrlGSavesTheNextThemeThenToasts) {
+  ASSERT_EQ(store_->GetSettings().Theme, "dark");
+  Cmd c = key("ctrl+g");
+  EXPECT_EQ(store_->GetSettings().Theme, "dark") << "saved on the saving worker, not on the loop";
+  settle(std::move(c));
+  EXPECT_EQ(store_->GetSettings().Theme, "light");
+  EXPECT_EQ(app_->th->p().Name, "light");
+  EXPECT_EQ(app_->toast.text.rfind("theme light · ", 0), 0u) << app_->toast.text;
+  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+  // Two presses before either save is done still step twice.
+  Cmd a = key("ctrl+g");
+  Cmd b = key("ctrl+g");
+  settle(std::move(a));
+  settle(std::move(b));
+  EXPECT_EQ(store_->GetSettings().Theme, "midnight");
+}
+
+TEST_F(Model, DialogTakesEveryKeyAndCtrlCClosesItWithoutQuitting) {
+  (void)openThemeGallery(*app_);
+  ASSERT_TRUE(app_->modal);
+  EXPECT_FALSE(key("ctrl+q").quits());
+  EXPECT_FALSE(key("q").quits());
+  (void)key("tab");
+  EXPECT_EQ(app_->screen, screenID::Dashboard) << "tab and jump keys do nothing under a dialog";
+  (void)key("down");  // previews the next theme, saves nothing
+  EXPECT_EQ(app_->th->p().Name, "light");
+  EXPECT_FALSE(key("ctrl+c").quits());
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(app_->th->p().Name, "light") << "ctrl+c leaves the preview in place";
+  EXPECT_EQ(store_->GetSettings().Theme, "dark");
+
+  (void)openThemeGallery(*app_);
+  (void)key("down");
+  (void)key("esc");
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(app_->th->p().Name, "dark") << "esc restores the saved theme";
+
+  (void)openThemeGallery(*app_);
+  (void)key("down");
+  settle(key("enter"));
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(store_->GetSettings().Theme, "light");
+  EXPECT_EQ(app_->toast.text.rfind("theme light · ", 0), 0u);
+}
+
+TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
+  (void)openThemeGallery(*app_);
+  (void)send(powerFailedMsg{"reboot failed", "sudo: a password is required"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "reboot failed");
+  EXPECT_EQ(app_->modal->message, "\nsudo: a password is required\n");
+  EXPECT_EQ(app_->modal->confirm, "close");
+  EXPECT_EQ(app_->toast.text, "reboot failed");
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  (void)key("enter");
+  EXPECT_FALSE(app_->modal);
+}
+
+// A callback that opens a new dialog from inside the open one's update: the
+// new one becomes the open dialog and the old one is not destroyed while
+// its update still runs (ASan would see it).
+TEST_F(Model, DialogOpenedByADialogCallbackStaysOpen) {
+  App* a = app_.get();
+  app_->modal = newConfirm("first", "go on?", "yes", [a]() -> Cmd {
+    a->modal = newConfirm("second", "sure?", "yes", nullptr);
+    return {};
+  });
+  (void)key("enter");
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "second");
+}
+
+TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
+  auto wheel = [&](MouseMsg::Button b) { (void)send(MouseMsg{0, 0, b, MouseMsg::Action::Press, false, false, false}); };
+  app_->screen = screenID::Batch;
+  wheel(MouseMsg::Button::WheelUp);
+  wheel(MouseMsg::Button::WheelUp);
+  EXPECT_EQ(app_->batch->scroll, 6);
+  wheel(MouseMsg::Button::WheelDown);
+  wheel(MouseMsg::Button::WheelDown);
+  wheel(MouseMsg::Button::WheelDown);
+  EXPECT_EQ(app_->batch->scroll, 0);
+
+  app_->screen = screenID::History;
+  wheel(MouseMsg::Button::WheelUp);
+  EXPECT_EQ(app_->hist.scroll, 0) << "only while a detail is open";
+  app_->hist.detail = true;
+  wheel(MouseMsg::Button::WheelUp);
+  EXPECT_EQ(app_->hist.scroll, 3);
+
+  app_->screen = screenID::Tools;
+  app_->tools->out.set({"a", "b", "c", "d", "e"});
+  wheel(MouseMsg::Button::WheelUp);
+  EXPECT_EQ(app_->tools->out.scroll, 3);
+  EXPECT_FALSE(app_->tools->out.follow);
+  wheel(MouseMsg::Button::WheelDown);
+  wheel(MouseMsg::Button::WheelDown);
+  EXPECT_EQ(app_->tools->out.scroll, 0);
+  EXPECT_TRUE(app_->tools->out.follow);
+}
+
+}  // namespace
+}  // namespace trel::tui
