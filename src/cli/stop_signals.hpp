@@ -17,6 +17,10 @@
 
 namespace trel::cli {
 
+// How long a command may take to end after the signal that stopped it;
+// past that the signal ends the process as it would have without us.
+inline constexpr std::chrono::milliseconds kSignalGrace{5000};
+
 // While it lives, the three signals are blocked in the thread that made it
 // (and in every thread started after, which inherits the mask) and read by
 // one watcher thread from a signalfd; the first one requests a stop of

@@ -440,6 +440,20 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
   }
 }
 
+// A hang-up its parent chose to ignore (nohup) does not stop a watch.
+TEST_F(Status, IgnoredHangupStaysIgnored) {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGHUP, &ign, &old), 0);
+  watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1", "--json"});
+  ::sigaction(SIGHUP, &old, nullptr);
+  ASSERT_TRUE(w.waitReports(1, 60s)) << w.text();
+  ::kill(w.pid(), SIGHUP);
+  EXPECT_TRUE(w.waitReports(3, 60s)) << w.text();
+  EXPECT_EQ(w.stop(SIGTERM, 20s), 143);
+}
+
 TEST_F(Status, WatchEndsWhenItsReaderGoesAway) {
   watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1"});
   ASSERT_TRUE(w.waitReports(1, 60s)) << w.text();

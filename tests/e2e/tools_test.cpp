@@ -248,6 +248,24 @@ TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
   }
 }
 
+// A tool whose output nobody reads any more holds the command in a
+// blocked write; a signal still ends it (with the signal's own effect,
+// after the grace) and the tool's session with it.
+TEST_F(ToolsCommand, SignalEndsARunBlockedOnItsOutput) {
+  ASSERT_TRUE(host_.dir().Write("flood/ping", "#!/bin/sh\nexec yes 0123456789abcdef\n", 0755));
+  std::map<std::string, std::string> e = env();
+  e["PATH"] = host_.dir().Path("flood") + ":" + e["PATH"];
+  toolRun t({"-c", home_.Path("conf"), "tools", "run", "--tool", "ping", "--arg", "127.0.0.1"}, e);
+  ASSERT_TRUE(t.waitLines(2, 20s)) << t.text();
+  const pid_t sid = t.toolSession();
+  ASSERT_NE(sid, 0);
+  std::this_thread::sleep_for(500ms);  // the pipe fills: the binary blocks in its write
+  const auto start = Clock::now();
+  EXPECT_EQ(t.stop(SIGTERM, 20s), -1);  // ended by the signal, not by an exit
+  EXPECT_LT(Clock::now() - start, 15s);
+  EXPECT_TRUE(SessionGoneWithin(sid, 3000ms)) << SessionMembers(sid).size() << " processes left";
+}
+
 TEST_F(ToolsCommand, RemoteHost) {
   auto sshd = Sshd::Shared();
   ASSERT_TRUE(sshd.ok()) << sshd.error().text();

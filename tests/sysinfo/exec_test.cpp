@@ -350,6 +350,24 @@ TEST_F(RunOverSSH, DialWaitsTheTimeOutButAtMostTwelveSeconds) {
   }
 }
 
+// A stop closes the command's channel: Run returns at once with the
+// canceled error and no output, and the connection is closed.
+TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
+  std::stop_source src;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(500ms);
+    src.request_stop();
+  });
+  const auto start = Clock::now();
+  Result r = sysinfo::Run(target_, "echo started; sleep 30", "", 20s, src.get_token());
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_TRUE(r.Err->Is(base::ErrorKind::kCanceled)) << r.Err->text();
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "");
+  EXPECT_LT(took, 3s);
+}
+
 TEST_F(RunOverSSH, ConnectionFailure) {
   config::Device dev = target_.Device.value();
   dev.Port = 1;  // nothing listens there
