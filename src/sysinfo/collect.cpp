@@ -48,8 +48,7 @@ ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout, s
     return {"", base::Errorf("{} is a network device — system metrics need a shell (server/pi type)", dev.Name)};
   }
   const std::string command = "LC_ALL=C sh -c " + shellQuote(CollectorScript());
-  if (stop.stop_requested()) return {"", canceledError()};
-  sshx::ExecReturn r = sshx::Exec(dev, command, timeout);
+  sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
   if (stop.stop_requested()) return {"", canceledError()};
   if (r.Err) return {std::move(r.Result.Output), std::move(r.Err)};
   // The report always starts with the host line; without it the host's

@@ -11,12 +11,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "sshx/ssh.hpp"
+#include "sysinfo/collect.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
@@ -366,6 +368,37 @@ TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "");
   EXPECT_LT(took, 3s);
+}
+
+// A stop ends a dial that would wait for its whole time-out, and the
+// collector's run on a device with it.
+TEST_F(RunOverSSH, StopEndsTheDial) {
+  SilentListener silent;
+  ASSERT_GT(silent.port(), 0);
+  config::Device dev = target_.Device.value();
+  dev.Port = silent.port();
+  dev.Type = "server";
+  struct Case {
+    std::string what;
+    std::function<std::optional<base::Error>(std::stop_token)> run;
+  };
+  const Case cases[] = {
+      {"Run", [&](std::stop_token st) { return sysinfo::Run(Target{"srv", dev}, "true", "", 20s, st).Err; }},
+      {"collector", [&](std::stop_token st) { return runScript(Target{"srv", dev}, 20s, st).Err; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::stop_source src;
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(300ms);
+      src.request_stop();
+    });
+    const auto start = Clock::now();
+    std::optional<base::Error> err = c.run(src.get_token());
+    EXPECT_LT(Clock::now() - start, 2s);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_TRUE(err->Is(base::ErrorKind::kCanceled)) << err->text();
+  }
 }
 
 TEST_F(RunOverSSH, ConnectionFailure) {
