@@ -2,8 +2,11 @@
 // (tmux on a private socket, a fixed window size), driven with send-keys and
 // read with capture-pane.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/store.hpp"
+#include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
 
@@ -275,6 +280,33 @@ TEST_F(Interface, SigtermGivesTheTerminalBack) {
   expectRestored();
 }
 
+// Quitting never waits for a sample whose dial hangs (its time-out is 12 s).
+TEST_F(Interface, QuittingWhileASampleDialsIsImmediate) {
+  StallingPeer peer;
+  {
+    auto st = config::Store::Open(conf());
+    ASSERT_TRUE(st.ok());
+    config::Device d;
+    d.Name = "stall";
+    d.Host = "127.0.0.1";
+    d.Port = peer.port();
+    d.Protocol = "ssh";
+    d.Type = "server";
+    d.User = "nobody";
+    ASSERT_TRUE((*st)->UpsertDevice(d).ok());
+    ASSERT_TRUE((*st)->SetSettings([](config::Settings& s) { s.Monitor = "stall"; }).ok());
+  }
+  ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
+  ASSERT_TRUE(tmux_.waitText("monitoring stall")) << tmux_.text();
+  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; }, 5000ms)) << "the first sample dials";
+  const auto t0 = Clock::now();
+  tmux_.keys({"q"});
+  ASSERT_TRUE(tmux_.waitText("after-mark", 5000ms)) << tmux_.text();
+  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
+  EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
+}
+
 TEST_F(Interface, MetricsLogGrowsOnTheDashboardOnly) {
   // A first run writes the data file; then the log is switched on, every second.
   {
@@ -312,6 +344,39 @@ TEST_F(Interface, StandardInputThatIsNoTerminalIsRefused) {
   EXPECT_EQ(r.status, 1) << r.Describe();
   EXPECT_EQ(r.err, "error: the interactive interface needs a terminal: standard input is not one\n");
   EXPECT_EQ(r.out, "");
+}
+
+// frame needs no terminal: with standard input closed altogether it still
+// draws the demonstration frame.
+TEST_F(Interface, FrameRunsWithStandardInputClosed) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, 0);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const std::string home = "TESSARN_TREL_HOME=" + conf();
+  std::vector<std::string> argv = {TREL_BINARY, "frame", "--demo", "--screen", "network", "--width", "100"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::string path = "PATH=/usr/bin:/bin";
+  std::string homeVar = home;
+  char* env[] = {homeVar.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TREL_BINARY, &fa, nullptr, args.data(), env), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(out.rfind("  Tessarn  Trel v1.0.0", 0), 0u) << out;
+  EXPECT_NE(out.find("Network"), std::string::npos);
 }
 
 }  // namespace
