@@ -138,10 +138,23 @@ base::Status Shell::Send(std::string_view text) {
 base::Status Shell::SendBytes(std::string_view bytes) {
   auto closedError = [] { return base::Error("session is closed", base::ErrorKind::kClosed); };
   if (closed_) return closedError();
-  std::unique_lock lk(writeMu_, std::defer_lock);
-  if (!lk.try_lock_for(kWriteTimeout)) {
-    return base::Error("write: timed out", base::ErrorKind::kTimeout);
+  {
+    std::unique_lock lk(writeMu_);
+    if (!writeFree_.wait_for(lk, kWriteTimeout, [&] { return !writing_; })) {
+      return base::Error("write: timed out", base::ErrorKind::kTimeout);
+    }
+    writing_ = true;
   }
+  struct Release {
+    Shell& s;
+    ~Release() {
+      {
+        std::lock_guard lk(s.writeMu_);
+        s.writing_ = false;
+      }
+      s.writeFree_.notify_one();
+    }
+  } release{*this};
   if (closed_) return closedError();
   auto r = tr_->Write(bytes);
   if (!r.ok()) return closed_ ? closedError() : r.error();

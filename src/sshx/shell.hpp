@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,7 +87,10 @@ class Shell final : public Session {
   std::atomic<bool> seen_{false};  // a line has been handed out
   std::mutex errMu_;               // err_
   std::optional<base::Error> err_;
-  std::timed_mutex writeMu_;       // one transport write at a time
+  // One transport write at a time; the next writer waits until a deadline.
+  std::mutex writeMu_;
+  std::condition_variable writeFree_;
+  bool writing_ = false;  // under writeMu_
 
   // Touched only by the assembler task.
   bool sentUser_ = false;

@@ -231,8 +231,10 @@ SessionWatch::SessionWatch(Session& session, TimePoint deadline, std::stop_token
         fired_ = true;
         break;
       }
+      // A copy: the wait reads its deadline while the lock is let go.
       const uint64_t seen = gen_;
-      cv_.wait_until(lk, st, deadline_, [&] { return gen_ != seen; });
+      const TimePoint until = deadline_;
+      cv_.wait_until(lk, st, until, [&] { return gen_ != seen; });
     }
     lk.unlock();
     (void)session_.Close();

@@ -382,10 +382,15 @@ class sshTransport final : public Transport {
   base::Status Close() override {
     // A write waiting for a peer that does not read holds the connection's
     // lock; after a short wait the socket is cut, which makes it let go.
-    std::unique_lock lk(conn_->mu, std::defer_lock);
-    if (!lk.try_lock_for(kCloseGrace)) {
-      conn_->Shut();
-      lk.lock();
+    std::unique_lock lk(conn_->mu, std::try_to_lock);
+    for (const auto giveUp = Clock::now() + kCloseGrace; !lk.owns_lock();) {
+      if (Clock::now() >= giveUp) {
+        conn_->Shut();
+        lk.lock();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      (void)lk.try_lock();
     }
     if (chClosed_) return base::Status::Ok();
     chClosed_ = true;

@@ -40,7 +40,7 @@ struct sshConn {
   // Waits up to `millis` for the socket to become readable, without the lock.
   void WaitReadable(int millis) const;
 
-  std::timed_mutex mu;
+  std::mutex mu;
   ssh_session session = nullptr;
   int fd = -1;  // set once by the dial, before the connection is shared
   std::atomic<bool> closed{false};

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,7 +131,7 @@ class Listener {
   std::function<void(int)> serve_;
   int fd_ = -1;
   int port_ = 0;
-  int peerPort_ = 0;
+  std::atomic<int> peerPort_{0};
   std::thread thread_;
 };
 
@@ -147,42 +150,49 @@ std::string readSome(int fd, size_t want, std::chrono::milliseconds limit = 3000
   return got;
 }
 
+// What the peer read, handed over once it is done reading.
+using Received = std::promise<std::string>;
+
+std::string waitReceived(Received& r, std::chrono::milliseconds limit = 5000ms) {
+  auto f = r.get_future();
+  if (f.wait_for(limit) != std::future_status::ready) return "(peer still reading)";
+  return f.get();
+}
+
 TEST(TelnetTransport, SilentDeviceIsNudgedOnce) {
-  std::string got;
-  Listener l([&](int c) { got = readSome(c, 4, 2500ms); });
+  Received got;
+  Listener l([&](int c) { got.set_value(readSome(c, 4, 2500ms)); });
   auto t0 = std::chrono::steady_clock::now();
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
-  // Wait for the peer to have read; it stops after 2.5 s.
-  std::this_thread::sleep_for(100ms);
-  while (got.empty() && std::chrono::steady_clock::now() - t0 < 3s) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(got, "\r\n");
+  // The peer reads for 2.5 s: one line ending, no more.
+  EXPECT_EQ(waitReceived(got), "\r\n");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 700ms);
   (void)(*s)->Close();
 }
 
 TEST(TelnetTransport, BannerMeansNoNudge) {
-  std::string got;
+  Received got;
   Listener l([&](int c) {
     (void)!write(c, "Welcome\r\n", 9);
-    got = readSome(c, 1, 1500ms);
+    got.set_value(readSome(c, 1, 1500ms));
   });
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
   auto line = (*s)->Lines().RecvFor(2s);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->Raw, "Welcome");
-  std::this_thread::sleep_for(1600ms);
-  EXPECT_EQ(got, "");
+  EXPECT_EQ(waitReceived(got), "");
   (void)(*s)->Close();
 }
 
 TEST(TelnetTransport, NegotiationAndDataOverARealSocket) {
-  std::string got;
+  Received got;
+  const std::string want = "a" + bytes({255, 255}) + "b";
   Listener l([&](int c) {
     std::string hello = bytes({255, 251, 1, 255, 253, 31}) + "sw1" + bytes({255, 255}) + "\r\n";
     (void)!write(c, hello.data(), hello.size());
-    got = readSome(c, 6 + 4);
+    got.set_value(readSome(c, 6 + 4));
   });
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
@@ -190,16 +200,16 @@ TEST(TelnetTransport, NegotiationAndDataOverARealSocket) {
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->Raw, "sw1\xff");
   ASSERT_TRUE((*s)->SendBytes("a\xff" "b").ok());
-  std::this_thread::sleep_for(300ms);
+  const std::string seen = waitReceived(got);
   (void)(*s)->Close();
-  EXPECT_EQ(got.substr(0, 6), bytes({255, 253, 1, 255, 252, 31}));
-  EXPECT_NE(got.find("a" + bytes({255, 255}) + "b"), std::string::npos);
+  EXPECT_EQ(seen.substr(0, 6), bytes({255, 253, 1, 255, 252, 31}));
+  EXPECT_NE(seen.find(want), std::string::npos);
 }
 
 TEST(RloginTransport, PreambleFromAReservedPortAndRefusal) {
-  std::string pre;
+  Received pre;
   Listener l([&](int c) {
-    pre = readSome(c, 1 + 1 + 5 + 1 + 14 + 1 + 32, 1000ms);
+    pre.set_value(readSome(c, 1 + 1 + 5 + 1 + 14 + 1 + 32, 1000ms));
     (void)!write(c, "\x01", 1);
   });
   config::Device d = l.device("rlogin");
@@ -207,7 +217,7 @@ TEST(RloginTransport, PreambleFromAReservedPortAndRefusal) {
   auto s = Open(d, Options{});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "rlogin refused by " + d.Addr());
-  EXPECT_EQ(pre, rloginPreamble(localUserName(), "admin"));
+  EXPECT_EQ(waitReceived(pre), rloginPreamble(localUserName(), "admin"));
   if (geteuid() == 0) {
     EXPECT_GE(l.peerPort(), 512);
     EXPECT_LE(l.peerPort(), 1023);
@@ -226,11 +236,11 @@ TEST(RloginTransport, SilentServerTimesOut) {
 }
 
 TEST(RawTransport, SendsLineEndFirstAndPassesBytes) {
-  std::string got;
+  Received got;
   Listener l([&](int c) {
-    got = readSome(c, 2, 1000ms);
+    std::string in = readSome(c, 2, 1000ms);
     (void)!write(c, "R1>", 3);
-    got += readSome(c, 6, 1500ms);
+    got.set_value(in + readSome(c, 6, 1500ms));
   });
   auto s = Open(l.device("raw"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
@@ -239,9 +249,8 @@ TEST(RawTransport, SendsLineEndFirstAndPassesBytes) {
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->Raw, "R1>");
   ASSERT_TRUE((*s)->Send("show").ok());
-  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(waitReceived(got), "\r\nshow\r\n");
   (void)(*s)->Close();
-  EXPECT_EQ(got, "\r\nshow\r\n");
 }
 
 TEST(Transports, ConnectFailuresNameTheProtocol) {
