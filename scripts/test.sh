@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test, then a short fuzz run and a
-# build of the benchmarks. The tests start their own peers (sshd, telnet and
+# UndefinedBehaviorSanitizer and runs every test, then the threaded engine
+# tests under ThreadSanitizer, a short fuzz run and a build of the benchmarks. The tests start their own peers (sshd, telnet and
 # rlogin daemons) on 127.0.0.1 and stop them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +15,17 @@ cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
 cmake --build "$top/build/test" -j "$jobs"
 (cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+# ThreadSanitizer over the engine's threaded tests (queues, sessions,
+# transports, cancellation), in a build of its own; any report fails the run.
+cmake -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF >/dev/null
+cmake --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
+for prog in test_base test_sshx; do
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" "$top/build/tsan/tests/$prog" \
+    >"$top/build/tsan/$prog.log" 2>&1 || { tail -n 80 "$top/build/tsan/$prog.log"; exit 1; }
+  echo "tsan $prog: ok"
+done
 
 # The benchmarks must keep building (they are run by hand, not here).
 cmake -S "$top" -B "$top/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
