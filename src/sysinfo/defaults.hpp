@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "base/bounded_output.hpp"
+
 namespace trel::sysinfo {
 
 // The timeout, or `fallback` when it is zero or negative.
@@ -31,7 +33,7 @@ inline constexpr std::chrono::seconds kStreamTimeout{60};
 inline constexpr std::chrono::seconds kMaxDial{12};
 // Output Run keeps in memory; the rest is dropped and the cut noted, so a
 // hostile host cannot exhaust our memory.
-inline constexpr size_t kMaxRunOutput = size_t{4} << 20;
+inline constexpr size_t kMaxRunOutput = base::kMaxOutputKept;
 // A stream's line queue, the time a line waits for a reader before it is
 // dropped, and the longest line it splits.
 inline constexpr size_t kStreamLineQueue = 512;

@@ -59,31 +59,6 @@ std::optional<int> childExitState(const base::Error& err) {
 
 }  // namespace
 
-void BoundedOutput::Append(std::string_view s) {
-  if (buf_.size() >= limit_) {
-    if (!s.empty()) cut_ = true;
-    return;
-  }
-  size_t room = limit_ - buf_.size();
-  if (s.size() > room) {
-    cut_ = true;
-    s = s.substr(0, room);
-  }
-  buf_.append(s);
-}
-
-std::string BoundedOutput::Take() {
-  std::string out = std::move(buf_);
-  buf_.clear();
-  if (cut_) {
-    constexpr size_t kMiB = size_t{1} << 20;
-    if (limit_ >= kMiB && limit_ % kMiB == 0) out += fmt::format("\n[output cut at {} MiB]", limit_ / kMiB);
-    else out += fmt::format("\n[output cut at {} bytes]", limit_);
-  }
-  cut_ = false;
-  return out;
-}
-
 base::Error ExitStatusError(int status) { return base::Errorf("{}{}", kExitPrefix, status); }
 
 base::Error SignalError(int signo) { return base::Errorf("{}{}", kSignalPrefix, signalName(signo)); }

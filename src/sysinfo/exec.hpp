@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/bounded_output.hpp"
 #include "base/chan.hpp"
 #include "base/result.hpp"
 #include "sysinfo/defaults.hpp"
@@ -39,20 +40,8 @@ struct Result {
   [[nodiscard]] std::chrono::nanoseconds Elapsed() const { return Duration; }
 };
 
-// Collects output up to a limit: the start is kept, the rest counted, and
-// the cut noted at the end of Take() ("\n[output cut at 4 MiB]").
-class BoundedOutput {
- public:
-  explicit BoundedOutput(size_t limit = kMaxRunOutput) : limit_(limit) {}
-  void Append(std::string_view s);
-  [[nodiscard]] bool Cut() const { return cut_; }
-  [[nodiscard]] std::string Take();
-
- private:
-  size_t limit_;
-  std::string buf_;
-  bool cut_ = false;
-};
+// Run keeps output through the one bounded collector of base.
+using base::BoundedOutput;
 
 // The error every stopped operation of the host engine returns: "canceled",
 // of kind kCanceled.
