@@ -276,18 +276,23 @@ Cmd App::Update(const Msg& msg) {
           [&](const netActionMsg& m) { return acceptAction(app, m); },
           [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {
-            app.sys.pending = m.schedule;
+            // A schedule read on a host no longer monitored is not shown.
+            if (m.target.empty() || m.target == monitorTarget(app).String()) app.sys.pending = m.schedule;
+            return Cmd{};
+          },
+          [&](const powerCheckMsg& m) {
+            acceptPowerCheck(app, m);
             return Cmd{};
           },
           [&](const powerDoneMsg& m) {
             app.setToast(m.text, m.kind);
-            return Cmd{};
+            return systemScheduleRefresh(app);
           },
           [&](const powerFailedMsg& m) {
             app.setToast(m.title, toastKind::Err);
             // Replaces any open dialog; confirming or esc only closes it.
             app.modal = newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr);
-            return Cmd{};
+            return systemScheduleRefresh(app);
           },
           [&](const handoverMsg& m) {
             if (m.err) app.setToast("terminal exited: " + m.err->text(), toastKind::Warn);

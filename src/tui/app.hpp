@@ -134,6 +134,8 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
 
 // Key and mouse dispatch (keys.cpp).
 [[nodiscard]] Cmd handleKey(App& app, const KeyMsg& key);
+// Told by the program loop after each frame it put on the terminal.
+void frameShown(App& app);
 void handleMouse(App& app, const MouseMsg& m);
 [[nodiscard]] Cmd onScreenEnter(App& app);
 void setScreen(App& app, screenID s);

@@ -54,6 +54,9 @@ struct modal : std::enable_shared_from_this<modal> {
   std::string query;              // picker: the filter text
   std::vector<pickerItem> all;    // picker: every row
   bool preview = false;           // picker rows are theme previews
+  // Keys are dropped until the dialog has been on the screen once, so keys
+  // typed before it appeared never answer it.
+  bool holdUntilShown = false;
 
   std::function<void(const pickerItem&)> onCursor;  // the picker selection moved
   std::function<void()> onCancel;                   // cancelled with esc

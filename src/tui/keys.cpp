@@ -38,6 +38,7 @@ Cmd dialogKey(App& app, const KeyMsg& key) {
   // The dialog stays alive while its own update runs, even when a callback
   // replaces it with a new one.
   ModalPtr open = app.modal;
+  if (open->holdUntilShown) return {};
   modal::Outcome out = open->update(key);
   if (app.modal == open && out.closed && open->err.empty()) app.modal.reset();
   return std::move(out.cmd);
@@ -60,6 +61,10 @@ bool textFocus(const App& app) {
 }
 
 void setScreen(App& app, screenID s) { app.screen = s; }
+
+void frameShown(App& app) {
+  if (app.modal) app.modal->holdUntilShown = false;
+}
 
 Cmd handleKey(App& app, const KeyMsg& key) {
   if (app.modal) return dialogKey(app, key);

@@ -122,6 +122,17 @@ struct batchDoneMsg {
 
 struct powerStatusMsg {
   sysinfo::Schedule schedule;
+  std::string target;  // the host it was read on; empty: the monitored one
+};
+
+// The privilege check and schedule read a power request makes before its
+// dialog opens, with what the dialog's confirm action needs.
+struct powerCheckMsg {
+  sysinfo::Target target;
+  sysinfo::PowerRequest req;
+  std::string password;
+  sysinfo::PrivilegeCheck check;
+  sysinfo::Schedule pending;
 };
 
 struct powerDoneMsg {
@@ -162,7 +173,7 @@ struct Msg {
   std::variant<KeyMsg, MouseMsg, WindowSizeMsg, tickMsg, metricsMsg, streamOpenedMsg, streamLinesMsg,
                streamClosedMsg, servicesMsg, serviceTextMsg, netReportMsg, wifiScanMsg, toolStartedMsg,
                toolLineMsg, toolDoneMsg, serviceActionMsg, netActionMsg, batchDoneMsg, powerStatusMsg,
-               powerDoneMsg, powerFailedMsg, handoverMsg, testResultMsg, toastMsg, settingsSavedMsg>
+               powerCheckMsg, powerDoneMsg, powerFailedMsg, handoverMsg, testResultMsg, toastMsg, settingsSavedMsg>
       v;
 };
 

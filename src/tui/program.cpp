@@ -270,8 +270,11 @@ class Program {
 
   base::Status draw() {
     const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
-    if (bytes.empty()) return {};
-    return term_.Write(bytes);
+    if (!bytes.empty()) {
+      if (auto st = term_.Write(bytes); !st.ok()) return st;
+    }
+    frameShown(app_);
+    return {};
   }
 
   struct Pending {

@@ -302,7 +302,7 @@ TEST_F(Model, MessageTableScreenRows) {
   sysinfo::Schedule sch;
   sch.Set = true;
   sch.Mode = "reboot";
-  (void)send(powerStatusMsg{sch});
+  (void)send(powerStatusMsg{sch, ""});
   EXPECT_TRUE(app_->sys.pending.Set);
 
   (void)send(handoverMsg{base::Error("exit status 2")});
