@@ -22,6 +22,7 @@
 #include "config/store.hpp"
 #include "support/loopback.hpp"
 #include "support/process.hpp"
+#include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
 
 namespace trel::testing {
@@ -377,6 +378,116 @@ TEST_F(Interface, FrameRunsWithStandardInputClosed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(out.rfind("  Tessarn  Trel v1.0.0", 0), 0u) << out;
   EXPECT_NE(out.find("Network"), std::string::npos);
+}
+
+// The System screen's power flow against the stand-ins: the program runs
+// with their log, their scripts and a fake id first on PATH.
+class SystemPower : public Interface {
+ protected:
+  std::string withHost(const std::string& cmd) const {
+    std::string env = "env";
+    for (const auto& [k, v] : host_.Environment()) env += " " + k + "=" + shq(v);
+    return env + " " + cmd;
+  }
+  bool onSystem() {
+    if (!started(120, 40, withHost(program()))) return false;
+    tmux_.keys({"-l", "5"});
+    return tmux_.waitText("╭ Power local");
+  }
+  // The calls that act or try to: power verbs and sudo around a command.
+  std::vector<std::string> powerCalls() const {
+    std::vector<std::string> out;
+    for (const auto& c : host_.Calls()) {
+      for (const char* p : {"systemctl poweroff", "systemctl reboot", "shutdown", "poweroff", "halt", "reboot", "sudo -n sh"}) {
+        if (c.rfind(p, 0) == 0) {
+          out.push_back(c);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+  bool called(const std::string& prefix) const {
+    for (const auto& c : host_.Calls()) {
+      if (c.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  StandinHost host_;
+};
+
+TEST_F(SystemPower, ConfirmRunsTheActionAndRecordsIt) {
+  ASSERT_TRUE(onSystem()) << tmux_.text();
+  tmux_.keys({"-l", "s"});
+  ASSERT_TRUE(tmux_.waitText("Confirm shut down now")) << tmux_.text();
+  const std::string dlg = tmux_.text();
+  EXPECT_NE(dlg.find("halt -p"), std::string::npos) << dlg;
+  EXPECT_NE(dlg.find("privilege none — no sudo"), std::string::npos) << dlg;
+  EXPECT_NE(dlg.find("this action will fail until that is fixed"), std::string::npos) << dlg;
+  EXPECT_TRUE(powerCalls().empty()) << "nothing acts before the confirmation";
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitText("shut down now: accepted")) << tmux_.text();
+  EXPECT_TRUE(called("systemctl poweroff"));
+  EXPECT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"power shutdown\"") != std::string::npos; },
+                        5000ms));
+  EXPECT_NE(readFile(conf() + "/data.json").find("\"source\": \"power\""), std::string::npos);
+}
+
+TEST_F(SystemPower, RefusedSudoShowsTheFailureDialog) {
+  host_.Script("sudo", "echo 'sudo: a password is required' >&2; exit 1\n");
+  for (const char* name : {"systemctl", "shutdown", "poweroff", "halt"}) {
+    host_.Script(name, "echo 'Failed to talk to init daemon.' >&2; exit 1\n");
+  }
+  ASSERT_TRUE(onSystem()) << tmux_.text();
+  tmux_.keys({"-l", "s"});
+  ASSERT_TRUE(tmux_.waitText("Confirm shut down now")) << tmux_.text();
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitText("shut down now failed")) << tmux_.text();
+  EXPECT_TRUE(tmux_.waitText(" y close ")) << tmux_.text();
+  EXPECT_TRUE(called("halt -p")) << "every fallback was tried";
+  tmux_.keys({"Enter"});
+  EXPECT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find(" y close ") == std::string::npos; }));
+  EXPECT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"status\": \"error\"") != std::string::npos; },
+                        5000ms));
+}
+
+TEST_F(SystemPower, TypeAheadNeverConfirms) {
+  ASSERT_TRUE(onSystem()) << tmux_.text();
+  tmux_.keys({"s", "Enter"});
+  ASSERT_TRUE(tmux_.waitText("Confirm shut down now")) << tmux_.text();
+  std::this_thread::sleep_for(800ms);
+  EXPECT_NE(tmux_.text().find("Confirm shut down now"), std::string::npos) << "the dialog is still waiting";
+  EXPECT_TRUE(called("sudo -n true")) << "the privilege check ran";
+  EXPECT_TRUE(powerCalls().empty()) << "nothing acted";
+  tmux_.keys({"Escape"});
+  EXPECT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("Confirm shut down now") == std::string::npos; }));
+  EXPECT_TRUE(powerCalls().empty());
+}
+
+// A live frame of this machine: the wide layout at 140 x 50 with its host name.
+TEST(SystemFrame, LiveFrameParsesAsTheLayoutWithThisHostsName) {
+  TempDir dir{"trel-sysframe"};
+  ProcessOptions o;
+  o.env = {{"TESSARN_TREL_HOME", dir.Path("conf")}, {"TESSARN_TREL_ICONS", "unicode"}};
+  o.timeout = 30000ms;
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  auto r = RunProcess({"frame", "--screen", "system", "--width", "140", "--height", "50", "--no-color"}, o);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  std::vector<std::string> rows;
+  std::stringstream ss(r.out);
+  for (std::string line; std::getline(ss, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 48u);
+  // Three rows of 16, 16 and 15 lines from frame row 1.
+  EXPECT_NE(rows[1].find("╮╭ This host local "), std::string::npos) << r.out;
+  EXPECT_NE(rows[1].find("╮╭ CPU & thermal "), std::string::npos) << r.out;
+  EXPECT_NE(rows[1].find("╮╭ Memory "), std::string::npos) << r.out;
+  EXPECT_NE(rows[17].find("╭ Disks "), std::string::npos) << r.out;
+  EXPECT_NE(rows[17].find("╭ Network "), std::string::npos) << r.out;
+  EXPECT_NE(rows[17].find("╭ Services "), std::string::npos) << r.out;
+  EXPECT_NE(rows[33].find("╭ Top processes "), std::string::npos) << r.out;
+  EXPECT_NE(rows[33].find("╭ Power local "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("host       " + std::string(name).substr(0, 20)), std::string::npos) << r.out;
 }
 
 }  // namespace
