@@ -151,6 +151,8 @@ void setScreen(App& app, screenID s);
 void streamClosed(App& app, const streamClosedMsg& m);
 void resizeStreams(App& app);
 [[nodiscard]] Cmd openShell(App& app);
+// A terminal session to a copy of the device, opened on a worker.
+[[nodiscard]] Cmd connectDevice(App& app, const config::Device& dev);
 // The command palette and help (palette.cpp).
 void openPalette(App& app);
 void openHelp(App& app);

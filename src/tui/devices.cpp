@@ -1,14 +1,313 @@
 #include "tui/devices.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "sshx/sequence.hpp"
 #include "tui/app.hpp"
-#include "tui/layout.hpp"
+#include "tui/dialog.hpp"
+#include "tui/draw.hpp"
+#include "tui/theme.hpp"
 
 namespace trel::tui {
 
-// The screen's own content comes with its screen work; until then the area
-// shows the screen's box.
-std::string devicesView(const App& app, int w, int h) { return placeholderBox(app, "Devices", w, h); }
+namespace {
 
-Cmd devicesKey(App&, const KeyMsg&) { return {}; }
+const std::vector<std::string> kProtocolOptions = {"ssh", "telnet", "rlogin", "raw"};
+const std::vector<std::string> kTypeOptions = {"network", "server", "pi"};
+
+void dropLastRune(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.erase(i);
+}
+
+// The list's own spelling of a value typed or cycled into an option field;
+// none when the value is not one of them.
+std::optional<std::string> optionOf(const std::vector<std::string>& options, std::string_view value) {
+  for (const auto& o : options) {
+    if (base::EqualFold(o, value)) return o;
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& opts) {
+  return fmt::format("{}", fmt::join(opts, ", "));
+}
+
+Cmd testDevice(App& app, const config::Device& d) {
+  app.setToast("testing " + d.Name + " …", toastKind::Warn);
+  const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
+  return Cmd::Run([d, timeout](std::stop_token) {
+    auto r = sshx::TestDevice(d, timeout);
+    testResultMsg m{d.Name, {}, {}};
+    if (r.ok()) {
+      m.text = *r;
+    } else {
+      m.err = r.error();
+    }
+    return makeMsg(std::move(m));
+  });
+}
+
+void confirmDelete(App& app, const std::string& name) {
+  App* a = &app;
+  app.modal = newConfirm("Delete device", "Remove " + base::Quote(name) + " from the inventory? The history stays.",
+                         "delete", [a, name]() -> Cmd {
+                           base::Status st = a->store.DeleteDevice(name);
+                           if (!st.ok()) {
+                             a->setToast(st.error().text(), toastKind::Err);
+                           } else {
+                             a->setToast("deleted " + name, toastKind::OK);
+                           }
+                           return {};
+                         });
+}
+
+}  // namespace
+
+std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
+
+std::string zonedTime(const base::Time& t, const char* layout) {
+  int64_t secs = t.unix_nanos / 1000000000;
+  if (t.unix_nanos < 0 && t.unix_nanos % 1000000000 != 0) --secs;
+  const time_t local = static_cast<time_t>(secs + t.offset_sec);
+  std::tm tm{};
+  gmtime_r(&local, &tm);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
+  return std::string(buf, n);
+}
+
+void searchKey(std::string& query, bool& search, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (k == "esc") {
+    search = false;
+    query.clear();
+  } else if (k == "enter") {
+    search = false;
+  } else if (k == "backspace") {
+    dropLastRune(query);
+  } else if (!key.alt && !key.text.empty()) {
+    // A paste is typed as its text; line breaks and other controls are no
+    // part of a query.
+    for (char c : key.text) {
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) query += c;
+    }
+  }
+}
+
+std::vector<config::Device> filtered(const App& app) {
+  std::vector<config::Device> all = app.store.Devices();
+  const std::string& q = app.devs.query;
+  if (base::TrimSpace(q).empty()) return all;
+  const std::string low = base::ToLower(q);
+  std::vector<config::Device> out;
+  std::string hay;
+  for (auto& d : all) {
+    hay.clear();
+    hay.append(d.Name).append(" ").append(d.Host).append(" ").append(d.User).append(" ");
+    hay.append(d.Category).append(" ").append(d.Protocol).append(" ").append(d.Type);
+    if (base::ToLower(hay).find(low) != std::string::npos) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::optional<config::HistoryEntry> lastRun(const App& app, std::string_view name) {
+  for (auto& e : app.store.History()) {
+    if (base::EqualFold(e.Device, name)) return e;
+  }
+  return std::nullopt;
+}
+
+base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals,
+                                            const std::optional<config::Device>& dev) {
+  auto at = [&](size_t i) { return i < vals.size() ? vals[i] : std::string(); };
+  config::Device d;
+  d.Name = at(0);
+  d.Host = at(1);
+  if (d.Name.empty() || d.Host.empty()) return base::Error("name and host are required");
+  const std::string port = at(2);
+  if (!port.empty()) {
+    std::string_view digits = port;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    long v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() || v < 1 || v > 65535) {
+      return base::Error("port must be a number between 1 and 65535");
+    }
+    d.Port = static_cast<int>(v);
+  }
+  // Option fields take typing too; only a value of the list is saved.
+  auto proto = optionOf(kProtocolOptions, at(3));
+  if (!proto) return base::Error("protocol must be one of " + joined(kProtocolOptions));
+  auto type = optionOf(kTypeOptions, at(4));
+  if (!type) return base::Error("type must be one of " + joined(kTypeOptions));
+  d.Protocol = *proto;
+  d.Type = *type;
+  d.User = at(5);
+  d.Secret = at(6);
+  d.KeyPath = at(7);
+  d.Category = at(8);
+  if (dev) {
+    d.Prompt = dev->Prompt;
+    d.Notes = dev->Notes;
+  }
+  return d;
+}
+
+void openForm(App& app, std::optional<config::Device> dev) {
+  const config::Device d = dev.value_or(config::Device{});
+  std::vector<field> fields = {
+      {"Name", d.Name, false, {}, "a short label for lists (required)"},
+      {"Host", d.Host, false, {}, "IP address or hostname (required)"},
+      {"Port", d.Port == 0 ? std::string() : std::to_string(d.Port), false, {}, "leave empty for the protocol default"},
+      {"Protocol", d.Protocol.empty() ? std::string("ssh") : d.Protocol, false, kProtocolOptions, ""},
+      {"Type", d.Type.empty() ? std::string("network") : d.Type, false, kTypeOptions,
+       "network = switches/routers (prompt mode), server/pi = exec channel"},
+      {"User", d.User, false, {}, ""},
+      {"Password", d.Secret, true, {}, "stored sealed with a machine-local key"},
+      {"Key file", d.KeyPath, false, {}, "path to an SSH private key (optional)"},
+      {"Category", d.Category, false, {}, "region, site or role"},
+  };
+  App* a = &app;
+  std::weak_ptr<modal> self;
+  ModalPtr m = newForm(dev ? "Edit " + d.Name : std::string("New device"), std::move(fields), nullptr);
+  self = m;
+  m->onSubmit = [a, dev, self](const std::vector<std::string>& vals) -> Cmd {
+    ModalPtr form = self.lock();
+    auto made = deviceFromForm(vals, dev);
+    if (!made.ok()) {
+      if (form) form->err = made.error().text();
+      return {};
+    }
+    base::Status st = a->store.UpsertDevice(*made);
+    if (!st.ok()) {
+      if (form) form->err = st.error().text();
+      return {};
+    }
+    a->setToast("saved " + made->Name, toastKind::OK);
+    return {};
+  };
+  app.modal = std::move(m);
+}
+
+Cmd devicesKey(App& app, const KeyMsg& key) {
+  devicesScreen& s = app.devs;
+  const std::vector<config::Device> list = filtered(app);
+  if (s.search) {
+    searchKey(s.query, s.search, key);
+    s.cursor = 0;
+    return {};
+  }
+  const int n = static_cast<int>(list.size());
+  // The row drawn under the cursor (the view brings a cursor left past a
+  // shrunken list back to its last row) is the row the keys act on.
+  s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+  const bool has = s.cursor >= 0 && s.cursor < n;
+  const std::string& k = key.name;
+  if (k == "k" || k == "up") {
+    if (s.cursor > 0) --s.cursor;
+  } else if (k == "j" || k == "down") {
+    if (s.cursor < n - 1) ++s.cursor;
+  } else if (k == "enter") {
+    if (has) return connectDevice(app, list[static_cast<size_t>(s.cursor)]);
+  } else if (k == "/") {
+    s.search = true;
+  } else if (k == "a") {
+    openForm(app, std::nullopt);
+  } else if (k == "e") {
+    if (has) openForm(app, list[static_cast<size_t>(s.cursor)]);
+  } else if (k == "d") {
+    if (has) confirmDelete(app, list[static_cast<size_t>(s.cursor)].Name);
+  } else if (k == "t") {
+    if (has) return testDevice(app, list[static_cast<size_t>(s.cursor)]);
+  }
+  return {};
+}
+
+std::string devicesView(const App& app, int W, int H) {
+  const Theme& th = *app.th;
+  const devicesScreen& s = app.devs;
+  const std::vector<config::Device> F = filtered(app);
+  const int total = static_cast<int>(app.store.Devices().size());
+  const int n = static_cast<int>(F.size());
+  const int cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+
+  int D = 0;
+  int L = W - 2;
+  if (W - 2 >= 100) {
+    D = std::min((W - 2) / 3, 40);
+    L = W - D - 2;
+  }
+
+  std::vector<std::string> lines;
+  if (s.search || !s.query.empty()) {
+    lines.push_back("  " + th.strong("/") + " " + th.text(s.query) + th.inverse(" "));
+  }
+  const size_t head = lines.size();
+  if (n > 0) {
+    const int N = std::max(std::min(L - 52, 24), 12);
+    const int A = std::max(L - N - 22, 12);
+    const int R = L - 4;
+    // Rows past the box are never drawn, so the cursor's row is kept in view.
+    const int rows = std::max(H - 2 - static_cast<int>(head), 1);
+    auto [from, to] = listWindow(cursor, n, rows);
+    for (int i = from; i < to; ++i) {
+      const config::Device& d = F[static_cast<size_t>(i)];
+      const std::string row = pad(trunc(d.Name, N), N) + " " + pad(trunc(d.User + "@" + d.Addr(), A), A) + " " + d.Type;
+      const std::string tag = th.faint(pad(d.Protocol, 7));
+      if (i == cursor) {
+        lines.push_back(th.inverse(" ▸ " + pad(trunc(row, R), R) + " ") + " " + tag);
+      } else {
+        lines.push_back("   " + th.text(trunc(row, R)) + " " + tag);
+      }
+    }
+  } else {
+    lines.push_back("");
+    lines.push_back("  " + th.muted("No devices match."));
+    lines.push_back("");
+    lines.push_back("  " + th.strong("a") + th.muted(" add a device · ") + th.strong("/") + th.muted(" search"));
+  }
+  std::string body;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) body += '\n';
+    body += lines[i];
+  }
+  std::string list = th.box("Devices", fmt::format("{} of {}", n, total), body, L, H, true);
+  if (D == 0) return list;
+
+  std::string det;
+  if (n == 0) {
+    det = "\n  " + th.muted("Select a device to see its details.");
+  } else {
+    const config::Device& d = F[static_cast<size_t>(std::min(cursor, n - 1))];
+    auto row = [&](std::string_view label, std::string_view value) {
+      return "\n  " + th.muted(pad(label, 10)) + th.text(trunc(value, D - 16));
+    };
+    det += row("host", d.Host);
+    det += row("port", std::to_string(d.Port));
+    det += row("protocol", d.Protocol);
+    det += row("type", d.Type);
+    det += row("user", orDash(d.User));
+    det += row("password", config::Masked(d.Secret));
+    det += row("key file", orDash(d.KeyPath));
+    det += row("category", orDash(d.Category));
+    det += row("prompt", orDash(d.Prompt));
+    det += "\n\n  " + th.faint("↵ connect · e edit · d delete");
+    det += "\n  " + th.faint("t test connection");
+    if (auto e = lastRun(app, d.Name)) {
+      det += "\n\n  " + th.muted("last run") + " " + th.faint(zonedTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
+             th.faint(trunc(e->Command, D - 18));
+    }
+  }
+  return joinHorizontal({list, th.box("Details", "", det, D, H, false)});
+}
 
 }  // namespace trel::tui

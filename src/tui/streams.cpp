@@ -17,6 +17,8 @@ void streamClosed(App& app, const streamClosedMsg& m) { app.streams.erase(m.id);
 
 void resizeStreams(App&) {}
 
+Cmd connectDevice(App&, const config::Device&) { return {}; }
+
 Cmd openShell(App& app) {
   setScreen(app, screenID::Shell);
   return {};
