@@ -64,7 +64,7 @@ Cmd dashboardKey(App& app, const KeyMsg& key) {
     if (s.cursor >= 0 && s.cursor < static_cast<int>(q.size())) return connectDevice(app, q[static_cast<size_t>(s.cursor)]);
   } else if (k == "a") {
     setScreen(app, screenID::Devices);
-    openForm(app, std::nullopt);
+    openForm(app, std::optional<config::Device>{});
   } else if (k == "g") {
     setScreen(app, screenID::Devices);
   }

@@ -221,7 +221,7 @@ Cmd devicesKey(App& app, const KeyMsg& key) {
   } else if (k == "/") {
     s.search = true;
   } else if (k == "a") {
-    openForm(app, std::nullopt);
+    openForm(app, std::optional<config::Device>{});
   } else if (k == "e") {
     if (has) openForm(app, list[static_cast<size_t>(s.cursor)]);
   } else if (k == "d") {

@@ -1,14 +1,233 @@
 #include "tui/templates.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "sshx/sequence.hpp"
 #include "tui/app.hpp"
-#include "tui/layout.hpp"
+#include "tui/devices.hpp"
+#include "tui/dialog.hpp"
+#include "tui/draw.hpp"
+#include "tui/theme.hpp"
 
 namespace trel::tui {
 
-// The screen's own content comes with its screen work; until then the area
-// shows the screen's box.
-std::string templatesView(const App& app, int w, int h) { return placeholderBox(app, "Templates", w, h); }
+namespace {
 
-Cmd templatesKey(App&, const KeyMsg&) { return {}; }
+std::string joinWith(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+void confirmDelete(App& app, const std::string& name) {
+  App* a = &app;
+  app.modal = newConfirm("Delete template", "Remove " + base::Quote(name) + "?", "delete", [a, name]() -> Cmd {
+    base::Status st = a->store.DeleteTemplate(name);
+    if (!st.ok()) {
+      a->setToast(st.error().text(), toastKind::Err);
+    } else {
+      a->setToast("deleted " + name, toastKind::OK);
+    }
+    return {};
+  });
+}
+
+}  // namespace
+
+std::vector<config::Template> filteredTemplates(const App& app) {
+  std::vector<config::Template> all = app.store.Templates();
+  const std::string& q = app.tmpl.query;
+  if (base::TrimSpace(q).empty()) return all;
+  const std::string low = base::ToLower(q);
+  std::vector<config::Template> out;
+  for (auto& t : all) {
+    const std::string hay = t.Name + " " + t.Category + " " + joinWith(t.Commands, " ");
+    if (base::ToLower(hay).find(low) != std::string::npos) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<std::string> splitCommands(std::string_view value) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = value.find(";;", from);
+    const std::string_view piece = value.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+    const std::string_view trimmed = base::TrimSpace(piece);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+    if (at == std::string_view::npos) break;
+    from = at + 2;
+  }
+  return out;
+}
+
+void openForm(App& app, std::optional<config::Template> t) {
+  const config::Template v = t.value_or(config::Template{});
+  std::vector<field> fields = {
+      {"Name", v.Name, false, {}, "shown in the picker inside a session"},
+      {"Category", v.Category, false, {}, "optional grouping label"},
+      {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
+  };
+  App* a = &app;
+  ModalPtr m = newForm(t ? "Edit " + v.Name : std::string("New template"), std::move(fields), nullptr);
+  std::weak_ptr<modal> self = m;
+  m->onSubmit = [a, self](const std::vector<std::string>& vals) -> Cmd {
+    ModalPtr form = self.lock();
+    auto fail = [&](std::string text) {
+      if (form) form->err = std::move(text);
+      return Cmd{};
+    };
+    config::Template out;
+    out.Name = vals.size() > 0 ? vals[0] : std::string();
+    if (out.Name.empty()) return fail("a name is required");
+    out.Category = vals.size() > 1 ? vals[1] : std::string();
+    out.Commands = splitCommands(vals.size() > 2 ? vals[2] : std::string());
+    if (out.Commands.empty()) return fail("add at least one command");
+    base::Status st = a->store.UpsertTemplate(out);
+    if (!st.ok()) return fail(st.error().text());
+    a->setToast("saved " + out.Name, toastKind::OK);
+    return {};
+  };
+  app.modal = std::move(m);
+}
+
+config::HistoryEntry templateEntry(const config::Device& dev, const config::Template& t,
+                                   const std::vector<sshx::ExecResult>& results, base::Time finished) {
+  config::HistoryEntry e;
+  e.Time = finished;
+  e.Device = dev.Name;
+  e.Host = dev.Addr();
+  e.Command = joinWith(t.Commands, " ;; ");
+  e.Source = "template:" + t.Name;
+  e.Status = "ok";
+  int64_t ms = 0;
+  for (const auto& r : results) {
+    if (r.Status != "ok") e.Status = r.Status;
+    ms += std::chrono::duration_cast<std::chrono::milliseconds>(r.Duration).count();
+    e.Output += r.Output;
+    e.Output += '\n';
+  }
+  e.DurationMS = ms;
+  e.ExitCode = 0;
+  return e;
+}
+
+Cmd runTemplate(App& app, const config::Device& dev, const config::Template& t) {
+  app.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), toastKind::Warn);
+  const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
+  config::Store* store = &app.store;  // guards itself; the history write runs under its lock
+  return Cmd::Run([store, dev, t, timeout, clock = app.clockFn()](std::stop_token) {
+    sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout);
+    if (ret.Err) return makeMsg(testResultMsg{dev.Name, {}, ret.Err});
+    config::HistoryEntry e = templateEntry(dev, t, ret.Results, clock());
+    const std::string status = e.Status;
+    base::Status st = store->AddHistory(std::move(e));
+    if (!st.ok()) return makeMsg(testResultMsg{dev.Name, {}, st.error()});
+    return makeMsg(testResultMsg{
+        dev.Name, fmt::format("{} finished on {} ({} commands, {})", t.Name, dev.Name, ret.Results.size(), status), {}});
+  });
+}
+
+void pickDevice(App& app, const config::Template& t) {
+  const std::vector<config::Device> devs = app.store.Devices();
+  if (devs.empty()) {
+    app.setToast("no devices yet", toastKind::Warn);
+    return;
+  }
+  std::vector<pickerItem> items;
+  for (const auto& d : devs) items.push_back(pickerItem{d.Name, d.Name, d.Addr()});
+  App* a = &app;
+  app.modal = newPicker("Run " + t.Name + " on…", std::move(items), [a, t](const std::string& key) -> Cmd {
+    auto d = a->store.FindDevice(key);
+    if (!d) return {};
+    return runTemplate(*a, *d, t);
+  });
+}
+
+Cmd templatesKey(App& app, const KeyMsg& key) {
+  templatesScreen& s = app.tmpl;
+  const std::vector<config::Template> list = filteredTemplates(app);
+  if (s.search) {
+    searchKey(s.query, s.search, key);
+    s.cursor = 0;
+    return {};
+  }
+  const int n = static_cast<int>(list.size());
+  // The row drawn under the cursor is the row the keys act on.
+  s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+  const bool has = s.cursor < n;
+  const std::string& k = key.name;
+  if (k == "k" || k == "up") {
+    if (s.cursor > 0) --s.cursor;
+  } else if (k == "j" || k == "down") {
+    if (s.cursor < n - 1) ++s.cursor;
+  } else if (k == "enter") {
+    if (has) pickDevice(app, list[static_cast<size_t>(s.cursor)]);
+  } else if (k == "/") {
+    s.search = true;
+  } else if (k == "a") {
+    openForm(app, std::optional<config::Template>{});
+  } else if (k == "e") {
+    if (has) openForm(app, std::optional<config::Template>{list[static_cast<size_t>(s.cursor)]});
+  } else if (k == "d") {
+    if (has) confirmDelete(app, list[static_cast<size_t>(s.cursor)].Name);
+  }
+  return {};
+}
+
+std::string templatesView(const App& app, int W, int H) {
+  const Theme& th = *app.th;
+  const templatesScreen& s = app.tmpl;
+  const std::vector<config::Template> F = filteredTemplates(app);
+  const int n = static_cast<int>(F.size());
+  const int cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+  const bool side = W - 2 >= 96;
+  const int L = side ? W - 46 : W - 2;
+
+  std::vector<std::string> lines;
+  if (s.search || !s.query.empty()) {
+    lines.push_back("  " + th.strong("/") + " " + th.text(s.query) + th.inverse(" "));
+  }
+  if (n == 0) {
+    lines.push_back("");
+    lines.push_back("  " + th.muted("No templates yet."));
+    lines.push_back("");
+    lines.push_back("  " + th.strong("a") + th.muted(" add one, then run it from any session with ctrl+t."));
+  } else {
+    const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
+    auto [from, to] = listWindow(cursor, n, rows);
+    for (int i = from; i < to; ++i) {
+      const config::Template& t = F[static_cast<size_t>(i)];
+      const std::string first = t.Commands.empty() ? std::string() : t.Commands.front();
+      const std::string row = fmt::format("{}  {}", pad(trunc(t.Name, 22), 22), trunc(first, std::max(L - 30, 10)));
+      if (i == cursor) {
+        lines.push_back(th.inverse(" ▸ " + pad(trunc(row, L - 4), L - 4) + " "));
+      } else {
+        lines.push_back("   " + th.text(trunc(row, L - 4)));
+      }
+    }
+  }
+  const std::string list = th.box("Templates", fmt::format("{} saved", n), joinWith(lines, "\n"), L, H, true);
+  if (!side) return list;
+  std::string body;
+  if (n == 0) {
+    body = "\n  " + th.muted("Select a template.");
+  } else {
+    const config::Template& t = F[static_cast<size_t>(std::min(cursor, n - 1))];
+    body = "\n  " + th.strong(t.Name) + "\n  " + th.faint(orDash(t.Category)) + "\n";
+    for (size_t i = 0; i < t.Commands.size(); ++i) {
+      body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(trunc(t.Commands[i], 36));
+    }
+    body += "\n\n  " + th.faint("↵ run on a device · e edit · d delete");
+  }
+  return joinHorizontal({list, th.box("Commands", "", body, 44, H, false)});
+}
 
 }  // namespace trel::tui

@@ -1,8 +1,12 @@
 #pragma once
-// The Templates screen: its state, its view, its keys.
+// The Templates screen: its state, its view, its keys, and template runs.
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "config/types.hpp"
+#include "sshx/types.hpp"
 #include "tui/cmd.hpp"
 #include "tui/msg.hpp"
 
@@ -20,5 +24,19 @@ struct templatesScreen {
 [[nodiscard]] std::string templatesView(const App& app, int w, int h);
 // A key that reached the screen's own handler.
 [[nodiscard]] Cmd templatesKey(App& app, const KeyMsg& key);
+
+// The templates the screen shows, in stored order.
+[[nodiscard]] std::vector<config::Template> filteredTemplates(const App& app);
+// Opens the template form; none means a new template.
+void openForm(App& app, std::optional<config::Template> t);
+// The commands of the form's value: split at ";;", trimmed, empty ones dropped.
+[[nodiscard]] std::vector<std::string> splitCommands(std::string_view value);
+// The device picker of a run (also the command palette's).
+void pickDevice(App& app, const config::Template& t);
+// Announces a run and starts it on a worker.
+[[nodiscard]] Cmd runTemplate(App& app, const config::Device& dev, const config::Template& t);
+// The history entry of a finished run.
+[[nodiscard]] config::HistoryEntry templateEntry(const config::Device& dev, const config::Template& t,
+                                                 const std::vector<sshx::ExecResult>& results, base::Time finished);
 
 }  // namespace trel::tui
