@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
+#include <fmt/format.h>
+
+#include "base/text.hpp"
 #include "config/types.hpp"
+#include "style/colormode.hpp"
 #include "style/profile.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
+#include "tui/dashboard.hpp"
 #include "tui/devices.hpp"
+#include "tui/settings.hpp"
+#include "tui/templates.hpp"
 
 namespace trel::tui {
 namespace {
@@ -326,6 +334,326 @@ TEST_F(Inventory, ListKeepsTheCursorRowVisible) {
   for (int i = 0; i < 50; ++i) keys({"j"});
   EXPECT_EQ(app_->devs.cursor, 50);
   EXPECT_NE(app_->View().find("▸ dev-50"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- Dashboard
+
+TEST_F(Inventory, QuickConnectOrder) {
+  for (const char* n : {"delta", "alpha", "charlie", "bravo", "echo"}) {
+    ASSERT_TRUE(store_->UpsertDevice(dev(n, "10.0.0.1")).ok());
+  }
+  // Oldest first; each entry goes on top.
+  for (const char* n : {"charlie", "charlie", "charlie", "Echo", "delta"}) {
+    config::HistoryEntry e;
+    e.Device = n;
+    e.Status = "ok";
+    ASSERT_TRUE(store_->AddHistory(e).ok());
+  }
+  std::vector<std::string> got;
+  for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
+  EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "alpha", "bravo", "echo"}));
+}
+
+TEST_F(Inventory, DashboardKeys) {
+  ASSERT_TRUE(store_->UpsertDevice(dev("a1", "10.0.0.1")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(dev("b2", "10.0.0.2")).ok());
+  keys({"k"});
+  EXPECT_EQ(app_->dash.cursor, 0);
+  keys({"j", "j", "down"});
+  EXPECT_EQ(app_->dash.cursor, 1);
+  keys({"e"});
+  EXPECT_FALSE(app_->modal);
+  keys({"g"});
+  EXPECT_EQ(app_->screen, screenID::Devices);
+  keys({"1", "a"});
+  EXPECT_EQ(app_->screen, screenID::Devices);
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "New device");
+}
+
+TEST_F(Inventory, DashboardLayouts) {
+  app_->snap = demoSnapshot("local");
+  struct Case {
+    int h;
+    bool strip;
+  } heights[] = {{23, false}, {24, true}};
+  for (auto c : heights) {
+    const std::string v = dashboardView(*app_, 100, c.h);
+    EXPECT_EQ(v.find("System") != std::string::npos, c.strip) << c.h;
+  }
+  // 96 columns inside put the boxes side by side.
+  auto firstLine = [](const std::string& v) { return v.substr(0, v.find('\n')); };
+  EXPECT_NE(firstLine(dashboardView(*app_, 98, 20)).find("Quick connect"), std::string::npos);
+  EXPECT_EQ(firstLine(dashboardView(*app_, 97, 20)).find("Quick connect"), std::string::npos);
+  EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
+  // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
+  for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(dev(n, "10.0.0.1")).ok());
+  const std::string v = dashboardView(*app_, 90, 20);
+  std::vector<std::string> lines;
+  for (size_t from = 0;;) {
+    size_t nl = v.find('\n', from);
+    lines.push_back(v.substr(from, nl == std::string::npos ? nl : nl - from));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_NE(lines[13].find("Quick connect"), std::string::npos) << v;
+}
+
+TEST_F(Inventory, DashboardStripStates) {
+  EXPECT_NE(systemStrip(*app_, 100, 9).find("sampling local…"), std::string::npos);
+  auto failed = std::make_shared<sysinfo::Snapshot>();
+  failed->Target = "local";
+  failed->Err = base::Error("collector exited 1");
+  app_->snap = failed;
+  EXPECT_NE(systemStrip(*app_, 100, 9).find("collector exited 1"), std::string::npos);
+  auto s = demoSnapshot("local");
+  s->HasTemp = false;
+  s->Disks.clear();
+  app_->snap = s;
+  const std::string v = systemStrip(*app_, 103, 9);
+  EXPECT_NE(v.find("n/a"), std::string::npos);
+  EXPECT_NE(v.find("no data"), std::string::npos);
+  EXPECT_NE(v.find("load 0.42"), std::string::npos);
+  EXPECT_EQ(v.find("net "), std::string::npos);  // stacked: host and load rows only
+  EXPECT_NE(systemStrip(*app_, 104, 9).find("net "), std::string::npos);
+}
+
+TEST_F(Inventory, QuickConnectKeepsTheCursorRowVisible) {
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store_->UpsertDevice(dev(fmt::format("d{:02d}", i), "10.0.0.1")).ok());
+  for (int i = 0; i < 35; ++i) keys({"j"});
+  EXPECT_NE(app_->View().find("▸ d35"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- Templates
+
+TEST_F(Inventory, CommandsSplit) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"uptime", {"uptime"}},
+      {"uptime ;; df -h ;;", {"uptime", "df -h"}},
+      {" a ;;;; b;;c ", {"a", "b", "c"}},
+      {"echo a;b", {"echo a;b"}},
+      {";; ;;  ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitCommands(c.in), c.want) << c.in;
+}
+
+TEST_F(Inventory, TemplateFormAndDelete) {
+  go(screenID::Templates);
+  keys({"a"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "New template");
+  fillForm({"   ", "", "uptime"});
+  keys({"enter"});
+  EXPECT_EQ(app_->modal->err, "a name is required");
+  fillForm({"health", "pi", " ;; ;;"});
+  keys({"enter"});
+  EXPECT_EQ(app_->modal->err, "add at least one command");
+  fillForm({"health", "pi", "uptime;; ;;df -h /;;"});
+  keys({"enter"});
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(app_->toast.text, "saved health");
+  auto t = store_->FindTemplate("health");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->Commands, (std::vector<std::string>{"uptime", "df -h /"}));
+  keys({"e"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "Edit health");
+  EXPECT_EQ(app_->modal->fields[2].Value, "uptime ;; df -h /");
+  keys({"esc", "d"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->message, "Remove \"health\"?");
+  keys({"enter"});
+  EXPECT_EQ(app_->toast.text, "deleted health");
+  EXPECT_TRUE(store_->Templates().empty());
+}
+
+TEST_F(Inventory, TemplateSearchCountsMatches) {
+  config::Template a{"daily", "pi", {"uptime"}};
+  config::Template b{"vlan", "network", {"show vlan"}};
+  ASSERT_TRUE(store_->UpsertTemplate(a).ok());
+  ASSERT_TRUE(store_->UpsertTemplate(b).ok());
+  go(screenID::Templates);
+  keys({"/"});
+  type("VLAN");
+  keys({"enter"});
+  EXPECT_EQ(filteredTemplates(*app_).size(), 1u);
+  EXPECT_NE(app_->View().find("1 saved"), std::string::npos);
+  app_->tmpl.query = "uptime";
+  EXPECT_EQ(filteredTemplates(*app_).front().Name, "daily");
+}
+
+TEST_F(Inventory, TemplateRunEntry) {
+  config::Device d = dev("sw", "10.0.0.9");
+  d.Port = 2222;
+  config::Template t{"audit", "", {"show a", "show b", "show c"}};
+  auto res = [](std::string status, int us) {
+    sshx::ExecResult r;
+    r.Status = std::move(status);
+    r.Output = "out-" + r.Status;
+    r.Duration = std::chrono::microseconds(us);
+    return r;
+  };
+  struct Case {
+    std::vector<sshx::ExecResult> results;
+    std::string status;
+    int64_t ms;
+  } cases[] = {
+      {{res("ok", 1200900), res("ok", 500999), res("ok", 2000000)}, "ok", 3700},
+      {{res("ok", 1000), res("timeout", 1000), res("ok", 1000)}, "timeout", 3},
+      {{res("error", 1000), res("ok", 1000)}, "error", 2},
+      {{res("timeout", 10), res("error", 10)}, "error", 0},
+  };
+  for (const auto& c : cases) {
+    auto e = templateEntry(d, t, c.results, base::Time{});
+    EXPECT_EQ(e.Status, c.status);
+    EXPECT_EQ(e.DurationMS, c.ms);
+    EXPECT_EQ(e.Source, "template:audit");
+    EXPECT_EQ(e.Command, "show a ;; show b ;; show c");
+    EXPECT_EQ(e.Host, "10.0.0.9:2222");
+    EXPECT_EQ(e.Device, "sw");
+  }
+  EXPECT_EQ(templateEntry(d, t, {res("ok", 1), res("ok", 1)}, base::Time{}).Output, "out-ok\nout-ok\n");
+}
+
+TEST_F(Inventory, TemplatePickerAndFailedRun) {
+  config::Template t{"audit", "", {"show a"}};
+  ASSERT_TRUE(store_->UpsertTemplate(t).ok());
+  go(screenID::Templates);
+  keys({"enter"});
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(app_->toast.text, "no devices yet");
+  config::Device d = dev("nowhere", "127.0.0.1", "", "", "ssh", "server");
+  d.Port = 1;
+  ASSERT_TRUE(store_->UpsertDevice(d).ok());
+  keys({"enter"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "Run audit on…");
+  ASSERT_EQ(app_->modal->items.size(), 1u);
+  EXPECT_EQ(app_->modal->items[0].Desc, "127.0.0.1:1");
+  Cmd c = key("enter");
+  EXPECT_EQ(app_->toast.text, "running audit on nowhere…");
+  settle(std::move(c));
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.text.rfind("nowhere: ", 0), 0u) << app_->toast.text;
+  EXPECT_TRUE(store_->History().empty());
+  // A device removed while the picker is open: picking does nothing.
+  keys({"enter"});
+  ASSERT_TRUE(store_->DeleteDevice("nowhere").ok());
+  EXPECT_FALSE(key("enter"));
+}
+
+// ---------------------------------------------------------------- Settings
+
+TEST_F(Inventory, SettingsStepsAtBothEnds) {
+  struct Case {
+    int row;
+    std::function<void(config::Settings&)> set;
+    std::string k;
+    std::function<std::string(const config::Settings&)> get;
+    std::string want;
+  } cases[] = {
+      {1, [](auto& s) { s.Icons = "auto"; }, "left", [](auto& s) { return s.Icons; }, "ascii"},
+      {1, [](auto& s) { s.Icons = "ascii"; }, "right", [](auto& s) { return s.Icons; }, "auto"},
+      {2, [](auto& s) { s.Color = "auto"; }, "left", [](auto& s) { return s.Color; }, "never"},
+      {2, [](auto& s) { s.Color = "never"; }, "enter", [](auto& s) { return s.Color; }, "auto"},
+      {4, [](auto& s) { s.RefreshSec = 1; }, "left", [](auto& s) { return std::to_string(s.RefreshSec); }, "60"},
+      {4, [](auto& s) { s.RefreshSec = 60; }, "right", [](auto& s) { return std::to_string(s.RefreshSec); }, "1"},
+      {5, [](auto& s) { s.MetricsLog = false; }, " ", [](auto& s) { return std::to_string(s.MetricsLog); }, "1"},
+      {6, [](auto& s) { s.Timestamps = true; }, "left", [](auto& s) { return std::to_string(s.Timestamps); }, "0"},
+      {7, [](auto& s) { s.BufferLines = 1000; }, "left", [](auto& s) { return std::to_string(s.BufferLines); }, "20000"},
+      {7, [](auto& s) { s.BufferLines = 3000; }, "right", [](auto& s) { return std::to_string(s.BufferLines); }, "2000"},
+      {7, [](auto& s) { s.BufferLines = 3000; }, "left", [](auto& s) { return std::to_string(s.BufferLines); }, "20000"},
+      {8, [](auto& s) { s.TimeoutSec = 120; }, "right", [](auto& s) { return std::to_string(s.TimeoutSec); }, "5"},
+      {8, [](auto& s) { s.TimeoutSec = 5; }, "left", [](auto& s) { return std::to_string(s.TimeoutSec); }, "120"},
+      {9, [](auto& s) { s.Concurrency = 8; }, "right", [](auto& s) { return std::to_string(s.Concurrency); }, "1"},
+      {9, [](auto& s) { s.Concurrency = 1; }, "left", [](auto& s) { return std::to_string(s.Concurrency); }, "8"},
+      {10, [](auto& s) { s.MaxHistory = 5000; }, "right", [](auto& s) { return std::to_string(s.MaxHistory); }, "100"},
+      {10, [](auto& s) { s.MaxHistory = 100; }, "left", [](auto& s) { return std::to_string(s.MaxHistory); }, "5000"},
+      {0, [](auto& s) { s.Theme = "paper"; }, "right", [](auto& s) { return s.Theme; }, std::string(themeOrder().front())},
+      {0, [](auto& s) { s.Theme = std::string(themeOrder().front()); }, "left", [](auto& s) { return s.Theme; }, "paper"},
+  };
+  go(screenID::Settings);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store_->SetSettings(c.set).ok());
+    app_->set.cursor = c.row;
+    settle(key(c.k));
+    EXPECT_EQ(c.get(store_->GetSettings()), c.want) << "row " << c.row << " " << c.k;
+  }
+}
+
+TEST_F(Inventory, SettingsKeysAndToasts) {
+  go(screenID::Settings);
+  keys({"k"});
+  EXPECT_EQ(app_->set.cursor, 0);
+  for (int i = 0; i < 20; ++i) keys({"j"});
+  EXPECT_EQ(app_->set.cursor, 12);
+  // The log directory saves the unchanged settings and says nothing.
+  app_->toast.text.clear();
+  keys({"enter"});
+  EXPECT_EQ(app_->toast.text, "");
+  app_->set.cursor = 5;
+  keys({"right"});
+  EXPECT_EQ(app_->toast.text, "recording to " + metricsPath(*app_));
+  keys({"right"});
+  EXPECT_EQ(app_->toast.text, "metrics recording off");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  app_->set.cursor = 1;
+  keys({"right"});
+  EXPECT_EQ(app_->toast.text.rfind("icons ", 0), 0u);
+  app_->set.cursor = 0;
+  keys({"right"});
+  EXPECT_EQ(app_->toast.text.rfind("theme " + store_->GetSettings().Theme + " · ", 0), 0u) << app_->toast.text;
+  keys({"enter"});
+  ASSERT_TRUE(app_->modal);
+  keys({"esc"});
+  app_->set.cursor = 3;
+  keys({"left"});
+  EXPECT_EQ(app_->toast.text, "monitoring local");
+  Cmd r = key("r");
+  settle(std::move(r));
+  EXPECT_EQ(app_->toast.text, "settings are saved automatically · " + store_->DataFile());
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+}
+
+TEST_F(Inventory, SudoFormStoresAndClears) {
+  go(screenID::Settings);
+  app_->set.cursor = 11;
+  keys({"left"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "Sudo password");
+  EXPECT_TRUE(app_->modal->fields[0].Mask);
+  type(" pa ss ");
+  EXPECT_EQ(app_->View().find("pa ss"), std::string::npos);
+  keys({"enter"});
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(store_->GetSettings().SudoSecret, " pa ss ");
+  EXPECT_EQ(app_->toast.text, "sudo password stored (sealed)");
+  EXPECT_NE(app_->View().find("stored (sealed)"), std::string::npos);
+  keys({"enter"});
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->fields[0].Value, " pa ss ");
+  for (int i = 0; i < 7; ++i) keys({"backspace"});
+  keys({"enter"});
+  EXPECT_EQ(store_->GetSettings().SudoSecret, "");
+  EXPECT_EQ(app_->toast.text, "sudo password cleared");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+}
+
+TEST_F(Inventory, SettingsLabelsAndPaging) {
+  EXPECT_EQ(themeLabel("nosuch"), "nosuch");
+  EXPECT_EQ(themeLabel(themeOrder()[1]), std::string(themeOrder()[1]) + " (2/18)");
+  const std::string cur = style::CurrentColorMode();
+  EXPECT_EQ(colorLabel(base::ToLower(cur)), base::ToLower(cur));
+  EXPECT_EQ(colorLabel("auto"), "auto › " + cur);
+  EXPECT_NE(settingsView(*app_, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, 100, 34).find("row 1 of 13"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, 97, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, 98, 34).find("About"), std::string::npos);
 }
 
 }  // namespace
