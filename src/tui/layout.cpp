@@ -129,7 +129,12 @@ std::string tabBarView(const App& app) {
 
 std::string contentView(const App& app) {
   const int w = std::max(paneWidth(app), 40);
-  return kViews[static_cast<size_t>(index(app.screen))](app, w, app.h - 3);
+  std::string out = kViews[static_cast<size_t>(index(app.screen))](app, w, app.h - 3);
+  // A screen that draws fewer rows than its area still leaves the status
+  // line at the bottom.
+  int rows = 1 + static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  for (; rows < app.h - 3; ++rows) out += '\n';
+  return out;
 }
 
 std::string statusView(const App& app) {

@@ -191,7 +191,7 @@ TEST_F(Interface, TabBarBelow84Columns) {
   auto rows = tmux_.screen();
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[1].rfind("  1 Dashboard │ 2 Devices │ 3 Terminal │", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].find("╭ Dashboard"), 0u) << "the content box starts at the left edge: " << rows[2];
+  EXPECT_EQ(rows[2].find("╭ Overview"), 0u) << "the content box starts at the left edge: " << rows[2];
 }
 
 TEST_F(Interface, TabShiftTabAndEveryJumpKey) {
@@ -230,8 +230,17 @@ TEST_F(Interface, CtrlGSavesTheThemeAndItsToastGoes) {
   const auto shown = Clock::now();
   EXPECT_NE(readFile(conf() + "/data.json").find("\"theme\": \"light\""), std::string::npos);
   EXPECT_NE(tmux_.screen()[0].find("linux/arm · light"), std::string::npos);
-  ASSERT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("theme light · ") == std::string::npos; },
-                            10000ms));
+  // The Overview names the theme too; the toast is on the status line.
+  ASSERT_TRUE(tmux_.waitFor(
+      [](const std::string& s) {
+        auto count = [&s](const std::string& needle) {
+          int n = 0;
+          for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
+          return n;
+        };
+        return count("theme light · ") == count("theme light · icons");
+      },
+      10000ms));
   const auto lasted = Clock::now() - shown;
   EXPECT_GE(lasted, 5s);
   EXPECT_LE(lasted, 8500ms);

@@ -135,11 +135,12 @@ TEST_F(Frames, WideFramesHeaderRailContentAndStatus) {
       ASSERT_EQ(rows.size(), static_cast<size_t>(sz.h - 1));
       EXPECT_EQ(rows[0], in(g.icons, "  Tessarn  Trel v1.0.0" + sp(sz.lg) + "monitoring local WARN" + sp(sz.rg) +
                                           "linux/arm64 · dark "));
+      // The rail, then the screen's own content (its frames test it).
       const auto rail = railRows(g, 0, sz.h - 3);
-      const auto box = boxRows(g, "Dashboard", sz.w - 28, sz.h - 3);
       for (int i = 0; i < sz.h - 3; ++i) {
-        EXPECT_EQ(rows[static_cast<size_t>(i + 1)], in(g.icons, rail[static_cast<size_t>(i)] + box[static_cast<size_t>(i)]))
-            << "row " << i + 1;
+        const std::string r = in(g.icons, rail[static_cast<size_t>(i)]);
+        EXPECT_EQ(rows[static_cast<size_t>(i + 1)].substr(0, r.size()), r) << "row " << i + 1;
+        EXPECT_EQ(cells(rows[static_cast<size_t>(i + 1)]), sz.w) << "row " << i + 1;
       }
       EXPECT_EQ(rows.back(), in(g.icons, status(kHintTable[0], sz.w)));
     }
@@ -155,8 +156,10 @@ TEST_F(Frames, CompactFrameTabBarAndFullWidthContent) {
     std::string tabs = " ";
     for (int i = 0; i < 12; ++i) tabs += (i ? g.V : "") + " " + kKeys[i] + " " + kTitles[i] + " ";
     EXPECT_EQ(rows[1], in(g.icons, tabs));
-    const auto box = boxRows(g, "Devices", 79, 21);
-    for (int i = 0; i < 21; ++i) EXPECT_EQ(rows[static_cast<size_t>(i + 2)], in(g.icons, box[static_cast<size_t>(i)]));
+    // The content box spans the whole width.
+    const auto box = boxRows(g, "Devices 4 of 4", 79, 21);
+    EXPECT_EQ(rows[2], in(g.icons, box[0]));
+    EXPECT_EQ(rows[22], in(g.icons, box[20]));
     // The hint is cut to 53 cells.
     const std::string cut = g.icons == "ascii" ? "↵ connect · a add · e edit · d delete · t test · / .."
                                                : "↵ connect · a add · e edit · d delete · t test · / s…";
@@ -210,10 +213,11 @@ TEST_F(Frames, AsciiFramesArePureAsciiAndRowsFitTheWindow) {
 }
 
 TEST_F(Frames, ColourChangesNothingButTheEscapes) {
-  const std::string plain = frame("dashboard", 120, 40, "unicode");
+  // Devices: the Dashboard's strip names the sample's age, which moves.
+  const std::string plain = frame("devices", 120, 40, "unicode");
   style::SetColorProfile(style::Profile::kTrueColor);
   for (const char* theme : {"dark", "nord", "mono", "paper"}) {
-    auto r = Frame(*store_, FrameRequest{"dashboard", 120, 40, theme, "unicode", true});
+    auto r = Frame(*store_, FrameRequest{"devices", 120, 40, theme, "unicode", true});
     ASSERT_TRUE(r.ok());
     EXPECT_NE(*r, plain) << theme;
     auto a = rowsOf(*r);
@@ -252,7 +256,7 @@ TEST_F(Frames, SizesNamesAndErrors) {
   EXPECT_EQ(dflt.size(), 39u) << "width and height 0 mean 120 x 40";
   EXPECT_EQ(cells(dflt[0]), 120);
   EXPECT_EQ(frame(" TOOLS ", 120, 40, "unicode"), frame("tools", 120, 40, "unicode"));
-  EXPECT_NE(frame("", 120, 40, "unicode").find("╭ Dashboard "), std::string::npos);
+  EXPECT_NE(frame("", 120, 40, "unicode").find("╭ System local · "), std::string::npos);
   auto r = Frame(*store_, FrameRequest{"power", 120, 40, "", "", true});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(),
