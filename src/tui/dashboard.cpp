@@ -25,13 +25,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string loadKind(double load, int cores) {
-  if (cores <= 0) return "ok";
-  if (load > 2.0 * cores) return "err";
-  if (load > cores) return "warn";
-  return "ok";
-}
-
 }  // namespace
 
 std::vector<config::Device> quickDevices(const App& app) {
