@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <functional>
 
 #include <fmt/format.h>
@@ -17,6 +20,7 @@
 #include "tui/demo.hpp"
 #include "tui/dashboard.hpp"
 #include "tui/devices.hpp"
+#include "tui/frame.hpp"
 #include "tui/settings.hpp"
 #include "tui/templates.hpp"
 
@@ -654,6 +658,38 @@ TEST_F(Inventory, SettingsLabelsAndPaging) {
   EXPECT_EQ(settingsView(*app_, 100, 34).find("row 1 of 13"), std::string::npos);
   EXPECT_EQ(settingsView(*app_, 97, 34).find("About"), std::string::npos);
   EXPECT_NE(settingsView(*app_, 98, 34).find("About"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trel::tui
+
+namespace trel::tui {
+namespace {
+
+// The Devices and Templates frames of the demonstration data, byte for
+// byte, at 120 x 40 and on both sides of each width where a box appears.
+TEST(InventoryFrames, DevicesAndTemplatesByteExact) {
+  style::SetColorProfile(style::Profile::kAscii);
+  for (const char* screen : {"devices", "templates"}) {
+    for (int w : {100, 120, 123, 124, 127, 128}) {
+      SCOPED_TRACE(std::string(screen) + " " + std::to_string(w));
+      testing::TempDir dir{"trel-inv-frames"};
+      auto opened = config::Store::Open(dir.Path("conf"));
+      ASSERT_TRUE(opened.ok());
+      auto r = Frame(**opened, FrameRequest{screen, w, 40, "", "unicode", true});
+      ASSERT_TRUE(r.ok());
+      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + screen + "-" + std::to_string(w) + "x40.txt",
+                       std::ios::binary);
+      std::stringstream want;
+      want << in.rdbuf();
+      // The demonstration history is stamped with the clock of the run.
+      auto unstamped = [](const std::string& f) {
+        static const std::regex stamp("last run \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d");
+        return std::regex_replace(f, stamp, "last run YYYY-MM-DD HH:MM");
+      };
+      EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
+    }
+  }
 }
 
 }  // namespace
