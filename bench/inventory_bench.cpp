@@ -1,0 +1,84 @@
+// The inventory screens drawn at 120 x 40 from a store of 500 devices and
+// 200 templates, and one key press of the Devices search over them.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+
+#include "style/glyphs.hpp"
+#include "style/profile.hpp"
+#include "tui/app.hpp"
+#include "tui/demo.hpp"
+#include "tui/devices.hpp"
+#include "tui/layout.hpp"
+
+namespace {
+
+using namespace trel;
+
+struct Big {
+  Big() {
+    style::SetColorProfile(style::Profile::kTrueColor);
+    style::ForceGlyphs("unicode");
+    demo = tui::demoStore();
+    for (int i = 0; i < 500; ++i) {
+      config::Device d;
+      d.Name = fmt::format("dev-{:03d}", i);
+      d.Host = fmt::format("10.1.{}.{}", i / 250, i % 250);
+      d.Protocol = i % 3 == 0 ? "telnet" : "ssh";
+      d.Type = i % 2 == 0 ? "network" : "server";
+      d.User = "ops";
+      d.Category = i % 5 == 0 ? "core" : "access";
+      (void)demo.store->UpsertDevice(d);
+    }
+    for (int i = 0; i < 200; ++i) {
+      config::Template t;
+      t.Name = fmt::format("tmpl-{:03d}", i);
+      t.Commands = {"show version", "show interfaces status"};
+      (void)demo.store->UpsertTemplate(t);
+    }
+    app = tui::newApp(*demo.store);
+    app->w = 120;
+    app->h = 40;
+    app->ready = true;
+    app->demoEnv = true;
+    app->snap = tui::demoSnapshot("local");
+  }
+  ~Big() { demo.cleanup(); }
+  tui::DemoStore demo;
+  std::unique_ptr<tui::App> app;
+};
+
+Big& big() {
+  static Big b;
+  return b;
+}
+
+void screenFrame(benchmark::State& state, tui::screenID s) {
+  Big& b = big();
+  b.app->screen = s;
+  for (auto _ : state) benchmark::DoNotOptimize(b.app->View());
+}
+
+void BM_DashboardFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Dashboard); }
+void BM_DevicesFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Devices); }
+void BM_TemplatesFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Templates); }
+void BM_SettingsFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Settings); }
+
+// One key press in the search: the list is filtered again.
+void BM_DevicesFilterKey(benchmark::State& state) {
+  Big& b = big();
+  b.app->screen = tui::screenID::Devices;
+  b.app->devs.query = "core";
+  for (auto _ : state) benchmark::DoNotOptimize(tui::filtered(*b.app));
+}
+
+BENCHMARK(BM_DashboardFrame);
+BENCHMARK(BM_DevicesFrame);
+BENCHMARK(BM_TemplatesFrame);
+BENCHMARK(BM_SettingsFrame);
+BENCHMARK(BM_DevicesFilterKey);
+
+}  // namespace
