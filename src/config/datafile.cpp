@@ -286,6 +286,14 @@ constexpr FieldReader<Data> kDataFields[] = {
 
 }  // namespace
 
+std::string EncodeHistory(const std::vector<HistoryEntry>& entries) {
+  JsonWriter w(/*indent=*/true);
+  w.BeginArray();
+  for (const HistoryEntry& e : entries) writeHistoryEntry(w, e);
+  w.EndArray();
+  return w.Take();
+}
+
 std::string EncodeData(const Data& data) { return EncodeData(data, data.Settings, data.Devices); }
 
 std::string EncodeData(const Data& data, const Settings& settings,

@@ -19,6 +19,10 @@ std::string EncodeData(const Data& data);
 std::string EncodeData(const Data& data, const Settings& settings,
                        const std::vector<Device>& devices);
 
+// History entries as one JSON array in the file's own form (indentation,
+// keys, omitted empty fields), no final newline.
+std::string EncodeHistory(const std::vector<HistoryEntry>& entries);
+
 // Reads a document into `data`, which already holds the defaults: absent keys
 // and null values leave fields as they are, except that null unsets a list.
 // Keys match exactly or else ignoring case, unknown keys are ignored and the

@@ -1,30 +1,86 @@
 #pragma once
 // The Batch screen: one command on many devices at once.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "base/time.hpp"
+#include "config/types.hpp"
 #include "tui/cmd.hpp"
+#include "tui/editor.hpp"
 #include "tui/msg.hpp"
 
 namespace trel::tui {
 
 class App;
 
+// One device of a run.
+struct batchRun {
+  config::Device dev;  // a copy made at the start
+  std::string status;  // "pending", then "ok", "error" or "timeout"
+  std::string output;
+  std::string err;
+  base::Time started;
+  std::chrono::nanoseconds duration{0};
+};
+
 struct batchScreen {
+  batchScreen() { command.placeholder = "command to run on every selected device"; }
+
   int cursor = 0;
   std::map<std::string, bool> selected;  // ticked devices, keyed by exact name
-  std::string placeholder = "command to run on every selected device";
+  input command;
   int focus = 0;  // 0 target list, 1 command line, 2 results
   bool running = false;
+  std::vector<std::shared_ptr<batchRun>> runs;  // the latest run, in store order
   int runCursor = 0;
   int scroll = 0;  // lines the selected output is scrolled back from its end
   base::Time startedAt;
+  // The command the latest run ran (trimmed): what its history entries and
+  // its report record, whatever the command line holds by then.
+  std::string runCommand;
+};
+
+// A counting gate: at most `places` holders at once. Waiting ends early when
+// the waiter's stop is requested.
+class batchGate {
+ public:
+  explicit batchGate(int places) : free_(places < 1 ? 1 : places) {}
+  // Takes a place; false (nothing taken) when stopped while waiting.
+  [[nodiscard]] bool acquire(std::stop_token stop);
+  void release();
+  // The most places ever held at the same time.
+  int peak() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable_any cv_;
+  int free_;
+  int held_ = 0;
+  int peak_ = 0;
 };
 
 [[nodiscard]] std::string batchView(const App& app, int w, int h);
 [[nodiscard]] Cmd batchKey(App& app, const KeyMsg& key);
+// Starts a run of the ticked devices: one worker job per device behind a
+// gate of the settings' Concurrency places.
+[[nodiscard]] Cmd runBatch(App& app);
+// One device's result; the history entry is written on the saving worker.
 [[nodiscard]] Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err);
+// Writes the latest run's report on a worker.
+[[nodiscard]] Cmd saveResults(App& app);
+
+// The report of a run: its header with the time `at` and the command, then
+// one block per device.
+[[nodiscard]] std::string batchReport(const base::Time& at, const std::string& command,
+                                      const std::vector<std::shared_ptr<batchRun>>& runs);
+// A run's duration as the rows and the report write it ("850ms", "1m5.25s").
+[[nodiscard]] std::string batchDuration(std::chrono::nanoseconds d);
 
 }  // namespace trel::tui

@@ -1,0 +1,272 @@
+// The Batch screen without a network: the gate, the keys and toasts of a
+// run, results fed as the workers would send them, the history entries of
+// the run's own command, and the report byte for byte.
+
+#include "tui/batch.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "support/tempdir.hpp"
+#include "tui/app.hpp"
+
+namespace trel::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+base::Time at(std::chrono::milliseconds ms) {
+  base::Time t;
+  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
+  return t;
+}
+
+TEST(BatchGate, NeverMoreHoldersThanPlacesAndStopEndsTheWait) {
+  for (int places : {1, 3, 10}) {
+    batchGate gate(places);
+    std::atomic<int> inside{0}, most{0};
+    std::vector<std::jthread> ts;
+    for (int i = 0; i < 24; ++i) {
+      ts.emplace_back([&] {
+        ASSERT_TRUE(gate.acquire({}));
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(2ms);
+        --inside;
+        gate.release();
+      });
+    }
+    ts.clear();
+    EXPECT_LE(most.load(), places);
+    EXPECT_EQ(gate.peak(), most.load());
+  }
+  // A zero or negative count still lets one through.
+  batchGate one(0);
+  ASSERT_TRUE(one.acquire({}));
+  std::stop_source stop;
+  std::jthread waiter([&] { EXPECT_FALSE(one.acquire(stop.get_token())); });
+  std::this_thread::sleep_for(20ms);
+  stop.request_stop();
+  waiter.join();
+  one.release();
+  EXPECT_TRUE(one.acquire({}));
+}
+
+TEST(BatchReport, DurationsAndLayout) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0ns, "0s"},
+      {850ms, "850ms"},
+      {849'600us, "850ms"},
+      {1s, "1s"},
+      {1500ms, "1.5s"},
+      {65'250ms, "1m5.25s"},
+      {60s, "1m0s"},
+      {2h + 3s, "2h0m3s"},
+      {12'345'678us, "12.346s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batchDuration(c.d), c.want) << c.d.count();
+
+  auto run = [](std::string name, std::string host, std::string status, std::chrono::nanoseconds d,
+                std::string out) {
+    auto r = std::make_shared<batchRun>();
+    r->dev.Name = std::move(name);
+    r->dev.Host = std::move(host);
+    r->dev.Protocol = "ssh";
+    r->status = std::move(status);
+    r->duration = d;
+    r->output = std::move(out);
+    return r;
+  };
+  const std::string got = batchReport(at(0ms), "uptime", {run("core-1", "10.0.0.1", "ok", 850ms, "up 3 days\n"),
+                                                          run("sw-2", "10.0.0.2", "error", 65'250ms, "")});
+  const std::string head = "Tessarn Trel batch run " + base::FormatLocal(at(0ms), "%a, %d %b %Y %H:%M:%S %Z") +
+                           "\ncommand: uptime\n\n";
+  EXPECT_EQ(got, head +
+                     "=== core-1 (10.0.0.1:22) · ok · 850ms\nup 3 days\n\n\n"
+                     "=== sw-2 (10.0.0.2:22) · error · 1m5.25s\n\n\n");
+  EXPECT_EQ(base::FormatLocal(at(0ms), "%a, %d %b %Y").substr(0, 16), "Fri, 15 Jan 2027");
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+    ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
+    for (const char* n : {"alpha", "bravo", "charlie"}) {
+      config::Device d;
+      d.Name = n;
+      d.Host = std::string("10.1.1.") + std::to_string(n[0] - 'a' + 1);
+      d.Protocol = "ssh";
+      d.Type = "server";
+      ASSERT_TRUE(store_->UpsertDevice(d).ok());
+    }
+    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
+      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
+    });
+    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    app_->screen = screenID::Batch;
+  }
+  Cmd key(std::string name, std::string text = "") {
+    return app_->Update(Msg{KeyMsg{std::move(name), std::move(text), false, false}});
+  }
+  void type(const std::string& s) {
+    for (char c : s) (void)key(std::string(1, c), std::string(1, c));
+  }
+  // Runs the saving worker's jobs only: the device jobs would dial.
+  void saves(Cmd cmd) {
+    std::stop_source stop;
+    for (auto& j : cmd.serial()) {
+      if (MsgPtr m = j(stop.get_token())) (void)app_->Update(*m);
+    }
+  }
+  void done(int index, std::string status, std::chrono::nanoseconds d, std::string out, OptErr err = {}) {
+    sshx::ExecResult r;
+    r.Status = std::move(status);
+    r.Duration = d;
+    r.Output = std::move(out);
+    saves(app_->Update(Msg{batchDoneMsg{index, r, std::move(err)}}));
+  }
+
+  testing::TempDir dir_{"trel-batch"};
+  std::unique_ptr<config::Store> store_;
+  base::Time now_ = at(0ms);
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
+  Cmd c = key("enter");
+  EXPECT_FALSE(c);
+  EXPECT_EQ(app_->toast.text, "select at least one device with space");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  (void)key(" ");
+  (void)key("j");
+  (void)key("j");
+  (void)key(" ");
+  (void)key("j");  // stays on the last row
+  EXPECT_EQ(app_->batch->cursor, 2);
+  (void)key("i");  // bravo only
+  (void)key("a");  // all three
+  (void)key("tab");
+  type("   ");
+  c = key("enter");
+  EXPECT_FALSE(c);
+  EXPECT_EQ(app_->toast.text, "type a command first");
+  EXPECT_EQ(app_->batch->focus, 1);
+  // "q" is typed, not quit, while the command line has focus.
+  type(" uptime q");
+  c = key("enter");
+  EXPECT_EQ(c.jobs().size(), 3u);
+  EXPECT_EQ(app_->toast.text, "running on 3 device(s)…");
+  ASSERT_TRUE(app_->batch->running);
+  ASSERT_EQ(app_->batch->runs.size(), 3u);
+  EXPECT_EQ(app_->batch->runs[0]->status, "pending");
+  // Enter again while running starts nothing.
+  EXPECT_FALSE(key("enter"));
+
+  // The line is edited meanwhile; the run still records what it ran.
+  (void)key("backspace");
+  type("xyz");
+  now_ = at(2'500ms);
+  done(1, "ok", 850ms, "up 1 day\n");
+  EXPECT_EQ(app_->batch->runs[1]->status, "ok");
+  EXPECT_TRUE(app_->batch->running);
+  done(7, "ok", 1ms, "");  // not a row: ignored
+  done(0, "", 0ns, "", base::Error("ssh 10.1.1.1:22: connection refused"));
+  EXPECT_EQ(app_->batch->runs[0]->status, "error");
+  done(2, "timeout", 20s, "partial", base::Error("timed out after 20s"));
+  EXPECT_FALSE(app_->batch->running);
+  EXPECT_EQ(app_->toast.text, "batch finished · 1 ok · 2 failed · 2.5s");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 3u);
+  for (const auto& e : hist) {
+    EXPECT_EQ(e.Source, "batch");
+    EXPECT_EQ(e.Command, "uptime q");
+  }
+  EXPECT_EQ(hist[0].Device, "charlie");
+  EXPECT_EQ(hist[0].Status, "timeout");
+  EXPECT_EQ(hist[0].DurationMS, 20000);
+  EXPECT_EQ(hist[1].Device, "alpha");
+  EXPECT_EQ(hist[1].Status, "error");
+  EXPECT_EQ(hist[2].Host, "10.1.1.2:22");
+  EXPECT_EQ(hist[2].Output, "up 1 day\n");
+
+  // Results: the error under the output, the rows' durations.
+  (void)key("tab");  // command line -> results
+  EXPECT_EQ(app_->batch->focus, 2);
+  std::string v = batchView(*app_, 96, 38);
+  EXPECT_NE(v.find("connection refused"), std::string::npos);
+  EXPECT_NE(v.find("850ms"), std::string::npos);
+  (void)key("pgdown");
+  EXPECT_EQ(app_->batch->scroll, 0);
+  (void)key("j");
+  (void)key("j");
+  (void)key("j");
+  EXPECT_EQ(app_->batch->runCursor, 2);
+
+  // All ok: the finish toast is "ok".
+  (void)key("esc");
+  (void)key("n");
+  (void)key(" ");
+  (void)key("enter");
+  now_ = at(4'000ms);
+  done(0, "ok", 10ms, "");
+  EXPECT_EQ(app_->toast.text, "batch finished · 1 ok · 0 failed · 1.5s");
+  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+}
+
+TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
+  (void)key("tab");
+  (void)key("tab");
+  Cmd c = key("ctrl+s");
+  EXPECT_FALSE(c);
+  EXPECT_EQ(app_->toast.text, "nothing to save yet");
+  (void)key("esc");
+  (void)key(" ");
+  (void)key("tab");
+  type("show log");
+  (void)key("enter");
+  done(0, "ok", 1500ms, "\x1b[2J\x1b[31mred\x1b[0m\r\ngone\x07\n");
+  const std::string v = batchView(*app_, 96, 38);
+  EXPECT_EQ(v.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(v.find('\x07'), std::string::npos);
+  EXPECT_NE(v.find("red"), std::string::npos);
+
+  (void)key("tab");
+  c = key("ctrl+s");
+  ASSERT_EQ(c.jobs().size(), 1u);
+  std::stop_source stop;
+  MsgPtr m = c.jobs()[0](stop.get_token());
+  ASSERT_TRUE(m);
+  (void)app_->Update(*m);
+  const std::string name = "logs/batch-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".log";
+  EXPECT_EQ(app_->toast.text, "saved " + dir_.Path(name));
+  auto body = dir_.Read(name);
+  ASSERT_TRUE(body);
+  EXPECT_NE(body->find("\ncommand: show log\n\n=== alpha (10.1.1.1:22) · ok · 1.5s\n"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.Path(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Saved again in the same second: a second file beside the first.
+  c = key("ctrl+s");
+  m = c.jobs()[0](stop.get_token());
+  (void)app_->Update(*m);
+  EXPECT_EQ(app_->toast.text, "saved " + dir_.Path("logs/batch-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + "-2.log"));
+}
+
+}  // namespace
+}  // namespace trel::tui

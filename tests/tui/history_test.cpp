@@ -1,0 +1,292 @@
+// The History screen on a store of its own: the filter, the detail pinned to
+// its entry, delete by match while entries arrive, clear, and the exports
+// byte for byte and on disk.
+
+#include "tui/history.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+
+#include "support/tempdir.hpp"
+#include "tui/app.hpp"
+
+namespace trel::tui {
+namespace {
+
+base::Time at(int64_t sec, int32_t offset = 0) {
+  base::Time t;
+  t.unix_nanos = (1'800'000'000LL + sec) * 1'000'000'000LL + 250'000'000;
+  t.offset_sec = offset;
+  t.utc = offset == 0;
+  return t;
+}
+
+config::HistoryEntry entry(int64_t sec, std::string device, std::string command, std::string source,
+                           std::string status = "ok") {
+  config::HistoryEntry e;
+  e.Time = at(sec);
+  e.Device = std::move(device);
+  e.Host = "10.0.0.1";
+  e.Command = std::move(command);
+  e.Source = std::move(source);
+  e.Status = std::move(status);
+  e.DurationMS = 412;
+  return e;
+}
+
+class History : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+    ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
+    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
+      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
+    });
+    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    app_->screen = screenID::History;
+  }
+  void add(const config::HistoryEntry& e) { ASSERT_TRUE(store_->AddHistory(e).ok()); }
+  Cmd key(std::string name, std::string text = "") {
+    return app_->Update(Msg{KeyMsg{std::move(name), std::move(text), false, false}});
+  }
+  void type(const std::string& s) {
+    for (char c : s) settle(key(std::string(1, c), std::string(1, c)));
+  }
+  void settle(Cmd cmd) {
+    std::deque<Cmd> todo;
+    todo.push_back(std::move(cmd));
+    while (!todo.empty()) {
+      Cmd c = std::move(todo.front());
+      todo.pop_front();
+      std::stop_source stop;
+      for (auto& j : c.serial()) {
+        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
+      }
+      for (auto& j : c.jobs()) {
+        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
+      }
+    }
+  }
+  std::vector<std::string> shownCommands() {
+    std::vector<std::string> out;
+    for (const auto& e : historyEntries(*app_)) out.push_back(e.Device + "/" + e.Command);
+    return out;
+  }
+
+  testing::TempDir dir_{"trel-hist"};
+  std::unique_ptr<config::Store> store_;
+  base::Time now_ = at(100);
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(History, FilterOverDeviceCommandSourceAndStatus) {
+  add(entry(1, "core-1", "show version", "exec"));
+  add(entry(2, "pi-lab", "uptime", "batch", "timeout"));
+  add(entry(3, "edge-fw", "df -h /", "template:daily"));
+  add(entry(4, "sw-2", "show vlan", "batch", "error"));
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {"sw-2/show vlan", "edge-fw/df -h /", "pi-lab/uptime", "core-1/show version"}},
+      {"   ", {"sw-2/show vlan", "edge-fw/df -h /", "pi-lab/uptime", "core-1/show version"}},
+      {"BATCH", {"sw-2/show vlan", "pi-lab/uptime"}},
+      {"timeout", {"pi-lab/uptime"}},
+      {"Core", {"core-1/show version"}},
+      {"daily", {"edge-fw/df -h /"}},
+      {" vlan", {"sw-2/show vlan"}},
+      {" /", {"edge-fw/df -h /"}},
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    app_->hist.query.clear();
+    settle(key("/"));
+    type(c.query);
+    settle(key("enter"));
+    EXPECT_FALSE(app_->hist.filter);
+    EXPECT_EQ(app_->hist.query, c.query);
+    EXPECT_EQ(shownCommands(), c.want) << "query \"" << c.query << "\"";
+  }
+  // esc ends typing and empties the query; backspace takes a whole character.
+  app_->hist.query.clear();
+  settle(key("/"));
+  type("bat");
+  settle(app_->Update(Msg{KeyMsg{"é", "é", false, false}}));
+  settle(key("backspace"));
+  EXPECT_EQ(app_->hist.query, "bat");
+  settle(key("esc"));
+  EXPECT_EQ(app_->hist.query, "");
+  EXPECT_EQ(shownCommands().size(), 4u);
+}
+
+TEST_F(History, DeleteRemovesTheChosenEntryWhileOthersArrive) {
+  add(entry(1, "core-1", "show version", "batch"));
+  add(entry(2, "pi-lab", "uptime", "batch"));
+  add(entry(3, "edge-fw", "df -h /", "exec"));
+  add(entry(4, "sw-2", "show vlan", "batch"));
+  settle(key("/"));
+  type("batch");
+  settle(key("enter"));
+  settle(key("j"));  // the second shown row: pi-lab, the third of the whole history
+  settle(key("d"));
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "Delete entry");
+  EXPECT_EQ(app_->modal->message, "Remove the entry for \"pi-lab\" at 2027-01-15 08:00?");
+  // A batch writes its entries while the dialog is open.
+  add(entry(5, "core-1", "uname -a", "batch"));
+  add(entry(6, "sw-2", "uname -a", "batch"));
+  settle(key("y"));
+  EXPECT_EQ(app_->toast.text, "entry deleted");
+  std::vector<std::string> left;
+  for (const auto& e : store_->History()) left.push_back(e.Device + "/" + e.Command);
+  EXPECT_EQ(left, (std::vector<std::string>{"sw-2/uname -a", "core-1/uname -a", "sw-2/show vlan", "edge-fw/df -h /",
+                                            "core-1/show version"}));
+
+  // The same entry chosen twice (two dialogs in a row): the second finds it
+  // gone, deletes nothing and says nothing of a deletion.
+  app_->toast = {};
+  settle(key("d"));
+  ASSERT_TRUE(app_->modal);
+  const config::HistoryEntry chosen = historyEntries(*app_)[1];
+  ASSERT_TRUE(store_->DeleteHistoryMatching(chosen).ok());
+  settle(key("y"));
+  EXPECT_NE(app_->toast.text, "entry deleted");
+  EXPECT_EQ(store_->History().size(), 4u);
+}
+
+TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
+  config::HistoryEntry e = entry(1, "core-1", "show log", "exec");
+  for (int i = 1; i <= 60; ++i) e.Output += "line " + std::to_string(i) + "\n";
+  e.Output += "\x1b[31mred\x1b]0;title\x07 bell\n";
+  add(e);
+  add(entry(2, "pi-lab", "uptime", "batch"));
+  settle(key("j"));
+  settle(key("enter"));
+  ASSERT_TRUE(app_->hist.detail);
+  std::string v = historyView(*app_, 96, 38);
+  EXPECT_NE(v.find("show log"), std::string::npos);
+  EXPECT_NE(v.find("red bell"), std::string::npos);  // escapes and controls are gone
+  EXPECT_EQ(v.find("title"), std::string::npos);
+  EXPECT_EQ(v.find("\x1b[31m"), std::string::npos);
+  EXPECT_EQ(v.find('\x07'), std::string::npos);
+  // New entries at the top move rows, not the detail.
+  add(entry(3, "sw-2", "show vlan", "batch"));
+  add(entry(4, "sw-2", "show arp", "batch"));
+  v = historyView(*app_, 96, 38);
+  EXPECT_NE(v.find("show log"), std::string::npos);
+  EXPECT_EQ(v.find("show arp"), std::string::npos);
+  // "j" at the end stays; "k" far back keeps the first lines in view.
+  settle(key("j"));
+  EXPECT_EQ(app_->hist.scroll, 0);
+  for (int i = 0; i < 9; ++i) settle(key("pgup"));
+  v = historyView(*app_, 96, 38);
+  EXPECT_NE(v.find("line 1"), std::string::npos);
+  EXPECT_NE(v.find("line 26"), std::string::npos);
+  EXPECT_EQ(v.find("line 27"), std::string::npos);
+  EXPECT_EQ(v.find("red bell"), std::string::npos);
+  settle(key("esc"));
+  EXPECT_FALSE(app_->hist.detail);
+  EXPECT_EQ(app_->hist.scroll, 0);
+  EXPECT_EQ(historyEntries(*app_)[static_cast<size_t>(app_->hist.cursor)].Command, "show log");
+}
+
+TEST_F(History, ClearAsksThenEmpties) {
+  add(entry(1, "core-1", "show version", "exec"));
+  settle(key("D"));
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->message, "Delete every recorded execution? This cannot be undone.");
+  settle(key("y"));
+  EXPECT_EQ(app_->toast.text, "history cleared");
+  EXPECT_TRUE(store_->History().empty());
+}
+
+TEST(HistoryForms, CsvQuotingAndJsonBytes) {
+  std::vector<config::HistoryEntry> list;
+  auto e = entry(0, "core-1", "show run | include a,b", "exec");
+  e.Time = at(0, 3600);
+  e.Time.utc = false;
+  list.push_back(e);
+  e = entry(1, "say \"hi\"", "echo 'a\nb'\r", "batch", "error");
+  e.DurationMS = 0;
+  e.Output = "kept out";
+  e.ExitCode = 2;
+  list.push_back(e);
+  e = entry(2, "", " leading", "\\.", "");
+  e.Host = "";
+  list.push_back(e);
+  EXPECT_EQ(historyCSV(list),
+            "time,device,host,command,source,status,durationMs\n"
+            "2027-01-15T09:00:00+01:00,core-1,10.0.0.1,\"show run | include a,b\",exec,ok,412\n"
+            "2027-01-15T08:00:01Z,\"say \"\"hi\"\"\",10.0.0.1,\"echo 'a\nb'\r\",batch,error,0\n"
+            "2027-01-15T08:00:02Z,,,\" leading\",\"\\.\",,412\n");
+  EXPECT_EQ(historyJSON({list[0], list[1]}),
+            "[\n"
+            "  {\n"
+            "    \"time\": \"2027-01-15T09:00:00.25+01:00\",\n"
+            "    \"device\": \"core-1\",\n"
+            "    \"host\": \"10.0.0.1\",\n"
+            "    \"command\": \"show run | include a,b\",\n"
+            "    \"source\": \"exec\",\n"
+            "    \"status\": \"ok\",\n"
+            "    \"durationMs\": 412\n"
+            "  },\n"
+            "  {\n"
+            "    \"time\": \"2027-01-15T08:00:01.25Z\",\n"
+            "    \"device\": \"say \\\"hi\\\"\",\n"
+            "    \"host\": \"10.0.0.1\",\n"
+            "    \"command\": \"echo 'a\\nb'\\r\",\n"
+            "    \"source\": \"batch\",\n"
+            "    \"status\": \"error\",\n"
+            "    \"durationMs\": 0,\n"
+            "    \"exitCode\": 2,\n"
+            "    \"output\": \"kept out\"\n"
+            "  }\n"
+            "]");
+}
+
+TEST_F(History, ExportsAreNewPrivateFilesAndFailuresSaySo) {
+  settle(key("e"));
+  EXPECT_EQ(app_->toast.text, "nothing to export");
+  struct stat st {};
+  EXPECT_NE(::stat(dir_.Path("logs").c_str(), &st), 0);  // no file, not even the directory
+
+  add(entry(1, "core-1", "show version", "exec"));
+  add(entry(2, "pi-lab", "uptime", "batch"));
+  settle(key("e"));
+  const std::string stem = dir_.Path("logs/history-") + base::FormatLocal(now_, "%Y%m%d-%H%M%S");
+  EXPECT_EQ(app_->toast.text, "exported " + stem + ".csv");
+  EXPECT_EQ(dir_.Read("logs/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".csv"),
+            historyCSV(store_->History()));
+  ASSERT_EQ(::stat((stem + ".csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(dir_.Path("logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The same second again: a new name, the first file untouched.
+  settle(key("/"));
+  type("pi");
+  settle(key("enter"));
+  settle(key("e"));
+  EXPECT_EQ(app_->toast.text, "exported " + stem + "-2.csv");
+  EXPECT_EQ(dir_.Read("logs/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".csv"),
+            historyCSV(store_->History()));
+  settle(key("E"));
+  EXPECT_EQ(app_->toast.text, "exported " + stem + ".json");
+  EXPECT_EQ(dir_.Read("logs/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".json"),
+            historyJSON(historyEntries(*app_)));
+
+  // A log directory that cannot be made is an error, not "exported".
+  dir_.Write("blocker", "x");
+  ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("blocker/logs"); }).ok());
+  settle(key("e"));
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.text.rfind("mkdir ", 0), 0u) << app_->toast.text;
+}
+
+}  // namespace
+}  // namespace trel::tui
