@@ -9,8 +9,12 @@
 
 #include <atomic>
 #include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 
@@ -266,6 +270,126 @@ TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
   m = c.jobs()[0](stop.get_token());
   (void)app_->Update(*m);
   EXPECT_EQ(app_->toast.text, "saved " + dir_.Path("logs/batch-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + "-2.log"));
+}
+
+// Client-side TCP connections to port now established, from the kernel's table.
+int connectionsTo(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  int n = 0;
+  char want[16];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string slot, local, remote, state;
+    ss >> slot >> local >> remote >> state;
+    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == want) ++n;
+  }
+  return n;
+}
+
+// A run's device jobs on threads of their own, as the program runs them,
+// while the established connections to the server are counted.
+class BatchOverSSH : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = trel::testing::Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshd_ = *s;
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
+      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
+    });
+    app_ = newApp(*store_, AppOptions{{}, sampler});
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    app_->screen = screenID::Batch;
+  }
+  void devices(int n, int concurrency, int timeoutSec) {
+    ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) {
+                  s.Concurrency = concurrency;
+                  s.TimeoutSec = timeoutSec;
+                }).ok());
+    for (int i = 0; i < n; ++i) {
+      config::Device d = sshd_->PasswordDevice();
+      d.Name = "srv-" + std::to_string(10 + i);
+      ASSERT_TRUE(store_->UpsertDevice(d).ok());
+    }
+  }
+  Cmd start(const std::string& command) {
+    (void)app_->Update(Msg{KeyMsg{"a", "a", false, false}});
+    (void)app_->Update(Msg{KeyMsg{"tab", "", false, false}});
+    app_->batch->command.Set(command);
+    return app_->Update(Msg{KeyMsg{"enter", "", false, false}});
+  }
+  // Starts every job; counts connections until they all end.
+  void runJobs(Cmd& c, std::stop_source& stop, std::chrono::milliseconds stopAfter = {}) {
+    std::atomic<int> left{static_cast<int>(c.jobs().size())};
+    std::vector<std::jthread> ts;
+    for (auto& j : c.jobs()) {
+      ts.emplace_back([&, job = j] {
+        MsgPtr m = job(stop.get_token());
+        {
+          std::lock_guard lock(mu_);
+          if (m) msgs_.push_back(m);
+        }
+        --left;
+      });
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    while (left > 0) {
+      peak_ = std::max(peak_, connectionsTo(sshd_->Port()));
+      if (stopAfter.count() > 0 && std::chrono::steady_clock::now() - t0 > stopAfter && !stop.stop_requested()) {
+        stop.request_stop();
+        stoppedAt_ = std::chrono::steady_clock::now();
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    ts.clear();
+    endedAt_ = std::chrono::steady_clock::now();
+  }
+
+  trel::testing::Sshd* sshd_ = nullptr;
+  testing::TempDir dir_{"trel-batch-ssh"};
+  std::unique_ptr<config::Store> store_;
+  std::unique_ptr<App> app_;
+  std::mutex mu_;
+  std::vector<MsgPtr> msgs_;
+  int peak_ = 0;
+  std::chrono::steady_clock::time_point stoppedAt_, endedAt_;
+};
+
+TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
+  devices(6, 2, 20);
+  Cmd c = start("sleep 0.4; echo done");
+  ASSERT_EQ(c.jobs().size(), 6u);
+  std::stop_source stop;
+  runJobs(c, stop);
+  EXPECT_LE(peak_, 2);
+  EXPECT_GE(peak_, 2);  // the two places were really used at once
+  ASSERT_EQ(msgs_.size(), 6u);
+  for (auto& m : msgs_) (void)app_->Update(*m);
+  for (const auto& r : app_->batch->runs) EXPECT_EQ(r->status, "ok") << r->dev.Name << ": " << r->err;
+  EXPECT_EQ(app_->toast.text.rfind("batch finished · 6 ok · 0 failed · ", 0), 0u) << app_->toast.text;
+}
+
+TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
+  devices(4, 2, 60);
+  Cmd c = start("sleep 30");
+  std::stop_source stop;
+  runJobs(c, stop, 1500ms);
+  EXPECT_LT(endedAt_ - stoppedAt_, 2s);
+  EXPECT_LE(peak_, 2);
+  // The two that ran report their stop; the two still waiting report nothing.
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(msgs_.size(), 2u);
+  for (auto& m : msgs_) {
+    const auto& d = std::get<batchDoneMsg>(m->v);
+    ASSERT_TRUE(d.err);
+    EXPECT_EQ(d.err->kind(), base::ErrorKind::kCanceled) << d.err->text();
+  }
 }
 
 }  // namespace

@@ -9,8 +9,14 @@
 
 #include <deque>
 
+#include <regex>
+#include <sstream>
+
+#include "style/profile.hpp"
+#include "style/width.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
+#include "tui/frame.hpp"
 
 namespace trel::tui {
 namespace {
@@ -286,6 +292,91 @@ TEST_F(History, ExportsAreNewPrivateFilesAndFailuresSaySo) {
   settle(key("e"));
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("mkdir ", 0), 0u) << app_->toast.text;
+}
+
+// The content pane of a wide frame: each row after the 24 cells of the rail,
+// header and status line left out.
+std::vector<std::string> paneRows(const std::string& frame) {
+  std::vector<std::string> rows;
+  std::stringstream ss(frame);
+  std::string line;
+  std::getline(ss, line);  // header
+  while (std::getline(ss, line)) {
+    size_t at = 0;
+    for (int cell = 0; cell < 24 && at < line.size(); ++cell) {
+      ++at;
+      while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) ++at;
+    }
+    rows.push_back(line.substr(at));
+  }
+  if (!rows.empty()) rows.pop_back();  // status line
+  return rows;
+}
+
+std::string rep(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+std::string padTo(const std::string& s, int n) {
+  return s + std::string(static_cast<size_t>(std::max(0, n - static_cast<int>(style::StyledWidth(s)))), ' ');
+}
+// A box of inner width 92 (the pane of a 120-cell frame is 94 wide): its top, body rows and bottom.
+std::vector<std::string> box(const std::string& title, const std::vector<std::string>& body, int h) {
+  std::vector<std::string> rows = {"╭ " + title + " " + rep("─", 92 - static_cast<int>(style::StyledWidth(title)) - 2) + "╮"};
+  for (int i = 0; i < h - 2; ++i) rows.push_back("│" + padTo(i < static_cast<int>(body.size()) ? body[static_cast<size_t>(i)] : "", 92) + "│");
+  rows.push_back("╰" + rep("─", 92) + "╯");
+  return rows;
+}
+
+void expectRows(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  EXPECT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "row " << i;
+}
+
+class DemoFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    style::SetColorProfile(style::Profile::kAscii);
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+  }
+  std::vector<std::string> pane(const std::string& screen) {
+    auto r = Frame(*store_, FrameRequest{screen, 120, 40, "", "unicode", true});
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+    return r.ok() ? paneRows(*r) : std::vector<std::string>{};
+  }
+  testing::TempDir dir_{"trel-hist-frame"};
+  std::unique_ptr<config::Store> store_;
+};
+
+TEST_F(DemoFrames, HistoryAt120x40) {
+  std::vector<std::string> got = pane("history");
+  // The times follow the clock: checked by their form, then set aside.
+  const std::regex stamp("^(│(?: ▸ |   ))\\d\\d-\\d\\d \\d\\d:\\d\\d");
+  for (size_t i = 1; i <= 6 && i < got.size(); ++i) {
+    EXPECT_TRUE(std::regex_search(got[i], stamp)) << got[i];
+    got[i] = std::regex_replace(got[i], stamp, "$1MM-DD hh:mm");
+  }
+  std::vector<std::string> body = {" ▸ " + padTo("MM-DD hh:mm       core-1            show version", 88) + " "};
+  for (const char* status : {"ok", "ok", "error", "ok", "ok"}) {
+    body.push_back("   MM-DD hh:mm       core-1            show version " + padTo(status, 8));
+  }
+  expectRows(got, box("History 6 entries", body, 37));
+}
+
+TEST_F(DemoFrames, BatchAt120x40) {
+  std::vector<std::string> want = box("Targets 0 selected",
+                                      {"", " ▸ " + padTo("[ ] core-1              10.0.0.1:22", 86) + " ",
+                                       "   [ ] edge-fw             10.0.0.254:22", "   [ ] pi-lab              192.168.1.6:22",
+                                       "   [ ] sw-2                10.0.0.2:23"},
+                                      7);
+  for (auto& r : box("Command ↵ to run", {"", " ❯    command to run on every selected device"}, 4)) want.push_back(r);
+  for (auto& r : box("Results ctrl+s saves the run", {"", "  Select devices, type a command and press ↵."}, 26)) {
+    want.push_back(r);
+  }
+  expectRows(pane("batch"), want);
 }
 
 }  // namespace

@@ -1,0 +1,244 @@
+// The Batch and History screens as a user meets them: the real binary in
+// tmux against the real sshd, one device behind a closed port; the report,
+// the history entries and the exports read back from disk (the exports by
+// Python's csv and json modules).
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loopback.hpp"
+#include "support/process.hpp"
+#include "support/sshd.hpp"
+#include "support/tempdir.hpp"
+
+namespace trel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string shq(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The files in dir whose names start with prefix and end with suffix.
+std::vector<std::string> filesLike(const std::string& dir, const std::string& prefix, const std::string& suffix) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.rfind(prefix, 0) == 0 && n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      out.push_back(dir + "/" + n);
+    }
+  }
+  ::closedir(d);
+  return out;
+}
+
+class Pane {
+ public:
+  explicit Pane(const TempDir& dir) : sock_(dir.Path("tmux.sock")) {}
+  ~Pane() { (void)run({"kill-server"}); }
+  bool start(int w, int h, const std::string& command) {
+    auto r = run({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(w), "-y", std::to_string(h),
+                  command});
+    EXPECT_EQ(r.status, 0) << r.Describe();
+    return r.status == 0;
+  }
+  void keys(const std::vector<std::string>& k) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), k.begin(), k.end());
+    EXPECT_EQ(run(args).status, 0);
+  }
+  std::string text() { return run({"capture-pane", "-p", "-t", "t"}).out; }
+  bool waitText(const std::string& needle, std::chrono::milliseconds within = 10000ms) {
+    const auto deadline = Clock::now() + within;
+    for (;;) {
+      if (text().find(needle) != std::string::npos) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(40ms);
+    }
+  }
+
+ private:
+  ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-u", "-S", sock_});
+    ProcessOptions o;
+    o.program = "tmux";
+    o.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+    o.unset = {"TMUX"};
+    o.timeout = 10000ms;
+    return RunProcess(args, o);
+  }
+  std::string sock_;
+};
+
+class BatchHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshd_ = *s;
+    const std::string port = std::to_string(sshd_->Port());
+    for (const char* name : {"alpha", "bravo"}) {
+      cli({"devices", "add", "--name", name, "--host", "127.0.0.1", "--port", port, "--type", "server", "--user",
+           kServerUser, "--password-env", "SRV_PW"});
+    }
+    closed_ = ClosedPort();
+    cli({"devices", "add", "--name", "closed", "--host", "127.0.0.1", "--port", std::to_string(closed_), "--type",
+         "server", "--user", kServerUser, "--password-env", "SRV_PW"});
+  }
+  ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", dir_.Path("conf")});
+    ProcessOptions o;
+    o.env = {{"SRV_PW", kServerPassword}};
+    o.timeout = 30s;
+    return RunProcess(args, o);
+  }
+  void cli(std::vector<std::string> args) {
+    ProcessResult r = run(std::move(args));
+    ASSERT_EQ(r.status, 0) << r.Describe();
+  }
+  std::string program() const {
+    return "env TESSARN_TREL_HOME=" + shq(dir_.Path("conf")) +
+           " TERM=xterm-256color LANG=C.UTF-8 TESSARN_TREL_ICONS=unicode " + shq(TREL_BINARY);
+  }
+  std::string python(const std::string& script, const std::string& file) {
+    ProcessOptions o;
+    o.program = "python3";
+    o.timeout = 10s;
+    ProcessResult r = RunProcess({"-c", script, file}, o);
+    EXPECT_EQ(r.status, 0) << r.Describe();
+    return r.out;
+  }
+
+  TempDir dir_{"trel-e2e-batch"};
+  Sshd* sshd_ = nullptr;
+  int closed_ = 0;
+  Pane pane_{dir_};
+};
+
+TEST_F(BatchHistory, RunSaveFilterOpenDeleteExportAndClear) {
+  ASSERT_TRUE(pane_.start(120, 40, program()));
+  ASSERT_TRUE(pane_.waitText("monitoring local")) << pane_.text();
+  pane_.keys({"0"});
+  ASSERT_TRUE(pane_.waitText("Targets 0 selected")) << pane_.text();
+  pane_.keys({"Enter"});
+  EXPECT_TRUE(pane_.waitText("select at least one device with space")) << pane_.text();
+  pane_.keys({"Space", "j", "Space", "j", "Space"});
+  ASSERT_TRUE(pane_.waitText("Targets 3 selected")) << pane_.text();
+  pane_.keys({"Tab"});
+  pane_.keys({"-l", "echo batch-$((6*7))"});
+  pane_.keys({"Enter"});
+  ASSERT_TRUE(pane_.waitText("batch finished · 2 ok · 1 failed", 30000ms)) << pane_.text();
+  std::string s = pane_.text();
+  EXPECT_NE(s.find("batch-42"), std::string::npos) << s;  // alpha's output, the first row
+  EXPECT_NE(s.find("closed              error"), std::string::npos) << s;
+
+  // The report.
+  pane_.keys({"Tab"});
+  pane_.keys({"C-s"});
+  ASSERT_TRUE(pane_.waitText("saved ")) << pane_.text();
+  const std::string logs = dir_.Path("conf/logs");
+  auto reports = filesLike(logs, "batch-", ".log");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = readFile(reports[0]);
+  EXPECT_NE(report.find("\ncommand: echo batch-$((6*7))\n\n=== alpha (" + sshd_->Addr() + ") · ok · "),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("=== closed (127.0.0.1:" + std::to_string(closed_) + ") · error · "), std::string::npos)
+      << report;
+  struct stat st {};
+  ASSERT_EQ(::stat(reports[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Three "batch" entries, newest first.
+  pane_.keys({","});
+  ASSERT_TRUE(pane_.waitText("History 3 entries")) << pane_.text();
+  const std::string lines = run({"history", "--json", "--limit", "0"}).out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  size_t batches = 0;
+  for (size_t at = lines.find("\"source\":\"batch\""); at != std::string::npos;
+       at = lines.find("\"source\":\"batch\"", at + 1)) {
+    ++batches;
+  }
+  EXPECT_EQ(batches, 3u) << lines;
+
+  // Filter, open, delete.
+  pane_.keys({"/"});
+  pane_.keys({"-l", "closed"});
+  pane_.keys({"Enter"});
+  ASSERT_TRUE(pane_.waitText("History 1 entries")) << pane_.text();
+  pane_.keys({"Enter"});
+  ASSERT_TRUE(pane_.waitText("History entry")) << pane_.text();
+  EXPECT_NE(pane_.text().find("source   batch"), std::string::npos) << pane_.text();
+  pane_.keys({"Escape"});
+  ASSERT_TRUE(pane_.waitText("History 1 entries")) << pane_.text();
+  pane_.keys({"d"});
+  ASSERT_TRUE(pane_.waitText("Remove the entry for \"closed\" at ")) << pane_.text();
+  pane_.keys({"y"});
+  ASSERT_TRUE(pane_.waitText("entry deleted")) << pane_.text();
+  ASSERT_TRUE(pane_.waitText("History 0 entries")) << pane_.text();
+  pane_.keys({"/", "Escape"});
+  ASSERT_TRUE(pane_.waitText("History 2 entries")) << pane_.text();
+
+  // Exports, read back by Python.
+  pane_.keys({"e"});
+  ASSERT_TRUE(pane_.waitText("exported ")) << pane_.text();
+  pane_.keys({"E"});
+  auto csvs = filesLike(logs, "history-", ".csv");
+  auto jsons = filesLike(logs, "history-", ".json");
+  for (int i = 0; i < 100 && jsons.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    jsons = filesLike(logs, "history-", ".json");
+  }
+  ASSERT_EQ(csvs.size(), 1u);
+  ASSERT_EQ(jsons.size(), 1u);
+  EXPECT_EQ(python("import csv,sys\n"
+                   "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                   "print(rows[0]); print(sorted((r[1],r[3],r[4],r[5]) for r in rows[1:]))",
+                   csvs[0]),
+            "['time', 'device', 'host', 'command', 'source', 'status', 'durationMs']\n"
+            "[('alpha', 'echo batch-$((6*7))', 'batch', 'ok'), ('bravo', 'echo batch-$((6*7))', 'batch', 'ok')]\n");
+  EXPECT_EQ(python("import json,sys\n"
+                   "d=json.load(open(sys.argv[1]))\n"
+                   "print(sorted((e['device'],e['output'].strip(),e['status']) for e in d))",
+                   jsons[0]),
+            "[('alpha', 'batch-42', 'ok'), ('bravo', 'batch-42', 'ok')]\n");
+  const std::string json = readFile(jsons[0]);
+  ASSERT_FALSE(json.empty());
+  EXPECT_EQ(json.back(), ']');
+  ASSERT_EQ(::stat(csvs[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Clear.
+  pane_.keys({"D"});
+  ASSERT_TRUE(pane_.waitText("Delete every recorded execution? This cannot be undone.")) << pane_.text();
+  pane_.keys({"y"});
+  ASSERT_TRUE(pane_.waitText("history cleared")) << pane_.text();
+  EXPECT_TRUE(pane_.waitText("No executions recorded yet.")) << pane_.text();
+  pane_.keys({"q"});
+}
+
+}  // namespace
+}  // namespace trel::testing
