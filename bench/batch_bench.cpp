@@ -1,0 +1,101 @@
+// A batch over 50 devices with Concurrency 10 against a local sshd, its jobs
+// on threads of their own as the interface runs them, beside 50 one-shot
+// executions one after another. Needs root (the test sshd fixture):
+//   build/bench/bench/bench_batch --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/store.hpp"
+#include "sshx/exec.hpp"
+#include "sshx/ssh.hpp"
+#include "tui/app.hpp"
+#include "tui/batch.hpp"
+
+#include "../tests/support/sshd.cpp"
+#include "../tests/support/users.cpp"
+
+namespace {
+
+using namespace trel;
+
+testing::Sshd* server() {
+  static std::unique_ptr<testing::Sshd> s = [] {
+    auto r = testing::Sshd::Start();
+    if (!r.ok()) {
+      std::fprintf(stderr, "sshd: %s\n", r.error().text().c_str());
+      std::exit(1);
+    }
+    sshx::SetKnownHostsFile((*r)->Dir() + "/bench_known_hosts");
+    return std::move(*r);
+  }();
+  return s.get();
+}
+
+constexpr int kDevices = 50;
+const char* const kCommand = "sleep 0.1; echo done";
+
+void BM_Batch50Concurrency10(benchmark::State& state) {
+  char tmpl[] = "/tmp/trel-bench-batch-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  auto opened = config::Store::Open(dir);
+  if (!opened.ok()) {
+    state.SkipWithError(opened.error().text().c_str());
+    return;
+  }
+  std::unique_ptr<config::Store> store = std::move(*opened);
+  (void)store->SetSettings([](config::Settings& s) {
+    s.Concurrency = 10;
+    s.DisableHistory = true;
+  });
+  for (int i = 0; i < kDevices; ++i) {
+    config::Device d = server()->KeyDevice(testing::ClientKey::kEd25519);
+    d.Name = "srv-" + std::to_string(100 + i);
+    (void)store->UpsertDevice(d);
+  }
+  auto app = tui::newApp(*store);
+  (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
+  app->screen = tui::screenID::Batch;
+  (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
+  app->batch->command.Set(kCommand);
+  for (auto _ : state) {
+    tui::Cmd c = tui::runBatch(*app);
+    std::vector<tui::MsgPtr> msgs(c.jobs().size());
+    {
+      std::vector<std::jthread> ts;
+      for (size_t i = 0; i < c.jobs().size(); ++i) {
+        ts.emplace_back([&, i] { msgs[i] = c.jobs()[i](std::stop_token{}); });
+      }
+    }
+    for (auto& m : msgs) {
+      if (m) (void)app->Update(*m);
+    }
+    for (const auto& r : app->batch->runs) {
+      if (r->status != "ok") state.SkipWithError(("batch row: " + r->status + " " + r->err).c_str());
+    }
+  }
+  app.reset();
+  store.reset();
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+BENCHMARK(BM_Batch50Concurrency10)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Sequential50(benchmark::State& state) {
+  const config::Device dev = server()->KeyDevice(testing::ClientKey::kEd25519);
+  for (auto _ : state) {
+    for (int i = 0; i < kDevices; ++i) {
+      sshx::ExecReturn r = sshx::Exec(dev, kCommand, std::chrono::seconds(20));
+      if (r.Err || r.Result.Status != "ok") {
+        state.SkipWithError(r.Err ? r.Err->text().c_str() : r.Result.Status.c_str());
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_Sequential50)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
