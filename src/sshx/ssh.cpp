@@ -333,11 +333,14 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
     const int n = readSome(ch.get(), buf.data(), buf.size(), 0);
     const int m = n < 0 ? 0 : readSome(ch.get(), ebuf.data(), ebuf.size(), 1);
     const bool alive = ssh_is_connected(s) != 0;
+    // The end arrived during this round: one more round, without waiting
+    // for the socket, drains whatever came with it.
+    const bool endedNow = !ended && endKnown(ch.get());
     std::string err = (n < 0 || m < 0 || !alive) ? sessionError(s) : std::string();
     lk.unlock();
     if (n > 0 && on_output) on_output(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (m > 0 && on_output) on_output(std::string_view(ebuf.data(), static_cast<size_t>(m)));
-    if (n > 0 || m > 0) continue;
+    if (n > 0 || m > 0 || endedNow) continue;
     // The remote's end of output counts even when the connection went away
     // right after it (some servers hang up once the channel is done).
     if (ended) break;
@@ -419,6 +422,7 @@ class sshTransport final : public Transport {
       // hangs up right after it; a connection that went away without it is
       // a failure.
       if (ended) return {0, EndOfStream()};
+      if (endKnown(ch_.get())) continue;  // it came with this round: drain at once
       if (n < 0 || ssh_is_connected(conn_->session) == 0) {
         return {0, base::Error("connection lost: " + sessionError(conn_->session))};
       }
