@@ -77,7 +77,10 @@ TEST(LocalShell, EnvironmentEntriesLastOneWins) {
 
 TEST(LocalShell, RunsWithItsEnvironmentDirectoryAndSize) {
   testing::TempDir dir;
-  auto s = OpenLocal({.Shell = "/bin/bash", .Dir = dir.path(), .Env = {"EXTRA=x y"}, .Cols = 91, .Rows = 27});
+  // A home of its own: the machine's start-up files of an interactive bash
+  // (which may take their time) are not what is tested.
+  auto s = OpenLocal({.Shell = "/bin/bash", .Dir = dir.path(), .Env = {"EXTRA=x y", "HOME=" + dir.path()},
+                      .Cols = 91, .Rows = 27});
   ASSERT_TRUE(s.ok()) << s.error().text();
   Session& sh = **s;
   EXPECT_EQ(sh.Fingerprint(), "local shell");
@@ -111,7 +114,8 @@ TEST(LocalShell, ExitEndsTheSessionWithoutError) {
 }
 
 TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
-  auto s = OpenLocal({.Shell = "/bin/bash"});
+  testing::TempDir home;
+  auto s = OpenLocal({.Shell = "/bin/bash", .Env = {"HOME=" + home.path()}});
   ASSERT_TRUE(s.ok()) << s.error().text();
   ASSERT_TRUE((*s)->Send("sleep 300 & echo \"B$((7*6))=$!\"").ok());
   auto job = waitFor(**s, "B");
@@ -126,7 +130,8 @@ TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
 }
 
 TEST(LocalShell, CloseEndsJobsThatIgnoreTheHangUp) {
-  auto s = OpenLocal({.Shell = "/bin/bash", .Title = "  "});
+  testing::TempDir home;
+  auto s = OpenLocal({.Shell = "/bin/bash", .Env = {"HOME=" + home.path()}, .Title = "  "});
   ASSERT_TRUE(s.ok()) << s.error().text();
   Session& sh = **s;
   // One job in the background and one in the foreground (each a process
