@@ -1,0 +1,59 @@
+// The System screen's 120 x 40 frame of the demonstration data, true colour,
+// with every sparkline's history full (240 values) so the panels draw their
+// longest lines; the whole View, header, rail and status line included.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "style/glyphs.hpp"
+#include "style/profile.hpp"
+#include "tui/app.hpp"
+#include "tui/demo.hpp"
+#include "tui/system.hpp"
+
+namespace {
+
+using namespace trel;
+
+struct Demo {
+  Demo() {
+    style::SetColorProfile(style::Profile::kTrueColor);
+    style::ForceGlyphs("unicode");
+    demo = tui::demoStore();
+    app = tui::newApp(*demo.store);
+    app->w = w;
+    app->h = h;
+    app->ready = true;
+    app->demoEnv = true;
+    app->snap = tui::demoSnapshot("local");
+    app->screen = tui::screenID::System;
+    std::vector<double> temps, loads, cpu;
+    for (int i = 0; i < 240; ++i) {
+      temps.push_back(46 + (7 * i % 11) * 6.0 / 11);
+      loads.push_back(0.2 + (5 * i % 13) * 0.5 / 13);
+      cpu.push_back(4 + (3 * i % 17) * 18.0 / 17);
+    }
+    app->sampler->SeedHistory("local", temps, loads, cpu);
+  }
+  ~Demo() { demo.cleanup(); }
+  int w = 120, h = 40;
+  tui::DemoStore demo;
+  std::unique_ptr<tui::App> app;
+};
+
+void BM_SystemScreen120x40(benchmark::State& state) {
+  static Demo d;
+  for (auto _ : state) benchmark::DoNotOptimize(d.app->View());
+}
+BENCHMARK(BM_SystemScreen120x40)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The wide layout (140 x 40), where all eight panels and the Services one show.
+void BM_SystemScreenWide140x40(benchmark::State& state) {
+  static Demo d;
+  d.app->w = 140;
+  for (auto _ : state) benchmark::DoNotOptimize(d.app->View());
+}
+BENCHMARK(BM_SystemScreenWide140x40)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
