@@ -181,8 +181,8 @@ Cmd cycleMonitor(App& app) {
     a.snap.reset();
     a.nextSample = base::Time{};
     a.setToast("monitoring " + name, toastKind::OK);
-    if (a.screen == screenID::Services) return Cmd::Batch({sampleNow(a), servicesLoad(a, true)});
-    return sampleNow(a);
+    // The lists of the old host go; those shown are read again.
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
@@ -225,54 +225,17 @@ Cmd App::Update(const Msg& msg) {
             streamClosed(app, m);
             return Cmd{};
           },
-          [&](const toolStartedMsg& m) { return acceptStarted(app, m.st, m.command, m.err); },
-          [&](const toolLineMsg& m) { return acceptLine(app, m.line); },
-          [&](const toolDoneMsg& m) { return acceptDone(app, m.err); },
-          [&](const servicesMsg& m) {
-            app.svc.loading = false;
-            app.svc.loaded = true;
-            if (m.err) {
-              app.svc.err = m.err->text();
-              app.svc.list.clear();
-            } else {
-              app.svc.err.clear();
-              app.svc.list = m.list;
-            }
-            return Cmd{};
-          },
+          [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
+          [&](const toolLineMsg& m) { return acceptLine(app, m); },
+          [&](const toolDoneMsg& m) { return acceptDone(app, m); },
+          [&](const servicesMsg& m) { return acceptServices(app, m); },
           [&](const serviceTextMsg& m) {
-            app.svc.busy.clear();
-            if (m.err) {
-              app.svc.detail.append(style::ActiveGlyphs().Err + " " + m.err->text());
-            } else {
-              app.svc.title = m.title;
-              app.svc.detail.clear();
-              std::vector<std::string> lines;
-              size_t from = 0;
-              for (;;) {
-                const size_t nl = m.text.find('\n', from);
-                lines.push_back(m.text.substr(from, nl == std::string::npos ? nl : nl - from));
-                if (nl == std::string::npos) break;
-                from = nl + 1;
-              }
-              app.svc.detail.append(lines);
-            }
+            acceptServiceText(app, m);
             return Cmd{};
           },
-          [&](const serviceActionMsg& m) {
-            app.svc.busy.clear();
-            if (m.err) {
-              app.setToast(m.err->text(), toastKind::Err);
-            } else {
-              app.setToast(m.text, toastKind::OK);
-            }
-            return servicesLoad(app, true);
-          },
-          [&](const netReportMsg& m) {
-            acceptReport(*app.net, m.report, m.saved);
-            return autoScan(app);
-          },
-          [&](const wifiScanMsg& m) { return acceptWifi(app, m.nets, m.err); },
+          [&](const serviceActionMsg& m) { return acceptServiceAction(app, m); },
+          [&](const netReportMsg& m) { return acceptNetReport(app, m); },
+          [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
           [&](const netActionMsg& m) { return acceptAction(app, m); },
           [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {

@@ -71,33 +71,43 @@ struct servicesMsg {
   OptErr err;
 };
 
+// Results of the host loaders name the host they were read from (and the
+// unit texts and tool messages the request or run they answer), so a late
+// answer for another host or an older request is dropped.
 struct serviceTextMsg {
+  std::string target;
+  int seq = 0;
   std::string title;
   std::string text;
   OptErr err;
 };
 
 struct netReportMsg {
+  std::string target;
   sysinfo::NetReport report;
   std::vector<std::string> saved;
 };
 
 struct wifiScanMsg {
+  std::string target;
   std::vector<sysinfo::WifiNetwork> nets;
   OptErr err;
 };
 
 struct toolStartedMsg {
+  int run = 0;
   std::shared_ptr<sysinfo::Stream> st;
   std::string command;
   OptErr err;
 };
 
 struct toolLineMsg {
+  int run = 0;
   std::string line;
 };
 
 struct toolDoneMsg {
+  int run = 0;
   OptErr err;
 };
 

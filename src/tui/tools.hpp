@@ -3,11 +3,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/time.hpp"
 #include "sysinfo/exec.hpp"
+#include "sysinfo/tools.hpp"
 #include "tui/cmd.hpp"
+#include "tui/editor.hpp"
 #include "tui/msg.hpp"
 #include "tui/textview.hpp"
 
@@ -18,6 +21,7 @@ class App;
 struct toolsScreen {
   int cursor = 0;
   int focus = 0;  // 0 the list has the keys, 1 the argument field is being edited
+  input arg;      // the argument field
   std::string query;
   bool searching = false;  // the filter is being typed
   bool running = false;
@@ -26,18 +30,34 @@ struct toolsScreen {
   std::string lastErr;
   std::string toolID = "ping";
   std::string lastDefault;
-  std::string argPlaceholder = "value";
   std::shared_ptr<sysinfo::Stream> stream;
   textView out;  // the output of all runs since the last clear; follows its newest line
+  // The current run; the messages of a run started or stopped before it
+  // carry an older number and are dropped.
+  int run = 0;
+
+  toolsScreen() { arg.placeholder = "value"; }
 };
 
 [[nodiscard]] std::string toolsView(const App& app, int w, int h);
 [[nodiscard]] Cmd toolsKey(App& app, const KeyMsg& key);
-// The argument brought in line with the monitored host on entry.
+// The argument brought in line with the selected tool and the monitored host.
 void syncArg(App& app);
-[[nodiscard]] Cmd acceptStarted(App& app, std::shared_ptr<sysinfo::Stream> st, const std::string& command,
-                                const OptErr& err);
-[[nodiscard]] Cmd acceptLine(App& app, const std::string& line);
-[[nodiscard]] Cmd acceptDone(App& app, const OptErr& err);
+[[nodiscard]] std::vector<sysinfo::Tool> filtered(const toolsScreen& s);
+[[nodiscard]] sysinfo::Tool selected(const toolsScreen& s);
+// Starts the selected tool with the argument on the monitored host.
+[[nodiscard]] Cmd start(App& app);
+// The command that waits for the next line of a run's stream.
+[[nodiscard]] Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run);
+[[nodiscard]] Cmd acceptStarted(App& app, const toolStartedMsg& m);
+[[nodiscard]] Cmd acceptLine(App& app, const toolLineMsg& m);
+[[nodiscard]] Cmd acceptDone(App& app, const toolDoneMsg& m);
+// A ping sweep's "up" lines moved to the end, ordered by address.
+void sortSweep(toolsScreen& s);
+[[nodiscard]] bool ipLess(std::string_view a, std::string_view b);
+// Writes the output to a log file on a worker and toasts the outcome.
+[[nodiscard]] Cmd save(App& app);
+// The file-name form of a device or tool name for saved logs.
+[[nodiscard]] std::string sanitize(std::string_view name);
 
 }  // namespace trel::tui

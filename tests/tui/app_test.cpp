@@ -291,11 +291,11 @@ TEST_F(Model, MessageTableScreenRows) {
   EXPECT_EQ(app_->svc.err, "systemctl returned nothing");
 
   app_->svc.busy = "status";
-  (void)send(serviceTextMsg{"ssh.service · status", "a\nb", std::nullopt});
+  (void)send(serviceTextMsg{"local", 0, "ssh.service · status", "a\nb", std::nullopt});
   EXPECT_EQ(app_->svc.busy, "");
   EXPECT_EQ(app_->svc.title, "ssh.service · status");
   EXPECT_EQ(app_->svc.detail.lines, (std::deque<std::string>{"a", "b"}));
-  (void)send(serviceTextMsg{"other", "", base::Error("timed out")});
+  (void)send(serviceTextMsg{"local", 0, "other", "", base::Error("timed out")});
   EXPECT_EQ(app_->svc.title, "ssh.service · status");
   EXPECT_EQ(app_->svc.detail.lines.back(), style::ActiveGlyphs().Err + " timed out");
 
