@@ -279,10 +279,10 @@ std::pair<std::string, std::string> stateBadge(const Theme& th, const std::strin
   return {plain, th.faint(plain)};
 }
 
-Cmd loadNet(App& app) {
+Cmd loadNet(App& app, bool force) {
   netScreen& s = *app.net;
   if (s.loading) {
-    s.reloadPending = true;
+    if (force) s.reloadPending = true;
     return {};
   }
   s.loading = true;
@@ -398,8 +398,8 @@ Cmd acceptAction(App& app, const netActionMsg& m) {
     openConnectForm(app, *m.retry, m.hint);
     return {};
   }
-  if (m.what == "forget") return loadNet(app);
-  return Cmd::Batch({loadNet(app), scanWifi(app)});
+  if (m.what == "forget") return loadNet(app, true);
+  return Cmd::Batch({loadNet(app, true), scanWifi(app)});
 }
 
 Cmd netKey(App& app, const KeyMsg& key) {
@@ -449,7 +449,7 @@ Cmd netKey(App& app, const KeyMsg& key) {
     return cycleMonitor(app);
   } else if (k == "r") {
     s.busy = "refreshing";
-    return Cmd::Batch({loadNet(app), scanWifi(app)});
+    return Cmd::Batch({loadNet(app, true), scanWifi(app)});
   } else if (k == "s") {
     s.busy = "scanning";
     s.wifiNote = "scanning… a scan takes a few seconds";

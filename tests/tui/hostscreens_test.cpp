@@ -1,0 +1,642 @@
+// The Services, Tools and Network screens driven through the model: their key
+// tables, the background loaders' skip and force rules, the one automatic
+// scan, results of another host or an older run, and the forms.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "style/glyphs.hpp"
+#include "style/profile.hpp"
+#include "support/sudo_fixture.hpp"
+#include "support/tempdir.hpp"
+#include "tui/app.hpp"
+#include "tui/demo.hpp"
+#include "tui/dialog.hpp"
+#include "tui/draw.hpp"
+#include "tui/layout.hpp"
+
+namespace trel::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+config::Device piLab(std::string host = "10.0.0.5") {
+  config::Device d;
+  d.Name = "pi-lab";
+  d.Host = std::move(host);
+  d.Protocol = "ssh";
+  d.Type = "pi";
+  return d;
+}
+
+std::vector<std::string> rowsOf(const std::string& s) {
+  std::vector<std::string> rows;
+  std::stringstream ss(s);
+  for (std::string l; std::getline(ss, l);) rows.push_back(l);
+  return rows;
+}
+
+class Screens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    style::SetColorProfile(style::Profile::kAscii);
+    style::ForceGlyphs("unicode");
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
+      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
+    });
+    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+  }
+  template <typename T>
+  Cmd send(T m) {
+    return app_->Update(Msg{std::move(m)});
+  }
+  Cmd key(std::string name, std::string text = "") { return send(KeyMsg{std::move(name), std::move(text), false, false}); }
+  Cmd type(const std::string& s) {
+    Cmd last;
+    for (char c : s) last = key(std::string(1, c), std::string(1, c));
+    return last;
+  }
+  void monitor(const std::string& name) {
+    ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.Monitor = name; }).ok());
+  }
+  // Runs the saving jobs of a command (settings changes) and hands their
+  // messages to the model; the worker jobs of the answer are returned.
+  Cmd saved(Cmd c) {
+    std::stop_source stop;
+    Cmd out;
+    for (auto& j : c.serial()) {
+      if (MsgPtr m = j(stop.get_token())) out = app_->Update(*m);
+    }
+    return out;
+  }
+  static MsgPtr runOne(Cmd& c, size_t i = 0) {
+    std::stop_source stop;
+    return c.jobs().at(i)(stop.get_token());
+  }
+
+  testing::TempDir dir_{"trel-hostscreens"};
+  std::unique_ptr<config::Store> store_;
+  base::Time now_{1'800'000'000'000'000'000LL};
+  std::unique_ptr<App> app_;
+};
+
+// ---- Services -------------------------------------------------------------
+
+TEST_F(Screens, ServicesLoaderSkipsWhileLoadingOrLoadedAndForceWaitsForTheRunningLoad) {
+  Cmd first = servicesLoad(*app_, false);
+  EXPECT_EQ(first.jobs().size(), 1u);
+  EXPECT_TRUE(app_->svc.loading);
+  EXPECT_FALSE(servicesLoad(*app_, false)) << "while loading";
+  EXPECT_FALSE(servicesLoad(*app_, true)) << "a forced reload waits for the running load";
+  Cmd after = send(servicesMsg{"local", demoServices(), std::nullopt});
+  EXPECT_EQ(after.jobs().size(), 1u) << "the forced reload runs when the older load ends";
+  EXPECT_TRUE(app_->svc.loading);
+  EXPECT_FALSE(static_cast<bool>(send(servicesMsg{"local", demoServices(), std::nullopt})));
+  EXPECT_TRUE(app_->svc.loaded);
+  EXPECT_FALSE(app_->svc.loading);
+  EXPECT_FALSE(servicesLoad(*app_, false)) << "loaded, no force";
+  EXPECT_EQ(servicesLoad(*app_, true).jobs().size(), 1u);
+}
+
+TEST_F(Screens, ServicesOfAnotherHostAreDroppedAndTheShownHostIsRead) {
+  ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
+  app_->screen = screenID::Services;
+  (void)servicesLoad(*app_, false);  // of local, still out
+  app_->svc.list = demoServices();
+  app_->svc.loaded = true;
+  Cmd c = saved(cycleMonitor(*app_));
+  ASSERT_EQ(monitorTarget(*app_).String(), "pi-lab");
+  EXPECT_TRUE(app_->svc.list.empty()) << "the old host's list goes at once";
+  EXPECT_FALSE(app_->svc.loaded);
+  Cmd again = send(servicesMsg{"local", demoServices(), std::nullopt});
+  EXPECT_TRUE(app_->svc.list.empty());
+  EXPECT_FALSE(app_->svc.loaded);
+  EXPECT_EQ(again.jobs().size(), 1u) << "the new host's list is read next";
+  (void)send(servicesMsg{"pi-lab", {demoServices()[1]}, std::nullopt});
+  EXPECT_EQ(app_->svc.list.size(), 1u);
+  EXPECT_FALSE(app_->svc.loading);
+}
+
+TEST_F(Screens, UnitTextOfAnOlderRequestOrAnotherHostIsDropped) {
+  app_->screen = screenID::Services;
+  app_->svc.list = demoServices();
+  app_->svc.loaded = true;
+  Cmd status = key("enter");
+  EXPECT_EQ(app_->svc.title, "openvpn.service");
+  EXPECT_EQ(app_->svc.busy, "status");
+  const int older = app_->svc.textSeq;
+  (void)key("down");
+  Cmd journal = key("l");
+  EXPECT_EQ(app_->svc.title, "ssh.service · journal");
+  (void)send(serviceTextMsg{"local", older, "openvpn.service · status", "old", std::nullopt});
+  EXPECT_EQ(app_->svc.busy, "journal") << "the answer of the older request changes nothing";
+  EXPECT_TRUE(app_->svc.detail.lines.empty());
+  (void)send(serviceTextMsg{"local", app_->svc.textSeq, "ssh.service · journal", "l1\n\x1b]52;c;aGk=\x07l2",
+                            std::nullopt});
+  EXPECT_EQ(app_->svc.busy, "");
+  EXPECT_EQ(app_->svc.detail.lines, (std::deque<std::string>{"l1", "l2"})) << "journal text arrives as plain text";
+  (void)send(serviceTextMsg{"elsewhere", app_->svc.textSeq, "x · status", "x", std::nullopt});
+  EXPECT_EQ(app_->svc.title, "ssh.service · journal");
+}
+
+TEST_F(Screens, ServicesKeyTable) {
+  app_->screen = screenID::Services;
+  app_->svc.list = demoServices();
+  app_->svc.loaded = true;
+  struct Case {
+    std::string key, busy;
+  };
+  const Case actions[] = {{"s", "start"}, {"S", "stop"}, {"R", "restart"}, {"e", "enable"},
+                          {"E", "disable"}, {"u", "unmask"}, {"x", "mask"}};
+  for (const auto& c : actions) {
+    app_->svc.busy.clear();
+    Cmd cmd = key(c.key, c.key);
+    EXPECT_EQ(cmd.jobs().size(), 1u) << c.key;
+    EXPECT_EQ(app_->svc.busy, c.busy + " openvpn.service") << c.key;
+  }
+  (void)key("j");
+  (void)key("down");
+  EXPECT_EQ(app_->svc.cursor, 2);
+  (void)key("k");
+  EXPECT_EQ(app_->svc.cursor, 1);
+  for (int i = 0; i < 12; ++i) (void)key("down");
+  EXPECT_EQ(app_->svc.cursor, 7) << "held at the last row";
+  EXPECT_EQ(key("r").jobs().size(), 1u) << "r reloads with force";
+  (void)send(servicesMsg{"local", demoServices(), std::nullopt});
+
+  // Search: typing filters, esc restores the whole list in its order.
+  (void)key("/", "/");
+  EXPECT_TRUE(textFocus(*app_));
+  (void)type("ssh");
+  EXPECT_EQ(app_->svc.cursor, 0);
+  ASSERT_EQ(filtered(app_->svc).size(), 1u);
+  EXPECT_EQ(filtered(app_->svc)[0].Unit, "ssh.service");
+  (void)key("enter");
+  EXPECT_FALSE(app_->svc.search);
+  EXPECT_EQ(filtered(app_->svc).size(), 1u) << "enter keeps the query";
+  (void)key("/", "/");
+  (void)key("é", "é");
+  EXPECT_EQ(app_->svc.query, "sshé");
+  (void)key("backspace");
+  EXPECT_EQ(app_->svc.query, "ssh") << "backspace removes the whole character";
+  (void)key("esc");
+  EXPECT_EQ(app_->svc.query, "");
+  const auto all = filtered(app_->svc);
+  ASSERT_EQ(all.size(), 8u);
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].Unit, demoServices()[i].Unit);
+  (void)key("/", "/");
+  (void)type("zzz");
+  (void)key("enter");
+  EXPECT_FALSE(static_cast<bool>(key("s", "s"))) << "no selected unit, no action";
+  EXPECT_NE(servicesView(*app_, 94, 37).find("No services match."), std::string::npos);
+
+  // Detail keys: ctrl+f searches the detail for the query, c clears it, a
+  // page is the pane height minus 8.
+  app_->svc.detail.set(std::vector<std::string>(40, "zzz line"));
+  app_->svc.title = "x";
+  (void)key("ctrl+f");
+  EXPECT_EQ(app_->svc.detail.query, "zzz");
+  EXPECT_EQ(app_->svc.detail.hits.size(), 40u);
+  (void)send(WindowSizeMsg{120, 20});
+  (void)key("pgup");
+  EXPECT_EQ(app_->svc.detail.scroll, 5);
+  (void)key("pgdown");
+  EXPECT_EQ(app_->svc.detail.scroll, 0);
+  (void)key("c", "c");
+  EXPECT_TRUE(app_->svc.detail.lines.empty());
+  EXPECT_EQ(app_->svc.title, "");
+}
+
+TEST_F(Screens, ServiceBadgesAndTheSplitFrom96Columns) {
+  sysinfo::Service running = demoServices()[1];
+  EXPECT_EQ(serviceBadge(*app_->th, running), "▲ running +");
+  sysinfo::Service reloading = running;
+  reloading.Active = "reloading";
+  reloading.Sub = "";
+  reloading.Enabled = false;
+  EXPECT_EQ(serviceBadge(*app_->th, reloading), "· reloadi… ");
+  EXPECT_EQ(serviceBadge(*app_->th, demoServices()[0]), "✗ failed  +");
+  style::SetColorProfile(style::Profile::kTrueColor);
+  EXPECT_EQ(serviceBadge(*app_->th, running), app_->th->good("▲ running +"));
+  EXPECT_EQ(serviceBadge(*app_->th, reloading), app_->th->faint("· reloadi… "));
+  style::SetColorProfile(style::Profile::kAscii);
+
+  app_->svc.list = demoServices();
+  app_->svc.loaded = true;
+  const auto wide = rowsOf(servicesView(*app_, 98, 30));
+  EXPECT_EQ(width(wide[0]), 100);
+  EXPECT_EQ(wide[0].find("╭ Services 8 units "), 0u);
+  EXPECT_NE(wide[0].find("╮╭ Details "), std::string::npos);
+  EXPECT_EQ(width(rowsOf(servicesView(*app_, 98, 30))[0].substr(0, wide[0].find("╮╭") + 3)), 50);
+  const auto narrow = rowsOf(servicesView(*app_, 97, 30));
+  EXPECT_EQ(width(narrow[0]), 97);
+  EXPECT_EQ(narrow[0].find("Details"), std::string::npos);
+
+  app_->svc.list.clear();
+  app_->svc.loaded = false;
+  app_->svc.loading = true;
+  EXPECT_NE(servicesView(*app_, 94, 37).find("reading systemd…"), std::string::npos);
+  EXPECT_NE(servicesView(*app_, 94, 37).find("refreshing…"), std::string::npos);
+  app_->svc.loading = false;
+  (void)send(servicesMsg{"local", {}, base::Error("systemctl unavailable: exit status 1")});
+  const std::string failed = servicesView(*app_, 94, 37);
+  EXPECT_NE(failed.find("✗ systemctl unavailable: exit status 1"), std::string::npos);
+  EXPECT_NE(failed.find("r retry · o switch host"), std::string::npos);
+}
+
+TEST_F(Screens, UnitDescriptionsAreDrawnAsPlainText) {
+  sysinfo::Service s = demoServices()[1];
+  s.Description = "evil \x1b]52;c;aGk=\x07 \x1b[2J done";
+  app_->svc.list = {s};
+  app_->svc.loaded = true;
+  const std::string v = servicesView(*app_, 120, 20);
+  EXPECT_EQ(v.find('\x1b'), std::string::npos);
+  EXPECT_EQ(v.find('\x07'), std::string::npos);
+}
+
+// ---- Tools ----------------------------------------------------------------
+
+TEST_F(Screens, ToolsFilterFindsLabelHelpAndID) {
+  toolsScreen& t = *app_->tools;
+  t.query = "disk";
+  ASSERT_EQ(filtered(t).size(), 1u);
+  EXPECT_EQ(filtered(t)[0].ID, "bigfiles");
+  t.query = "DNS";
+  ASSERT_FALSE(filtered(t).empty());
+  EXPECT_EQ(filtered(t)[0].ID, "dns");
+  t.query = "   ";
+  EXPECT_EQ(filtered(t).size(), 13u);
+  t.query = "no such tool";
+  EXPECT_TRUE(filtered(t).empty());
+  t.toolID = "thermal";
+  EXPECT_EQ(selected(t).ID, "thermal") << "an empty list keeps the last tool";
+}
+
+TEST_F(Screens, ToolsArgumentFollowsTheMonitoredDeviceButNeverATypedValue) {
+  app_->screen = screenID::Tools;
+  syncArg(*app_);
+  EXPECT_EQ(app_->tools->arg.Value(), "") << "the local machine fills in nothing";
+  ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
+  monitor("pi-lab");
+  syncArg(*app_);
+  EXPECT_EQ(app_->tools->arg.Value(), "10.0.0.5");
+  EXPECT_EQ(app_->tools->arg.placeholder, "host — 192.168.1.1");
+  (void)key("down");  // traceroute
+  EXPECT_EQ(app_->tools->arg.Value(), "10.0.0.5");
+  app_->tools->focus = 1;
+  EXPECT_TRUE(textFocus(*app_));
+  (void)key("backspace");
+  (void)type("7");
+  EXPECT_EQ(app_->tools->arg.Value(), "10.0.0.7");
+  (void)key("esc");
+  (void)key("up");
+  EXPECT_EQ(app_->tools->arg.Value(), "10.0.0.7") << "a typed value stays";
+}
+
+TEST_F(Screens, ToolsKeyTable) {
+  app_->screen = screenID::Tools;
+  toolsScreen& t = *app_->tools;
+  EXPECT_FALSE(static_cast<bool>(key("r", "r"))) << "r before any run does nothing";
+  EXPECT_FALSE(static_cast<bool>(key("tab")));
+  EXPECT_EQ(t.focus, 1) << "tab edits the argument";
+  EXPECT_EQ(app_->screen, screenID::Tools);
+  (void)type("q1");
+  EXPECT_EQ(t.arg.Value(), "q1") << "q is typed, not quit";
+  Cmd run = key("enter");
+  EXPECT_EQ(t.focus, 0);
+  EXPECT_EQ(run.jobs().size(), 1u);
+  EXPECT_TRUE(t.running);
+  (void)key("/", "/");
+  (void)type("sweep");
+  (void)key("enter");
+  EXPECT_EQ(selected(t).ID, "sweep");
+  (void)key("esc");  // no stream: nothing to stop
+  EXPECT_EQ(app_->toast.text, "");
+  t.out.set({"a", "b"});
+  (void)key("c", "c");
+  EXPECT_TRUE(t.out.lines.empty());
+  EXPECT_TRUE(t.out.follow);
+}
+
+TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
+  app_->screen = screenID::Tools;
+  toolsScreen& t = *app_->tools;
+  app_->tools->arg.Set("127.0.0.1");
+  (void)start(*app_);
+  const int first = t.run;
+  (void)start(*app_);  // a second start before the first answered
+  EXPECT_FALSE(static_cast<bool>(send(toolStartedMsg{first, nullptr, "ping old", std::nullopt})));
+  EXPECT_EQ(t.command, "") << "the replaced run's start is not taken";
+  EXPECT_FALSE(static_cast<bool>(send(toolLineMsg{first, "old line"})))
+      << "a late line starts no reader";
+  EXPECT_TRUE(t.out.lines.empty());
+  EXPECT_FALSE(static_cast<bool>(send(toolDoneMsg{first, std::nullopt})));
+  EXPECT_TRUE(t.running) << "the late end of the old run does not end the new one";
+
+  (void)send(toolLineMsg{t.run, "new line"});
+  EXPECT_EQ(t.out.lines.back(), "new line");
+  now_.unix_nanos += 3'000'000'000LL;
+  (void)send(toolDoneMsg{t.run, std::nullopt});
+  EXPECT_FALSE(t.running);
+  EXPECT_EQ(t.out.lines.back(), "— finished in 3s");
+
+  // A run stopped with esc: its last line and its end are not this screen's.
+  (void)start(*app_);
+  t.stream = nullptr;
+  const int stopped = t.run;
+  (void)send(toolLineMsg{stopped, "\x1b[31mred\x1b[0m tool line"});
+  EXPECT_EQ(t.out.lines.back(), "red tool line") << "tool output is plain text";
+  EXPECT_EQ(t.running, true);
+}
+
+TEST_F(Screens, SweepUpLinesEndTheOutputByAddress) {
+  toolsScreen& t = *app_->tools;
+  t.out.set({"$ old run", "up 10.0.0.2", "sweeping 192.168.1.1-254", "up 192.168.1.10", "up 192.168.1.9",
+             "up 192.168.1.100", "sweep finished"});
+  (void)start(*app_);
+  t.toolID = "sweep";
+  (void)send(toolDoneMsg{t.run, base::Error("exit status 1")});
+  EXPECT_EQ(t.out.lines, (std::deque<std::string>{"$ old run", "sweeping 192.168.1.1-254", "sweep finished",
+                                                  "up 10.0.0.2", "up 192.168.1.9", "up 192.168.1.10",
+                                                  "up 192.168.1.100"}));
+  EXPECT_EQ(t.lastErr, "exit status 1");
+  EXPECT_TRUE(t.out.follow);
+
+  struct Case {
+    std::string a, b;
+    bool less;
+  };
+  const Case cases[] = {
+      {"192.168.1.9", "192.168.1.10", true}, {"192.168.1.10", "192.168.1.9", false},
+      {"10.x.0.1", "10.0.0.1", false},       {"10.0.0.1", "10.0.0.1 (router)", true},
+      {"1.2.3.4.9", "1.2.3.4.10", false},    {"9", "10", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ipLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
+  ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
+  Cmd c = save(*app_);
+  MsgPtr m = runOne(c);
+  ASSERT_TRUE(m);
+  (void)app_->Update(*m);
+  const std::string prefix = "saved " + dir_.Path("logs") + "/ping-";
+  ASSERT_EQ(app_->toast.text.rfind(prefix, 0), 0u) << app_->toast.text;
+  const std::string path = app_->toast.text.substr(6);
+  EXPECT_EQ(path.size(), dir_.Path("logs").size() + std::string("/ping-20270115-080000.log").size());
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "\n") << "an empty output is one line feed";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(dir_.Path("logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  app_->tools->out.set({"one", "two"});
+  Cmd again = save(*app_);
+  MsgPtr m2 = runOne(again);
+  (void)app_->Update(*m2);
+  std::ifstream in2(app_->toast.text.substr(6), std::ios::binary);
+  std::stringstream ss2;
+  ss2 << in2.rdbuf();
+  EXPECT_EQ(ss2.str(), "one\ntwo\n");
+
+  ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.LogDir = "/proc/nope/logs"; }).ok());
+  Cmd bad = save(*app_);
+  MsgPtr m3 = runOne(bad);
+  (void)app_->Update(*m3);
+  EXPECT_EQ(app_->toast.text.rfind("cannot create log dir: ", 0), 0u) << app_->toast.text;
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(sanitize(" a/b\\c:d e "), "a-b-c-d_e");
+  EXPECT_EQ(sanitize("  "), "session");
+}
+
+TEST_F(Screens, ToolsLayoutSplitsFrom100Columns) {
+  const auto one = rowsOf(toolsView(*app_, 99, 30));
+  EXPECT_EQ(width(one[0]), 99);
+  EXPECT_EQ(one[0].find("Output"), std::string::npos);
+  const auto two = rowsOf(toolsView(*app_, 100, 30));
+  EXPECT_EQ(width(two[0]), 100);
+  const size_t join = two[0].find("╮╭ Output idle ");
+  ASSERT_NE(join, std::string::npos);
+  EXPECT_EQ(width(two[0].substr(0, join + std::string("╮").size())), 48) << "the Tools box is 46 inside";
+}
+
+// ---- Network --------------------------------------------------------------
+
+sysinfo::NetReport wifiReport(std::string backend) {
+  sysinfo::NetReport r = demoNetReport();
+  r.Backend = std::move(backend);
+  return r;
+}
+
+TEST_F(Screens, OneAutomaticScanAfterTheFirstReportWithAWifiInterface) {
+  netScreen& n = *app_->net;
+  EXPECT_EQ(loadNet(*app_).jobs().size(), 1u);
+  EXPECT_FALSE(static_cast<bool>(loadNet(*app_))) << "while loading";
+  Cmd none = send(netReportMsg{"local", wifiReport("none"), {}});
+  EXPECT_FALSE(static_cast<bool>(none)) << "a report without a wi-fi backend starts no scan";
+  EXPECT_EQ(n.scanned.unix_nanos, 0);
+  sysinfo::NetReport wired = wifiReport("NetworkManager");
+  wired.Ifaces.erase(wired.Ifaces.begin());
+  EXPECT_FALSE(static_cast<bool>(send(netReportMsg{"local", wired, {}}))) << "no wi-fi interface";
+  EXPECT_EQ(n.wifiNote, "loading networks…");
+  Cmd scan = send(netReportMsg{"local", wifiReport("NetworkManager"), {"Tessarn-Lab"}});
+  EXPECT_EQ(scan.jobs().size(), 1u) << "the one automatic scan";
+  EXPECT_EQ(n.scanned, now_);
+  EXPECT_FALSE(static_cast<bool>(send(netReportMsg{"local", wifiReport("NetworkManager"), {}})));
+}
+
+TEST_F(Screens, ReportsAndScansOfAnotherHostAreDropped) {
+  ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
+  app_->screen = screenID::Network;
+  (void)loadNet(*app_);
+  app_->net->wifi = demoWifi();
+  Cmd reload = saved(cycleMonitor(*app_));
+  EXPECT_TRUE(app_->net->wifi.empty()) << "the old host's networks go at once";
+  EXPECT_TRUE(app_->net->loading) << "the old load is still out";
+  Cmd next = send(netReportMsg{"local", demoNetReport(), {}});
+  EXPECT_FALSE(app_->net->loaded);
+  EXPECT_EQ(next.jobs().size(), 1u) << "the shown host's report is read";
+  EXPECT_TRUE(app_->net->loading);
+  (void)send(wifiScanMsg{"local", demoWifi(), std::nullopt});
+  EXPECT_TRUE(app_->net->wifi.empty());
+  (void)send(netReportMsg{"pi-lab", demoNetReport(), {}});
+  EXPECT_TRUE(app_->net->loaded);
+  EXPECT_EQ(app_->net->report.Host, "raspberrypi");
+}
+
+TEST_F(Screens, NetworkKeysOnEmptyListsDoNothingAndTGivesTheGateway) {
+  app_->screen = screenID::Network;
+  for (const char* k : {"f", "d", "e", "i"}) {
+    EXPECT_FALSE(static_cast<bool>(key(k, k))) << k;
+    EXPECT_FALSE(app_->modal) << k;
+  }
+  (void)key("tab");
+  EXPECT_EQ(app_->net->focus, 1);
+  EXPECT_EQ(app_->screen, screenID::Network);
+  (void)key("t", "t");
+  EXPECT_EQ(app_->screen, screenID::Tools);
+  EXPECT_EQ(app_->tools->arg.Value(), "1.1.1.1");
+  app_->screen = screenID::Network;
+  seedDemo(*app_->net);
+  (void)key("t", "t");
+  EXPECT_EQ(app_->tools->arg.Value(), "192.168.1.1");
+}
+
+TEST_F(Screens, NetworkChangesRunOnTheHostShownWhenTheKeyWasPressed) {
+  testing::StandinHost host;
+  host.Apply();
+  app_->screen = screenID::Network;
+  seedDemo(*app_->net);
+  app_->net->report.Radio = "unknown";
+  Cmd radio = key("w", "w");
+  EXPECT_EQ(app_->net->busy, "toggling the radio");
+  ASSERT_TRUE(store_->UpsertDevice(piLab("127.0.0.1")).ok());
+  monitor("pi-lab");  // changed after the key: the change still goes to local
+  MsgPtr m = runOne(radio);
+  ASSERT_TRUE(m);
+  bool ranLocally = false;
+  for (const auto& c : host.Calls()) ranLocally = ranLocally || c.find("nmcli radio wifi on") != std::string::npos;
+  EXPECT_TRUE(ranLocally) << "radio unknown switches on, on the machine shown then";
+  Cmd after = app_->Update(*m);
+  EXPECT_EQ(app_->net->busy, "");
+  EXPECT_EQ(after.jobs().size(), 2u) << "after radio: the report and a scan";
+  (void)send(netReportMsg{"pi-lab", demoNetReport(), {}});  // the reload after radio
+  Cmd forget = acceptAction(*app_, netActionMsg{"forget", "forgot x", "", std::nullopt, std::nullopt});
+  EXPECT_EQ(forget.jobs().size(), 1u) << "after forget: only the report";
+  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+  (void)acceptAction(*app_, netActionMsg{"renew", "could not renew eth0", "", std::nullopt, std::nullopt});
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  Cmd refused = acceptAction(*app_, netActionMsg{"renew", "", "", base::Error("not a valid interface"), std::nullopt});
+  EXPECT_FALSE(static_cast<bool>(refused));
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+}
+
+TEST_F(Screens, JoiningNetworksAndTheJoinForm) {
+  app_->screen = screenID::Network;
+  seedDemo(*app_->net);
+  (void)key("tab");
+  EXPECT_FALSE(static_cast<bool>(key("enter")));
+  EXPECT_EQ(app_->toast.text, "already connected to Tessarn-Lab");
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  for (int i = 0; i < 4; ++i) (void)key("down");
+  Cmd open = key("enter");  // lab-open
+  EXPECT_EQ(open.jobs().size(), 1u) << "an open network is joined at once";
+  EXPECT_EQ(app_->net->busy, "joining lab-open");
+  EXPECT_FALSE(app_->modal);
+  (void)key("up");
+  (void)key("up");  // TP-LINK_2G, WPA2
+  EXPECT_FALSE(static_cast<bool>(key("enter")));
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "Join a wi-fi network");
+  ASSERT_EQ(app_->modal->fields.size(), 3u);
+  EXPECT_EQ(app_->modal->fields[0].Value, "TP-LINK_2G");
+  EXPECT_TRUE(app_->modal->fields[1].Mask);
+  EXPECT_EQ(app_->modal->fields[2].Value, "wlan0");
+  EXPECT_EQ(app_->modal->fields[2].Options, (std::vector<std::string>{"wlan0"}));
+  (void)key("tab");
+  (void)type(" pass word ");
+  EXPECT_EQ(app_->modal->view(*app_->th, 120, 37).find("pass word"), std::string::npos) << "masked";
+  Cmd join = key("enter");
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(join.jobs().size(), 1u);
+  EXPECT_EQ(app_->net->busy, "joining TP-LINK_2G");
+
+  // A join that ran and failed reopens the form with the passphrase as typed.
+  sysinfo::WifiRequest failed{"wlan0", "TP-LINK_2G", " pass word ", false};
+  const std::string hint = "the password was rejected — check it and try again";
+  EXPECT_FALSE(static_cast<bool>(send(netActionMsg{"connect", hint, "", std::nullopt, failed})));
+  EXPECT_EQ(app_->toast.text, hint);
+  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->err, hint);
+  EXPECT_EQ(app_->modal->fields[1].Value, " pass word ");
+  EXPECT_EQ(app_->toast.text.find("pass word"), std::string::npos);
+}
+
+TEST_F(Screens, TheIPv4FormPresetsAndValidates) {
+  app_->screen = screenID::Network;
+  seedDemo(*app_->net);
+  EXPECT_FALSE(static_cast<bool>(key("i", "i")));
+  ASSERT_TRUE(app_->modal);
+  EXPECT_EQ(app_->modal->title, "IPv4 settings · wlan0");
+  std::vector<std::string> values;
+  for (const auto& f : app_->modal->fields) values.push_back(f.Value);
+  EXPECT_EQ(values, (std::vector<std::string>{"wlan0", "auto", "192.168.1.6/24", "192.168.1.1", "192.168.1.1,1.1.1.1"}));
+
+  // Manual with a gateway written with a prefix stays open with the reason.
+  Cmd c = app_->modal->onSubmit({"wlan0", " Manual ", "192.168.1.50/24", "192.168.1.1/24", ""});
+  EXPECT_FALSE(static_cast<bool>(c));
+  EXPECT_NE(app_->modal->err.find("the prefix is asked for separately"), std::string::npos) << app_->modal->err;
+  app_->modal->err.clear();
+  Cmd ok = app_->modal->onSubmit({"wlan0", "auto", "garbage", "garbage", "garbage"});
+  EXPECT_EQ(ok.jobs().size(), 1u) << "with auto the typed values are ignored";
+  EXPECT_EQ(app_->net->busy, "applying auto");
+
+  sysinfo::Iface v6 = demoNetReport().Ifaces[0];
+  v6.IPs = {"fe80::1/64"};
+  v6.Prefix = 0;
+  openIPv4Form(*app_, v6);
+  EXPECT_EQ(app_->modal->fields[2].Value, "");
+  v6.Prefix = 24;
+  openIPv4Form(*app_, v6);
+  EXPECT_EQ(app_->modal->fields[2].Value, "192.168.1.50/24");
+}
+
+TEST_F(Screens, SignalBarsStatesAndTheWideLayout) {
+  const std::string lo = style::ActiveGlyphs().Spark[0], hi = style::ActiveGlyphs().Spark[6];
+  EXPECT_EQ(signalBars(0), lo + lo + lo + lo);
+  EXPECT_EQ(signalBars(1), hi + lo + lo + lo);
+  EXPECT_EQ(signalBars(30), hi + hi + lo + lo);
+  EXPECT_EQ(signalBars(55), hi + hi + hi + lo);
+  EXPECT_EQ(signalBars(80), hi + hi + hi + hi);
+  style::SetColorProfile(style::Profile::kTrueColor);
+  const Theme& th = *app_->th;
+  EXPECT_EQ(signalStrength(th, 69), th.warn(signalBars(69)));
+  EXPECT_EQ(signalStrength(th, 70), th.good(signalBars(70)));
+  EXPECT_EQ(signalStrength(th, 39), th.danger(signalBars(39)));
+  EXPECT_EQ(signalStrength(th, 0), th.faint(signalBars(0)));
+  style::SetColorProfile(style::Profile::kAscii);
+
+  seedDemo(*app_->net);
+  sysinfo::Iface& eth = app_->net->report.Ifaces[1];
+  EXPECT_NE(netView(*app_, 94, 37).find("! no cable"), std::string::npos);
+  eth.State = "up";
+  EXPECT_EQ(netView(*app_, 94, 37).find("no cable"), std::string::npos);
+  const auto wide = rowsOf(netView(*app_, 88, 30));
+  EXPECT_NE(wide[0].find("╮╭ Wi-fi networks"), std::string::npos);
+  EXPECT_EQ(width(wide[0].substr(wide[0].find("╮╭") + std::string("╮").size())), 36) << "a wi-fi box of 34 inside";
+  EXPECT_EQ(rowsOf(netView(*app_, 87, 30))[0].find("╮╭"), std::string::npos);
+
+  // Rogue names reach the screen as plain text.
+  app_->net->wifi[1].SSID = "\x1b]52;c;aGk=\x07rogue";
+  app_->net->report.Err = std::nullopt;
+  const std::string v = netView(*app_, 120, 37);
+  EXPECT_EQ(v.find('\x1b'), std::string::npos);
+  EXPECT_NE(v.find("rogue"), std::string::npos);
+
+  netScreen failed;
+  app_->net->err = "ssh: connection refused";
+  const std::string e = netView(*app_, 94, 37);
+  EXPECT_NE(e.find("r retry · o monitor a different host"), std::string::npos);
+  EXPECT_EQ(e.find("gateway"), std::string::npos);
+  app_->net->err.clear();
+  app_->net->wifi.clear();
+  EXPECT_NE(netView(*app_, 87, 37).find("No scan results yet."), std::string::npos);
+  EXPECT_NE(netView(*app_, 87, 37).find("a scan takes a few seconds on a Pi 3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trel::tui
