@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -497,6 +498,98 @@ TEST(SystemFrame, LiveFrameParsesAsTheLayoutWithThisHostsName) {
   EXPECT_NE(rows[33].find("╭ Top processes "), std::string::npos) << r.out;
   EXPECT_NE(rows[33].find("╭ Power local "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("host       " + std::string(name).substr(0, 20)), std::string::npos) << r.out;
+}
+
+// The stand-ins' variables as an env prefix for the pane's command.
+std::string standinEnv(const StandinHost& host) {
+  std::string out;
+  for (const auto& [k, v] : host.Environment()) out += k + "=" + shq(v) + " ";
+  return out;
+}
+
+TEST_F(Interface, ServicesListsTheHostsUnitsAndRestartsOne) {
+  StandinHost host;
+  host.NoPasswordNeeded();
+  host.Script("systemctl",
+              "case \"$1\" in\n"
+              "list-units)\n"
+              "  echo 'ssh.service loaded active running OpenBSD Secure Shell server'\n"
+              "  echo 'cron.service loaded failed failed Regular background program processing daemon' ;;\n"
+              "list-unit-files) echo 'ssh.service enabled enabled' ;;\n"
+              "status) printf 'ssh.service - shell\\n\\033]2;pwned\\007     Active: active (running)\\n' ;;\n"
+              "*) echo \"did $*\" ;;\n"
+              "esac\n");
+  ASSERT_TRUE(started(130, 40, "env " + standinEnv(host) + program()));
+  tmux_.keys({"-l", "7"});
+  ASSERT_TRUE(tmux_.waitText("Services 2 units")) << tmux_.text();
+  EXPECT_TRUE(tmux_.waitText("▲ running +")) << tmux_.text();
+  const auto rows = tmux_.screen();
+  EXPECT_NE(rows[2].find("cron.service"), std::string::npos) << "failed units first:\n" << tmux_.text();
+  tmux_.keys({"j"});
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitText("ssh.service · status")) << tmux_.text();
+  EXPECT_TRUE(tmux_.waitText("Active: active (running)")) << tmux_.text();
+  EXPECT_NE(tmux_.format("#{pane_title}"), "pwned") << "status text reaches the terminal as plain text";
+  host.ClearLog();
+  tmux_.keys({"R"});
+  ASSERT_TRUE(tmux_.waitText("restart ssh.service ok")) << tmux_.text();
+  bool restarted = false;
+  for (const auto& c : host.Calls()) restarted = restarted || c == "systemctl restart ssh.service";
+  EXPECT_TRUE(restarted) << host.Log();
+  tmux_.keys({"q"});
+}
+
+TEST_F(Interface, ToolsStreamStopAndSaveTheirOutput) {
+  Listener listener;
+  ASSERT_TRUE(started(140, 40, program()));
+  tmux_.keys({"-l", "8"});
+  ASSERT_TRUE(tmux_.waitText("Output idle")) << tmux_.text();
+  tmux_.keys({"Tab"});
+  tmux_.keys({"-l", "127.0.0.1"});
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitText("$ ping -c 4 -w 8 -n 127.0.0.1")) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("64 bytes from 127.0.0.1")) << "streamed while it runs:\n" << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("— finished in", 15000ms)) << tmux_.text();
+  EXPECT_TRUE(tmux_.waitText("Output done")) << tmux_.text();
+
+  // Run again and stop it at once.
+  tmux_.keys({"r"});
+  ASSERT_TRUE(tmux_.waitText("Output running")) << tmux_.text();
+  tmux_.keys({"Escape"});
+  ASSERT_TRUE(tmux_.waitText("stopped")) << tmux_.text();
+
+  // The port check against a listener of ours.
+  tmux_.keys({"/"});
+  tmux_.keys({"-l", "port"});
+  tmux_.keys({"Enter"});
+  tmux_.keys({"Tab"});
+  for (int i = 0; i < 9; ++i) tmux_.keys({"BSpace"});
+  tmux_.keys({"-l", "127.0.0.1:" + std::to_string(listener.port())});
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitText("checking 127.0.0.1:" + std::to_string(listener.port()))) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("open")) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("— finished in") != s.rfind("— finished in"); }))
+      << tmux_.text();
+
+  tmux_.keys({"C-s"});
+  ASSERT_TRUE(tmux_.waitText("saved ")) << tmux_.text();
+  const std::string logs = conf() + "/logs";
+  std::string found;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(logs, ec)) {
+          const std::string name = e.path().filename().string();
+          if (name.rfind("port-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log") found = name;
+        }
+        return !found.empty();
+      },
+      5000ms));
+  const std::string text = readFile(logs + "/" + found);
+  EXPECT_NE(text.find("$ ping -c 4 -w 8 -n 127.0.0.1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("checking 127.0.0.1:" + std::to_string(listener.port()) + "\nopen\n"), std::string::npos)
+      << text;
+  tmux_.keys({"q"});
 }
 
 }  // namespace
