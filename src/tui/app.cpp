@@ -221,10 +221,7 @@ Cmd App::Update(const Msg& msg) {
           },
           [&](const streamOpenedMsg& m) { return streamOpened(app, m); },
           [&](const streamLinesMsg& m) { return streamLines(app, m); },
-          [&](const streamClosedMsg& m) {
-            streamClosed(app, m);
-            return Cmd{};
-          },
+          [&](const streamClosedMsg& m) { return streamClosed(app, m); },
           [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
           [&](const toolLineMsg& m) { return acceptLine(app, m); },
           [&](const toolDoneMsg& m) { return acceptDone(app, m); },

@@ -148,11 +148,17 @@ void setScreen(App& app, screenID s);
 // Session streams (streams.cpp).
 [[nodiscard]] Cmd streamOpened(App& app, const streamOpenedMsg& m);
 [[nodiscard]] Cmd streamLines(App& app, const streamLinesMsg& m);
-void streamClosed(App& app, const streamClosedMsg& m);
+[[nodiscard]] Cmd streamClosed(App& app, const streamClosedMsg& m);
 void resizeStreams(App& app);
 [[nodiscard]] Cmd openShell(App& app);
-// A terminal session to a copy of the device, opened on a worker.
+// Shows the device on the Terminal screen and opens its session; a stream
+// still attached there is closed and let go first.
 [[nodiscard]] Cmd connectDevice(App& app, const config::Device& dev);
+[[nodiscard]] Cmd openStream(App& app, const config::Device& dev);
+[[nodiscard]] Cmd openLocalStream(App& app);
+void closeStream(App& app, streamID id);
+// Every open session, when the interface ends.
+void closeStreams(App& app);
 // The command palette and help (palette.cpp).
 void openPalette(App& app);
 void openHelp(App& app);

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,8 @@ namespace trel::tui {
 struct Msg;
 using MsgPtr = std::shared_ptr<Msg>;
 
-// A command: none, one or more worker jobs, saving jobs, a timer, or quit. Jobs get a stop
+// A command: none, one or more worker jobs, saving jobs, a timer, a
+// foreground program, or quit. Jobs get a stop
 // token that is set when the program ends, so a dial or a scan never holds up
 // quitting; a job returns the message it reports, or null for none.
 class Cmd {
@@ -25,6 +28,15 @@ class Cmd {
   struct Timer {
     std::chrono::milliseconds after;
     std::function<MsgPtr()> fire;  // runs on the event loop when due; must not block
+  };
+
+  // A program run in the foreground of the terminal while the interface is
+  // suspended (the hand-over); done gets its error and gives the message.
+  struct Foreground {
+    std::string path;
+    std::vector<std::string> env;
+    std::string dir;
+    std::function<MsgPtr(std::optional<std::string> err)> done;
   };
 
   Cmd() = default;  // no command
@@ -46,6 +58,11 @@ class Cmd {
     c.timers_.push_back(Timer{after, std::move(fire)});
     return c;
   }
+  static Cmd RunForeground(Foreground fg) {
+    Cmd c;
+    c.fg_ = std::move(fg);
+    return c;
+  }
   static Cmd Quit() {
     Cmd c;
     c.quit_ = true;
@@ -59,11 +76,16 @@ class Cmd {
       for (auto& j : x.serial_) c.serial_.push_back(std::move(j));
       for (auto& t : x.timers_) c.timers_.push_back(std::move(t));
       c.quit_ = c.quit_ || x.quit_;
+      if (x.fg_ && !c.fg_) c.fg_ = std::move(x.fg_);
     }
     return c;
   }
 
-  explicit operator bool() const { return quit_ || !jobs_.empty() || !serial_.empty() || !timers_.empty(); }
+  explicit operator bool() const {
+    return quit_ || fg_.has_value() || !jobs_.empty() || !serial_.empty() || !timers_.empty();
+  }
+  std::optional<Foreground>& foreground() { return fg_; }
+  const std::optional<Foreground>& foreground() const { return fg_; }
   bool quits() const { return quit_; }
   std::vector<Job>& jobs() { return jobs_; }
   std::vector<Job>& serial() { return serial_; }
@@ -76,6 +98,7 @@ class Cmd {
   std::vector<Job> jobs_;
   std::vector<Job> serial_;
   std::vector<Timer> timers_;
+  std::optional<Foreground> fg_;
   bool quit_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "sysinfo/netreport.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
+#include "tui/streams.hpp"
 #include "tui/theme.hpp"
 
 namespace trel::tui {
@@ -30,28 +31,28 @@ void prepare(App& app, bool demo) {
   const int lines = std::max(1, app.store.GetSettings().BufferLines);
   switch (app.screen) {
     case screenID::Terminal: {
-      auto s = std::make_unique<sessionScreen>();
-      s->dev.Name = "core-1";
-      s->dev.Host = "10.0.0.1";
-      s->dev.Protocol = "ssh";
-      s->dev.Type = "network";
-      s->dev.User = "netops";
-      s->maxLines = lines;
-      s->state = "connected";
-      appendLines(*s, demoLines(220));
-      app.sess = std::move(s);
+      config::Device dev;
+      dev.Name = "core-1";
+      dev.Host = "10.0.0.1";
+      dev.Protocol = "ssh";
+      dev.Type = "network";
+      dev.User = "netops";
+      app.sess = newSessionScreen(dev, lines);
+      app.sess->state = "connected";
+      (void)appendLines(app, *app.sess, demoLines(220));
       return;
     }
     case screenID::Shell: {
-      auto s = std::make_unique<sessionScreen>();
-      s->dev.Name = "local shell";
-      s->dev.Host = "localhost";
-      s->dev.Type = "server";
-      s->local = true;
-      s->maxLines = lines;
-      s->state = "connected";
-      appendLines(*s, demoShellLines());
-      app.shell = std::move(s);
+      config::Device dev;
+      dev.Name = "local shell";
+      dev.Host = "localhost";
+      dev.Type = "server";
+      app.shell = newSessionScreen(dev, lines);
+      app.shell->local = true;
+      app.shell->state = "connected";
+      app.shell->banner = bannerRows(app, app.w - 10);
+      attach(*app.shell, stream{}, app.now());
+      (void)appendLines(app, *app.shell, demoShellLines());
       return;
     }
     case screenID::Network:

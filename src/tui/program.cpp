@@ -222,12 +222,19 @@ class Program {
       workers_.reap();
       fireTimers(SteadyClock::now());
       if (quit_) break;
+      if (foreground_) handOver();
+      if (quit_) break;
       if (auto st = draw(); !st.ok()) return st;
     }
     return {};
   }
 
-  void shutdown() { workers_.stop(); }
+  void shutdown() {
+    // Open sessions end with the interface: their shells are hung up and
+    // their connections closed before the workers that pump them stop.
+    closeStreams(app_);
+    workers_.stop();
+  }
 
  private:
   static std::string sigabbrev(int sig) {
@@ -242,6 +249,7 @@ class Program {
 
   void exec(Cmd cmd) {
     if (cmd.quits()) quit_ = true;
+    if (cmd.foreground() && !quit_) foreground_ = std::move(cmd.foreground());
     for (auto& j : cmd.jobs()) workers_.run(std::move(j));
     for (auto& j : cmd.serial()) saver_.run(std::move(j));
     for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
@@ -268,6 +276,23 @@ class Program {
     return dl;
   }
 
+  // The terminal goes to the child and comes back whatever the child left
+  // of it; the whole frame is drawn again after, at the size now in force.
+  void handOver() {
+    Cmd::Foreground fg = std::move(*foreground_);
+    foreground_.reset();
+    base::Status st = term_.RunForeground(fg.path, fg.env, fg.dir);
+    std::optional<std::string> err;
+    if (!st.ok()) err = st.error().text();
+    if (term_.released()) (void)term_.Reacquire();
+    renderer_.Invalidate();
+    if (auto sz = term_.Size(); sz.ok() && !(sz->width == size_.width && sz->height == size_.height)) {
+      size_ = *sz;
+      dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
+    }
+    if (fg.done) dispatch(fg.done(err));
+  }
+
   base::Status draw() {
     const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
     if (!bytes.empty()) {
@@ -292,6 +317,7 @@ class Program {
   term::Renderer renderer_;
   term::Resize size_;
   std::list<Pending> timers_;
+  std::optional<Cmd::Foreground> foreground_;
   bool quit_ = false;
 };
 

@@ -208,11 +208,17 @@ TEST_F(Interface, TabShiftTabAndEveryJumpKey) {
   EXPECT_TRUE(tmux_.waitText(active(".", "Settings")));
   tmux_.keys({"Tab"});
   EXPECT_TRUE(tmux_.waitText(active("1", "Dashboard")));
+  // The Shell screen's command line takes typed characters, so tab leaves it.
   const std::vector<std::pair<std::string, std::string>> jumps = {
-      {"2", "Devices"}, {"3", "Terminal"},  {"4", "Shell"}, {"5", "System"},  {"6", "Network"}, {"7", "Services"},
+      {"2", "Devices"}, {"3", "Terminal"},  {"4", "Shell"},   {"", "System"},   {"6", "Network"}, {"7", "Services"},
       {"8", "Tools"},   {"9", "Templates"}, {"0", "Batch"}, {",", "History"}, {".", "Settings"}, {"1", "Dashboard"},
   };
   for (const auto& [k, title] : jumps) {
+    if (k.empty()) {
+      tmux_.keys({"Tab"});
+      EXPECT_TRUE(tmux_.waitText(active("5", title))) << tmux_.text();
+      continue;
+    }
     tmux_.keys({"-l", k});
     EXPECT_TRUE(tmux_.waitText(active(k, title))) << k << "\n" << tmux_.text();
   }

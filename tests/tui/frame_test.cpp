@@ -46,7 +46,7 @@ const char* const kNames[] = {"dashboard", "devices", "terminal",  "shell", "sys
 const char* const kHintTable[] = {
     "↵ connect · e edit · ctrl+p palette · ? help · q quit",
     "↵ connect · a add · e edit · d delete · t test · / search",
-    "",
+    "↵ send · ↑ history · ctrl+t templates · ctrl+f search · ctrl+s log · esc disconnect",
     "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log",
     "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services",
     "",

@@ -1,0 +1,372 @@
+// Session streams and the session screens through the model: ids and
+// owners, the pump's batches, commands recorded when the prompt returns,
+// pagers, password questions, recall, search and logs. Sessions run over the
+// in-memory transport.
+
+#include "tui/session.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "sshx/transport.hpp"
+#include "support/mem_transport.hpp"
+#include "support/tempdir.hpp"
+#include "tui/app.hpp"
+#include "tui/layout.hpp"
+#include "tui/streams.hpp"
+
+namespace trel::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+config::Device switchDev() {
+  config::Device d;
+  d.Name = "sw1";
+  d.Host = "10.9.9.9";
+  d.Protocol = "ssh";
+  d.Type = "network";
+  d.User = "admin";
+  return d;
+}
+
+class Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    store_ = std::move(*opened);
+    app_ = newApp(*store_, AppOptions{[this] { return now_; }, nullptr});
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+  }
+  void TearDown() override {
+    closeStreams(*app_);
+    jobs_.clear();
+  }
+
+  // Saves run here at once; other jobs (opens, pumps) wait for run().
+  void take(Cmd c) {
+    std::stop_source stop;
+    for (auto& j : c.serial()) {
+      if (MsgPtr m = j(stop.get_token())) take(app_->Update(*m));
+    }
+    for (auto& j : c.jobs()) jobs_.push_back(std::move(j));
+  }
+  // Runs the oldest waiting job and hands its message to the model.
+  MsgPtr run() {
+    if (jobs_.empty()) return nullptr;
+    Cmd::Job j = std::move(jobs_.front());
+    jobs_.pop_front();
+    std::stop_source stop;
+    MsgPtr m = j(stop.get_token());
+    if (m) take(app_->Update(*m));
+    return m;
+  }
+  Cmd key(std::string name, std::string text = "") { return app_->Update(Msg{KeyMsg{name, text, false, false}}); }
+
+  // A device session over memory, opened for the id the screen waits for.
+  std::shared_ptr<testing::MemState> openMem(streamID id, bool prompt = true) {
+    auto mem = std::make_shared<testing::MemState>();
+    std::shared_ptr<sshx::Session> s = sshx::openShell(switchDev(), std::make_unique<testing::MemTransport>(mem), "\n");
+    if (prompt) mem->Feed("sw1#");
+    take(app_->Update(Msg{streamOpenedMsg{id, switchDev(), s, std::nullopt}}));
+    return mem;
+  }
+  // Waits until a pump message for the stream has arrived and been handled.
+  void pumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      if (!run()) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(done());
+  }
+  bool lastLineIs(const std::string& raw) {
+    const auto& s = *app_->sess;
+    return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<config::Store> store_;
+  std::unique_ptr<App> app_;
+  base::Time now_ = base::Now();
+  std::deque<Cmd::Job> jobs_;
+};
+
+TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
+  auto mem = std::make_shared<testing::MemState>();
+  std::shared_ptr<sshx::Session> s = sshx::openShell(switchDev(), std::make_unique<testing::MemTransport>(mem), "\n");
+  std::string chunk;
+  for (int i = 0; i < 1000; ++i) chunk += "line " + std::to_string(i) + "\n";
+  mem->Feed(chunk);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (s->Lines().Size() < 1000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(s->Lines().Size(), 1000u);
+  std::stop_source stop;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 2; ++i) {
+    Cmd c = linePump(s, 7);
+    MsgPtr m = c.jobs().at(0)(stop.get_token());
+    const auto& got = std::get<streamLinesMsg>(m->v);
+    EXPECT_EQ(got.id, 7);
+    sizes.push_back(got.lines.size());
+    if (i == 1) {
+      EXPECT_EQ(got.lines.back().Raw, "line 999");
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{512, 488}));
+  mem->End();
+  Cmd c = linePump(s, 7);
+  MsgPtr m = c.jobs().at(0)(stop.get_token());
+  EXPECT_EQ(std::get<streamClosedMsg>(m->v).id, 7);
+}
+
+TEST_F(Sessions, SizesOfOpensAndResizes) {
+  struct Case {
+    int w, h;
+    std::pair<int, int> open, shell;
+  };
+  for (const Case& c : {Case{120, 40, {94, 33}, {90, 29}}, Case{60, 15, {58, 8}, {54, 6}},
+                        Case{30, 12, {40, 6}, {36, 6}}}) {
+    (void)app_->Update(Msg{WindowSizeMsg{c.w, c.h}});
+    EXPECT_EQ(deviceOpenSize(*app_), c.open) << c.w;
+    EXPECT_EQ(shellSize(*app_), c.shell) << c.w;
+  }
+}
+
+TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
+  take(connectDevice(*app_, switchDev()));
+  EXPECT_EQ(app_->sess->pendingID, 1);
+  take(connectDevice(*app_, switchDev()));
+  EXPECT_EQ(app_->sess->pendingID, 2);
+  EXPECT_EQ(app_->nextID, 2);
+  jobs_.clear();  // the real dials are not run here
+  // The first open lands after the second began: no owner, closed at once.
+  auto first = openMem(1);
+  EXPECT_EQ(first->Closes(), 1);
+  EXPECT_EQ(app_->streams.at(1)->owner, nullptr);
+  EXPECT_EQ(app_->sess->state, "connecting");
+  pumpUntil([&] { return app_->streams.count(1) == 0; });
+  EXPECT_EQ(app_->sess->state, "connecting");
+  EXPECT_EQ(sessionLines(*app_->sess), 0);
+
+  auto second = openMem(2);
+  EXPECT_EQ(app_->sess->attached, 2);
+  EXPECT_EQ(app_->sess->state, "connected");
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  // attach sent an empty line so the device shows its prompt.
+  EXPECT_TRUE(second->WaitWritten("\n"));
+
+  // Esc while connecting leaves; the open that lands afterwards is closed.
+  take(connectDevice(*app_, switchDev()));
+  jobs_.erase(jobs_.begin() + static_cast<long>(jobs_.size()) - 1);
+  EXPECT_EQ(app_->streams.at(2)->owner, nullptr);  // the old stream was let go
+  EXPECT_GE(second->Closes(), 1);
+  take(key("esc"));
+  EXPECT_EQ(app_->screen, screenID::Devices);
+  EXPECT_EQ(app_->sess->state, "closed");
+  auto late = openMem(3);
+  EXPECT_EQ(late->Closes(), 1);
+  EXPECT_EQ(app_->sess->attached, 0);
+}
+
+TEST_F(Sessions, OldStreamsNeverReachANewScreen) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  // A batch and the end of stream 1 arrive after the screen moved to 2.
+  auto oldStream = app_->streams.at(1);
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  take(app_->Update(Msg{streamLinesMsg{1, {sshx::Line{now_, "stale", {{"stale", {}}}}}}}));
+  EXPECT_EQ(sessionLines(*app_->sess), 0);
+  take(app_->Update(Msg{streamClosedMsg{1, std::nullopt}}));
+  EXPECT_EQ(app_->sess->state, "connecting");
+  EXPECT_EQ(app_->sess->pendingID, 2);
+}
+
+TEST_F(Sessions, OpenShellNeverStartsASecondShellWhileOneIsPending) {
+  Cmd first = openShell(*app_);
+  EXPECT_EQ(first.jobs().size(), 1u);
+  EXPECT_EQ(app_->shell->pendingID, 1);
+  EXPECT_EQ(app_->shell->banner.size(), 9u);
+  Cmd again = openShell(*app_);
+  EXPECT_FALSE(again);
+  take(key("enter"));  // enter on the shell screen without a session
+  EXPECT_TRUE(jobs_.empty());
+  EXPECT_EQ(app_->nextID, 1);
+  // A failed start shows its error and the next entry starts a new shell.
+  take(app_->Update(Msg{streamOpenedMsg{1, localDevice(), nullptr, base::Error("no shell found (set $SHELL)")}}));
+  EXPECT_EQ(app_->shell->state, "error");
+  EXPECT_EQ(app_->shell->errMsg, "no shell found (set $SHELL)");
+  EXPECT_EQ(openShell(*app_).jobs().size(), 1u);
+  EXPECT_EQ(app_->shell->pendingID, 2);
+}
+
+TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  app_->sess->in.Set("show ver");
+  take(key("enter"));
+  EXPECT_TRUE(app_->sess->busy);
+  EXPECT_TRUE(mem->WaitWritten("\nshow ver\n"));
+  // The echo holds the prompt pattern; it must not end the command.
+  mem->Feed("sw1#show ver\r\nline one\r\n --More-- ");
+  pumpUntil([&] { return lastLineIs(" --More-- "); });
+  EXPECT_TRUE(mem->WaitWritten("\nshow ver\n "));  // the pager got its space
+  EXPECT_TRUE(app_->sess->busy);
+  mem->Feed("\r\nline two\r\nline three\r\nsw1#");
+  pumpUntil([&] { return !app_->sess->busy; });
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Command, "show ver");
+  EXPECT_EQ(hist[0].Source, "manual");
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Device, "sw1");
+  EXPECT_EQ(hist[0].Host, "10.9.9.9:22");
+  EXPECT_EQ(hist[0].Output.find("--More--"), std::string::npos) << hist[0].Output;
+  EXPECT_NE(hist[0].Output.find("line one"), std::string::npos);
+  EXPECT_NE(hist[0].Output.find("line three"), std::string::npos);
+  // The hint and the badge while a command runs, then ctrl+c.
+  app_->sess->in.Set("show hang");
+  take(key("enter"));
+  EXPECT_EQ(sessionHint(*app_->sess, now_),
+            "running \"show hang\" for 0.0s · ctrl+c interrupt · esc disconnect");
+  take(key("ctrl+c"));
+  EXPECT_EQ(app_->toast.text, "command interrupted");
+  ASSERT_EQ(store_->History().size(), 2u);
+  EXPECT_EQ(store_->History()[0].Status, "error");
+}
+
+TEST_F(Sessions, AnAnswerToAPasswordQuestionIsSentButNeverRecorded) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  app_->sess->in.Set("enable");
+  take(key("enter"));
+  mem->Feed("sw1#enable\r\nPassword: ");
+  pumpUntil([&] { return lastLineIs("Password: "); });
+  EXPECT_TRUE(app_->sess->in.mask);
+  app_->sess->in.Set("s3cret-Enable");
+  take(key("enter"));
+  EXPECT_TRUE(mem->WaitWritten("\nenable\ns3cret-Enable\n"));
+  EXPECT_FALSE(app_->sess->in.mask);
+  EXPECT_EQ(app_->sess->running, "enable");
+  mem->Feed("\r\nsw1#");
+  pumpUntil([&] { return !app_->sess->busy; });
+  EXPECT_EQ(app_->sess->cmdHistory, std::vector<std::string>{"enable"});
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Command, "enable");
+  std::ifstream f(store_->DataFile());
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(data.find("s3cret"), std::string::npos);
+}
+
+TEST(SessionText, PasswordQuestions) {
+  for (const char* yes : {"Password:", "password: ", "Enable PASSCODE:", "Enter passphrase", "Enter passphrase:",
+                          "sw1 passwd:"}) {
+    EXPECT_TRUE(asksSecret(yes)) << yes;
+  }
+  for (const char* no : {"sw1#", "password reset done", "Username:", ""}) EXPECT_FALSE(asksSecret(no)) << no;
+}
+
+TEST_F(Sessions, RecallWalksTheSentCommandsAndUpScrollsBeforeAny) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  auto& s = *app_->sess;
+  (void)key("up");  // nothing sent yet: a line back
+  EXPECT_EQ(s.scroll, 1);
+  for (const char* c : {"A", "B"}) {
+    s.in.Set(c);
+    take(key("enter"));
+  }
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"up", "B"}, {"up", "A"}, {"up", "A"}, {"down", "B"}, {"down", ""}};
+  for (const auto& [k, want] : steps) {
+    (void)key(k);
+    EXPECT_EQ(s.in.Value(), want) << k;
+  }
+  EXPECT_EQ(s.histIdx, -1);
+}
+
+TEST_F(Sessions, SearchFindsLinesAndJumpsToThem) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1, false);
+  std::string chunk;
+  for (int i = 0; i < 100; ++i) chunk += (i == 10 || i == 50 ? "Port Gi1/0/" + std::to_string(i) : "x") + "\n";
+  mem->Feed(chunk);
+  pumpUntil([&] { return sessionLines(*app_->sess) == 100; });
+  auto& s = *app_->sess;
+  (void)key("ctrl+f");
+  EXPECT_TRUE(s.searching);
+  for (const char* c : {"p", "O", "r"}) (void)key(c, c);
+  EXPECT_EQ(s.searchHits, (std::vector<int>{10, 50}));
+  (void)key("enter");
+  EXPECT_FALSE(s.searching);
+  EXPECT_EQ(s.scroll, 100 - 10 - 1);
+  (void)key("n", "n");
+  EXPECT_EQ(s.scroll, 100 - 50 - 1);
+  (void)key("N", "N");
+  EXPECT_EQ(s.scroll, 100 - 10 - 1);
+  EXPECT_EQ(statusBadge(s, *app_), "scrolled 0%");
+  (void)key("esc");
+  EXPECT_EQ(s.scroll, 0);
+  EXPECT_EQ(statusBadge(s, *app_), "live");
+}
+
+TEST(SessionText, SanitizedLogNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"core/sw 1", "core-sw_1"}, {"  ", "session"}, {"a\\b:c", "a-b-c"}, {"local shell", "local_shell"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(sanitize(in), want) << in;
+}
+
+TEST(SessionText, LogsAreNeverOverwrittenAndArePrivate) {
+  testing::TempDir dir;
+  const std::string d = dir.Path("logs");
+  std::filesystem::create_directories(d);
+  auto a = writeLogFile(d, "sw1", "20261216-010203", "one\n");
+  auto b = writeLogFile(d, "sw1", "20261216-010203", "two\n");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, d + "/sw1-20261216-010203.log");
+  EXPECT_EQ(*b, d + "/sw1-20261216-010203-2.log");
+  struct stat st {};
+  ASSERT_EQ(::stat(a->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream f(*a);
+  std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "one\n");
+  auto bad = writeLogFile(d + "/missing", "sw1", "x", "");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().text().find("open "), std::string::npos);
+}
+
+TEST_F(Sessions, SavingTheScrollBackWritesTheLinesOffTheLoop) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  Cmd c = key("ctrl+s");
+  ASSERT_EQ(c.jobs().size(), 1u);
+  std::stop_source stop;
+  MsgPtr m = c.jobs()[0](stop.get_token());
+  const auto& t = std::get<toastMsg>(m->v);
+  EXPECT_EQ(t.kind, toastKind::OK);
+  ASSERT_EQ(t.text.rfind("saved ", 0), 0u);
+  std::ifstream f(t.text.substr(6));
+  std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "sw1#\n");
+}
+
+}  // namespace
+}  // namespace trel::tui
