@@ -600,3 +600,68 @@ TEST_F(Interface, ToolsStreamStopAndSaveTheirOutput) {
 
 }  // namespace
 }  // namespace trel::testing
+
+namespace trel::testing {
+namespace {
+
+// The shell the local session and the hand-over both take from $SHELL: a
+// plain sh for the session; under the hand-over it says so, leaves the
+// terminal raw and without echo, waits for one byte and exits 3.
+std::string writeShell(const TempDir& dir) {
+  const std::string path = dir.Path("shell.sh");
+  std::ofstream(path) << "#!/bin/sh\n"
+                         "if [ \"$TESSARN_TREL_HANDOVER\" = 1 ]; then\n"
+                         "  printf 'HANDED OVER term=%s pwd=%s\\n' \"$TERM\" \"$(pwd)\"\n"
+                         "  stty raw -echo\n"
+                         "  dd bs=1 count=1 >/dev/null 2>&1\n"
+                         "  exit 3\n"
+                         "fi\n"
+                         "exec /bin/sh \"$@\"\n";
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST_F(Interface, TheLocalShellAnswersHandsOverAndEndsWithTheInterface) {
+  const std::string sh = writeShell(dir_);
+  ASSERT_TRUE(started(120, 40, "env SHELL=" + shq(sh) + " HOME=" + shq(dir_.Path("")) + " " + program()));
+  tmux_.keys({"-l", "4"});
+  ASSERT_TRUE(tmux_.waitText("Tessarn Trel 1.0.0")) << tmux_.text();
+  EXPECT_TRUE(tmux_.waitText("ctrl+x hands the terminal over to a full screen shell")) << tmux_.text();
+  tmux_.keys({"-l", "echo h''i"});
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("│ hi ") != std::string::npos; })) << tmux_.text();
+  const std::string pidFile = dir_.Path("shell.pid");
+  tmux_.keys({"-l", "echo $$ > " + pidFile});
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }, 5000ms));
+  const pid_t shellPid = std::stoi(readFile(pidFile));
+  ASSERT_TRUE(alive(shellPid));
+
+  // ctrl+x: our modes are given back before the child runs.
+  tmux_.keys({"C-x"});
+  ASSERT_TRUE(tmux_.waitText("HANDED OVER term=xterm-256color pwd=")) << tmux_.text();
+  EXPECT_EQ(tmux_.format("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux_.format("#{mouse_any_flag}"), "0");
+  tmux_.keys({"-l", "z"});
+  // The child left the terminal raw; the interface takes it back whatever.
+  // The toast is cut to the room beside the shell screen's long hint.
+  ASSERT_TRUE(tmux_.waitText("terminal exited: exit st")) << tmux_.text();
+  EXPECT_EQ(tmux_.format("#{alternate_on}"), "1");
+  EXPECT_EQ(tmux_.format("#{mouse_any_flag}"), "1");
+  EXPECT_TRUE(tmux_.waitText("▌ 4  Shell"));
+  tmux_.keys({"-l", "echo ba''ck"});
+  tmux_.keys({"Enter"});
+  EXPECT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("│ back ") != std::string::npos; }))
+      << tmux_.text();
+  EXPECT_TRUE(alive(shellPid)) << "the local shell stays open through the hand-over";
+
+  // Quitting with the shell open leaves no shell behind.
+  tmux_.keys({"C-q"});
+  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; }, 5000ms)) << tmux_.text();
+  EXPECT_TRUE(waitUntil([&] { return !alive(shellPid); }, 4000ms)) << "shell " << shellPid << " outlived the interface";
+}
+
+}  // namespace
+}  // namespace trel::testing

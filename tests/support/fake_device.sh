@@ -54,6 +54,20 @@ while IFS= read -r line; do
       echo 'Building configuration...'
       echo '[OK]'
       ;;
+    'enable')
+      # The secret is read without echo, as switches do.
+      old=$(stty -g 2>/dev/null)
+      stty -echo 2>/dev/null
+      printf 'Password: '
+      IFS= read -r secret
+      [ -n "$old" ] && stty "$old" 2>/dev/null
+      echo
+      if [ "$(printf '%s' "$secret" | tr -d '\r')" = 'en-Secret-4711' ]; then
+        echo 'enabled'
+      else
+        echo '% Access denied'
+      fi
+      ;;
     'show cpu over 90%')
       echo 'CPU utilization for five seconds: 5%/0%; one minute: 4% (below 90 percent).'
       ;;

@@ -24,6 +24,8 @@
 //                 and the pid of the sshd process serving its connection to
 //                 StateDir()/hang.pid and hang.ppid and then sleeps (Ctrl-C ends the sleep); any other
 //                 word gets "% Invalid input detected at '^' marker.";
+//                 "enable" asks "Password: " without echo and answers
+//                 "enabled" for kEnablePassword, else "% Access denied";
 //                 "exit" ends the session). Password kNetworkPassword.
 //
 // Usage:
@@ -54,6 +56,8 @@ inline constexpr const char* kKbdUser = "trelkbd";
 inline constexpr const char* kKbdPassword = "kbd-Pass-4711";
 inline constexpr const char* kNetworkUser = "trelnet";
 inline constexpr const char* kNetworkPassword = "net-Pass-4711";
+// What the scripted device's "enable" wants.
+inline constexpr const char* kEnablePassword = "en-Secret-4711";
 // Pass phrase of the protected client keys.
 inline constexpr const char* kKeyPassphrase = "key-phrase-4711";
 

@@ -11,9 +11,12 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
+#include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/layout.hpp"
@@ -95,6 +98,112 @@ class Sessions : public ::testing::Test {
   base::Time now_ = base::Now();
   std::deque<Cmd::Job> jobs_;
 };
+
+// The model with its commands run on threads, as the program runs them, and
+// their messages handed back here: a loop without a terminal.
+class LiveLoop {
+ public:
+  explicit LiveLoop(App& app) : app_(app) {}
+  ~LiveLoop() {
+    closeStreams(app_);
+    threads_.clear();  // asks the pumps to stop and joins them
+  }
+  void exec(Cmd c) {
+    std::stop_source none;
+    for (auto& j : c.serial()) {
+      if (MsgPtr m = j(none.get_token())) put(std::move(m));
+    }
+    for (auto& j : c.jobs()) {
+      threads_.emplace_back([this, j = std::move(j)](std::stop_token st) {
+        if (MsgPtr m = j(st)) put(std::move(m));
+      });
+    }
+  }
+  bool until(const std::function<bool()>& pred, std::chrono::milliseconds within = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      std::deque<MsgPtr> got;
+      {
+        std::lock_guard lk(mu_);
+        got.swap(q_);
+      }
+      for (auto& m : got) exec(app_.Update(*m));
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  void put(MsgPtr m) {
+    std::lock_guard lk(mu_);
+    q_.push_back(std::move(m));
+  }
+  App& app_;
+  std::mutex mu_;
+  std::deque<MsgPtr> q_;
+  std::deque<std::jthread> threads_;
+};
+
+bool holds(const sessionScreen& s, const std::string& raw) {
+  for (int i = 0; i < sessionLines(s); ++i) {
+    if (s.output->at(i).Raw.find(raw) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The real switch behind a real sshd: the session opens, shows the output
+// of a command, pages through --More--, records the command when the prompt
+// returns, and an enable password is sent but kept out of every record.
+TEST_F(Sessions, TheRealSwitchThroughTheModel) {
+  auto sshd = testing::Sshd::Shared();
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device d = (*sshd)->NetworkDevice();
+  d.Name = "sw1";
+  d.Prompt = "";
+  LiveLoop loop(*app_);
+  loop.exec(connectDevice(*app_, d));
+  auto& s = *app_->sess;
+  ASSERT_TRUE(loop.until([&] { return s.state != "connecting" && holds(s, "sw1#"); })) << s.state << " " << s.errMsg;
+  EXPECT_EQ(s.state, "connected");
+  EXPECT_EQ(app_->streams.size(), 1u);
+
+  auto type = [&](const std::string& text) {
+    s.in.Set(text);
+    loop.exec(app_->Update(Msg{KeyMsg{"enter", "", false, false}}));
+  };
+  type("show version");
+  ASSERT_TRUE(loop.until([&] { return !s.busy; })) << s.capture.size();
+  EXPECT_TRUE(holds(s, "Fake IOS Software, Version 15.2(7)E"));
+  type("show long");
+  ASSERT_TRUE(loop.until([&] { return !s.busy; }));
+  EXPECT_TRUE(holds(s, "interface line 30"));
+  type("enable");
+  ASSERT_TRUE(loop.until([&] { return s.in.mask; }));
+  type(testing::kEnablePassword);
+  ASSERT_TRUE(loop.until([&] { return !s.busy; }));
+  EXPECT_TRUE(holds(s, "enabled"));
+  ASSERT_TRUE(loop.until([&] { return store_->History().size() == 3; }));
+  const auto hist = store_->History();
+  EXPECT_EQ(hist[2].Command, "show version");
+  EXPECT_EQ(hist[2].Status, "ok");
+  EXPECT_NE(hist[2].Output.find("sw1 uptime is 3 weeks, 2 days"), std::string::npos) << hist[2].Output;
+  EXPECT_EQ(hist[1].Command, "show long");
+  EXPECT_NE(hist[1].Output.find("interface line 21"), std::string::npos);
+  EXPECT_EQ(hist[1].Output.find("More"), std::string::npos);
+  EXPECT_EQ(hist[0].Command, "enable");
+  EXPECT_NE(hist[0].Output.find("enabled"), std::string::npos) << hist[0].Output;
+  EXPECT_EQ(s.cmdHistory, (std::vector<std::string>{"show version", "show long", "enable"}));
+  std::ifstream f(store_->DataFile());
+  const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(data.find(testing::kEnablePassword), std::string::npos);
+  for (int i = 0; i < sessionLines(s); ++i) EXPECT_EQ(s.output->at(i).Raw.find(testing::kEnablePassword), std::string::npos);
+
+  // Disconnecting closes the session; its end leaves the table.
+  loop.exec(app_->Update(Msg{KeyMsg{"esc", "", false, false}}));
+  EXPECT_EQ(app_->screen, screenID::Devices);
+  ASSERT_TRUE(loop.until([&] { return app_->streams.empty(); }));
+}
 
 TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   auto mem = std::make_shared<testing::MemState>();
