@@ -160,8 +160,11 @@ Cmd openStream(App& app, const config::Device& dev) {
   opts.DialTimout = std::chrono::seconds(12);
   std::tie(opts.Cols, opts.Rows) = deviceOpenSize(app);
   return Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
-    auto r = sshx::Open(dev, opts);
-    if (!r.ok()) return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
+    auto r = sshx::Open(dev, opts, stop);
+    if (!r.ok()) {
+      if (stop.stop_requested()) return nullptr;  // the interface is ending
+      return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
+    }
     std::shared_ptr<sshx::Session> sess(std::move(*r));
     if (stop.stop_requested()) {
       (void)sess->Close();
