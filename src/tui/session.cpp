@@ -341,6 +341,9 @@ Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines
     }
     if (s.busy) {
       if (sshx::IsPrompt(l.Raw, s.dev.Prompt)) {
+        // A prompt before the command's echo or output answers something
+        // sent earlier (the empty line of the attach), not this command.
+        if (s.echoPending) continue;
         cmds.push_back(finish(app, s, "ok"));
       } else {
         s.echoPending = false;
