@@ -583,15 +583,6 @@ void resizeSession(sessionScreen& s, int lines) {
   clampScrollAny(s);
 }
 
-std::string sanitize(std::string_view name) {
-  std::string out(base::TrimSpace(name));
-  for (char& c : out) {
-    if (c == '/' || c == '\\' || c == ':') c = '-';
-    if (c == ' ') c = '_';
-  }
-  return out.empty() ? std::string("session") : out;
-}
-
 base::Result<std::string> writeLogFile(const std::string& dir, const std::string& base, const std::string& stamp,
                                        const std::string& content) {
   for (int n = 1;; ++n) {
