@@ -66,7 +66,8 @@ class Doctor : public ::testing::Test {
 };
 
 TEST_F(Doctor, TextReportHasEveryCheckInOrderWithItsMark) {
-  const ProcessResult r = run({});
+  // sh: the probe is about our side, not the rc files of the machine's login shell.
+  const ProcessResult r = run({}, {{"SHELL", "/bin/sh"}});
   const std::vector<std::string> ls = lines(r.out);
   ASSERT_EQ(ls.size(), 20U) << r.Describe();
   EXPECT_EQ(ls[0], "tessarn-trel 1.0.0 — environment check");

@@ -94,7 +94,7 @@ TEST_F(Palette, EntriesInOrderAndTheFilter) {
   (void)key("ctrl+p");
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title, "Command palette");
-  for (const char* k : {"p", "o", "w", "e", "r"}) (void)key(k);
+  for (const char* k : {"p", "o", "w", "e", "r"}) (void)app_->Update(Msg{KeyMsg{k, k, false, false}});
   std::vector<std::string> keys;
   for (const pickerItem& i : app_->modal->items) keys.push_back(i.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"power:shutdown", "power:reboot", "power:shutdown5", "power:reboot5",
@@ -127,7 +127,8 @@ TEST_F(Palette, ThemeIsSavedToastedAndMarkedCurrent) {
   settle(pick("theme:paper"));
   EXPECT_EQ(store_->GetSettings().Theme, "paper");
   EXPECT_EQ(app_->toast.text.rfind("theme paper · light warm neutral, like paper", 0), 0U) << app_->toast.text;
-  const pickerItem* p = item(paletteItems(*app_), "theme:paper");
+  const std::vector<pickerItem> items = paletteItems(*app_);
+  const pickerItem* p = item(items, "theme:paper");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Desc, "light warm neutral, like paper (current)");
 }
