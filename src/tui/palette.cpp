@@ -14,6 +14,8 @@
 #include "tui/app.hpp"
 #include "tui/draw.hpp"
 #include "tui/palette.hpp"
+#include "tui/system.hpp"
+#include "tui/templates.hpp"
 
 namespace trel::tui {
 
@@ -24,12 +26,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : std::string(sep)) + parts[i];
   return out;
 }
-
-// Until the device sessions, the template runs and the System screen's
-// power flow are on this branch, the entries reach these and do nothing.
-Cmd connectDevicePending(App&, const config::Device&) { return {}; }
-Cmd pickTemplateDevicePending(App&, const config::Template&) { return {}; }
-Cmd openPowerPending(App&, const sysinfo::PowerRequest&) { return {}; }
 
 Cmd savedThen(App& a, const OptErr& err) {
   if (err) a.setToast(err->text(), toastKind::Err);
@@ -119,7 +115,7 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "dev") {
     // Looked up again: the device may have gone since the palette opened.
     for (const config::Device& d : app.store.Devices()) {
-      if (base::EqualFold(d.Name, arg)) return connectDevicePending(app, d);
+      if (base::EqualFold(d.Name, arg)) return connectDevice(app, d);
     }
     return {};
   }
@@ -127,7 +123,8 @@ Cmd runPalette(App& app, const std::string& key) {
     for (const config::Template& t : app.store.Templates()) {
       if (t.Name != arg) continue;
       setScreen(app, screenID::Templates);
-      return pickTemplateDevicePending(app, t);
+      pickDevice(app, t);
+      return {};
     }
     return {};
   }
@@ -184,7 +181,7 @@ Cmd runPalette(App& app, const std::string& key) {
   }
   if (kind == "quit") return Cmd::Quit();
   if (kind == "power") {
-    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPowerPending(app, *r);
+    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPower(app, *r);
     return {};
   }
   return {};
