@@ -69,7 +69,10 @@ std::optional<std::string> probeLocalShell(const sshx::LocalOptions& opts, std::
     sshx::Session& s;
     ~Closer() { (void)s.Close(); }
   } closer{*session};
-  if (base::Status sent = session->Send("echo TESSARN_DOCTOR_OK"); !sent.ok()) {
+  // The quotes keep the marker out of the command's own echo: a terminal
+  // that echoes the line back (or cuts that echo in two while the output is
+  // busy) can then never pass for a shell that ran it.
+  if (base::Status sent = session->Send("echo TESSARN_DOCTOR_\"OK\""); !sent.ok()) {
     return fmt::format("cannot write to the shell: {}", sent.error().text());
   }
   // The deadline is checked after every line, so a shell that floods output

@@ -149,13 +149,15 @@ TEST_F(Doctor, UnsetTermReadsAsQuestionMark) {
   EXPECT_EQ(line(r.out, "terminal").rfind("+ terminal     TERM=? · LANG=C.UTF-8 · ", 0), 0U) << r.Describe();
 }
 
-// A shell that never answers, one that floods output, and one whose only
-// marker is the echo of the command: each ends with the 10 s message on time.
+// A shell that never answers, one that floods output, one that only echoes
+// the command back, and one whose echo arrives cut in two (as a busy
+// terminal's does): each ends with the 10 s message on time.
 TEST_F(Doctor, ShellThatNeverAnswersEndsAtTheDeadline) {
   const std::vector<std::string> scripts = {
       "#!/bin/sh\nexec sleep 100\n",
       "#!/bin/sh\nwhile :; do echo flood flood flood; done\n",
       "#!/bin/sh\nread line; echo \"$line\"; exec sleep 100\n",
+      "#!/bin/sh\nread line; printf e; sleep 0.3; printf '%s\\n' \"${line#e}\"; exec sleep 100\n",
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     const std::string sh = dir_.Path("shell" + std::to_string(i));
