@@ -1,0 +1,79 @@
+// The host screens' 120 x 40 frames with full lists: 400 units on the
+// Services screen, 1,000 output lines on the Tools screen, 40 networks on the
+// Network screen, true colour.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "style/glyphs.hpp"
+#include "style/profile.hpp"
+#include "tui/app.hpp"
+#include "tui/demo.hpp"
+
+namespace {
+
+using namespace trel;
+
+struct Model {
+  explicit Model(tui::screenID screen) {
+    style::SetColorProfile(style::Profile::kTrueColor);
+    style::ForceGlyphs("unicode");
+    demo = tui::demoStore();
+    app = tui::newApp(*demo.store);
+    app->w = 120;
+    app->h = 40;
+    app->ready = true;
+    app->demoEnv = true;
+    app->snap = tui::demoSnapshot("local");
+    app->screen = screen;
+  }
+  ~Model() { demo.cleanup(); }
+  tui::DemoStore demo;
+  std::unique_ptr<tui::App> app;
+};
+
+void BM_ServicesFrame400Units(benchmark::State& state) {
+  Model m(tui::screenID::Services);
+  const auto base = tui::demoServices();
+  for (int i = 0; i < 400; ++i) {
+    sysinfo::Service s = base[static_cast<size_t>(i) % base.size()];
+    s.Unit = "unit-" + std::to_string(i) + ".service";
+    m.app->svc.list.push_back(s);
+  }
+  m.app->svc.loaded = true;
+  m.app->svc.cursor = 200;
+  m.app->w = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(m.app->View());
+}
+BENCHMARK(BM_ServicesFrame400Units)->Arg(120)->Arg(140)->Unit(benchmark::kMicrosecond);
+
+void BM_ToolsFrame1000Lines(benchmark::State& state) {
+  Model m(tui::screenID::Tools);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1000; ++i) lines.push_back("64 bytes from 192.168.1.6: icmp_seq=" + std::to_string(i) + " ttl=64 time=2.41 ms");
+  m.app->tools->out.set(lines);
+  m.app->tools->command = "ping -c 4 -w 8 -n 192.168.1.6";
+  m.app->w = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(m.app->View());
+}
+BENCHMARK(BM_ToolsFrame1000Lines)->Arg(120)->Arg(140)->Unit(benchmark::kMicrosecond);
+
+void BM_NetworkFrame40Networks(benchmark::State& state) {
+  Model m(tui::screenID::Network);
+  tui::seedDemo(*m.app->net);
+  const auto base = tui::demoWifi();
+  m.app->net->wifi.clear();
+  for (int i = 0; i < 40; ++i) {
+    sysinfo::WifiNetwork n = base[static_cast<size_t>(i) % base.size()];
+    n.SSID += "-" + std::to_string(i);
+    n.InUse = i == 0;
+    m.app->net->wifi.push_back(n);
+  }
+  m.app->net->focus = 1;
+  m.app->net->wifiCursor = 20;
+  for (auto _ : state) benchmark::DoNotOptimize(m.app->View());
+}
+BENCHMARK(BM_NetworkFrame40Networks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
