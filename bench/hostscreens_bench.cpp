@@ -3,13 +3,16 @@
 // Network screen, true colour.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
+#include "tui/tools.hpp"
 
 namespace {
 
@@ -75,5 +78,51 @@ void BM_NetworkFrame40Networks(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(m.app->View());
 }
 BENCHMARK(BM_NetworkFrame40Networks)->Unit(benchmark::kMicrosecond);
+
+// From a running tool's first output line to a frame that shows it: the
+// line carries the wall-clock time it was written (date +%s%N), and the
+// stream, the line wait on a worker thread, the update and the whole View
+// follow as in the interface. Reported as manual time per iteration.
+void BM_ToolFirstLineOnScreen(benchmark::State& state) {
+  Model m(tui::screenID::Tools);
+  m.app->w = 140;  // wide enough for the Output box
+  const sysinfo::Target local{"local", std::nullopt};
+  for (auto _ : state) {
+    auto st = sysinfo::OpenStream(local, "date +%s%N; sleep 5", std::chrono::seconds(10));
+    if (!st.ok()) {
+      state.SkipWithError(st.error().text().c_str());
+      break;
+    }
+    tui::toolsScreen& s = *m.app->tools;
+    s.running = true;
+    const int run = ++s.run;
+    tui::Cmd wait = m.app->Update(tui::Msg{tui::toolStartedMsg{run, *st, "date +%s%N", std::nullopt}});
+    if (wait.jobs().size() != 1) {
+      state.SkipWithError("no line wait");
+      break;
+    }
+    tui::MsgPtr msg;
+    std::thread worker([&] { msg = wait.jobs().front()(std::stop_token{}); });
+    worker.join();
+    const auto* line = msg ? std::get_if<tui::toolLineMsg>(&msg->v) : nullptr;
+    if (line == nullptr) {
+      state.SkipWithError("no line");
+      break;
+    }
+    (void)m.app->Update(*msg);
+    const std::string frame = m.app->View();
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    if (frame.find(line->line) == std::string::npos) {
+      state.SkipWithError("line not drawn");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(now - std::stoll(line->line)) / 1e9);
+    (*st)->Stop();
+    s.stream.reset();
+  }
+}
+BENCHMARK(BM_ToolFirstLineOnScreen)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,52 @@ void dropLastRune(std::string& s) {
   s.erase(i);
 }
 
+// A confirm message wrapped to n cells. Unlike the general word wrap, the
+// blanks inside a line stay as written: messages align their values with
+// runs of blanks, and a command shown for confirmation must read exactly as
+// it will run. Only the blanks where a line is broken go.
+std::vector<std::string> wrapMessage(std::string_view text, int n) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', at);
+    std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (line.find_first_not_of(' ') == std::string_view::npos) {
+      out.emplace_back();
+    } else if (n < 5 || width(line) <= n) {
+      out.emplace_back(line);
+    } else {
+      std::string current;
+      int cw = 0;
+      size_t i = 0;
+      while (i < line.size()) {
+        const size_t gapEnd = std::min(line.find_first_not_of(' ', i), line.size());
+        const std::string_view gap = line.substr(i, gapEnd - i);
+        const size_t wordEnd = std::min(line.find(' ', gapEnd), line.size());
+        const std::string_view word = line.substr(gapEnd, wordEnd - gapEnd);
+        i = wordEnd;
+        if (word.empty()) break;  // trailing blanks
+        const int gw = static_cast<int>(gap.size());
+        const int ww = width(word);
+        if (!current.empty() && cw + gw + ww > n) {
+          out.push_back(std::move(current));
+          current.assign(word);
+          cw = ww;
+        } else {
+          current += gap;
+          current += word;
+          cw += gw + ww;
+        }
+      }
+      out.push_back(std::move(current));
+    }
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 ModalPtr newConfirm(std::string title, std::string message, std::string confirmLabel,
@@ -153,7 +199,13 @@ modal::Outcome modal::update(const term::Key& key) {
   // another); keep it alive until this key is handled.
   const std::shared_ptr<modal> self = weak_from_this().lock();
   const std::string& k = key.name;
-  if (k == "ctrl+c") return {Cmd(), true};
+  // A dialog that closes drops its error line: the error is what tells the
+  // application that a submit kept the form open, and a form opened with
+  // one (a failed join) must still close on esc and ctrl+c.
+  if (k == "ctrl+c") {
+    err.clear();
+    return {Cmd(), true};
+  }
   if (k == "esc") {
     if (searchable() && !query.empty()) {
       query.clear();
@@ -164,6 +216,7 @@ modal::Outcome modal::update(const term::Key& key) {
       auto run = onCancel;
       run();
     }
+    err.clear();
     return {Cmd(), true};
   }
   switch (kind) {
@@ -318,7 +371,7 @@ std::string modal::view(const Theme& th, int width, int height) const {
   std::string body;
   switch (kind) {
     case modalKind::confirm:
-      for (const std::string& line : wrap(message, boxWidth - 4)) body += th.muted(line) + "\n";
+      for (const std::string& line : wrapMessage(message, boxWidth - 4)) body += th.muted(line) + "\n";
       body += "\n  " + th.inverse(" y " + confirm + " ") + "  " + th.muted("y or enter · esc cancels");
       break;
     case modalKind::form:

@@ -11,6 +11,7 @@
 #include "tui/dialog.hpp"
 #include "tui/draw.hpp"
 #include "tui/layout.hpp"
+#include "tui/network.hpp"
 #include "tui/services.hpp"
 #include "tui/theme.hpp"
 
@@ -249,7 +250,9 @@ Cmd cycleTarget(App& app) {
     a.sys.pending = {};
     a.nextSample = base::Time{};
     a.setToast("monitoring " + name, toastKind::OK);
-    return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a)});
+    // The Services and Network lists of the old host go too: a unit or an
+    // interface picked from them would be acted on at the new one.
+    return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }

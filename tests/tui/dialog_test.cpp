@@ -104,6 +104,34 @@ TEST_F(Dialogs, ConfirmBoxAtTwoSizes) {
   EXPECT_EQ(narrow.back().front(), '+');
 }
 
+// Blanks inside a message line are drawn as written (aligned values, a
+// command with two blanks); only a line too wide is broken, at its blanks,
+// and the blanks at a break go.
+TEST_F(Dialogs, ConfirmMessageKeepsItsBlanks) {
+  const std::string message =
+      "\nhost      sw1\ncommand   echo  'a   b'\n"
+      "x23456789 x23456789 x23456789  x23456789 x23456789\n"
+      "          this action will fail until that is fixed\n   \n";
+  auto m = newConfirm("Confirm", message, "run", nullptr);
+  const std::vector<std::string> rows = rowsOf(m->view(*th, 50, 24));
+  auto row = [](const std::string& text) { return "   |" + text + std::string(42 - text.size(), ' ') + "|"; };
+  const std::vector<std::string> want = {
+      row(""),
+      row("host      sw1"),
+      row("command   echo  'a   b'"),
+      row("x23456789 x23456789 x23456789"),
+      row("x23456789 x23456789"),
+      row("          this action will fail until"),
+      row("that is fixed"),
+      row(""),
+      row(""),
+      "   |   y run   y or enter · esc cancels       |",
+  };
+  ASSERT_GE(rows.size(), 4u + want.size());
+  const std::vector<std::string> body(rows.begin() + 6, rows.begin() + 6 + static_cast<long>(want.size()));
+  EXPECT_EQ(body, want) << m->view(*th, 50, 24);
+}
+
 TEST_F(Dialogs, TallBodyGetsHeightMinusFour) {
   std::string text;
   for (int i = 0; i < 30; ++i) text += "line\n";

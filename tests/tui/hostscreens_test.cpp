@@ -564,6 +564,14 @@ TEST_F(Screens, JoiningNetworksAndTheJoinForm) {
   EXPECT_EQ(app_->modal->err, hint);
   EXPECT_EQ(app_->modal->fields[1].Value, " pass word ");
   EXPECT_EQ(app_->toast.text.find("pass word"), std::string::npos);
+  // The reopened form, error line and all, still closes: on esc, and on ctrl+c.
+  for (const char* k : {"esc", "ctrl+c"}) {
+    (void)send(netActionMsg{"connect", hint, "", std::nullopt, failed});
+    ASSERT_TRUE(app_->modal);
+    frameShown(*app_);
+    (void)key(k);
+    EXPECT_FALSE(app_->modal) << k;
+  }
 }
 
 TEST_F(Screens, TheIPv4FormPresetsAndValidates) {

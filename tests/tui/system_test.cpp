@@ -209,11 +209,16 @@ TEST_F(System, CycleTargetClearsThePreviousHostAtOnceAndDropsItsLateAnswers) {
   addDevice("edge", "", "server");
   app_->snap = snap();
   app_->sys.pending.Set = true;
+  app_->svc.list = demoServices();
+  app_->svc.loaded = true;
+  seedDemo(*app_->net);
   Cmd next = saves(key("o"));
   EXPECT_EQ(store_->GetSettings().Monitor, "edge") << "the store keeps devices by name";
   EXPECT_EQ(app_->toast.text, "monitoring edge");
   EXPECT_FALSE(app_->snap) << "no panel of the previous host under the new one's power badge";
   EXPECT_FALSE(app_->sys.pending.Set);
+  EXPECT_TRUE(app_->svc.list.empty() && !app_->svc.loaded) << "no unit of the old host to act on at the new one";
+  EXPECT_TRUE(app_->net->report.Ifaces.empty() && app_->net->wifi.empty() && !app_->net->loaded);
   EXPECT_EQ(next.jobs().size(), 2u) << "a sample and the schedule of the new host";
   EXPECT_TRUE(has(systemView(*app_, 94, 37), "target edge"));
 
