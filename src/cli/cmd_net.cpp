@@ -20,6 +20,7 @@
 #include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
+#include "sysinfo/defaults.hpp"
 #include "sysinfo/ipv4.hpp"
 #include "sysinfo/netreport.hpp"
 #include "sysinfo/target.hpp"
@@ -165,7 +166,7 @@ int printScan(Io& io, const sysinfo::Target& target, const std::string& iface, c
   if (signals.Signal() != 0) return signals.ExitStatus();
   if (!scanned.ok()) return Fail(io, plainBlock(scanned.error().text()));
   std::vector<sysinfo::WifiNetwork> nets = std::move(scanned).value();
-  const std::vector<std::string> saved = sysinfo::SavedProfiles(target, 12s, signals.Token());
+  const std::vector<std::string> saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, signals.Token());
   if (signals.Signal() != 0) return signals.ExitStatus();
   for (sysinfo::WifiNetwork& n : nets) {
     for (const std::string& s : saved) {

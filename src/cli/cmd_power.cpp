@@ -27,6 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// "power status" gives the privilege check a little longer than the check's
+// own default, for a remote host that is slow to dial.
+constexpr auto kStatusCheckTimeout = 12s;
+
 constexpr const char* kUsage = "usage: tessarn-trel power shutdown|reboot|cancel|status [--in MIN] [--yes]";
 
 // One line of standard input without its line feed; only the first few
@@ -72,7 +76,7 @@ int printPowerStatus(config::Store& store, const sysinfo::Target& target, bool j
   StopOnSignal signals;
   const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target, signals.Token());
   const sysinfo::PrivilegeCheck chk =
-      sysinfo::CheckPrivilege(target, store.GetSettings().SudoSecret, 12s, signals.Token());
+      sysinfo::CheckPrivilege(target, store.GetSettings().SudoSecret, kStatusCheckTimeout, signals.Token());
   if (signals.Signal() != 0) return signals.ExitStatus();
   const std::string planned = sysinfo::ScheduleHint({std::string(sysinfo::kActionShutdown), 0, ""});
   if (json) {

@@ -168,4 +168,26 @@ base::Status WriteNewFile(const DirLock& lock, const std::string& dir, const std
   return {};
 }
 
+base::Status MakeDirs(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return base::Error::FromErrno("mkdir " + path, ENOTDIR);
+  }
+  // The parent first, without trailing slashes.
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t slash = path.rfind('/', end - 1);
+  if (slash != std::string::npos && slash > 0) {
+    TREL_RETURN_IF_ERROR(MakeDirs(path.substr(0, slash), mode));
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    // Made meanwhile by someone else, or "." and "..": fine if a directory.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return base::Error::FromErrno("mkdir " + path, err);
+  }
+  return {};
+}
+
 }  // namespace trel::config

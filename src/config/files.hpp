@@ -49,6 +49,11 @@ struct HeldFile {
 [[nodiscard]] base::Result<std::string> ReadWholeFile(const std::string& path,
                                                       size_t max_bytes = kMaxDataFileBytes);
 
+// mkdir -p: makes path and its missing parents with `mode` (private by
+// default); an existing directory is left as it is, and one made meanwhile
+// by another process counts as made. "mkdir PATH: cause".
+[[nodiscard]] base::Status MakeDirs(const std::string& path, mode_t mode = 0700);
+
 // An exclusive advisory lock (flock) on a directory, held while the object
 // lives; another process saving into the same directory waits for it.
 class DirLock {

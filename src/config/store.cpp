@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,53 +17,11 @@ namespace trel::config {
 
 namespace {
 
-// mkdir -p with the given mode; an existing directory is left as it is.
-base::Status makeDirs(const std::string& path, mode_t mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return base::Error::FromErrno("mkdir " + path, ENOTDIR);
-  }
-  // The parent first, without trailing slashes.
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t slash = path.rfind('/', end - 1);
-  if (slash != std::string::npos && slash > 0) {
-    TREL_RETURN_IF_ERROR(makeDirs(path.substr(0, slash), mode));
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    const int err = errno;
-    // Made meanwhile by someone else, or "." and "..": fine if a directory.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return base::Error::FromErrno("mkdir " + path, err);
-  }
-  return {};
-}
-
-// The sort key of names: lower-cased rune by rune, invalid bytes as U+FFFD.
-std::string lowerName(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A')) : static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    const base::DecodedRune d = base::DecodeRune(s.substr(i));
-    base::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune))));
-    i += static_cast<size_t>(d.size);
-  }
-  return out;
-}
-
 template <typename T>
 void sortByName(std::vector<T>& list) {
   std::vector<std::pair<std::string, T>> keyed;
   keyed.reserve(list.size());
-  for (T& v : list) keyed.emplace_back(lowerName(v.Name), std::move(v));
+  for (T& v : list) keyed.emplace_back(base::ToLower(v.Name), std::move(v));
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   list.clear();
@@ -102,7 +59,7 @@ std::optional<T> findByName(const std::vector<T>& list, const std::string& name)
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg) {
   const std::string dir = dir_arg.empty() ? DefaultDir() : dir_arg;
-  if (base::Status st = makeDirs(dir, 0700); !st.ok()) {
+  if (base::Status st = MakeDirs(dir); !st.ok()) {
     return base::Error::Wrap("create config dir", st.error());
   }
   TREL_ASSIGN_OR_RETURN(Key key, loadOrCreateKey(dir));

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include <unordered_map>
 
 #include "base/fd.hpp"
+#include "base/spawn.hpp"
 #include "base/text.hpp"
 #include "config/types.hpp"
 #include "sshx/defaults.hpp"
@@ -307,21 +307,6 @@ class LocalTransport final : public Transport {
   std::mutex fdMu_;    // resize against Close
 };
 
-struct SpawnAttr {
-  posix_spawnattr_t a;
-  SpawnAttr() { posix_spawnattr_init(&a); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
-struct SpawnActions {
-  posix_spawn_file_actions_t a;
-  SpawnActions() { posix_spawn_file_actions_init(&a); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-};
-
 struct UserInfo {
   std::string name;
   std::string home;
@@ -418,36 +403,19 @@ base::Result<std::unique_ptr<Session>> OpenLocal(const LocalOptions& opts) {
   std::vector<std::string> own;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) own.emplace_back(*e);
   std::vector<std::string> env = localEnvironment(own, user.name, opts.Env);
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string arg0 = shell;
-  char* argv[] = {arg0.data(), nullptr};
 
-  SpawnAttr attr;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr.a, &none);
-  posix_spawnattr_setsigdefault(&attr.a, &all);
+  base::Spawn spawn;
   // A session of its own; the slave, opened by the new session leader
   // without O_NOCTTY, becomes its controlling terminal.
-  posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  SpawnActions actions;
-  const std::string slavePath = "/dev/pts/" + std::to_string(pty.number);
-  posix_spawn_file_actions_addopen(&actions.a, STDIN_FILENO, slavePath.c_str(), O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&actions.a, STDIN_FILENO, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions.a, STDIN_FILENO, STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions.a, STDERR_FILENO + 1);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.a, dir.c_str());
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, shell.c_str(), &actions.a, &attr.a, argv, envp.data());
-  if (rc != 0) {
-    base::Error cause(fmt::format("fork/exec {}: {}", shell, base::ErrnoText(rc)), base::ErrorKind::kGeneric, rc);
-    return base::Error::Wrap("start " + shell, cause);
-  }
+  spawn.NewSession();
+  spawn.Open(STDIN_FILENO, "/dev/pts/" + std::to_string(pty.number), O_RDWR);
+  spawn.Dup2(STDIN_FILENO, STDOUT_FILENO);
+  spawn.Dup2(STDIN_FILENO, STDERR_FILENO);
+  spawn.CloseFrom(STDERR_FILENO + 1);
+  if (!dir.empty()) spawn.Chdir(dir);
+  auto started = spawn.Run(shell, {shell}, env);
+  if (!started.ok()) return base::Error::Wrap("start " + shell, started.error());
+  const pid_t pid = *started;
   slave.reset();
   const int pidfd = pidfdOpen(pid);
 

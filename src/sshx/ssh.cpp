@@ -95,19 +95,10 @@ base::Result<KeyPtr> readSigner(const std::string& path, const std::string& pass
 }
 
 // Makes sure the record file exists, private to the user, in a private
-// directory.
+// directory. A failure here shows when libssh records the key.
 void prepareKnownHosts(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    std::string dir = path.substr(0, slash);
-    // mkdir -p of the missing parents, each private.
-    for (size_t i = 1; i <= dir.size(); ++i) {
-      if (i == dir.size() || dir[i] == '/') {
-        std::string part = dir.substr(0, i);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
-      }
-    }
-  }
+  if (slash != std::string::npos && slash > 0) (void)config::MakeDirs(path.substr(0, slash));
   base::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
 }
 
@@ -268,108 +259,135 @@ class sshClient final : public SSHClient {
   std::shared_ptr<sshConn> conn_;
 };
 
-ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_view input,
-                                     const std::function<void(std::string_view)>& on_output,
-                                     std::stop_token stop) {
-  ChannelOutcome out;
-  std::unique_lock lk(conn_->mu);
-  if (conn_->closed) {
-    out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
-    return out;
+// One command on its own channel, in three steps: start (channel, command,
+// input and end of input), drain (output until the remote's end of output)
+// and wait (the exit status). A step that returns false has ended the run
+// and put the reason in the outcome. The connection's lock is let go only
+// while output is passed on or the socket is waited for; the channel is
+// freed under it.
+class commandRun {
+ public:
+  commandRun(sshConn& conn, std::stop_token stop) : conn_(conn), lk_(conn.mu), stop_(std::move(stop)) {}
+  ~commandRun() {
+    if (!lk_.owns_lock()) lk_.lock();
+    ch_.reset();
   }
-  ssh_session s = conn_->session;
-  ChannelPtr ch(ssh_channel_new(s));
-  if (!ch) {
-    out.Err = base::Error("open session: " + sessionError(s));
-    return out;
+  commandRun(const commandRun&) = delete;
+  commandRun& operator=(const commandRun&) = delete;
+
+  bool start(const std::string& command, std::string_view input);
+  bool drain(const std::function<void(std::string_view)>& on_output);
+  void wait();
+  ChannelOutcome& outcome() { return out_; }
+
+ private:
+  bool lockUnlessEnded();
+  bool fail(std::string text, base::ErrorKind kind = base::ErrorKind::kGeneric) {
+    out_.Err = base::Error(std::move(text), kind);
+    return false;
   }
-  if (ssh_channel_open_session(ch.get()) != SSH_OK) {
-    out.Err = base::Error("open session: " + sessionError(s));
-    return out;
+
+  sshConn& conn_;
+  std::unique_lock<std::mutex> lk_;  // declared before ch_: the channel goes first
+  ChannelPtr ch_;
+  std::stop_token stop_;
+  ChannelOutcome out_;
+};
+
+bool commandRun::start(const std::string& command, std::string_view input) {
+  if (conn_.closed) return fail("connection is closed", base::ErrorKind::kClosed);
+  ssh_session s = conn_.session;
+  ch_.reset(ssh_channel_new(s));
+  if (!ch_ || ssh_channel_open_session(ch_.get()) != SSH_OK) return fail("open session: " + sessionError(s));
+  if (ssh_channel_request_exec(ch_.get(), command.c_str()) != SSH_OK) {
+    return fail("start command: " + sessionError(s));
   }
-  if (ssh_channel_request_exec(ch.get(), command.c_str()) != SSH_OK) {
-    out.Err = base::Error("start command: " + sessionError(s));
-    return out;
-  }
-  out.Started = true;
+  out_.Started = true;
   while (!input.empty()) {
-    int n = ssh_channel_write(ch.get(), input.data(),
-                              static_cast<uint32_t>(std::min<size_t>(input.size(), 32768)));
-    if (n < 0) {
-      out.Err = base::Error("write input: " + sessionError(s));
-      return out;
-    }
-    if (n == 0) {  // the remote's window stayed shut for the whole time-out
-      out.Err = base::Error("write input: timed out", base::ErrorKind::kTimeout);
-      return out;
-    }
+    const int n = ssh_channel_write(ch_.get(), input.data(),
+                                    static_cast<uint32_t>(std::min<size_t>(input.size(), 32768)));
+    if (n < 0) return fail("write input: " + sessionError(s));
+    // The remote's window stayed shut for the whole time-out.
+    if (n == 0) return fail("write input: timed out", base::ErrorKind::kTimeout);
     input.remove_prefix(static_cast<size_t>(n));
   }
-  ssh_channel_send_eof(ch.get());
-  lk.unlock();
+  ssh_channel_send_eof(ch_.get());
+  return true;
+}
 
+// Takes the lock for one more step (it is let go while waiting), or records
+// why the run ends: a stop request (the command is interrupted) or a closed
+// connection.
+bool commandRun::lockUnlessEnded() {
+  if (!lk_.owns_lock()) lk_.lock();
+  if (stop_.stop_requested()) {
+    if (!conn_.closed) {
+      ssh_channel_request_send_signal(ch_.get(), "INT");
+      ssh_channel_close(ch_.get());
+    }
+    return fail("canceled", base::ErrorKind::kCanceled);
+  }
+  if (conn_.closed) return fail("connection is closed", base::ErrorKind::kClosed);
+  return true;
+}
+
+bool commandRun::drain(const std::function<void(std::string_view)>& on_output) {
+  ssh_session s = conn_.session;
   std::vector<char> buf(16384), ebuf(16384);
-  // Takes the lock for one more step, or records why the run ends: a stop
-  // request (the command is interrupted) or a closed connection.
-  auto lockUnlessEnded = [&]() -> bool {
-    lk.lock();
-    if (stop.stop_requested()) {
-      if (!conn_->closed) {
-        ssh_channel_request_send_signal(ch.get(), "INT");
-        ssh_channel_close(ch.get());
-      }
-      out.Err = base::Error("canceled", base::ErrorKind::kCanceled);
-      return false;
-    }
-    if (conn_->closed) {
-      out.Err = base::Error("connection is closed", base::ErrorKind::kClosed);
-      return false;
-    }
-    return true;
-  };
   for (;;) {
-    if (!lockUnlessEnded()) return out;
-    const bool ended = endKnown(ch.get());
-    const int n = readSome(ch.get(), buf.data(), buf.size(), 0);
-    const int m = n < 0 ? 0 : readSome(ch.get(), ebuf.data(), ebuf.size(), 1);
+    if (!lockUnlessEnded()) return false;
+    const bool ended = endKnown(ch_.get());
+    const int n = readSome(ch_.get(), buf.data(), buf.size(), 0);
+    const int m = n < 0 ? 0 : readSome(ch_.get(), ebuf.data(), ebuf.size(), 1);
     const bool alive = ssh_is_connected(s) != 0;
     // The end arrived during this round: one more round, without waiting
     // for the socket, drains whatever came with it.
-    const bool endedNow = !ended && endKnown(ch.get());
+    const bool endedNow = !ended && endKnown(ch_.get());
     std::string err = (n < 0 || m < 0 || !alive) ? sessionError(s) : std::string();
-    lk.unlock();
+    lk_.unlock();
     if (n > 0 && on_output) on_output(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (m > 0 && on_output) on_output(std::string_view(ebuf.data(), static_cast<size_t>(m)));
     if (n > 0 || m > 0 || endedNow) continue;
     // The remote's end of output counts even when the connection went away
     // right after it (some servers hang up once the channel is done).
-    if (ended) break;
+    if (ended) return true;
     if (n < 0 || m < 0 || !alive) {
-      out.Err = base::Error("connection lost: " + err);
-      lk.lock();
-      return out;
+      lk_.lock();
+      return fail("connection lost: " + err);
     }
-    conn_->WaitReadable(kPollMillis);
+    conn_.WaitReadable(kPollMillis);
   }
-  // The exit status comes after the end of output, but a command that
-  // closed its output early may still run: wait for it in short steps, so
-  // that a stop request or Close still gets through.
+}
+
+// The exit status comes after the end of output, but a command that closed
+// its output early may still run: it is waited for in short steps, so that
+// a stop request or Close still gets through.
+void commandRun::wait() {
+  ssh_session s = conn_.session;
   for (;;) {
-    if (!lockUnlessEnded()) return out;
+    if (!lockUnlessEnded()) return;
     setTimeoutFor(s, std::chrono::milliseconds(1));
-    const int status = ssh_channel_get_exit_status(ch.get());
-    setTimeoutFor(s, conn_->opTimeout);
-    if (status >= 0 || ssh_channel_is_closed(ch.get()) != 0) {
-      out.ExitStatus = status >= 0 ? status : -1;
-      return out;
+    const int status = ssh_channel_get_exit_status(ch_.get());
+    setTimeoutFor(s, conn_.opTimeout);
+    if (status >= 0 || ssh_channel_is_closed(ch_.get()) != 0) {
+      out_.ExitStatus = status >= 0 ? status : -1;
+      return;
     }
     if (ssh_is_connected(s) == 0) {
-      out.Err = base::Error("connection lost: " + sessionError(s));
-      return out;
+      fail("connection lost: " + sessionError(s));
+      return;
     }
-    lk.unlock();
-    conn_->WaitReadable(kPollMillis);
+    lk_.unlock();
+    conn_.WaitReadable(kPollMillis);
   }
+}
+
+ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_view input,
+                                     const std::function<void(std::string_view)>& on_output,
+                                     std::stop_token stop) {
+  commandRun run(*conn_, std::move(stop));
+  if (run.start(command, input) && run.drain(on_output)) run.wait();
+  return std::move(run.outcome());
 }
 
 // The remote shell of an interactive session.

@@ -15,6 +15,7 @@
 
 #include "base/result.hpp"
 #include "config/types.hpp"
+#include "sshx/defaults.hpp"
 
 namespace trel::sshx {
 
@@ -46,7 +47,7 @@ struct sshConn {
   std::atomic<bool> closed{false};
   std::string fp;
   // The time-out of blocking libssh calls once the connection is up.
-  std::chrono::microseconds opTimeout{std::chrono::seconds(12)};
+  std::chrono::microseconds opTimeout{std::chrono::duration_cast<std::chrono::microseconds>(kDialLimit)};
 };
 
 // "SHA256:" and the unpadded Base64 of the SHA-256 of the key's wire form.

@@ -29,8 +29,6 @@ inline constexpr size_t kTopProcs = 24;
 // Commands on the monitored host.
 inline constexpr std::chrono::seconds kRunTimeout{30};
 inline constexpr std::chrono::seconds kStreamTimeout{60};
-// Connection set-up to a remote host never waits longer than this.
-inline constexpr std::chrono::seconds kMaxDial{12};
 // Output Run keeps in memory; the rest is dropped and the cut noted, so a
 // hostile host cannot exhaust our memory.
 inline constexpr size_t kMaxRunOutput = base::kMaxOutputKept;

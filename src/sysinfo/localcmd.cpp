@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "base/fd.hpp"
+#include "base/spawn.hpp"
 #include "sysinfo/exec.hpp"
 
 extern char** environ;
@@ -36,22 +36,6 @@ constexpr auto kDrainAfterKill = 1s;
 // After a normal exit, background children still holding the pipe are
 // waited for this long (their output is still wanted, their life is theirs).
 constexpr auto kLingerAfterExit = 1s;
-
-// posix_spawn attribute and file-action objects, destroyed on every path.
-struct SpawnAttr {
-  posix_spawnattr_t a;
-  SpawnAttr() { posix_spawnattr_init(&a); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
-struct SpawnActions {
-  posix_spawn_file_actions_t a;
-  SpawnActions() { posix_spawn_file_actions_init(&a); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-};
 
 // Blocks SIGPIPE in this thread while we write a child's standard input, so
 // a child that exits without reading cannot kill us; a SIGPIPE raised in the
@@ -172,35 +156,23 @@ LocalExit runLocal(const std::string& shell, const std::string& command, std::st
     if (!in_r.valid()) return fail("open /dev/null", errno);
   }
 
-  SpawnActions actions;
-  posix_spawn_file_actions_adddup2(&actions.a, in_r.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 1);
+  base::Spawn spawn;
+  spawn.Dup2(in_r.get(), 0);
+  spawn.Dup2(out_w.get(), 1);
   if (stderr_mode == LocalStderr::kDiscarded) {
-    posix_spawn_file_actions_addopen(&actions.a, 2, "/dev/null", O_WRONLY, 0);
+    spawn.Open(2, "/dev/null", O_WRONLY);
   } else {
-    posix_spawn_file_actions_adddup2(&actions.a, out_w.get(), 2);
+    spawn.Dup2(out_w.get(), 2);
   }
-  SpawnAttr attr;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr.a, &none);
-  posix_spawnattr_setsigdefault(&attr.a, &all);
   // A session of its own: the command cannot reach our terminal, and its
   // process group (id = its pid) can be ended as a whole.
-  posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-  std::vector<std::string> env = commandEnvironment();
-  std::vector<char*> envp;
-  envp.reserve(env.size() + 1);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string arg0 = "sh", arg1 = "-c", arg2 = command;
-  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, shell.c_str(), &actions.a, &attr.a, argv, envp.data());
-  if (rc != 0) return fail("fork/exec " + shell, rc);
+  spawn.NewSession();
+  auto started = spawn.Run(shell, {"sh", "-c", command}, commandEnvironment());
+  if (!started.ok()) {
+    ex.StartErr = started.error();
+    return ex;
+  }
+  const pid_t pid = *started;
   out_w.reset();
   in_r.reset();
 

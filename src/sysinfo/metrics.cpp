@@ -9,6 +9,7 @@
 
 #include "base/fd.hpp"
 #include "base/json.hpp"
+#include "config/files.hpp"
 
 namespace trel::sysinfo {
 namespace {
@@ -28,19 +29,6 @@ std::string dirOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// mkdir -p with mode 0700 for the directories it creates.
-base::Status makeDirs(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return base::Error::FromErrno("mkdir " + dir, ENOTDIR);
-  }
-  const std::string parent = dirOf(dir);
-  if (parent != dir && parent != "." && parent != "/") TREL_RETURN_IF_ERROR(makeDirs(parent));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::Error::FromErrno("mkdir " + dir, errno);
-  return {};
 }
 
 // The time in RFC 3339 with whole seconds and the local zone offset.
@@ -148,7 +136,7 @@ std::string metricLine(const Snapshot& s) {
 base::Status AppendMetricsLog(const std::string& path, const Snapshot* snap) {
   if (path.empty() || snap == nullptr) return {};
   const std::string dir = dirOf(path);
-  if (dir != "." && dir != "/") TREL_RETURN_IF_ERROR(makeDirs(dir));
+  if (dir != "." && dir != "/") TREL_RETURN_IF_ERROR(config::MakeDirs(dir));
   std::string line = metricLine(*snap);
   line += '\n';
   base::UniqueFd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));

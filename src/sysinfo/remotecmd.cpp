@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/duration.hpp"
+#include "sshx/defaults.hpp"
 #include "sshx/ssh.hpp"
 #include "sysinfo/exec.hpp"
 
@@ -65,7 +66,7 @@ RemoteOutcome runRemote(const config::Device& device, const std::string& command
     out.Err = base::Errorf("{} is a network device — this needs a shell (server/pi type)", device.Name);
     return out;
   }
-  auto dialed = sshx::DialSSH(device, std::min<std::chrono::nanoseconds>(timeout, kMaxDial), stop);
+  auto dialed = sshx::DialSSH(device, std::min<std::chrono::nanoseconds>(timeout, sshx::kDialLimit), stop);
   if (stop.stop_requested()) {
     out.Err = canceledError();
     return out;
@@ -102,7 +103,7 @@ RemoteOutcome runRemote(const config::Device& device, const std::string& command
 RemoteOutcome streamRemote(const config::Device& device, const std::string& command, Clock::time_point deadline,
                            std::stop_token stop, const std::function<void(std::string_view)>& on_output) {
   RemoteOutcome out;
-  auto dialed = sshx::DialSSH(device, kMaxDial, stop);
+  auto dialed = sshx::DialSSH(device, sshx::kDialLimit, stop);
   if (stop.stop_requested()) return out;
   if (!dialed.ok()) {
     out.Err = dialed.error();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/spawn.hpp"
 #include "sysinfo/exec.hpp"
 
 namespace trel::term {
@@ -118,22 +118,6 @@ base::Status writeAll(int fd, std::string_view bytes) {
   }
   return base::Status::Ok();
 }
-
-// posix_spawn attribute and file-action objects, destroyed on every path.
-struct SpawnAttr {
-  posix_spawnattr_t a;
-  SpawnAttr() { posix_spawnattr_init(&a); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&a); }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
-struct SpawnActions {
-  posix_spawn_file_actions_t a;
-  SpawnActions() { posix_spawn_file_actions_init(&a); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-};
 
 // tcsetpgrp from a process that may be in the background: SIGTTOU, which
 // would stop us, is blocked meanwhile.
@@ -248,40 +232,20 @@ base::Status Terminal::RunForeground(const std::string& path, const std::vector<
   // its ctrl+c and ctrl+z reach it and not us.
   const bool job_control = ::tcgetpgrp(in_) == ::getpgrp();
 
-  SpawnActions actions;
-  SpawnAttr attr;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr.a, &none);
-  posix_spawnattr_setsigdefault(&attr.a, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (job_control) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr.a, 0);
-    posix_spawn_file_actions_addtcsetpgrp_np(&actions.a, in_);
-  }
-  posix_spawnattr_setflags(&attr.a, flags);
-  if (in_ != STDIN_FILENO) posix_spawn_file_actions_adddup2(&actions.a, in_, STDIN_FILENO);
-  if (out_ != STDOUT_FILENO) posix_spawn_file_actions_adddup2(&actions.a, out_, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions.a, out_, STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions.a, 3);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions.a, dir.c_str());
+  base::Spawn spawn;
+  if (job_control) spawn.ForegroundGroup(in_);
+  if (in_ != STDIN_FILENO) spawn.Dup2(in_, STDIN_FILENO);
+  if (out_ != STDOUT_FILENO) spawn.Dup2(out_, STDOUT_FILENO);
+  spawn.Dup2(out_, STDERR_FILENO);
+  spawn.CloseFrom(3);
+  if (!dir.empty()) spawn.Chdir(dir);
 
-  std::vector<std::string> envCopy = env;
-  std::vector<char*> envp;
-  envp.reserve(envCopy.size() + 1);
-  for (auto& e : envCopy) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string arg0 = path;
-  char* argv[] = {arg0.data(), nullptr};
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions.a, &attr.a, argv, envp.data());
+  auto started = spawn.Run(path, {path}, env);
   base::Status result;
-  if (rc != 0) {
-    result = base::Error(fmt::format("fork/exec {}: {}", path, base::ErrnoText(rc)), base::ErrorKind::kGeneric, rc);
+  if (!started.ok()) {
+    result = started.error();
   } else {
+    const pid_t pid = *started;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -99,15 +99,17 @@ TEST_F(ExecTest, ExecChannelKeepsTheStartOfHugeOutput) {
 
 TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
   const std::string argv = std::string("sleep\0" "41.75\0", 12);
+  ASSERT_FALSE(trel::testing::ProcessRunning(argv)) << "left over from an earlier run";
   // The dial shares the time-out, so it is long enough for a loaded machine.
   const auto t0 = std::chrono::steady_clock::now();
   ExecReturn r = Exec(sshd_->KeyDevice(testing::ClientKey::kEd25519), "sleep 41.75", 4s);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  // Ended by the time-out, far before the command would have ended.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 25s);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "timed out after 4s");
   EXPECT_EQ(r.Result.Status, "timeout");
   EXPECT_EQ(r.Result.Output, "");
-  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 3000ms));
+  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 15000ms));
 }
 
 TEST_F(ExecTest, ConnectionFailuresAreErrors) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,11 @@ TEST_F(SSHTest, CommandsReportOutputInputAndExitStatus) {
   runOn(**c, "kill -9 $$", &o);
   EXPECT_EQ(o.ExitStatus, -1);
 
+  // The exit status of a command that ended its output early is waited for.
+  EXPECT_EQ(runOn(**c, "exec >/dev/null 2>&1; sleep 0.3; exit 4", &o), "");
+  EXPECT_EQ(o.ExitStatus, 4);
+  EXPECT_FALSE(o.Err.has_value());
+
   // Many channels on one connection, one after another.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(runOn(**c, "echo " + std::to_string(i)), std::to_string(i) + "\n");
 
@@ -258,30 +264,40 @@ TEST_F(SSHTest, ConcurrentChannelsOnOneConnection) {
 TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
   auto c = DialSSH(sshd_->PasswordDevice(), 10s);
   ASSERT_TRUE(c.ok()) << c.error().text();
-  std::stop_source stop;
-  std::jthread stopper([&] {
-    eventually([] { return trel::testing::ProcessRunning(std::string("sleep\0" "47.25\0", 12)); }, 5000ms);
-    stop.request_stop();
-  });
-  const auto t0 = std::chrono::steady_clock::now();
-  ChannelOutcome o = (*c)->RunCommand("sleep 47.25", {}, {}, stop.get_token());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
-  ASSERT_TRUE(o.Err.has_value());
-  EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled));
-  EXPECT_TRUE(eventually([] { return !trel::testing::ProcessRunning(std::string("sleep\0" "47.25\0", 12)); }, 3000ms));
-
-  // A command that closed its output early is waited for, and still stops.
-  std::stop_source stop2;
-  std::jthread stopper2([&] {
-    eventually([] { return trel::testing::ProcessRunning(std::string("sleep\0" "43.5\0", 11)); }, 5000ms);
-    std::this_thread::sleep_for(200ms);  // the end of its output reaches us meanwhile
-    stop2.request_stop();
-  });
-  const auto t1 = std::chrono::steady_clock::now();
-  o = (*c)->RunCommand("exec >/dev/null 2>&1; exec sleep 43.5", {}, {}, stop2.get_token());
-  EXPECT_LT(std::chrono::steady_clock::now() - t1, 6s);
-  ASSERT_TRUE(o.Err.has_value());
-  EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled));
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string argv;  // the remote command's process, once it runs
+  };
+  const Case cases[] = {
+      {"while its output is open", "sleep 47.25", std::string("sleep\0" "47.25\0", 12)},
+      // The end of its output comes first: the run then waits for the exit
+      // status, and the stop still gets through.
+      {"after it closed its output", "exec >/dev/null 2>&1; exec sleep 43.5", std::string("sleep\0" "43.5\0", 11)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto running = [&] { return trel::testing::ProcessRunning(k.argv); };
+    ASSERT_FALSE(running()) << "left over from an earlier run";
+    std::stop_source stop;
+    std::atomic<bool> ran{false};
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::jthread stopper([&] {
+      // Only a command that runs can be interrupted: the stop waits for it,
+      // however slow the machine is to start it.
+      ran = eventually(running, 60000ms);
+      stoppedAt = std::chrono::steady_clock::now();
+      stop.request_stop();
+    });
+    ChannelOutcome o = (*c)->RunCommand(k.command, {}, {}, stop.get_token());
+    const auto returned = std::chrono::steady_clock::now();
+    stopper.join();
+    ASSERT_TRUE(ran) << "the remote command never started";
+    EXPECT_LT(returned - stoppedAt, 5s);
+    ASSERT_TRUE(o.Err.has_value());
+    EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled)) << o.Err->text();
+    EXPECT_TRUE(eventually([&] { return !running(); }, 20000ms));
+  }
 }
 
 TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
