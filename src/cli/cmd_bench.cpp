@@ -1,8 +1,12 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "tui/selftest.hpp"
 
 namespace trel::cli {
 
-int CmdBench(config::Store&, const Words&, Io& io) { return NotAvailable(io, "bench"); }
+int CmdBench(config::Store& store, const Words&, Io& io) {
+  Print(io, tui::Bench(store));
+  return 0;
+}
 
 }  // namespace trel::cli

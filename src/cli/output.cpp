@@ -15,10 +15,6 @@ int Fail(Io& io, std::string_view text) {
 
 int Fail(Io& io, const base::Error& err) { return Fail(io, err.text()); }
 
-int NotAvailable(Io& io, std::string_view word) {
-  return Fail(io, fmt::format("the {} command is not available yet in this build", word));
-}
-
 void PrintJSON(Io& io, const base::JsonWriter& value) {
   std::string line;
   line.reserve(value.str().size() + 1);

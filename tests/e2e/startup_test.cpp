@@ -367,22 +367,6 @@ TEST_F(Startup, FrameFlagErrorsAndHelp) {
   }
 }
 
-TEST_F(Startup, CommandsNotBuiltYetSayWhichAndFail) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"bench"}, "bench"},
-      {{"perf"}, "bench"},
-      {{"selftest"}, "selftest"},
-      {{"self-test"}, "selftest"},
-  };
-  for (const auto& [words, name] : cases) {
-    std::vector<std::string> args = {"-c", conf()};
-    args.insert(args.end(), words.begin(), words.end());
-    auto r = trel(args);
-    EXPECT_EQ(r.status, 1) << r.Describe();
-    EXPECT_EQ(r.err, "error: the " + name + " command is not available yet in this build\n");
-  }
-}
-
 // A reader that has gone away must not kill the program with SIGPIPE.
 TEST_F(Startup, ClosedOutputPipeIsNotFatal) {
   int p[2];
