@@ -1,9 +1,7 @@
 #include "tui/session.hpp"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -20,6 +18,7 @@
 #include "tui/dialog.hpp"
 #include "tui/draw.hpp"
 #include "tui/layout.hpp"
+#include "tui/logfile.hpp"
 #include "tui/streams.hpp"
 #include "tui/textview.hpp"
 #include "tui/theme.hpp"
@@ -200,7 +199,7 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
 
 Cmd saveLog(App& app, const sessionScreen& s) {
   const config::Settings set = app.store.GetSettings();
-  std::string dir = set.LogDir.empty() ? app.store.Dir() : set.LogDir;
+  std::string dir = logDir(app);
   std::string content;
   if (s.output) {
     for (int i = 0; i < s.output->len(); ++i) {
@@ -210,17 +209,19 @@ Cmd saveLog(App& app, const sessionScreen& s) {
       content += '\n';
     }
   }
-  const std::string stamp = base::FormatLocal(app.now(), "%Y%m%d-%H%M%S");
+  const std::string stem = sanitize(s.dev.Name) + "-" + fileStamp(app.now());
   // Creating, writing and syncing the file wait for the disk: off the loop.
-  return Cmd::Run([dir, name = sanitize(s.dev.Name), stamp, content = std::move(content)](std::stop_token) {
+  return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return makeMsg(toastMsg{"cannot create log dir: " + base::Error::FromErrno("mkdir " + dir, errno).text(),
-                                toastKind::Err});
+    if (!std::filesystem::is_directory(dir, ec) && ::mkdir(dir.c_str(), 0700) != 0) {
+      // A name taken by something that is no directory is no log dir either.
+      const int e = errno == EEXIST && !std::filesystem::is_directory(dir, ec) ? ENOTDIR : errno;
+      if (e != EEXIST) {
+        return makeMsg(
+            toastMsg{"cannot create log dir: " + base::Error::FromErrno("mkdir " + dir, e).text(), toastKind::Err});
       }
     }
-    auto path = writeLogFile(dir, name, stamp, content);
+    auto path = writeNewLog(dir, stem, ".log", content);
     if (!path.ok()) return makeMsg(toastMsg{"cannot write log: " + path.error().text(), toastKind::Err});
     return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
   });
@@ -581,35 +582,6 @@ void resizeSession(sessionScreen& s, int lines) {
   s.maxLines = lines;
   if (s.output) s.output->resize(lines);
   clampScrollAny(s);
-}
-
-base::Result<std::string> writeLogFile(const std::string& dir, const std::string& base, const std::string& stamp,
-                                       const std::string& content) {
-  for (int n = 1;; ++n) {
-    std::string path = dir + "/" + base + "-" + stamp + (n == 1 ? std::string() : fmt::format("-{}", n)) + ".log";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST && n < 1000) continue;
-      return base::Error::FromErrno("open " + path, errno);
-    }
-    size_t done = 0;
-    while (done < content.size()) {
-      const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        const int e = w < 0 ? errno : EIO;
-        ::close(fd);
-        return base::Error::FromErrno("write " + path, e);
-      }
-      done += static_cast<size_t>(w);
-    }
-    // The umask may have taken bits away, never added any; fchmod makes it exact.
-    (void)::fchmod(fd, 0600);
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    const int closed = ::close(fd) == 0 ? 0 : errno;
-    if (synced != 0 || closed != 0) return base::Error::FromErrno("write " + path, synced != 0 ? synced : closed);
-    return path;
-  }
 }
 
 }  // namespace trel::tui

@@ -82,10 +82,6 @@ void resizeSession(sessionScreen& s, int lines);
 // True when the text ends in a question for a password, pass code or pass
 // phrase: what is typed next is a secret.
 [[nodiscard]] bool asksSecret(std::string_view raw);
-// Writes content to dir/base-STAMP.log, never replacing a file: a name
-// already taken gets "-2", "-3", ... before ".log". Mode 0600. The path.
-[[nodiscard]] base::Result<std::string> writeLogFile(const std::string& dir, const std::string& base,
-                                                     const std::string& stamp, const std::string& content);
 
 // Shell screen (shell.cpp): the banner, the host's name and description.
 [[nodiscard]] std::vector<sshx::Line> bannerRows(const App& app, int width);

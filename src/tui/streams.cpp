@@ -18,8 +18,6 @@ namespace {
 
 // Writes waiting for the device beyond this mean it has stopped reading.
 constexpr size_t kMaxQueuedWrites = 256;
-// How often a pump waiting for a line looks at its stop token.
-constexpr auto kPumpPoll = std::chrono::milliseconds(100);
 
 std::shared_ptr<stream> findStream(const App& app, streamID id) {
   auto it = app.streams.find(id);
@@ -93,6 +91,11 @@ struct queuedSession::Impl {
     q.clear();
     cv.notify_all();
   }
+
+  // The close itself may wait for a peer that does not read (an SSH
+  // goodbye, a write to be cut): it runs on a thread of its own, once.
+  std::once_flag closeOnce;
+  std::thread closer;
 };
 
 queuedSession::queuedSession(std::shared_ptr<sshx::Session> inner)
@@ -101,29 +104,62 @@ queuedSession::queuedSession(std::shared_ptr<sshx::Session> inner)
 }
 
 queuedSession::~queuedSession() {
-  impl_->stop();
   // Closing the session ends a write the device never took.
-  (void)inner_->Close();
+  (void)Close();
+  impl_->closer.join();
   if (impl_->worker.joinable()) impl_->worker.join();
 }
 
 base::Status queuedSession::Close() {
   impl_->stop();
-  return inner_->Close();
+  std::call_once(impl_->closeOnce, [this] {
+    impl_->closer = std::thread([inner = inner_] { (void)inner->Close(); });
+  });
+  return base::Status::Ok();
 }
 
 base::Status queuedSession::Resize(int cols, int rows) { return impl_->put(Impl::Size{cols, rows}); }
 base::Status queuedSession::Send(std::string_view text) { return impl_->put(Impl::Text{std::string(text)}); }
 base::Status queuedSession::SendBytes(std::string_view bytes) { return impl_->put(Impl::Bytes{std::string(bytes)}); }
 
+namespace {
+
+// What a waiting pump sleeps on: the line queue's wake hook sets `ready`
+// when a line arrives or the queue closes, and a stop request wakes it too,
+// so a pump neither polls nor outlives the interface.
+struct pumpWake {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  bool ready = false;
+};
+
+}  // namespace
+
 Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
   return Cmd::Run([sess = std::move(sess), id](std::stop_token stop) -> MsgPtr {
     base::Chan<sshx::Line>& q = sess->Lines();
+    auto w = std::make_shared<pumpWake>();
+    // The hook runs under the queue's lock: it takes only the pump's own
+    // lock, and the pump never calls the queue while holding that one.
+    q.SetWake([w] {
+      std::lock_guard lk(w->mu);
+      w->ready = true;
+      w->cv.notify_all();
+    });
     std::optional<sshx::Line> first;
-    while (!first) {
+    for (;;) {
+      {
+        std::unique_lock lk(w->mu);
+        if (!w->cv.wait(lk, stop, [&] { return w->ready; })) break;  // stopped
+        w->ready = false;
+      }
+      first = q.TryRecv();
+      if (first || q.Drained()) break;
+    }
+    q.SetWake({});
+    if (!first) {
       if (stop.stop_requested()) return nullptr;
-      first = q.RecvFor(kPumpPoll);
-      if (!first && q.Drained()) return makeMsg(streamClosedMsg{id, std::nullopt});
+      return makeMsg(streamClosedMsg{id, std::nullopt});
     }
     std::vector<sshx::Line> lines;
     lines.reserve(std::min(q.Size() + 1, kPumpBatch));

@@ -28,9 +28,11 @@ struct stream {
 inline constexpr size_t kPumpBatch = 512;
 
 // A session whose writes and resizes run on a thread of its own, in order,
-// so that a device that stops reading never holds up the event loop. Send
-// and friends return at once: with an error when an earlier write failed,
-// the session is closed, or too many writes are already waiting.
+// and whose close runs on another, so that a device that stops reading never
+// holds up the event loop. Send and friends return at once: with an error
+// when an earlier write failed, the session is closed, or too many writes
+// are already waiting. Close returns at once; the end shows as the line
+// queue closing.
 class queuedSession final : public sshx::Session {
  public:
   explicit queuedSession(std::shared_ptr<sshx::Session> inner);

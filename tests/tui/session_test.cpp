@@ -12,13 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
+#include "style/profile.hpp"
 #include "tui/app.hpp"
+#include "tui/frame.hpp"
 #include "tui/layout.hpp"
 #include "tui/streams.hpp"
 
@@ -86,6 +90,12 @@ class Sessions : public ::testing::Test {
       if (!run()) std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(done());
+  }
+  // Closes run off the loop: true once the transport saw exactly n.
+  static bool closedTimes(testing::MemState& mem, int n) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (mem.Closes() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    return mem.Closes() == n;
   }
   bool lastLineIs(const std::string& raw) {
     const auto& s = *app_->sess;
@@ -233,6 +243,91 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   EXPECT_EQ(std::get<streamClosedMsg>(m->v).id, 7);
 }
 
+// A device that takes neither writes nor the goodbye: Send and Close wait
+// until the test lets them go (or 5 s pass).
+class StuckSession final : public sshx::Session {
+ public:
+  base::Status Close() override {
+    (void)hold("close");
+    lines_.Close();
+    return base::Status::Ok();
+  }
+  std::optional<base::Error> Err() override { return std::nullopt; }
+  std::string Fingerprint() override { return "stuck"; }
+  base::Chan<sshx::Line>& Lines() override { return lines_; }
+  base::Status Resize(int, int) override { return hold("resize"); }
+  base::Status Send(std::string_view) override { return hold("send"); }
+  base::Status SendBytes(std::string_view) override { return hold("send"); }
+
+  void release() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool entered(const std::string& what) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, 5s, [&] { return entered_.count(what) > 0; });
+  }
+  bool returned(const std::string& what) {
+    std::lock_guard lk(mu_);
+    return returned_.count(what) > 0;
+  }
+
+ private:
+  base::Status hold(const std::string& what) {
+    std::unique_lock lk(mu_);
+    entered_.insert(what);
+    cv_.notify_all();
+    cv_.wait_for(lk, 5s, [&] { return released_; });
+    returned_.insert(what);
+    return base::Status::Ok();
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::set<std::string> entered_, returned_;
+  base::Chan<sshx::Line> lines_{16};
+};
+
+// Sends, resizes and the close of a device that does not read all return at
+// once: the interface goes on while they wait.
+TEST_F(Sessions, ADeviceThatStopsReadingNeverHoldsUpTheLoop) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto stuck = std::make_shared<StuckSession>();
+  take(app_->Update(Msg{streamOpenedMsg{1, switchDev(), stuck, std::nullopt}}));
+  ASSERT_TRUE(stuck->entered("send"));  // the attach's empty line, never taken
+  app_->sess->in.Set("show version");
+  take(key("enter"));
+  EXPECT_TRUE(app_->sess->busy);
+  (void)app_->Update(Msg{WindowSizeMsg{100, 30}});
+  take(key("esc"));
+  EXPECT_EQ(app_->screen, screenID::Devices);
+  ASSERT_TRUE(stuck->entered("close"));
+  EXPECT_FALSE(stuck->returned("close")) << "the close waited for the device on the loop";
+  stuck->release();
+  pumpUntil([&] { return app_->streams.empty(); });
+  EXPECT_EQ(app_->sess->state, "closed");
+}
+
+// A pump waiting on a quiet session takes a line the moment it comes, and
+// ends without a message when the interface stops it.
+TEST_F(Sessions, APumpWakesOnALineAndOnStop) {
+  auto stuck = std::make_shared<StuckSession>();
+  std::stop_source stop;
+  MsgPtr got;
+  std::jthread t([&] { got = linePump(stuck, 3).jobs().at(0)(stop.get_token()); });
+  (void)stuck->Lines().Send(sshx::Line{now_, "hello", {{"hello", {}}}});
+  t.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::get<streamLinesMsg>(got->v).lines.at(0).Raw, "hello");
+  std::jthread u([&] { got = linePump(stuck, 3).jobs().at(0)(stop.get_token()); });
+  stop.request_stop();
+  u.join();
+  EXPECT_FALSE(got);
+  stuck->release();
+}
+
 TEST_F(Sessions, SizesOfOpensAndResizes) {
   struct Case {
     int w, h;
@@ -255,7 +350,7 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   jobs_.clear();  // the real dials are not run here
   // The first open lands after the second began: no owner, closed at once.
   auto first = openMem(1);
-  EXPECT_EQ(first->Closes(), 1);
+  EXPECT_TRUE(closedTimes(*first, 1));
   EXPECT_EQ(app_->streams.at(1)->owner, nullptr);
   EXPECT_EQ(app_->sess->state, "connecting");
   pumpUntil([&] { return app_->streams.count(1) == 0; });
@@ -273,12 +368,12 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   take(connectDevice(*app_, switchDev()));
   jobs_.erase(jobs_.begin() + static_cast<long>(jobs_.size()) - 1);
   EXPECT_EQ(app_->streams.at(2)->owner, nullptr);  // the old stream was let go
-  EXPECT_GE(second->Closes(), 1);
+  EXPECT_TRUE(closedTimes(*second, 1));
   take(key("esc"));
   EXPECT_EQ(app_->screen, screenID::Devices);
   EXPECT_EQ(app_->sess->state, "closed");
   auto late = openMem(3);
-  EXPECT_EQ(late->Closes(), 1);
+  EXPECT_TRUE(closedTimes(*late, 1));
   EXPECT_EQ(app_->sess->attached, 0);
 }
 
@@ -440,41 +535,67 @@ TEST(SessionText, SanitizedLogNames) {
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize(in), want) << in;
 }
 
-TEST(SessionText, LogsAreNeverOverwrittenAndArePrivate) {
-  testing::TempDir dir;
-  const std::string d = dir.Path("logs");
-  std::filesystem::create_directories(d);
-  auto a = writeLogFile(d, "sw1", "20261216-010203", "one\n");
-  auto b = writeLogFile(d, "sw1", "20261216-010203", "two\n");
-  ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_EQ(*a, d + "/sw1-20261216-010203.log");
-  EXPECT_EQ(*b, d + "/sw1-20261216-010203-2.log");
-  struct stat st {};
-  ASSERT_EQ(::stat(a->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream f(*a);
-  std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "one\n");
-  auto bad = writeLogFile(d + "/missing", "sw1", "x", "");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().text().find("open "), std::string::npos);
-}
-
-TEST_F(Sessions, SavingTheScrollBackWritesTheLinesOffTheLoop) {
+// ctrl+s twice within one second: two files, the second under a new name,
+// both private and holding the scroll-back; a log dir that cannot be made or
+// written to is reported, never toasted as saved.
+TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  Cmd c = key("ctrl+s");
-  ASSERT_EQ(c.jobs().size(), 1u);
-  std::stop_source stop;
-  MsgPtr m = c.jobs()[0](stop.get_token());
-  const auto& t = std::get<toastMsg>(m->v);
-  EXPECT_EQ(t.kind, toastKind::OK);
-  ASSERT_EQ(t.text.rfind("saved ", 0), 0u);
-  std::ifstream f(t.text.substr(6));
-  std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "sw1#\n");
+  auto save = [&]() -> toastMsg {
+    Cmd c = key("ctrl+s");
+    EXPECT_EQ(c.jobs().size(), 1u);
+    if (c.jobs().empty()) return {};
+    std::stop_source stop;
+    MsgPtr m = c.jobs()[0](stop.get_token());
+    return std::get<toastMsg>(m->v);
+  };
+  const std::string logs = store_->GetSettings().LogDir;
+  const std::string stem = logs + "/sw1-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S");
+  for (const std::string& want : {stem + ".log", stem + "-2.log"}) {
+    const toastMsg t = save();
+    EXPECT_EQ(t.kind, toastKind::OK);
+    EXPECT_EQ(t.text, "saved " + want);
+    struct stat st {};
+    ASSERT_EQ(::stat(want.c_str(), &st), 0) << want;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream f(want);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), "sw1#\n");
+  }
+  {
+    std::ofstream(dir_.Path("a-file")) << "x";
+  }
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {dir_.Path("a-file"), "cannot create log dir: mkdir " + dir_.Path("a-file") + ": "},
+      {dir_.Path("no/such"), "cannot create log dir: mkdir " + dir_.Path("no/such") + ": "},
+      {"/proc/self", "cannot write log: open /proc/self/sw1-"},
+  };
+  for (const auto& [logDir, want] : bad) {
+    ASSERT_TRUE(store_->SetSettings([&](config::Settings& set) { set.LogDir = logDir; }).ok());
+    const toastMsg t = save();
+    EXPECT_EQ(t.kind, toastKind::Err) << logDir;
+    EXPECT_EQ(t.text.rfind(want, 0), 0u) << t.text;
+  }
+}
+
+// The demonstration frames of both session screens, byte for byte: the
+// switch's last 31 port lines under its title and badge, and the local
+// shell's banner above its twelve lines.
+TEST(SessionFrames, TerminalAndShellAt120x40) {
+  style::SetColorProfile(style::Profile::kAscii);
+  for (const char* screen : {"terminal", "shell"}) {
+    SCOPED_TRACE(screen);
+    testing::TempDir dir{"trel-session-frames"};
+    auto opened = config::Store::Open(dir.Path("conf"));
+    ASSERT_TRUE(opened.ok());
+    auto r = Frame(**opened, FrameRequest{screen, 120, 40, "", "unicode", true});
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + screen + "-120x40.txt", std::ios::binary);
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(*r + "\n", want.str());
+  }
 }
 
 }  // namespace
