@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <iterator>
 #include <string>
 
 #include "style/glyphs.hpp"
@@ -13,6 +14,7 @@
 #include "tui/demo.hpp"
 #include "tui/devices.hpp"
 #include "tui/layout.hpp"
+#include "tui/msg.hpp"
 
 namespace {
 
@@ -67,12 +69,32 @@ void BM_DevicesFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Devi
 void BM_TemplatesFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Templates); }
 void BM_SettingsFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Settings); }
 
-// One key press in the search: the list is filtered again.
+// The filter one key press in the search runs over the 500 devices.
 void BM_DevicesFilterKey(benchmark::State& state) {
   Big& b = big();
-  b.app->screen = tui::screenID::Devices;
   b.app->devs.query = "core";
-  for (auto _ : state) benchmark::DoNotOptimize(tui::filtered(*b.app));
+  for (auto _ : state) {
+    b.app->store.Read([&](const config::Data& d) { benchmark::DoNotOptimize(tui::deviceMatches(d.Devices, "core")); });
+  }
+}
+
+// A key typed into the search and the frame drawn after it: what the user
+// waits for on each key.
+void BM_DevicesSearchKeyAndFrame(benchmark::State& state) {
+  Big& b = big();
+  b.app->screen = tui::screenID::Devices;
+  b.app->devs.query.clear();
+  b.app->devs.search = true;
+  const char* keys[] = {"c", "o", "r", "e", "backspace", "backspace", "backspace", "backspace"};
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* k = keys[i++ % std::size(keys)];
+    const bool typed = k[1] == '\0';
+    benchmark::DoNotOptimize(b.app->Update(tui::Msg{tui::KeyMsg{k, typed ? k : "", false, false}}));
+    benchmark::DoNotOptimize(b.app->View());
+  }
+  b.app->devs.search = false;
+  b.app->devs.query.clear();
 }
 
 BENCHMARK(BM_DashboardFrame);
@@ -80,5 +102,6 @@ BENCHMARK(BM_DevicesFrame);
 BENCHMARK(BM_TemplatesFrame);
 BENCHMARK(BM_SettingsFrame);
 BENCHMARK(BM_DevicesFilterKey);
+BENCHMARK(BM_DevicesSearchKeyAndFrame);
 
 }  // namespace

@@ -152,6 +152,12 @@ base::Status Store::SetSettings(const std::function<void(Settings&)>& edit) {
   });
 }
 
+void Store::Read(const std::function<void(const Data&)>& read) const {
+  std::lock_guard lock(mu_);
+  (void)refreshLocked();
+  read(data_);
+}
+
 std::vector<Device> Store::Devices() const {
   std::lock_guard lock(mu_);
   (void)refreshLocked();

@@ -47,6 +47,11 @@ class Store {
   // store), then fills defaults and saves.
   base::Status SetSettings(const std::function<void(Settings&)>& edit);
 
+  // Runs read on the document under the lock, for a caller that needs a
+  // small part of a large store (a count, a few rows) without a copy of it
+  // all. read must not call the store nor keep references past its return.
+  void Read(const std::function<void(const Data&)>& read) const;
+
   // Copies, in stored order (sorted by lower-cased name).
   std::vector<Device> Devices() const;
   std::optional<Device> FindDevice(const std::string& name) const;  // ignoring case

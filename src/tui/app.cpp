@@ -157,9 +157,7 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
 sysinfo::Target monitorTarget(const App& app) {
   const std::string mon = app.store.GetSettings().Monitor;
   if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
-  for (const auto& d : app.store.Devices()) {
-    if (base::EqualFold(d.Name, mon)) return sysinfo::Target{d.Name, d};
-  }
+  if (auto d = app.store.FindDevice(mon)) return sysinfo::Target{d->Name, *d};
   return sysinfo::Target{"local", std::nullopt};
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "style/glyphs.hpp"
@@ -27,20 +29,50 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::vector<size_t> quickOrder(const config::Data& data) {
+  const std::vector<config::Device>& devs = data.Devices;
+  std::vector<size_t> order(devs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (devs.empty()) return order;
+  // Where each name was last used: its newest entry, names compared exactly.
+  std::unordered_map<std::string_view, size_t> pos;
+  for (size_t i = 0; i < data.History.size(); ++i) pos.emplace(data.History[i].Device, i);
+  constexpr size_t kNever = static_cast<size_t>(-1);
+  std::vector<size_t> used(devs.size(), kNever);
+  if (!pos.empty()) {
+    for (size_t i = 0; i < devs.size(); ++i) {
+      if (auto it = pos.find(devs[i].Name); it != pos.end()) used[i] = it->second;
+    }
+  }
+  auto before = [&](size_t a, size_t b) {
+    if (used[a] != used[b]) return used[a] < used[b];  // never used sorts last
+    return used[a] == kNever && devs[a].Name < devs[b].Name;
+  };
+  // The stored order (by lower-cased name) is usually already the order
+  // wanted, so the common frame sorts nothing.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+  return order;
+}
+
 std::vector<config::Device> quickDevices(const App& app) {
-  std::vector<config::Device> devs = app.store.Devices();
-  const std::vector<config::HistoryEntry> hist = app.store.History();
-  std::unordered_map<std::string, size_t> pos;
-  for (size_t i = 0; i < hist.size(); ++i) pos.emplace(hist[i].Device, i);
-  std::stable_sort(devs.begin(), devs.end(), [&](const config::Device& a, const config::Device& b) {
-    auto pa = pos.find(a.Name);
-    auto pb = pos.find(b.Name);
-    const bool ha = pa != pos.end(), hb = pb != pos.end();
-    if (ha != hb) return ha;
-    if (ha) return pa->second < pb->second;
-    return a.Name < b.Name;
+  std::vector<config::Device> out;
+  app.store.Read([&](const config::Data& data) {
+    for (size_t i : quickOrder(data)) out.push_back(data.Devices[i]);
   });
-  return devs;
+  return out;
+}
+
+quickWindow quickRows(const App& app, int rows) {
+  quickWindow w;
+  app.store.Read([&](const config::Data& data) {
+    const std::vector<size_t> order = quickOrder(data);
+    w.total = static_cast<int>(order.size());
+    if (order.empty()) return;
+    auto [from, to] = listWindow(std::min(app.dash.cursor, w.total - 1), w.total, std::max(rows, 1));
+    w.first = from;
+    for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
+  });
+  return w;
 }
 
 std::vector<double> tempSeries(const App& app) { return app.sampler->History(monitorTarget(app).String()).Temps; }
@@ -51,10 +83,16 @@ Cmd dashboardKey(App& app, const KeyMsg& key) {
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
-    if (s.cursor < static_cast<int>(app.store.Devices().size()) - 1) ++s.cursor;
+    size_t n = 0;
+    app.store.Read([&](const config::Data& data) { n = data.Devices.size(); });
+    if (s.cursor < static_cast<int>(n) - 1) ++s.cursor;
   } else if (k == "enter") {
-    const std::vector<config::Device> q = quickDevices(app);
-    if (s.cursor >= 0 && s.cursor < static_cast<int>(q.size())) return connectDevice(app, q[static_cast<size_t>(s.cursor)]);
+    std::optional<config::Device> d;
+    app.store.Read([&](const config::Data& data) {
+      const std::vector<size_t> order = quickOrder(data);
+      if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = data.Devices[order[static_cast<size_t>(s.cursor)]];
+    });
+    if (d) return connectDevice(app, *d);
   } else if (k == "a") {
     setScreen(app, screenID::Devices);
     openForm(app, std::optional<config::Device>{});
@@ -64,20 +102,17 @@ Cmd dashboardKey(App& app, const KeyMsg& key) {
   return {};
 }
 
-std::string deviceList(const App& app, const std::vector<config::Device>& devices, int n, int rows) {
+std::string deviceList(const App& app, const quickWindow& q, int n) {
   const Theme& th = *app.th;
   const auto& g = style::ActiveGlyphs();
-  if (devices.empty()) {
+  if (q.total == 0) {
     return "\n  " + th.muted("No devices yet.") + "\n\n  " + th.strong("a") + th.muted(" add your first device,") +
            "\n  " + th.muted("or press ") + th.strong("2") + th.muted(" for the Devices screen.");
   }
-  const int total = static_cast<int>(devices.size());
   const int cursor = app.dash.cursor;
-  // Enter connects to the row under the cursor, so that row is always drawn.
-  auto [from, to] = listWindow(std::min(cursor, total - 1), total, std::max(rows, 1));
   std::vector<std::string> lines;
-  for (int i = from; i < to; ++i) {
-    const config::Device& d = devices[static_cast<size_t>(i)];
+  for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
+    const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];
     const std::string row = pad(trunc(d.Name, 14), 14) + "  " + pad(trunc(d.Host, 15), 15) + "  " + d.Protocol;
     if (i == cursor) {
       lines.push_back(th.inverse(" " + g.Cursor + " " + pad(trunc(row, n - 2), n - 2) + " "));
@@ -171,9 +206,16 @@ std::string systemStrip(const App& app, int A, int B) {
 
 std::string dashboardView(const App& app, int W, int H) {
   const Theme& th = *app.th;
-  const std::vector<config::Device> Q = quickDevices(app);
   const config::Settings set = app.store.GetSettings();
-  const std::vector<config::HistoryEntry> hist = app.store.History();
+  // Counts and the newest entries only: a frame copies no whole list.
+  size_t nDevices = 0, nTemplates = 0, nHistory = 0;
+  std::vector<config::HistoryEntry> recent;
+  app.store.Read([&](const config::Data& data) {
+    nDevices = data.Devices.size();
+    nTemplates = data.Templates.size();
+    nHistory = data.History.size();
+    recent.assign(data.History.begin(), data.History.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(nHistory, 6)));
+  });
 
   std::string strip;
   int T = H;
@@ -191,9 +233,9 @@ std::string dashboardView(const App& app, int W, int H) {
     const int blanks = std::max(18 - width(label), 1);
     ov.push_back("  " + th.muted(label) + std::string(static_cast<size_t>(blanks), ' ') + th.strong(std::to_string(n)));
   };
-  count("Devices", Q.size());
-  count("Templates", app.store.Templates().size());
-  count("History entries", hist.size());
+  count("Devices", nDevices);
+  count("Templates", nTemplates);
+  count("History entries", nHistory);
   count("Live sessions", app.streams.size());
   ov.push_back("");
   ov.push_back("  " + th.faint("theme " + set.Theme + " · icons " + style::ActiveGlyphsName() + " · timeout " +
@@ -204,11 +246,10 @@ std::string dashboardView(const App& app, int W, int H) {
   ov.push_back("  " + th.faint("ctrl+p palette · ? help"));
   ov.push_back("");
   ov.push_back(th.muted("  Recent activity"));
-  if (hist.empty()) {
+  if (recent.empty()) {
     ov.push_back("  " + th.faint("nothing recorded yet"));
   } else {
-    for (size_t i = 0; i < hist.size() && i < 6; ++i) {
-      const config::HistoryEntry& e = hist[i];
+    for (const config::HistoryEntry& e : recent) {
       const std::string mark =
           e.Status == "error" || e.Status == "timeout" ? th.danger(e.Status) : th.muted("ok");
       ov.push_back(fmt::format("  {}  {}  {}", zonedTime(e.Time, "%H:%M"), pad(trunc(e.Device, 14), 14), mark));
@@ -220,12 +261,13 @@ std::string dashboardView(const App& app, int W, int H) {
 
   if (wide) {
     const std::string overview = th.box("Overview", ovSub, ovBody, U, T, false);
-    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(app, Q, 32, T - 2), 34, T, true);
+    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(app, quickRows(app, T - 2), 32), 34, T, true);
     return strip + joinHorizontal({overview, quick});
   }
-  const int V = std::min(T / 2 + 2, std::max(static_cast<int>(Q.size()) + 4, 6));
+  const int V = std::min(T / 2 + 2, std::max(static_cast<int>(nDevices) + 4, 6));
   const std::string overview = th.box("Overview", ovSub, ovBody, W, T - V, false);
-  const std::string quick = th.box("Quick connect", "↵ to open", deviceList(app, Q, W - 4, V - 2), W, V, true);
+  const std::string quick =
+      th.box("Quick connect", "↵ to open", deviceList(app, quickRows(app, V - 2), W - 4), W, V, true);
   return strip + overview + "\n" + quick;
 }
 

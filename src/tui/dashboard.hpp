@@ -24,11 +24,22 @@ struct dashboardScreen {
 // The inventory most recently used first (by exact name in the history),
 // then the devices never used by name.
 [[nodiscard]] std::vector<config::Device> quickDevices(const App& app);
+// The same order as positions in data's inventory.
+[[nodiscard]] std::vector<size_t> quickOrder(const config::Data& data);
+
+// The rows of the Quick connect list a frame draws: at most a box's worth,
+// kept around the cursor, so enter never acts on a row not drawn.
+struct quickWindow {
+  std::vector<config::Device> shown;
+  int first = 0;  // position of shown[0] in the whole list
+  int total = 0;  // devices in the whole list
+};
+[[nodiscard]] quickWindow quickRows(const App& app, int rows);
+
 // The System box of the monitored host, a x b cells.
 [[nodiscard]] std::string systemStrip(const App& app, int a, int b);
-// The Quick connect rows within n cells, at most rows device rows (kept
-// around the cursor when there are more).
-[[nodiscard]] std::string deviceList(const App& app, const std::vector<config::Device>& devices, int n, int rows);
+// The Quick connect rows within n cells.
+[[nodiscard]] std::string deviceList(const App& app, const quickWindow& q, int n);
 // The monitored host's temperatures, oldest first.
 [[nodiscard]] std::vector<double> tempSeries(const App& app);
 

@@ -72,6 +72,22 @@ void confirmDelete(App& app, const std::string& name) {
 
 }  // namespace
 
+void appendLower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + s.size());
+  char* o = out.data() + at;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The rare text beyond ASCII.
+      out.resize(at);
+      out += base::ToLower(s);
+      return;
+    }
+    o[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+}
+
 std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
 
 std::string zonedTime(const base::Time& t, const char* layout) {
@@ -103,27 +119,46 @@ void searchKey(std::string& query, bool& search, const KeyMsg& key) {
   }
 }
 
-std::vector<config::Device> filtered(const App& app) {
-  std::vector<config::Device> all = app.store.Devices();
-  const std::string& q = app.devs.query;
-  if (base::TrimSpace(q).empty()) return all;
-  const std::string low = base::ToLower(q);
-  std::vector<config::Device> out;
+std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query) {
+  std::vector<size_t> out;
+  out.reserve(all.size());
+  if (base::TrimSpace(query).empty()) {
+    for (size_t i = 0; i < all.size(); ++i) out.push_back(i);
+    return out;
+  }
+  const std::string low = base::ToLower(query);
   std::string hay;
-  for (auto& d : all) {
+  for (size_t i = 0; i < all.size(); ++i) {
+    const config::Device& d = all[i];
     hay.clear();
-    hay.append(d.Name).append(" ").append(d.Host).append(" ").append(d.User).append(" ");
-    hay.append(d.Category).append(" ").append(d.Protocol).append(" ").append(d.Type);
-    if (base::ToLower(hay).find(low) != std::string::npos) out.push_back(std::move(d));
+    for (const std::string* f : {&d.Name, &d.Host, &d.User, &d.Category, &d.Protocol, &d.Type}) {
+      if (f != &d.Name) hay += ' ';
+      appendLower(hay, *f);
+    }
+    if (hay.find(low) != std::string::npos) out.push_back(i);
   }
   return out;
 }
 
+std::vector<config::Device> filtered(const App& app) {
+  std::vector<config::Device> out;
+  app.store.Read([&](const config::Data& data) {
+    for (size_t i : deviceMatches(data.Devices, app.devs.query)) out.push_back(data.Devices[i]);
+  });
+  return out;
+}
+
 std::optional<config::HistoryEntry> lastRun(const App& app, std::string_view name) {
-  for (auto& e : app.store.History()) {
-    if (base::EqualFold(e.Device, name)) return e;
-  }
-  return std::nullopt;
+  std::optional<config::HistoryEntry> out;
+  app.store.Read([&](const config::Data& data) {
+    for (const auto& e : data.History) {
+      if (base::EqualFold(e.Device, name)) {
+        out = e;
+        return;
+      }
+    }
+  });
+  return out;
 }
 
 base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals,
@@ -200,34 +235,38 @@ void openForm(App& app, std::optional<config::Device> dev) {
 
 Cmd devicesKey(App& app, const KeyMsg& key) {
   devicesScreen& s = app.devs;
-  const std::vector<config::Device> list = filtered(app);
   if (s.search) {
     searchKey(s.query, s.search, key);
     s.cursor = 0;
     return {};
   }
-  const int n = static_cast<int>(list.size());
-  // The row drawn under the cursor (the view brings a cursor left past a
-  // shrunken list back to its last row) is the row the keys act on.
-  s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-  const bool has = s.cursor >= 0 && s.cursor < n;
+  int n = 0;
+  std::optional<config::Device> under;
+  app.store.Read([&](const config::Data& data) {
+    const std::vector<size_t> idx = deviceMatches(data.Devices, s.query);
+    n = static_cast<int>(idx.size());
+    // The row drawn under the cursor (the view brings a cursor left past a
+    // shrunken list back to its last row) is the row the keys act on.
+    s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+    if (s.cursor < n) under = data.Devices[idx[static_cast<size_t>(s.cursor)]];
+  });
   const std::string& k = key.name;
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
     if (s.cursor < n - 1) ++s.cursor;
   } else if (k == "enter") {
-    if (has) return connectDevice(app, list[static_cast<size_t>(s.cursor)]);
+    if (under) return connectDevice(app, *under);
   } else if (k == "/") {
     s.search = true;
   } else if (k == "a") {
     openForm(app, std::optional<config::Device>{});
   } else if (k == "e") {
-    if (has) openForm(app, list[static_cast<size_t>(s.cursor)]);
+    if (under) openForm(app, under);
   } else if (k == "d") {
-    if (has) confirmDelete(app, list[static_cast<size_t>(s.cursor)].Name);
+    if (under) confirmDelete(app, under->Name);
   } else if (k == "t") {
-    if (has) return testDevice(app, list[static_cast<size_t>(s.cursor)]);
+    if (under) return testDevice(app, *under);
   }
   return {};
 }
@@ -235,11 +274,6 @@ Cmd devicesKey(App& app, const KeyMsg& key) {
 std::string devicesView(const App& app, int W, int H) {
   const Theme& th = *app.th;
   const devicesScreen& s = app.devs;
-  const std::vector<config::Device> F = filtered(app);
-  const int total = static_cast<int>(app.store.Devices().size());
-  const int n = static_cast<int>(F.size());
-  const int cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-
   int D = 0;
   int L = W - 2;
   if (W - 2 >= 100) {
@@ -251,16 +285,27 @@ std::string devicesView(const App& app, int W, int H) {
   if (s.search || !s.query.empty()) {
     lines.push_back("  " + th.strong("/") + " " + th.text(s.query) + th.inverse(" "));
   }
-  const size_t head = lines.size();
+  // Rows past the box are never drawn, so the cursor's row is kept in view;
+  // only the rows drawn are copied out of the store.
+  const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
+  int total = 0, n = 0, cursor = 0, from = 0;
+  std::vector<config::Device> shown;
+  app.store.Read([&](const config::Data& data) {
+    const std::vector<size_t> idx = deviceMatches(data.Devices, s.query);
+    total = static_cast<int>(data.Devices.size());
+    n = static_cast<int>(idx.size());
+    cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+    if (n == 0) return;
+    auto [a, b] = listWindow(cursor, n, rows);
+    from = a;
+    for (int i = a; i < b; ++i) shown.push_back(data.Devices[idx[static_cast<size_t>(i)]]);
+  });
   if (n > 0) {
     const int N = std::max(std::min(L - 52, 24), 12);
     const int A = std::max(L - N - 22, 12);
     const int R = L - 4;
-    // Rows past the box are never drawn, so the cursor's row is kept in view.
-    const int rows = std::max(H - 2 - static_cast<int>(head), 1);
-    auto [from, to] = listWindow(cursor, n, rows);
-    for (int i = from; i < to; ++i) {
-      const config::Device& d = F[static_cast<size_t>(i)];
+    for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
+      const config::Device& d = shown[static_cast<size_t>(i - from)];
       const std::string row = pad(trunc(d.Name, N), N) + " " + pad(trunc(d.User + "@" + d.Addr(), A), A) + " " + d.Type;
       const std::string tag = th.faint(pad(d.Protocol, 7));
       if (i == cursor) {
@@ -287,7 +332,7 @@ std::string devicesView(const App& app, int W, int H) {
   if (n == 0) {
     det = "\n  " + th.muted("Select a device to see its details.");
   } else {
-    const config::Device& d = F[static_cast<size_t>(std::min(cursor, n - 1))];
+    const config::Device& d = shown[static_cast<size_t>(cursor - from)];
     auto row = [&](std::string_view label, std::string_view value) {
       return "\n  " + th.muted(pad(label, 10)) + th.text(trunc(value, D - 16));
     };

@@ -28,10 +28,16 @@ struct devicesScreen {
 
 // The devices the screen shows, in stored order.
 [[nodiscard]] std::vector<config::Device> filtered(const App& app);
+// The positions in all of the devices a query keeps (every one for a query
+// of blanks): name, host, user, category, protocol and type, ignoring case.
+[[nodiscard]] std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query);
 // Opens the device form as the open dialog; none means a new device.
 void openForm(App& app, std::optional<config::Device> dev);
 // The newest history entry recorded for the device (name ignoring case).
 [[nodiscard]] std::optional<config::HistoryEntry> lastRun(const App& app, std::string_view name);
+// Appends s lower-cased (as base::ToLower) without a string of its own:
+// the filters run over every stored row on each frame.
+void appendLower(std::string& out, std::string_view s);
 // The text, or "—" when it is empty.
 [[nodiscard]] std::string orDash(std::string_view s);
 // The device form's submit step on its nine values: the device to save, or

@@ -98,8 +98,13 @@ std::string railView(const App& app) {
     body += "\n";
   }
   body += "\n";
-  body += th.faint(" " + pad(fmt::format("{} devices", app.store.Devices().size()), 20)) + "\n";
-  body += th.faint(" " + pad(fmt::format("{} templates", app.store.Templates().size()), 20));
+  size_t nDevices = 0, nTemplates = 0;
+  app.store.Read([&](const config::Data& d) {
+    nDevices = d.Devices.size();
+    nTemplates = d.Templates.size();
+  });
+  body += th.faint(" " + pad(fmt::format("{} devices", nDevices), 20)) + "\n";
+  body += th.faint(" " + pad(fmt::format("{} templates", nTemplates), 20));
   if (!app.streams.empty()) {
     body += "\n" + th.faint(" " + pad(fmt::format("{} live sessions", app.streams.size()), 20));
   }

@@ -41,16 +41,36 @@ void confirmDelete(App& app, const std::string& name) {
 
 }  // namespace
 
-std::vector<config::Template> filteredTemplates(const App& app) {
-  std::vector<config::Template> all = app.store.Templates();
-  const std::string& q = app.tmpl.query;
-  if (base::TrimSpace(q).empty()) return all;
-  const std::string low = base::ToLower(q);
-  std::vector<config::Template> out;
-  for (auto& t : all) {
-    const std::string hay = t.Name + " " + t.Category + " " + joinWith(t.Commands, " ");
-    if (base::ToLower(hay).find(low) != std::string::npos) out.push_back(std::move(t));
+std::vector<size_t> templateMatches(const std::vector<config::Template>& all, const std::string& query) {
+  std::vector<size_t> out;
+  out.reserve(all.size());
+  const bool every = base::TrimSpace(query).empty();
+  const std::string low = every ? std::string() : base::ToLower(query);
+  std::string hay;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!every) {
+      const config::Template& t = all[i];
+      hay.clear();
+      appendLower(hay, t.Name);
+      hay += ' ';
+      appendLower(hay, t.Category);
+      hay += ' ';
+      for (size_t c = 0; c < t.Commands.size(); ++c) {
+        if (c) hay += ' ';
+        appendLower(hay, t.Commands[c]);
+      }
+      if (hay.find(low) == std::string::npos) continue;
+    }
+    out.push_back(i);
   }
+  return out;
+}
+
+std::vector<config::Template> filteredTemplates(const App& app) {
+  std::vector<config::Template> out;
+  app.store.Read([&](const config::Data& data) {
+    for (size_t i : templateMatches(data.Templates, app.tmpl.query)) out.push_back(data.Templates[i]);
+  });
   return out;
 }
 
@@ -153,31 +173,35 @@ void pickDevice(App& app, const config::Template& t) {
 
 Cmd templatesKey(App& app, const KeyMsg& key) {
   templatesScreen& s = app.tmpl;
-  const std::vector<config::Template> list = filteredTemplates(app);
   if (s.search) {
     searchKey(s.query, s.search, key);
     s.cursor = 0;
     return {};
   }
-  const int n = static_cast<int>(list.size());
-  // The row drawn under the cursor is the row the keys act on.
-  s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-  const bool has = s.cursor < n;
+  int n = 0;
+  std::optional<config::Template> under;
+  app.store.Read([&](const config::Data& data) {
+    const std::vector<size_t> idx = templateMatches(data.Templates, s.query);
+    n = static_cast<int>(idx.size());
+    // The row drawn under the cursor is the row the keys act on.
+    s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+    if (s.cursor < n) under = data.Templates[idx[static_cast<size_t>(s.cursor)]];
+  });
   const std::string& k = key.name;
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
     if (s.cursor < n - 1) ++s.cursor;
   } else if (k == "enter") {
-    if (has) pickDevice(app, list[static_cast<size_t>(s.cursor)]);
+    if (under) pickDevice(app, *under);
   } else if (k == "/") {
     s.search = true;
   } else if (k == "a") {
     openForm(app, std::optional<config::Template>{});
   } else if (k == "e") {
-    if (has) openForm(app, std::optional<config::Template>{list[static_cast<size_t>(s.cursor)]});
+    if (under) openForm(app, under);
   } else if (k == "d") {
-    if (has) confirmDelete(app, list[static_cast<size_t>(s.cursor)].Name);
+    if (under) confirmDelete(app, under->Name);
   }
   return {};
 }
@@ -185,9 +209,6 @@ Cmd templatesKey(App& app, const KeyMsg& key) {
 std::string templatesView(const App& app, int W, int H) {
   const Theme& th = *app.th;
   const templatesScreen& s = app.tmpl;
-  const std::vector<config::Template> F = filteredTemplates(app);
-  const int n = static_cast<int>(F.size());
-  const int cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
   const bool side = W - 2 >= 96;
   const int L = side ? W - 46 : W - 2;
 
@@ -195,16 +216,27 @@ std::string templatesView(const App& app, int W, int H) {
   if (s.search || !s.query.empty()) {
     lines.push_back("  " + th.strong("/") + " " + th.text(s.query) + th.inverse(" "));
   }
+  // Only the rows drawn are copied out of the store, kept around the cursor.
+  const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
+  int n = 0, cursor = 0, from = 0;
+  std::vector<config::Template> shown;
+  app.store.Read([&](const config::Data& data) {
+    const std::vector<size_t> idx = templateMatches(data.Templates, s.query);
+    n = static_cast<int>(idx.size());
+    cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
+    if (n == 0) return;
+    auto [a, b] = listWindow(cursor, n, rows);
+    from = a;
+    for (int i = a; i < b; ++i) shown.push_back(data.Templates[idx[static_cast<size_t>(i)]]);
+  });
   if (n == 0) {
     lines.push_back("");
     lines.push_back("  " + th.muted("No templates yet."));
     lines.push_back("");
     lines.push_back("  " + th.strong("a") + th.muted(" add one, then run it from any session with ctrl+t."));
   } else {
-    const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-    auto [from, to] = listWindow(cursor, n, rows);
-    for (int i = from; i < to; ++i) {
-      const config::Template& t = F[static_cast<size_t>(i)];
+    for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
+      const config::Template& t = shown[static_cast<size_t>(i - from)];
       const std::string first = t.Commands.empty() ? std::string() : t.Commands.front();
       const std::string row = fmt::format("{}  {}", pad(trunc(t.Name, 22), 22), trunc(first, std::max(L - 30, 10)));
       if (i == cursor) {
@@ -220,7 +252,7 @@ std::string templatesView(const App& app, int W, int H) {
   if (n == 0) {
     body = "\n  " + th.muted("Select a template.");
   } else {
-    const config::Template& t = F[static_cast<size_t>(std::min(cursor, n - 1))];
+    const config::Template& t = shown[static_cast<size_t>(cursor - from)];
     body = "\n  " + th.strong(t.Name) + "\n  " + th.faint(orDash(t.Category)) + "\n";
     for (size_t i = 0; i < t.Commands.size(); ++i) {
       body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(trunc(t.Commands[i], 36));

@@ -27,6 +27,9 @@ struct templatesScreen {
 
 // The templates the screen shows, in stored order.
 [[nodiscard]] std::vector<config::Template> filteredTemplates(const App& app);
+// The positions in all of the templates a query keeps (every one for a query
+// of blanks): name, category and commands, ignoring case.
+[[nodiscard]] std::vector<size_t> templateMatches(const std::vector<config::Template>& all, const std::string& query);
 // Opens the template form; none means a new template.
 void openForm(App& app, std::optional<config::Template> t);
 // The commands of the form's value: split at ";;", trimmed, empty ones dropped.

@@ -356,6 +356,19 @@ TEST_F(Inventory, QuickConnectOrder) {
   std::vector<std::string> got;
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "alpha", "bravo", "echo"}));
+  // Names never used go bytewise, which is not the stored (case-folded) order.
+  for (const char* n : {"Zulu", "Bravo2"}) ASSERT_TRUE(store_->UpsertDevice(dev(n, "10.0.0.1")).ok());
+  got.clear();
+  for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
+  EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "Bravo2", "Zulu", "alpha", "bravo", "echo"}));
+  // Enter connects to the device drawn under the cursor in that order.
+  app_->dash.cursor = 3;
+  EXPECT_NE(app_->View().find("▸ Zulu"), std::string::npos);
+  Cmd c = key("enter");  // the dial itself is left undone
+  EXPECT_TRUE(c);
+  EXPECT_EQ(app_->screen, screenID::Terminal);
+  ASSERT_TRUE(app_->sess);
+  EXPECT_EQ(app_->sess->dev.Name, "Zulu");
 }
 
 TEST_F(Inventory, DashboardKeys) {
