@@ -201,9 +201,12 @@ std::string widthNote(int wider, int narrower, int rows, int width) {
 }
 
 SelfTestResult SelfTest(config::Store& given) {
-  SelfTestResult out;
   Bed bed(given);
-  App& app = *bed.app;
+  return SelfTest(*bed.app);
+}
+
+SelfTestResult SelfTest(App& app) {
+  SelfTestResult out;
   std::string& report = out.report;
   auto fail = [&](base::Error e) {
     out.err = std::move(e);

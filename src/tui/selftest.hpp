@@ -16,6 +16,8 @@
 
 namespace trel::tui {
 
+class App;
+
 // The report so far and the first failed check, absent when all passed.
 struct SelfTestResult {
   std::string report;
@@ -25,6 +27,9 @@ struct SelfTestResult {
 // demonstration store (or on this one when no temporary directory can be
 // made).
 [[nodiscard]] SelfTestResult SelfTest(config::Store& store);
+// The checks themselves, on an App already sized, marked ready and given
+// its snapshot; it is left on the last screen drawn, 80 by 24.
+[[nodiscard]] SelfTestResult SelfTest(App& app);
 
 // The benchmark report; never fails (a failed reload is a line of it).
 [[nodiscard]] std::string Bench(config::Store& store);

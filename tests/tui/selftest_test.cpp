@@ -13,6 +13,8 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "support/tempdir.hpp"
+#include "tui/app.hpp"
+#include "tui/demo.hpp"
 
 namespace trel::tui {
 namespace {
@@ -171,6 +173,30 @@ TEST_F(SelfTestRun, BenchReportLinesInOrder) {
   for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], std::regex(want[i]))) << lines[i];
   EXPECT_EQ(dir_.Read("conf/data.json").value_or("?"), before);
   EXPECT_TRUE(entries(dir_.Path("tmp")).empty());
+}
+
+// The first failed check ends the run with its text and the report so far.
+TEST_F(SelfTestRun, StopsAtTheFirstFailedCheck) {
+  auto app = newApp(*store_);
+  app->w = 120;
+  app->h = 40;
+  app->snap = demoSnapshot("local");
+
+  // Not ready: every frame is empty.
+  SelfTestResult r = SelfTest(*app);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->text(), "screen \"Dashboard\" rendered nothing");
+  EXPECT_EQ(r.report.find('\n'), r.report.size() - 2) << "only the heading: " << r.report;
+
+  // A picker left open takes "?" as its filter and esc only clears it.
+  app->ready = true;
+  openPalette(*app);
+  r = SelfTest(*app);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->text(), "help modal did not close");
+  const auto lines = linesOf(r.report);
+  ASSERT_EQ(lines.size(), 14u) << r.report;
+  EXPECT_EQ(lines[13].rfind("Settings ", 0), 0u) << lines[13];
 }
 
 }  // namespace
