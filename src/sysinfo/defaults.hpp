@@ -1,20 +1,18 @@
 // The default time-outs and sizes of host inspection and control, in one
 // place. A time-out a caller gives that is not positive means the default
-// of the operation (orDefault).
+// of the operation (OrDefault).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 
 #include "base/bounded_output.hpp"
+#include "sshx/defaults.hpp"
 
 namespace trel::sysinfo {
 
-// The timeout, or `fallback` when it is zero or negative.
-[[nodiscard]] constexpr std::chrono::nanoseconds orDefault(std::chrono::nanoseconds timeout,
-                                                           std::chrono::nanoseconds fallback) {
-  return timeout <= std::chrono::nanoseconds::zero() ? fallback : timeout;
-}
+// A time-out that is not positive means the operation's default.
+using sshx::OrDefault;
 
 // Collector runs and the sampler.
 inline constexpr std::chrono::seconds kCollectorTimeout{12};

@@ -77,7 +77,7 @@ base::Error canceledError() { return base::Error("canceled", base::ErrorKind::kC
 Result Run(const Target& target, const std::string& command, const std::string& stdin_text,
            std::chrono::nanoseconds timeout, std::stop_token stop) {
   const auto start = base::Clock::now();
-  timeout = orDefault(timeout, kRunTimeout);
+  timeout = OrDefault(timeout, kRunTimeout);
   Result res;
   if (stop.stop_requested()) {
     res.Err = canceledError();

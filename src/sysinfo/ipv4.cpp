@@ -79,7 +79,7 @@ ActionOutcome SetIPv4(const Target& target, const IPv4Request& req, const std::s
     o.Err = s.error();
     return o;
   }
-  timeout = orDefault(timeout, kSetIPv4Timeout);
+  timeout = OrDefault(timeout, kSetIPv4Timeout);
   const std::string iface(base::TrimSpace(req.Iface));
   std::vector<std::string> parts;
   parts.push_back("con=$(nmcli -t -f NAME,DEVICE con show --active 2>/dev/null | awk -F: -v d=" + shellQuote(iface) +

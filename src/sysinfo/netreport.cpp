@@ -301,7 +301,7 @@ std::vector<Iface> sortIfaces(const std::vector<Iface>& ifaces) {
 }
 
 NetReport Networking(const Target& target, std::chrono::nanoseconds timeout, std::stop_token stop) {
-  const Result res = Run(target, std::string(kScript), "", orDefault(timeout, kNetReportTimeout), stop);
+  const Result res = Run(target, std::string(kScript), "", OrDefault(timeout, kNetReportTimeout), stop);
   if (stop.stop_requested()) {
     NetReport r;
     r.Err = canceledError();

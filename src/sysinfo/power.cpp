@@ -73,7 +73,7 @@ ActionResult Power(const Target& target, const PowerRequest& req, const std::str
                    std::chrono::nanoseconds timeout, std::stop_token stop) {
   const auto cmds = req.Commands();
   if (cmds.empty()) return {Result{}, base::Errorf("unknown power action {}", base::Quote(req.Action))};
-  timeout = orDefault(timeout, kPowerTimeout);
+  timeout = OrDefault(timeout, kPowerTimeout);
   std::vector<std::string> tried;
   ActionResult last;
   for (const auto& cmd : cmds) {

@@ -113,7 +113,7 @@ ActionResult RunPrivilegedWithInput(const Target& target, const std::string& com
 
 PrivilegeCheck CheckPrivilege(const Target& target, const std::string& sudo_password,
                               std::chrono::nanoseconds timeout, std::stop_token stop) {
-  timeout = orDefault(timeout, kPrivilegeCheckTimeout);
+  timeout = OrDefault(timeout, kPrivilegeCheckTimeout);
   Result id = Run(target, "id -u", "", timeout, stop);
   if (base::TrimSpace(id.Output) == "0") return {"root", true, "Tessarn runs as root"};
   if (!sudo_password.empty()) {

@@ -103,7 +103,7 @@ std::shared_ptr<Snapshot> Sampler::Sample(const Target& target, std::stop_token 
     std::lock_guard lock(mu_);
     timeout = timeout_;
   }
-  timeout = orDefault(timeout, kCollectorTimeout);
+  timeout = OrDefault(timeout, kCollectorTimeout);
 
   ScriptOutput run = run_(target, timeout, stop);
   if (stop.stop_requested()) {

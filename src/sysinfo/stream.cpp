@@ -139,7 +139,7 @@ void Stream::Stop() {
 
 base::Result<std::shared_ptr<Stream>> OpenStream(const Target& target, const std::string& command,
                                                  std::chrono::nanoseconds timeout, std::stop_token stop) {
-  timeout = orDefault(timeout, kStreamTimeout);
+  timeout = OrDefault(timeout, kStreamTimeout);
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
   if (target.IsLocal()) {
     auto shell = findShell();

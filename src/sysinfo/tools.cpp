@@ -186,7 +186,7 @@ base::Result<std::string> toolCommand(const Tool& tool, std::string_view raw_arg
 
 std::chrono::nanoseconds toolTimeout(const Tool& tool, std::chrono::nanoseconds timeout) {
   if (tool.Slow) return kSlowToolTimeout;
-  return orDefault(timeout, kToolTimeout);
+  return OrDefault(timeout, kToolTimeout);
 }
 
 ToolRun ExecuteTool(const Target& target, std::string_view id, std::string_view arg,

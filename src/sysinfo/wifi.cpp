@@ -190,7 +190,7 @@ base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std:
   }
   if (!ValidIfaceName(name)) return badIface(name);
   name = std::string(base::TrimSpace(name));
-  timeout = orDefault(timeout, kWifiScanTimeout);
+  timeout = OrDefault(timeout, kWifiScanTimeout);
   const std::string backend = detectBackend(target, stop);
   if (stop.stop_requested()) return canceledError();
   if (backend == "NetworkManager") {
@@ -281,7 +281,7 @@ ActionOutcome WifiConnect(const Target& target, const WifiRequest& req, const st
   if (!req.Password.empty()) cmd += " password \"$psk\"";
   if (!req.Iface.empty()) cmd += " ifname " + shellQuote(base::TrimSpace(req.Iface));
   if (req.Hidden) cmd += " hidden yes";
-  timeout = orDefault(timeout, kWifiJoinTimeout);
+  timeout = OrDefault(timeout, kWifiJoinTimeout);
 
   const ActionResult r = RunPrivilegedWithInput(target, cmd, input, sudo_password, timeout, stop);
   if (stopped(r)) return canceledOutcome(r.Res);
@@ -344,7 +344,7 @@ ActionOutcome NetRenew(const Target& target, const std::string& iface, const std
 }
 
 std::vector<std::string> SavedProfiles(const Target& target, std::chrono::nanoseconds timeout, std::stop_token stop) {
-  timeout = orDefault(timeout, kSavedProfilesTimeout);
+  timeout = OrDefault(timeout, kSavedProfilesTimeout);
   const Result r = Run(target, "nmcli -t -f NAME,TYPE con show 2>/dev/null | awk -F: '$2 ~ /wireless/ {print $1}'",
                        "", timeout, stop);
   if (!r.OK()) return {};

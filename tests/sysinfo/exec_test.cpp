@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -355,19 +356,27 @@ TEST_F(RunOverSSH, DialWaitsTheTimeOutButAtMostTwelveSeconds) {
 // A stop closes the command's channel: Run returns at once with the
 // canceled error and no output, and the connection is closed.
 TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
+  const std::string argv = std::string("sleep\0" "30.75\0", 12);
+  ASSERT_FALSE(trel::testing::ProcessRunning(argv)) << "left over from an earlier run";
   std::stop_source src;
+  std::promise<Clock::time_point> stoppedAt;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(500ms);
+    // The stop comes once the remote command runs, however slow the start.
+    const auto limit = Clock::now() + 60s;
+    while (!trel::testing::ProcessRunning(argv) && Clock::now() < limit) std::this_thread::sleep_for(20ms);
+    stoppedAt.set_value(Clock::now());
     src.request_stop();
   });
-  const auto start = Clock::now();
-  Result r = sysinfo::Run(target_, "echo started; sleep 30", "", 20s, src.get_token());
-  const auto took = Clock::now() - start;
+  Result r = sysinfo::Run(target_, "echo started; exec sleep 30.75", "", 90s, src.get_token());
+  const auto returned = Clock::now();
+  EXPECT_LT(returned - stoppedAt.get_future().get(), 3s);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_TRUE(r.Err->Is(base::ErrorKind::kCanceled)) << r.Err->text();
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "");
-  EXPECT_LT(took, 3s);
+  const auto limit = Clock::now() + 20s;
+  while (trel::testing::ProcessRunning(argv) && Clock::now() < limit) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(trel::testing::ProcessRunning(argv)) << "the remote command outlived the stop";
 }
 
 // A stop ends a dial that would wait for its whole time-out, and the
@@ -389,13 +398,15 @@ TEST_F(RunOverSSH, StopEndsTheDial) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::stop_source src;
+    std::promise<Clock::time_point> stoppedAt;
     std::jthread stopper([&] {
+      // The peer is silent for ever: wherever the stop finds the dial, it ends it.
       std::this_thread::sleep_for(300ms);
+      stoppedAt.set_value(Clock::now());
       src.request_stop();
     });
-    const auto start = Clock::now();
     std::optional<base::Error> err = c.run(src.get_token());
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - stoppedAt.get_future().get(), 2s);
     ASSERT_TRUE(err.has_value());
     EXPECT_TRUE(err->Is(base::ErrorKind::kCanceled)) << err->text();
   }
