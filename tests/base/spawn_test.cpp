@@ -55,8 +55,10 @@ TEST(Spawn, ChildStartsCleanWithItsFileActions) {
   spawn.Dup2(1, 2);
   spawn.CloseFrom(3);
   spawn.Chdir(dir.path());
+  // The masks are read with builtins only: a shell that waits for a child
+  // (dash) blocks every signal meanwhile, so a forked reader could see that.
   const std::string script =
-      "sed -n 's/^Sig\\(Blk\\|Ign\\):\t//p' /proc/$$/status; pwd; echo \"$GREETING\" >&2;"
+      "while read -r k v; do case $k in SigBlk:|SigIgn:) echo $v;; esac; done < /proc/$$/status; pwd; echo \"$GREETING\" >&2;"
       "test -e /proc/$$/fd/" + std::to_string(leaky.get()) + " && echo leaked;"
       "set -- $(cut -d' ' -f6 /proc/$$/stat); test \"$1\" = $$ && echo own session";
   auto pid = spawn.Run("/bin/sh", {"sh", "-c", script}, {"GREETING=hello", std::string("PATH=") + std::getenv("PATH")});

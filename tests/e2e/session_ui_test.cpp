@@ -154,7 +154,11 @@ class ShellFlood : public Interface {};
 
 TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
   // The sanitizer's quarantine of freed memory would hide what we keep.
-  ASSERT_TRUE(started(120, 40, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 exec " + program()));
+  // bash gets a home of its own: the machine's start-up files are not what
+  // is measured (and can be slow to answer under load).
+  ASSERT_TRUE(started(120, 40,
+                      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0 exec env SHELL=/bin/bash HOME=" +
+                          shq(dir_.Path("")) + " " + program()));
   const pid_t pid = std::stoi(tmux_.format("#{pane_pid}"));
   tmux_.keys({"-l", "4"});
   ASSERT_TRUE(tmux_.waitText("Tessarn Trel 1.0.0")) << tmux_.text();
@@ -166,7 +170,14 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
   // One sample: a letter typed into the command line until tmux shows it.
   int typed = 0;
   long peak = before;
-  auto zs = [](const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), 'Z')); };
+  // Only the command line's row counts: the prompt shows a random directory name.
+  auto zs = [](const std::string& s) {
+    const size_t at = s.rfind("❯ ");
+    if (at == std::string::npos) return 0;
+    const size_t end = s.find('\n', at);
+    return static_cast<int>(std::count(s.begin() + static_cast<std::ptrdiff_t>(at),
+                                       end == std::string::npos ? s.end() : s.begin() + static_cast<std::ptrdiff_t>(end), 'Z'));
+  };
   auto sample = [&]() -> double {
     const auto t0 = Clock::now();
     tmux_.keys({"-l", "Z"});
