@@ -493,6 +493,12 @@ std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
     s.searchHits.clear();
     return {Cmd{}, true};
   }
+  // The welcome row promises "?" for the key list: on an empty command
+  // line it opens it; typed after anything it is text.
+  if (k == "?" && s.in.value.empty()) {
+    openHelp(app);
+    return {Cmd{}, true};
+  }
   if (k == "ctrl+s") return {saveLog(app, s), true};
   if (k == "ctrl+t") return {openTemplatePicker(app, s), true};
   return {Cmd{}, s.in.handleKey(key)};

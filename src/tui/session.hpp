@@ -3,6 +3,7 @@
 // screen for the local shell share one state and one set of keys.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,10 @@ void resizeSession(sessionScreen& s, int lines);
 [[nodiscard]] std::string osLabel(const App& app);
 [[nodiscard]] std::string hostnameOf();
 [[nodiscard]] std::string describeOS();
+// The description from the texts of /etc/os-release and the kernel release,
+// each absent when it could not be read.
+[[nodiscard]] std::string osDescription(const std::optional<std::string>& osRelease,
+                                        const std::optional<std::string>& kernel);
 // ctrl+x on the Shell screen: the terminal handed to a full shell.
 [[nodiscard]] Cmd handOverTerminal(App& app);
 

@@ -58,11 +58,10 @@ std::string hostnameOf() {
   return buf;
 }
 
-std::string describeOS() {
-  bool ok = false;
+std::string osDescription(const std::optional<std::string>& osRelease, const std::optional<std::string>& kernel) {
   std::string pretty;
-  const std::string rel = readFile("/etc/os-release", ok);
-  if (ok) {
+  if (osRelease) {
+    const std::string& rel = *osRelease;
     size_t from = 0;
     while (from <= rel.size()) {
       size_t nl = rel.find('\n', from);
@@ -77,12 +76,21 @@ std::string describeOS() {
       from = nl + 1;
     }
   }
-  std::string kernel(base::TrimSpace(readFile("/proc/sys/kernel/osrelease", ok)));
-  if (!ok) kernel.clear();
-  if (!pretty.empty() && !kernel.empty()) return pretty + ", kernel " + kernel;
+  const std::string release = kernel ? std::string(base::TrimSpace(*kernel)) : std::string();
+  if (!pretty.empty() && !release.empty()) return pretty + ", kernel " + release;
   if (!pretty.empty()) return pretty;
-  if (!kernel.empty()) return "Linux " + kernel;
+  if (!release.empty()) return "Linux " + release;
   return "linux";
+}
+
+std::string describeOS() {
+  auto read = [](const char* path) -> std::optional<std::string> {
+    bool ok = false;
+    std::string text = readFile(path, ok);
+    if (!ok) return std::nullopt;
+    return text;
+  };
+  return osDescription(read("/etc/os-release"), read("/proc/sys/kernel/osrelease"));
 }
 
 std::string hostName(const App& app) { return app.demoEnv ? std::string("raspberrypi") : hostnameOf(); }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -448,6 +449,25 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
   EXPECT_EQ(store_->History()[0].Status, "error");
 }
 
+// Questions and pager marks in the echo of what the user typed get no
+// answer; the same question from the device does.
+TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  const std::string cmd = "show run | include (y/n)|--More--";
+  app_->sess->in.Set(cmd);
+  take(key("enter"));
+  ASSERT_TRUE(mem->WaitWritten("\n" + cmd + "\n"));
+  mem->Feed("sw1#" + cmd + "\r\n");
+  pumpUntil([&] { return lastLineIs("sw1#" + cmd); });
+  mem->Feed("Proceed? (y/n)");
+  pumpUntil([&] { return lastLineIs("Proceed? (y/n)"); });
+  EXPECT_TRUE(mem->WaitWritten("\n" + cmd + "\ny\n")) << mem->Written();
+  EXPECT_TRUE(app_->sess->busy);
+}
+
 TEST_F(Sessions, AnAnswerToAPasswordQuestionIsSentButNeverRecorded) {
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();
@@ -501,6 +521,14 @@ TEST_F(Sessions, RecallWalksTheSentCommandsAndUpScrollsBeforeAny) {
     EXPECT_EQ(s.in.Value(), want) << k;
   }
   EXPECT_EQ(s.histIdx, -1);
+  // "?" on an empty line lists the keys; after text it is typed.
+  (void)key("?", "?");
+  EXPECT_TRUE(app_->modal);
+  app_->modal.reset();
+  s.in.Set("show");
+  (void)key("?", "?");
+  EXPECT_FALSE(app_->modal);
+  EXPECT_EQ(s.in.Value(), "show?");
 }
 
 TEST_F(Sessions, SearchFindsLinesAndJumpsToThem) {
@@ -527,6 +555,50 @@ TEST_F(Sessions, SearchFindsLinesAndJumpsToThem) {
   (void)key("esc");
   EXPECT_EQ(s.scroll, 0);
   EXPECT_EQ(statusBadge(s, *app_), "live");
+}
+
+TEST(SessionText, SystemDescriptions) {
+  struct Case {
+    std::optional<std::string> osRelease, kernel;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 13 (trixie)\"\n", "6.12.25+rpt\n",
+       "Debian GNU/Linux 13 (trixie), kernel 6.12.25+rpt"},
+      {"PRETTY_NAME=First\nPRETTY_NAME=\"Second\"", std::nullopt, "Second"},
+      {"ID=debian\n", " 6.1.0 \n", "Linux 6.1.0"},
+      {std::nullopt, std::nullopt, "linux"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(osDescription(c.osRelease, c.kernel), c.want) << c.want;
+}
+
+// The banner's rule follows its width within 4 and 66 marks, and search
+// and logs see its plain texts, not what is drawn.
+TEST_F(Sessions, TheShellBannerIsSearchedByItsPlainText) {
+  auto rule = [&](int w) { return bannerRows(*app_, w).at(2).Raw; };
+  auto marks = [](int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += "─";
+    return r;
+  };
+  EXPECT_EQ(rule(8), marks(4));
+  EXPECT_EQ(rule(40), marks(34));
+  EXPECT_EQ(rule(100), marks(66));
+  take(openShell(*app_));
+  jobs_.clear();
+  ASSERT_EQ(app_->shell->banner.size(), 9u);
+  attach(*app_->shell, stream{}, now_);
+  EXPECT_EQ(sessionLines(*app_->shell), 9);
+  auto hits = [&](const std::string& q) {
+    (void)key("ctrl+f");
+    for (char c : q) (void)key(std::string(1, c), std::string(1, c));
+    std::vector<int> got = app_->shell->searchHits;
+    (void)key("esc");
+    return got;
+  };
+  EXPECT_EQ(hits("local shell"), std::vector<int>{3});
+  EXPECT_EQ(hits("apt"), std::vector<int>{});
+  EXPECT_EQ(hits("directly"), std::vector<int>{4});
 }
 
 TEST(SessionText, SanitizedLogNames) {
