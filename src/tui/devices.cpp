@@ -56,11 +56,14 @@ Cmd testDevice(App& app, const config::Device& d) {
   });
 }
 
-void confirmDelete(App& app, const std::string& name) {
+}  // namespace
+
+void confirmRemove(App& app, std::string title, std::string message, std::string name,
+                   std::function<base::Status(const std::string&)> remove) {
   App* a = &app;
-  app.modal = newConfirm("Delete device", "Remove " + base::Quote(name) + " from the inventory? The history stays.",
-                         "delete", [a, name]() -> Cmd {
-                           base::Status st = a->store.DeleteDevice(name);
+  app.modal = newConfirm(std::move(title), std::move(message), "delete",
+                         [a, name = std::move(name), remove = std::move(remove)]() -> Cmd {
+                           base::Status st = remove(name);
                            if (!st.ok()) {
                              a->setToast(st.error().text(), toastKind::Err);
                            } else {
@@ -70,7 +73,44 @@ void confirmDelete(App& app, const std::string& name) {
                          });
 }
 
-}  // namespace
+void openSavingForm(App& app, std::string title, std::vector<field> fields,
+                    std::function<base::Result<std::string>(const std::vector<std::string>&)> save) {
+  App* a = &app;
+  ModalPtr m = newForm(std::move(title), std::move(fields), nullptr);
+  std::weak_ptr<modal> self = m;
+  m->onSubmit = [a, self, save = std::move(save)](const std::vector<std::string>& vals) -> Cmd {
+    base::Result<std::string> saved = save(vals);
+    if (!saved.ok()) {
+      // The form stays open with the message.
+      if (ModalPtr form = self.lock()) form->err = saved.error().text();
+      return {};
+    }
+    a->setToast("saved " + *saved, toastKind::OK);
+    return {};
+  };
+  app.modal = std::move(m);
+}
+
+bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (search) {
+    searchKey(query, search, key);
+    cursor = 0;
+  } else if (k == "k" || k == "up") {
+    if (cursor > 0) --cursor;
+  } else if (k == "j" || k == "down") {
+    if (cursor < n - 1) ++cursor;
+  } else if (k == "/") {
+    search = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string searchLine(const Theme& th, const std::string& query) {
+  return "  " + th.strong("/") + " " + th.text(query) + th.inverse(" ");
+}
 
 void appendLower(std::string& out, std::string_view s) {
   const size_t at = out.size();
@@ -211,62 +251,39 @@ void openForm(App& app, std::optional<config::Device> dev) {
       {"Key file", d.KeyPath, false, {}, "path to an SSH private key (optional)"},
       {"Category", d.Category, false, {}, "region, site or role"},
   };
-  App* a = &app;
-  std::weak_ptr<modal> self;
-  ModalPtr m = newForm(dev ? "Edit " + d.Name : std::string("New device"), std::move(fields), nullptr);
-  self = m;
-  m->onSubmit = [a, dev, self](const std::vector<std::string>& vals) -> Cmd {
-    ModalPtr form = self.lock();
-    auto made = deviceFromForm(vals, dev);
-    if (!made.ok()) {
-      if (form) form->err = made.error().text();
-      return {};
-    }
-    base::Status st = a->store.UpsertDevice(*made);
-    if (!st.ok()) {
-      if (form) form->err = st.error().text();
-      return {};
-    }
-    a->setToast("saved " + made->Name, toastKind::OK);
-    return {};
-  };
-  app.modal = std::move(m);
+  openSavingForm(app, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
+                 [a = &app, dev](const std::vector<std::string>& vals) -> base::Result<std::string> {
+                   TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
+                   TREL_RETURN_IF_ERROR(a->store.UpsertDevice(made));
+                   return made.Name;
+                 });
 }
 
 Cmd devicesKey(App& app, const KeyMsg& key) {
   devicesScreen& s = app.devs;
-  if (s.search) {
-    searchKey(s.query, s.search, key);
-    s.cursor = 0;
-    return {};
+  // The row drawn under the cursor (the view brings a cursor left past a
+  // shrunken list back to its last row) is the row the keys act on.
+  listRows<config::Device> at;
+  if (!s.search) {
+    app.store.Read([&](const config::Data& d) { at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1); });
+    s.cursor = at.cursor;
   }
-  int n = 0;
-  std::optional<config::Device> under;
-  app.store.Read([&](const config::Data& data) {
-    const std::vector<size_t> idx = deviceMatches(data.Devices, s.query);
-    n = static_cast<int>(idx.size());
-    // The row drawn under the cursor (the view brings a cursor left past a
-    // shrunken list back to its last row) is the row the keys act on.
-    s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-    if (s.cursor < n) under = data.Devices[idx[static_cast<size_t>(s.cursor)]];
-  });
+  const config::Device* under = at.under();
+  if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
   const std::string& k = key.name;
-  if (k == "k" || k == "up") {
-    if (s.cursor > 0) --s.cursor;
-  } else if (k == "j" || k == "down") {
-    if (s.cursor < n - 1) ++s.cursor;
-  } else if (k == "enter") {
-    if (under) return connectDevice(app, *under);
-  } else if (k == "/") {
-    s.search = true;
-  } else if (k == "a") {
+  if (k == "a") {
     openForm(app, std::optional<config::Device>{});
+  } else if (!under) {
+    // Every other key needs a device.
+  } else if (k == "enter") {
+    return connectDevice(app, *under);
   } else if (k == "e") {
-    if (under) openForm(app, under);
+    openForm(app, *under);
   } else if (k == "d") {
-    if (under) confirmDelete(app, under->Name);
+    confirmRemove(app, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
+                  under->Name, [a = &app](const std::string& name) { return a->store.DeleteDevice(name); });
   } else if (k == "t") {
-    if (under) return testDevice(app, *under);
+    return testDevice(app, *under);
   }
   return {};
 }
@@ -283,23 +300,19 @@ std::string devicesView(const App& app, int W, int H) {
 
   std::vector<std::string> lines;
   if (s.search || !s.query.empty()) {
-    lines.push_back("  " + th.strong("/") + " " + th.text(s.query) + th.inverse(" "));
+    lines.push_back(searchLine(th, s.query));
   }
   // Rows past the box are never drawn, so the cursor's row is kept in view;
   // only the rows drawn are copied out of the store.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  int total = 0, n = 0, cursor = 0, from = 0;
-  std::vector<config::Device> shown;
-  app.store.Read([&](const config::Data& data) {
-    const std::vector<size_t> idx = deviceMatches(data.Devices, s.query);
-    total = static_cast<int>(data.Devices.size());
-    n = static_cast<int>(idx.size());
-    cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-    if (n == 0) return;
-    auto [a, b] = listWindow(cursor, n, rows);
-    from = a;
-    for (int i = a; i < b; ++i) shown.push_back(data.Devices[idx[static_cast<size_t>(i)]]);
+  int total = 0;
+  listRows<config::Device> w;
+  app.store.Read([&](const config::Data& d) {
+    total = static_cast<int>(d.Devices.size());
+    w = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, rows);
   });
+  const int n = w.n, cursor = w.cursor, from = w.from;
+  const std::vector<config::Device>& shown = w.shown;
   if (n > 0) {
     const int N = std::max(std::min(L - 52, 24), 12);
     const int A = std::max(L - N - 22, 12);

@@ -2,18 +2,23 @@
 // The Devices screen: its state, its view, its keys, and the device form the
 // Dashboard opens too.
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/types.hpp"
+#include "tui/draw.hpp"
 #include "tui/cmd.hpp"
 #include "tui/msg.hpp"
 
 namespace trel::tui {
 
 class App;
+class Theme;
+struct field;
 
 struct devicesScreen {
   int cursor = 0;
@@ -47,6 +52,45 @@ void appendLower(std::string& out, std::string_view s);
 // Search keys shared by the list screens: applies one key to query and
 // search (the cursor is the caller's to reset).
 void searchKey(std::string& query, bool& search, const KeyMsg& key);
+
+// What the Devices and Templates screens share.
+// The list keys: every key while searching (the cursor goes to 0), "k" and
+// "up", "j" and "down" over n rows, "/" to search; false for any other key.
+bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key);
+// The part of a filtered list that is drawn: n matches, the cursor brought
+// onto them, and copies of at most `rows` of them kept around the cursor,
+// the first at position from. With rows 1 it is the row under the cursor.
+template <typename T>
+struct listRows {
+  int n = 0, cursor = 0, from = 0;
+  std::vector<T> shown;
+  [[nodiscard]] const T* under() const {
+    return cursor >= from && cursor - from < static_cast<int>(shown.size()) ? &shown[static_cast<size_t>(cursor - from)]
+                                                                             : nullptr;
+  }
+};
+template <typename T>
+[[nodiscard]] listRows<T> windowRows(const std::vector<T>& all, const std::vector<size_t>& idx, int cursor, int rows) {
+  listRows<T> r;
+  r.n = static_cast<int>(idx.size());
+  r.cursor = std::clamp(cursor, 0, std::max(r.n - 1, 0));
+  if (r.n == 0) return r;
+  auto [from, to] = listWindow(r.cursor, r.n, std::max(rows, 1));
+  r.from = from;
+  for (int i = from; i < to; ++i) r.shown.push_back(all[idx[static_cast<size_t>(i)]]);
+  return r;
+}
+// The line showing the query and the typing position.
+[[nodiscard]] std::string searchLine(const Theme& th, const std::string& query);
+// A form whose submit makes a record of the values and saves it, giving
+// the name saved: an error of either step stays in the open form; a save
+// toasts "saved NAME" and closes it.
+void openSavingForm(App& app, std::string title, std::vector<field> fields,
+                    std::function<base::Result<std::string>(const std::vector<std::string>&)> save);
+// The delete dialog: confirming runs remove with the name and toasts
+// "deleted NAME", or the error.
+void confirmRemove(App& app, std::string title, std::string message, std::string name,
+                   std::function<base::Status(const std::string&)> remove);
 // A time as text in the zone it was recorded with (strftime-style layout).
 [[nodiscard]] std::string zonedTime(const base::Time& t, const char* layout);
 

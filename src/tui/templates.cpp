@@ -26,19 +26,6 @@ std::string joinWith(const std::vector<std::string>& parts, std::string_view sep
   return out;
 }
 
-void confirmDelete(App& app, const std::string& name) {
-  App* a = &app;
-  app.modal = newConfirm("Delete template", "Remove " + base::Quote(name) + "?", "delete", [a, name]() -> Cmd {
-    base::Status st = a->store.DeleteTemplate(name);
-    if (!st.ok()) {
-      a->setToast(st.error().text(), toastKind::Err);
-    } else {
-      a->setToast("deleted " + name, toastKind::OK);
-    }
-    return {};
-  });
-}
-
 }  // namespace
 
 std::vector<size_t> templateMatches(const std::vector<config::Template>& all, const std::string& query) {
@@ -95,27 +82,17 @@ void openForm(App& app, std::optional<config::Template> t) {
       {"Category", v.Category, false, {}, "optional grouping label"},
       {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
   };
-  App* a = &app;
-  ModalPtr m = newForm(t ? "Edit " + v.Name : std::string("New template"), std::move(fields), nullptr);
-  std::weak_ptr<modal> self = m;
-  m->onSubmit = [a, self](const std::vector<std::string>& vals) -> Cmd {
-    ModalPtr form = self.lock();
-    auto fail = [&](std::string text) {
-      if (form) form->err = std::move(text);
-      return Cmd{};
-    };
-    config::Template out;
-    out.Name = vals.size() > 0 ? vals[0] : std::string();
-    if (out.Name.empty()) return fail("a name is required");
-    out.Category = vals.size() > 1 ? vals[1] : std::string();
-    out.Commands = splitCommands(vals.size() > 2 ? vals[2] : std::string());
-    if (out.Commands.empty()) return fail("add at least one command");
-    base::Status st = a->store.UpsertTemplate(out);
-    if (!st.ok()) return fail(st.error().text());
-    a->setToast("saved " + out.Name, toastKind::OK);
-    return {};
-  };
-  app.modal = std::move(m);
+  openSavingForm(app, t ? "Edit " + v.Name : std::string("New template"), std::move(fields),
+                 [a = &app](const std::vector<std::string>& vals) -> base::Result<std::string> {
+                   config::Template out;
+                   out.Name = vals.size() > 0 ? vals[0] : std::string();
+                   if (out.Name.empty()) return base::Error("a name is required");
+                   out.Category = vals.size() > 1 ? vals[1] : std::string();
+                   out.Commands = splitCommands(vals.size() > 2 ? vals[2] : std::string());
+                   if (out.Commands.empty()) return base::Error("add at least one command");
+                   TREL_RETURN_IF_ERROR(a->store.UpsertTemplate(out));
+                   return out.Name;
+                 });
 }
 
 config::HistoryEntry templateEntry(const config::Device& dev, const config::Template& t,
@@ -173,35 +150,27 @@ void pickDevice(App& app, const config::Template& t) {
 
 Cmd templatesKey(App& app, const KeyMsg& key) {
   templatesScreen& s = app.tmpl;
-  if (s.search) {
-    searchKey(s.query, s.search, key);
-    s.cursor = 0;
-    return {};
+  // The row drawn under the cursor is the row the keys act on.
+  listRows<config::Template> at;
+  if (!s.search) {
+    app.store.Read(
+        [&](const config::Data& d) { at = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, 1); });
+    s.cursor = at.cursor;
   }
-  int n = 0;
-  std::optional<config::Template> under;
-  app.store.Read([&](const config::Data& data) {
-    const std::vector<size_t> idx = templateMatches(data.Templates, s.query);
-    n = static_cast<int>(idx.size());
-    // The row drawn under the cursor is the row the keys act on.
-    s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-    if (s.cursor < n) under = data.Templates[idx[static_cast<size_t>(s.cursor)]];
-  });
+  const config::Template* under = at.under();
+  if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
   const std::string& k = key.name;
-  if (k == "k" || k == "up") {
-    if (s.cursor > 0) --s.cursor;
-  } else if (k == "j" || k == "down") {
-    if (s.cursor < n - 1) ++s.cursor;
-  } else if (k == "enter") {
-    if (under) pickDevice(app, *under);
-  } else if (k == "/") {
-    s.search = true;
-  } else if (k == "a") {
+  if (k == "a") {
     openForm(app, std::optional<config::Template>{});
+  } else if (!under) {
+    // Every other key needs a template.
+  } else if (k == "enter") {
+    pickDevice(app, *under);
   } else if (k == "e") {
-    if (under) openForm(app, under);
+    openForm(app, *under);
   } else if (k == "d") {
-    if (under) confirmDelete(app, under->Name);
+    confirmRemove(app, "Delete template", "Remove " + base::Quote(under->Name) + "?", under->Name,
+                  [a = &app](const std::string& name) { return a->store.DeleteTemplate(name); });
   }
   return {};
 }
@@ -214,21 +183,15 @@ std::string templatesView(const App& app, int W, int H) {
 
   std::vector<std::string> lines;
   if (s.search || !s.query.empty()) {
-    lines.push_back("  " + th.strong("/") + " " + th.text(s.query) + th.inverse(" "));
+    lines.push_back(searchLine(th, s.query));
   }
   // Only the rows drawn are copied out of the store, kept around the cursor.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  int n = 0, cursor = 0, from = 0;
-  std::vector<config::Template> shown;
-  app.store.Read([&](const config::Data& data) {
-    const std::vector<size_t> idx = templateMatches(data.Templates, s.query);
-    n = static_cast<int>(idx.size());
-    cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-    if (n == 0) return;
-    auto [a, b] = listWindow(cursor, n, rows);
-    from = a;
-    for (int i = a; i < b; ++i) shown.push_back(data.Templates[idx[static_cast<size_t>(i)]]);
-  });
+  listRows<config::Template> w;
+  app.store.Read(
+      [&](const config::Data& d) { w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows); });
+  const int n = w.n, cursor = w.cursor, from = w.from;
+  const std::vector<config::Template>& shown = w.shown;
   if (n == 0) {
     lines.push_back("");
     lines.push_back("  " + th.muted("No templates yet."));
