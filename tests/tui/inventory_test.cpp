@@ -679,27 +679,57 @@ TEST_F(Inventory, SettingsLabelsAndPaging) {
 namespace trel::tui {
 namespace {
 
-// The Devices and Templates frames of the demonstration data, byte for
-// byte, at 120 x 40 and on both sides of each width where a box appears.
-TEST(InventoryFrames, DevicesAndTemplatesByteExact) {
+// The frames of the four screens with the demonstration data, against the
+// files in tests/tui/frames: at 120 x 40 and on both sides of each size
+// where a box appears or the layout changes. Devices and Templates are
+// byte-exact but for the stamp of the last run; the Dashboard and Settings
+// only where the clock (times of the history, the sample's age), the
+// process id, the temporary store's directory or the reason of the colour
+// mode show.
+std::string unstamped(std::string f) {
+  static const std::vector<std::pair<std::regex, std::string>> rules = {
+      {std::regex("last run \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"), "last run YYYY-MM-DD HH:MM"},
+      {std::regex("\\d\\d:\\d\\d(  core-1 )"), "HH:MM$1"},
+      {std::regex("(System local · )\\d+s ago ─+"), "$1Ns ago ─…"},
+      {std::regex("(pid {7})\\d+ +"), "$1PID "},
+      {std::regex("\\S*tessarn-frame\\w{6}/logs +"), "LOGDIR "},
+      // How the colour mode was chosen depends on the process's terminal.
+      {std::regex("(colour {4}).*?│"), "$1MODE │"},
+  };
+  for (const auto& [re, with] : rules) f = std::regex_replace(f, re, with);
+  return f;
+}
+
+TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
   style::SetColorProfile(style::Profile::kAscii);
-  for (const char* screen : {"devices", "templates"}) {
-    for (int w : {100, 120, 123, 124, 127, 128}) {
-      SCOPED_TRACE(std::string(screen) + " " + std::to_string(w));
+  struct Case {
+    const char* screen;
+    std::vector<std::pair<int, int>> sizes;
+  } cases[] = {
+      // 83/84: tab bar or rail; 123/124: the templates' Commands box;
+      // 127/128: the devices' Details box.
+      {"devices", {{83, 40}, {84, 40}, {100, 40}, {120, 40}, {123, 40}, {124, 40}, {127, 40}, {128, 40}}},
+      {"templates", {{83, 40}, {84, 40}, {100, 40}, {120, 40}, {123, 40}, {124, 40}, {127, 40}, {128, 40}}},
+      // 123/124: boxes stacked or side by side; 129/130: the System strip's
+      // gauges stacked or beside the information rows; 26/27 rows: no strip
+      // or the strip.
+      {"dashboard", {{120, 40}, {123, 40}, {124, 40}, {129, 40}, {130, 40}, {120, 26}, {120, 27}}},
+      // 123/124: the About box; 36/37 rows: the rows paged or all shown.
+      {"settings", {{120, 40}, {123, 40}, {124, 40}, {124, 36}, {124, 37}}},
+  };
+  for (const auto& c : cases) {
+    for (auto [w, h] : c.sizes) {
+      const std::string name = fmt::format("{}-{}x{}.txt", c.screen, w, h);
+      SCOPED_TRACE(name);
       testing::TempDir dir{"trel-inv-frames"};
       auto opened = config::Store::Open(dir.Path("conf"));
       ASSERT_TRUE(opened.ok());
-      auto r = Frame(**opened, FrameRequest{screen, w, 40, "", "unicode", true});
+      auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + screen + "-" + std::to_string(w) + "x40.txt",
-                       std::ios::binary);
+      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name, std::ios::binary);
+      ASSERT_TRUE(in) << name;
       std::stringstream want;
       want << in.rdbuf();
-      // The demonstration history is stamped with the clock of the run.
-      auto unstamped = [](const std::string& f) {
-        static const std::regex stamp("last run \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d");
-        return std::regex_replace(f, stamp, "last run YYYY-MM-DD HH:MM");
-      };
       EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
     }
   }
