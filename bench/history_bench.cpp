@@ -99,4 +99,28 @@ void BM_HistoryCSV(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryCSV)->Repetitions(10)->Unit(benchmark::kMillisecond);
 
+// The whole export as the user starts it: the key on the loop, then the
+// worker's job writing and syncing a new file (removed between rounds).
+void BM_HistoryExportKeyToFile(benchmark::State& state) {
+  Fixture f(8192);
+  const std::string format = state.range(0) == 0 ? "csv" : "json";
+  for (auto _ : state) {
+    tui::Cmd c = f.app->Update(key(format == "csv" ? "e" : "E"));
+    if (c.jobs().size() != 1) {
+      state.SkipWithError("no export job");
+      return;
+    }
+    tui::MsgPtr m = c.jobs()[0](std::stop_token{});
+    state.PauseTiming();
+    (void)f.app->Update(*m);
+    if (f.app->toast.text.rfind("exported ", 0) != 0) {
+      state.SkipWithError(f.app->toast.text.c_str());
+      return;
+    }
+    std::remove(f.app->toast.text.substr(9).c_str());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HistoryExportKeyToFile)->Arg(0)->Arg(1)->Repetitions(10)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -111,6 +111,7 @@ base::Status Store::refreshLocked() const {
   base::Result<HeldFile> file = ReadHeldFile(path, kMaxDataFileBytes);
   if (!file.ok()) return file.error().Is(base::ErrorKind::kNotExist) ? base::Status() : file.error();
   TREL_ASSIGN_OR_RETURN(data_, loadLocked(*file));
+  history_snap_.reset();
   stamp_ = file->stamp;
   held_ = std::move(file->fd);
   return {};
@@ -120,7 +121,10 @@ base::Status Store::change(const std::function<bool(Data&)>& edit) {
   std::lock_guard lock(mu_);
   TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_));
   TREL_RETURN_IF_ERROR(refreshLocked());
-  if (!edit(data_)) return {};
+  const bool changed = edit(data_);
+  // Also when the save fails: the change stays in memory.
+  history_snap_.reset();
+  if (!changed) return {};
   return saveLocked(dir_lock);
 }
 
@@ -215,6 +219,13 @@ std::vector<HistoryEntry> Store::History() const {
   std::lock_guard lock(mu_);
   (void)refreshLocked();
   return data_.History;
+}
+
+std::shared_ptr<const std::vector<HistoryEntry>> Store::HistorySnapshot() const {
+  std::lock_guard lock(mu_);
+  (void)refreshLocked();
+  if (!history_snap_) history_snap_ = std::make_shared<const std::vector<HistoryEntry>>(data_.History);
+  return history_snap_;
 }
 
 base::Status Store::AddHistory(HistoryEntry e) {

@@ -69,6 +69,10 @@ class Store {
 
   // Newest first.
   std::vector<HistoryEntry> History() const;
+  // The same list shared and never changed, copied once per change of the
+  // document rather than once per call: for readers that look on every key
+  // press and frame. Hold it as long as needed; later changes make a new one.
+  std::shared_ptr<const std::vector<HistoryEntry>> HistorySnapshot() const;
   // Cuts Output to 8192 bytes plus a note, puts the entry first, keeps the
   // newest MaxHistory entries and saves (DisableHistory is the caller's).
   base::Status AddHistory(HistoryEntry e);
@@ -113,6 +117,9 @@ class Store {
   mutable Data data_;
   mutable FileStamp stamp_;
   mutable base::UniqueFd held_;
+  // HistorySnapshot's copy of data_.History; dropped whenever data_ may
+  // have changed, made again on the next call.
+  mutable std::shared_ptr<const std::vector<HistoryEntry>> history_snap_;
 };
 
 }  // namespace trel::config

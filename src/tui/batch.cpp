@@ -9,6 +9,7 @@
 #include "sshx/exec.hpp"
 #include "tui/app.hpp"
 #include "tui/draw.hpp"
+#include "tui/history.hpp"
 #include "tui/logfile.hpp"
 
 namespace trel::tui {
@@ -33,31 +34,14 @@ std::string rule(int n) {
   return out;
 }
 
-std::string statusCell(const Theme& th, const std::string& status) {
-  const std::string cell = pad(status, 8);
-  if (status == "ok") return th.text(cell);
-  if (status == "error") return th.danger(cell);
-  if (status == "pending" || status == "running") return th.faint(cell);
-  if (status == "timeout") return th.warn(cell);
-  return th.muted(cell);
+// A row's status: the waiting ones faint, the rest as the history shows them.
+std::string runStatusCell(const Theme& th, const std::string& status) {
+  if (status == "pending" || status == "running") return th.faint(pad(status, 8));
+  return statusCell(th, status);
 }
 
 std::string rowDuration(std::chrono::nanoseconds d) {
   return d > std::chrono::nanoseconds::zero() ? batchDuration(d) : std::string();
-}
-
-std::vector<std::string> outputLines(std::string_view out) {
-  while (!out.empty() && out.back() == '\n') out.remove_suffix(1);
-  std::vector<std::string> lines;
-  if (out.empty()) return lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = out.find('\n', start);
-    lines.emplace_back(out.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
 }
 
 double secondsBetween(const base::Time& from, const base::Time& to) {
@@ -126,20 +110,15 @@ std::string resultsView(const App& app, int w, int rh) {
     if (i == b.runCursor) {
       body += th.inverse(" ▸ " + pad(fmt::format("{}  {}  {}", name, pad(r.status, 8), dur), w - 8) + " ");
     } else {
-      body += "   " + safeTruncStyled(th.text(name + "  ") + statusCell(th, r.status) + th.text("  ") + th.faint(dur),
+      body += "   " + safeTruncStyled(th.text(name + "  ") + runStatusCell(th, r.status) + th.text("  ") + th.faint(dur),
                                      w - 8);
     }
   }
   if (b.runCursor >= 0 && b.runCursor < count) {
     const batchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
     body += "\n\n  " + th.faint(rule(std::max(w - 8, 4)));
-    const std::vector<std::string> lines = outputLines(r.output);
-    const int total = static_cast<int>(lines.size());
-    const int room = std::max(rh - 6, 2);
-    const int start = std::max(0, total - b.scroll - room);
-    const int end = std::min(total, start + room);
-    for (int i = start; i < end; ++i) {
-      body += "\n   " + th.text(trunc(hostText(lines[static_cast<size_t>(i)]), w - 8));
+    for (std::string_view line : outputTail(r.output, std::max(rh - 6, 2), b.scroll)) {
+      body += "\n   " + th.text(trunc(hostText(line), w - 8));
     }
     if (!r.err.empty()) body += "\n   " + th.danger(trunc(hostText(r.err), w - 8));
   }

@@ -408,6 +408,22 @@ std::string_view meterLevel(std::string_view health) { return health == "crit" ?
 
 std::string hostText(std::string_view s) { return sysinfo::PlainText(sshx::StripANSI(s)); }
 
+std::vector<std::string_view> outputTail(std::string_view out, int rows, int back) {
+  while (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  if (out.empty()) return lines;
+  for (size_t start = 0;;) {
+    const size_t nl = out.find('\n', start);
+    lines.push_back(out.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  const int total = static_cast<int>(lines.size());
+  const int from = std::max(0, total - std::max(back, 0) - std::max(rows, 0));
+  const int to = std::min(total, from + std::max(rows, 0));
+  return {lines.begin() + from, lines.begin() + to};
+}
+
 std::string Theme::box(std::string_view title, std::string_view subtitle, std::string_view body, int w, int h,
                        bool focused) const {
   if (w < 4 || h < 2) return {};

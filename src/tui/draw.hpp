@@ -75,6 +75,10 @@ std::string_view meterLevel(std::string_view health);
 // control character but the tab (C0, DEL, C1, so CR, BEL and line feeds
 // too): one line, so split a text into its lines first.
 std::string hostText(std::string_view s);
+// The lines of a command's output that a pane of `rows` lines shows when
+// scrolled `back` lines up from the end: trailing line feeds dropped, split
+// at line feeds, never before the first line. Views into out.
+std::vector<std::string_view> outputTail(std::string_view out, int rows, int back);
 
 // x mod m in 0..m-1 for every x (m > 0), for indexes that wrap both ways.
 inline int wrapIndex(int x, int m) {

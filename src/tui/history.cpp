@@ -25,28 +25,50 @@ bool sameEntry(const config::HistoryEntry& a, const config::HistoryEntry& b) {
 
 // The row the view and the keys work on: the opened entry while the detail
 // shows one that is still listed, else the cursor's row.
-int currentRow(const historyScreen& hs, const std::vector<config::HistoryEntry>& list) {
-  const int n = static_cast<int>(list.size());
+int currentRow(const historyScreen& hs, const historyRows& list) {
+  const int n = list.size();
   if (hs.detail && hs.opened) {
     for (int i = 0; i < n; ++i) {
-      if (sameEntry(list[static_cast<size_t>(i)], *hs.opened)) return i;
+      if (sameEntry(list[i], *hs.opened)) return i;
     }
   }
   return std::clamp(hs.cursor, 0, std::max(n - 1, 0));
 }
 
-std::vector<std::string> outputLines(std::string_view out) {
-  while (!out.empty() && out.back() == '\n') out.remove_suffix(1);
-  std::vector<std::string> lines;
-  if (out.empty()) return lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t nl = out.find('\n', start);
-    lines.emplace_back(out.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+bool isASCII(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void appendLowerASCII(std::string& out, std::string_view s) {
+  for (char c : s) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// "Device Command Source Status" lower-cased, the text the filter searches.
+// Nearly every entry is ASCII and is lowered byte by byte; the others take
+// the rune-wise fold, which gives the same on ASCII text.
+std::string foldText(const config::HistoryEntry& e) {
+  const std::string* fields[] = {&e.Device, &e.Command, &e.Source, &e.Status};
+  if (!std::all_of(std::begin(fields), std::end(fields), [](const std::string* f) { return isASCII(*f); })) {
+    return base::ToLower(e.Device + " " + e.Command + " " + e.Source + " " + e.Status);
   }
-  return lines;
+  std::string out;
+  out.reserve(e.Device.size() + e.Command.size() + e.Source.size() + e.Status.size() + 3);
+  for (const std::string* f : fields) {
+    if (f != fields[0]) out += ' ';
+    appendLowerASCII(out, *f);
+  }
+  return out;
+}
+
+const std::vector<std::string>& foldTexts(const historyScreen& hs,
+                                          const std::shared_ptr<const std::vector<config::HistoryEntry>>& all) {
+  if (hs.fold.of != all) {
+    hs.fold.text.clear();
+    hs.fold.text.reserve(all->size());
+    for (const auto& e : *all) hs.fold.text.push_back(foldText(e));
+    hs.fold.of = all;
+  }
+  return hs.fold.text;
 }
 
 void popRune(std::string& s) {
@@ -55,14 +77,6 @@ void popRune(std::string& s) {
     s.pop_back();
     if ((c & 0xC0) != 0x80) break;
   }
-}
-
-std::string statusCell(const Theme& th, const std::string& status) {
-  const std::string cell = pad(status, 8);
-  if (status == "ok") return th.text(cell);
-  if (status == "error") return th.danger(cell);
-  if (status == "timeout") return th.warn(cell);
-  return th.muted(cell);
 }
 
 bool needsQuotes(std::string_view f) {
@@ -105,13 +119,8 @@ std::string detailView(const App& app, const config::HistoryEntry& e, int w, int
   std::string rule;
   for (int i = 0; i < std::max(w - 8, 4); ++i) rule += "─";
   body += "  " + th.faint(rule);
-  const std::vector<std::string> lines = outputLines(e.Output);
-  const int total = static_cast<int>(lines.size());
-  const int room = std::max(h - 12, 2);
-  const int start = std::max(0, total - hs.scroll - room);
-  const int end = std::min(total, start + room);
-  for (int i = start; i < end; ++i) {
-    body += "\n   " + th.text(trunc(hostText(lines[static_cast<size_t>(i)]), w - 8));
+  for (std::string_view line : outputTail(e.Output, std::max(h - 12, 2), hs.scroll)) {
+    body += "\n   " + th.text(trunc(hostText(line), w - 8));
   }
   return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, true);
 }
@@ -148,46 +157,82 @@ Cmd confirmClear(App& app) {
 
 }  // namespace
 
-std::vector<config::HistoryEntry> historyEntries(const App& app) {
-  std::vector<config::HistoryEntry> all = app.store.History();
+historyRows historyShown(const App& app) {
+  historyRows out;
+  out.all = app.store.HistorySnapshot();
   const std::string& q = app.hist.query;
-  if (base::TrimSpace(q).empty()) return all;
+  out.rows.reserve(out.all->size());
+  if (base::TrimSpace(q).empty()) {
+    for (const auto& e : *out.all) out.rows.push_back(&e);
+    return out;
+  }
   const std::string needle = base::ToLower(q);
-  std::vector<config::HistoryEntry> out;
-  for (auto& e : all) {
-    const std::string hay = base::ToLower(e.Device + " " + e.Command + " " + e.Source + " " + e.Status);
-    if (hay.find(needle) != std::string::npos) out.push_back(std::move(e));
+  const std::vector<std::string>& texts = foldTexts(app.hist, out.all);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].find(needle) != std::string::npos) out.rows.push_back(&(*out.all)[i]);
   }
   return out;
 }
 
-std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
+std::vector<config::HistoryEntry> historyEntries(const App& app) {
+  const historyRows list = historyShown(app);
+  std::vector<config::HistoryEntry> out;
+  out.reserve(list.rows.size());
+  for (const auto* e : list.rows) out.push_back(*e);
+  return out;
+}
+
+std::string historyCSV(std::span<const config::HistoryEntry* const> entries) {
   std::string out = "time,device,host,command,source,status,durationMs\n";
-  for (const auto& e : entries) {
-    appendField(out, secondsRFC3339(e.Time));
-    for (const std::string* f : {&e.Device, &e.Host, &e.Command, &e.Source, &e.Status}) {
+  for (const config::HistoryEntry* e : entries) {
+    appendField(out, secondsRFC3339(e->Time));
+    for (const std::string* f : {&e->Device, &e->Host, &e->Command, &e->Source, &e->Status}) {
       out += ',';
       appendField(out, *f);
     }
     out += ',';
-    out += fmt::format("{}", e.DurationMS);
+    out += fmt::format("{}", e->DurationMS);
     out += '\n';
   }
   return out;
 }
 
+std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
+  std::vector<const config::HistoryEntry*> rows;
+  rows.reserve(entries.size());
+  for (const auto& e : entries) rows.push_back(&e);
+  return historyCSV(rows);
+}
+
 std::string historyJSON(const std::vector<config::HistoryEntry>& entries) { return config::EncodeHistory(entries); }
 
+std::string statusCell(const Theme& th, const std::string& status) {
+  const std::string cell = pad(status, 8);
+  if (status == "ok") return th.text(cell);
+  if (status == "error") return th.danger(cell);
+  if (status == "timeout") return th.warn(cell);
+  return th.muted(cell);
+}
+
 Cmd historyExport(App& app, const std::string& format) {
-  std::vector<config::HistoryEntry> list = historyEntries(app);
+  historyRows list = historyShown(app);
   if (list.empty()) {
     app.setToast("nothing to export", toastKind::Warn);
     return {};
   }
   const std::string dir = logDir(app);
   const std::string stem = "history-" + fileStamp(app.now());
+  // The rows go to the worker with their snapshot: nothing is copied on the loop.
   return Cmd::Run([list = std::move(list), dir, stem, format](std::stop_token) -> MsgPtr {
-    const std::string bytes = format == "csv" ? historyCSV(list) : historyJSON(list);
+    std::string bytes;
+    if (format == "csv") {
+      bytes = historyCSV(list.rows);
+    } else {
+      std::vector<config::HistoryEntry> copy;
+      copy.reserve(list.rows.size());
+      for (const auto* e : list.rows) copy.push_back(*e);
+      bytes = historyJSON(copy);
+    }
     base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
     if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
     return makeMsg(toastMsg{"exported " + *path, toastKind::OK});
@@ -196,8 +241,8 @@ Cmd historyExport(App& app, const std::string& format) {
 
 Cmd historyKey(App& app, const KeyMsg& key) {
   historyScreen& hs = app.hist;
-  const std::vector<config::HistoryEntry> list = historyEntries(app);
-  const int n = static_cast<int>(list.size());
+  const historyRows list = historyShown(app);
+  const int n = list.size();
   const std::string& k = key.name;
   if (hs.filter) {
     if (k == "enter") {
@@ -238,13 +283,13 @@ Cmd historyKey(App& app, const KeyMsg& key) {
   } else if (k == "enter") {
     if (n > 0) {
       hs.detail = true;
-      hs.opened = list[static_cast<size_t>(hs.cursor)];
+      hs.opened = list[hs.cursor];
       hs.scroll = 0;
     }
   } else if (k == "/") {
     hs.filter = true;
   } else if (k == "d") {
-    if (n > 0) return confirmDelete(app, list[static_cast<size_t>(hs.cursor)]);
+    if (n > 0) return confirmDelete(app, list[hs.cursor]);
   } else if (k == "D") {
     return confirmClear(app);
   } else if (k == "e") {
@@ -258,10 +303,10 @@ Cmd historyKey(App& app, const KeyMsg& key) {
 std::string historyView(const App& app, int w, int h) {
   const Theme& th = *app.th;
   const historyScreen& hs = app.hist;
-  const std::vector<config::HistoryEntry> list = historyEntries(app);
-  const int n = static_cast<int>(list.size());
+  const historyRows list = historyShown(app);
+  const int n = list.size();
   const int cur = currentRow(hs, list);
-  if (hs.detail && n > 0) return detailView(app, list[static_cast<size_t>(cur)], w, h);
+  if (hs.detail && n > 0) return detailView(app, list[cur], w, h);
 
   std::string body;
   if (hs.filter || !hs.query.empty()) {
@@ -274,7 +319,7 @@ std::string historyView(const App& app, int w, int h) {
     const int room = std::max(h - 2, 0);
     const int cmdw = std::max(w - 48, 16);
     for (int i = 0; i < n && i < room; ++i) {
-      const auto& e = list[static_cast<size_t>(i)];
+      const config::HistoryEntry& e = list[i];
       const std::string row = fmt::format("{}  {}  {}", pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
                                           pad(hostText(e.Device), 16), trunc(hostText(e.Command), cmdw));
       if (i > 0) body += '\n';

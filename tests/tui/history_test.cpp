@@ -5,7 +5,10 @@
 #include "tui/history.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <deque>
 
@@ -129,6 +132,39 @@ TEST_F(History, FilterOverDeviceCommandSourceAndStatus) {
   settle(key("esc"));
   EXPECT_EQ(app_->hist.query, "");
   EXPECT_EQ(shownCommands().size(), 4u);
+}
+
+// The filter folds non-ASCII text too, and follows the history as it
+// changes, also when another process writes it.
+TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
+  add(entry(1, "RÉSEAU-1", "show version", "exec"));
+  add(entry(2, "core-1", "SHOW CLOCK", "exec"));
+  add(entry(3, "\xe2\x84\xaa-lab", "uptime", "exec"));  // KELVIN SIGN folds to "k"
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"réseau", {"RÉSEAU-1/show version"}},
+      {"show c", {"core-1/SHOW CLOCK"}},
+      {"k-lab", {"\xe2\x84\xaa-lab/uptime"}},
+      {"-1 show", {"core-1/SHOW CLOCK", "RÉSEAU-1/show version"}},
+  };
+  for (const auto& c : cases) {
+    app_->hist.query = c.query;
+    EXPECT_EQ(shownCommands(), c.want) << "query \"" << c.query << "\"";
+  }
+  app_->hist.query = "show";
+  const std::shared_ptr<const std::vector<config::HistoryEntry>> before = store_->HistorySnapshot();
+  (void)historyView(*app_, 96, 38);
+  add(entry(4, "sw-2", "show vlan", "batch"));
+  auto other = config::Store::Open(dir_.Path("conf"));
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE((*other)->AddHistory(entry(5, "edge-fw", "show arp", "exec")).ok());
+  EXPECT_EQ(shownCommands(), (std::vector<std::string>{"edge-fw/show arp", "sw-2/show vlan", "core-1/SHOW CLOCK",
+                                                      "RÉSEAU-1/show version"}));
+  EXPECT_NE(historyView(*app_, 96, 38).find("show arp"), std::string::npos);
+  EXPECT_EQ(before->size(), 3u);  // a snapshot held is never changed
 }
 
 TEST_F(History, DeleteRemovesTheChosenEntryWhileOthersArrive) {
@@ -292,6 +328,27 @@ TEST_F(History, ExportsAreNewPrivateFilesAndFailuresSaySo) {
   settle(key("e"));
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("mkdir ", 0), 0u) << app_->toast.text;
+
+  // A write failing half-way (a file-size limit here, a full disk in life)
+  // is an error toast, and no half-written file is left.
+  ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("small"); }).ok());
+  Cmd c = key("e");
+  ASSERT_EQ(c.jobs().size(), 1u);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 16;
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  MsgPtr m = c.jobs()[0](std::stop_token{});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(m);
+  (void)app_->Update(*m);
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.text, "write " + dir_.Path("small/history-") + base::FormatLocal(now_, "%Y%m%d-%H%M%S") +
+                                  ".csv: file too large");
+  EXPECT_FALSE(dir_.Read("small/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".csv"));
 }
 
 // The content pane of a wide frame: each row after the 24 cells of the rail,
