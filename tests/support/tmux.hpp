@@ -130,10 +130,14 @@ inline bool waitUntil(const std::function<bool()>& pred, std::chrono::millisecon
 class Interface : public ::testing::Test {
  protected:
   std::string conf() const { return dir_.Path("conf"); }
-  // The program's command line in the pane, with a clean environment of its own.
+  // The program's command line in the pane, with a clean environment of its
+  // own. The home is the test's too: a local shell opened by the interface
+  // must not run the machine's start-up files (slow, and a shell killed in
+  // the middle of them can leave locks that stall every later one).
   std::string program(const std::string& extra = "") const {
-    return "env TESSARN_TREL_HOME=" + shq(conf()) + " TERM=xterm-256color LANG=C.UTF-8 TESSARN_TREL_ICONS=unicode " +
-           shq(TREL_BINARY) + (extra.empty() ? "" : " " + extra);
+    return "env HOME=" + shq(dir_.path()) + " TESSARN_TREL_HOME=" + shq(conf()) +
+           " TERM=xterm-256color LANG=C.UTF-8 TESSARN_TREL_ICONS=unicode " + shq(TREL_BINARY) +
+           (extra.empty() ? "" : " " + extra);
   }
   // The program between two terminal reports, then a mark.
   std::string wrapped(const std::string& run) const {
