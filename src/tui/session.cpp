@@ -336,10 +336,9 @@ Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines
       s.capture.push_back(l.Raw);
       continue;
     }
-    if (sess != nullptr) {
-      if (sshx::HandlePager(*sess, l.Raw)) continue;
-      if (!s.local && sshx::AutoAnswer(*sess, l.Raw)) continue;
-    }
+    // A device session's answers begin with the pager's; the local shell
+    // gets the pager's alone.
+    if (sess != nullptr && (s.local ? sshx::HandlePager(*sess, l.Raw) : sshx::AutoAnswer(*sess, l.Raw))) continue;
     if (s.busy) {
       if (sshx::IsPrompt(l.Raw, s.dev.Prompt)) {
         // A prompt before the command's echo or output answers something
