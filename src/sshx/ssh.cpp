@@ -243,7 +243,7 @@ int readSome(ssh_channel ch, char* buf, size_t size, int isStderr) {
 // has drained the channel.
 bool endKnown(ssh_channel ch) { return ssh_channel_is_eof(ch) != 0; }
 
-// One command on its own channel.
+// Commands, each on a channel of its own, over one connection.
 class sshClient final : public SSHClient {
  public:
   explicit sshClient(std::shared_ptr<sshConn> conn) : conn_(std::move(conn)) {}
