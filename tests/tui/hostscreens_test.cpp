@@ -458,6 +458,23 @@ TEST_F(Screens, OneAutomaticScanAfterTheFirstReportWithAWifiInterface) {
   EXPECT_FALSE(static_cast<bool>(send(netReportMsg{"local", wifiReport("NetworkManager"), {}})));
 }
 
+// A reload asked for while a report is on its way is not lost: it runs when
+// that report has arrived.
+TEST_F(Screens, ForcedReportReloadWaitsForTheRunningLoad) {
+  netScreen& n = *app_->net;
+  ASSERT_EQ(loadNet(*app_).jobs().size(), 1u);
+  EXPECT_FALSE(static_cast<bool>(loadNet(*app_, true))) << "not a second load at once";
+  Cmd again = send(netReportMsg{"local", wifiReport("NetworkManager"), {}});
+  EXPECT_TRUE(n.loaded);
+  EXPECT_EQ(again.jobs().size(), 1u) << "the reload asked for meanwhile";
+  EXPECT_TRUE(n.loading);
+  EXPECT_EQ(n.scanned.unix_nanos, 0) << "the automatic scan waits for the newest report";
+  Cmd scan = send(netReportMsg{"local", wifiReport("NetworkManager"), {}});
+  EXPECT_EQ(scan.jobs().size(), 1u);
+  EXPECT_EQ(n.scanned, now_);
+  EXPECT_FALSE(static_cast<bool>(send(netReportMsg{"local", wifiReport("NetworkManager"), {}})));
+}
+
 TEST_F(Screens, ReportsAndScansOfAnotherHostAreDropped) {
   ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
   app_->screen = screenID::Network;
