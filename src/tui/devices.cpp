@@ -59,35 +59,51 @@ Cmd testDevice(App& app, const config::Device& d) {
 }  // namespace
 
 void confirmRemove(App& app, std::string title, std::string message, std::string name,
-                   std::function<base::Status(const std::string&)> remove) {
-  App* a = &app;
+                   std::function<base::Status(config::Store&, const std::string&)> remove) {
+  config::Store* store = &app.store;  // guards itself; the save runs on the saving worker
   app.modal = newConfirm(std::move(title), std::move(message), "delete",
-                         [a, name = std::move(name), remove = std::move(remove)]() -> Cmd {
-                           base::Status st = remove(name);
-                           if (!st.ok()) {
-                             a->setToast(st.error().text(), toastKind::Err);
-                           } else {
-                             a->setToast("deleted " + name, toastKind::OK);
-                           }
-                           return {};
+                         [store, name = std::move(name), remove = std::move(remove)]() -> Cmd {
+                           return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
+                             base::Status st = remove(*store, name);
+                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
+                             return makeMsg(toastMsg{"deleted " + name, toastKind::OK});
+                           });
                          });
 }
 
-void openSavingForm(App& app, std::string title, std::vector<field> fields,
-                    std::function<base::Result<std::string>(const std::vector<std::string>&)> save) {
+void openSavingForm(App& app, std::string title, std::vector<field> fields, formMake make, std::string err) {
   App* a = &app;
-  ModalPtr m = newForm(std::move(title), std::move(fields), nullptr);
+  ModalPtr m = newForm(title, fields, nullptr);
   std::weak_ptr<modal> self = m;
-  m->onSubmit = [a, self, save = std::move(save)](const std::vector<std::string>& vals) -> Cmd {
-    base::Result<std::string> saved = save(vals);
-    if (!saved.ok()) {
+  m->onSubmit = [a, self, title, fields, make](const std::vector<std::string>& vals) -> Cmd {
+    base::Result<formSave> made = make(vals);
+    if (!made.ok()) {
       // The form stays open with the message.
-      if (ModalPtr form = self.lock()) form->err = saved.error().text();
+      if (ModalPtr form = self.lock()) form->err = made.error().text();
       return {};
     }
-    a->setToast("saved " + *saved, toastKind::OK);
-    return {};
+    // The save fsyncs, so it runs on the saving worker; the form closes now
+    // and comes back with what was typed when the save fails.
+    config::Store* store = &a->store;
+    return Cmd::Serial([store, made = std::move(*made), title, fields, vals, make](std::stop_token) {
+      base::Status st = made.write(*store);
+      OptErr failed;
+      if (!st.ok()) failed = st.error();
+      settingsSavedMsg::Then then = [title, fields, vals, make](App& m2, const std::string& name,
+                                                                const OptErr& e) -> Cmd {
+        if (!e) {
+          m2.setToast("saved " + name, toastKind::OK);
+          return {};
+        }
+        std::vector<field> typed = fields;
+        for (size_t i = 0; i < typed.size() && i < vals.size(); ++i) typed[i].Value = vals[i];
+        openSavingForm(m2, title, std::move(typed), make, e->text());
+        return {};
+      };
+      return makeMsg(settingsSavedMsg{made.name, failed, std::move(then)});
+    });
   };
+  m->err = std::move(err);
   app.modal = std::move(m);
 }
 
@@ -252,10 +268,9 @@ void openForm(App& app, std::optional<config::Device> dev) {
       {"Category", d.Category, false, {}, "region, site or role"},
   };
   openSavingForm(app, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
-                 [a = &app, dev](const std::vector<std::string>& vals) -> base::Result<std::string> {
+                 [dev](const std::vector<std::string>& vals) -> base::Result<formSave> {
                    TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
-                   TREL_RETURN_IF_ERROR(a->store.UpsertDevice(made));
-                   return made.Name;
+                   return formSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
                  });
 }
 
@@ -281,7 +296,7 @@ Cmd devicesKey(App& app, const KeyMsg& key) {
     openForm(app, *under);
   } else if (k == "d") {
     confirmRemove(app, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
-                  under->Name, [a = &app](const std::string& name) { return a->store.DeleteDevice(name); });
+                  under->Name, [](config::Store& st, const std::string& name) { return st.DeleteDevice(name); });
   } else if (k == "t") {
     return testDevice(app, *under);
   }

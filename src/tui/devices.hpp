@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/store.hpp"
 #include "config/types.hpp"
 #include "tui/draw.hpp"
 #include "tui/cmd.hpp"
@@ -82,15 +83,22 @@ template <typename T>
 }
 // The line showing the query and the typing position.
 [[nodiscard]] std::string searchLine(const Theme& th, const std::string& query);
-// A form whose submit makes a record of the values and saves it, giving
-// the name saved: an error of either step stays in the open form; a save
-// toasts "saved NAME" and closes it.
-void openSavingForm(App& app, std::string title, std::vector<field> fields,
-                    std::function<base::Result<std::string>(const std::vector<std::string>&)> save);
-// The delete dialog: confirming runs remove with the name and toasts
-// "deleted NAME", or the error.
+// What a form's submit saves: the name for the toast and the store change.
+struct formSave {
+  std::string name;
+  std::function<base::Status(config::Store&)> write;
+};
+// Makes the save of a form's values, or the message the form shows.
+using formMake = std::function<base::Result<formSave>(const std::vector<std::string>&)>;
+// A form whose submit makes a record of the values and saves it on the
+// saving worker: an error of make stays in the open form; a save toasts
+// "saved NAME", and a failed save opens the form again with the values
+// typed and the store's error. err is the message it opens with.
+void openSavingForm(App& app, std::string title, std::vector<field> fields, formMake make, std::string err = "");
+// The delete dialog: confirming runs remove with the name on the saving
+// worker and toasts "deleted NAME", or the error.
 void confirmRemove(App& app, std::string title, std::string message, std::string name,
-                   std::function<base::Status(const std::string&)> remove);
+                   std::function<base::Status(config::Store&, const std::string&)> remove);
 // A time as text in the zone it was recorded with (strftime-style layout).
 [[nodiscard]] std::string zonedTime(const base::Time& t, const char* layout);
 

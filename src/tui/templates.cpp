@@ -83,15 +83,14 @@ void openForm(App& app, std::optional<config::Template> t) {
       {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
   };
   openSavingForm(app, t ? "Edit " + v.Name : std::string("New template"), std::move(fields),
-                 [a = &app](const std::vector<std::string>& vals) -> base::Result<std::string> {
+                 [](const std::vector<std::string>& vals) -> base::Result<formSave> {
                    config::Template out;
                    out.Name = vals.size() > 0 ? vals[0] : std::string();
                    if (out.Name.empty()) return base::Error("a name is required");
                    out.Category = vals.size() > 1 ? vals[1] : std::string();
                    out.Commands = splitCommands(vals.size() > 2 ? vals[2] : std::string());
                    if (out.Commands.empty()) return base::Error("add at least one command");
-                   TREL_RETURN_IF_ERROR(a->store.UpsertTemplate(out));
-                   return out.Name;
+                   return formSave{out.Name, [out](config::Store& st) { return st.UpsertTemplate(out); }};
                  });
 }
 
@@ -170,7 +169,7 @@ Cmd templatesKey(App& app, const KeyMsg& key) {
     openForm(app, *under);
   } else if (k == "d") {
     confirmRemove(app, "Delete template", "Remove " + base::Quote(under->Name) + "?", under->Name,
-                  [a = &app](const std::string& name) { return a->store.DeleteTemplate(name); });
+                  [](config::Store& st, const std::string& name) { return st.DeleteTemplate(name); });
   }
   return {};
 }

@@ -166,6 +166,43 @@ TEST_F(Inventory, DeviceFormSubmitThroughTheDialog) {
   EXPECT_EQ(d->Category, "lab");
 }
 
+// Saves run on the saving worker after the form has closed: a save the
+// store refuses opens the form again with what was typed and the error, and
+// a refused delete toasts it; nothing typed is lost.
+TEST_F(Inventory, AFailedSaveReopensTheFormWithWhatWasTyped) {
+  ASSERT_TRUE(store_->UpsertDevice(dev("keep", "10.0.0.1")).ok());
+  {
+    std::ofstream broken(store_->DataFile(), std::ios::trunc);
+    broken << "{ not json";
+  }
+  struct Case {
+    screenID screen;
+    std::vector<std::string> vals;
+    std::string title;
+  } cases[] = {
+      {screenID::Devices, {"r1", "10.0.0.9", "22", "ssh", "network", "ops", " pw ", "", "lab"}, "New device"},
+      {screenID::Templates, {"audit", "net", "show a ;; show b"}, "New template"},
+  };
+  for (const auto& c : cases) {
+    go(c.screen);
+    keys({"a"});
+    fillForm(c.vals);
+    Cmd save = key("enter");
+    EXPECT_FALSE(app_->modal) << "the form closes while the save runs";
+    EXPECT_EQ(save.serial().size(), 1u);
+    settle(std::move(save));
+    ASSERT_TRUE(app_->modal) << c.title;
+    EXPECT_EQ(app_->modal->title, c.title);
+    EXPECT_FALSE(app_->modal->err.empty());
+    for (size_t i = 0; i < c.vals.size(); ++i) EXPECT_EQ(app_->modal->fields[i].Value, c.vals[i]) << i;
+    keys({"esc"});
+  }
+  go(screenID::Devices);
+  keys({"d", "y"});
+  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_NE(app_->toast.text.rfind("deleted", 0), 0u) << app_->toast.text;
+}
+
 TEST_F(Inventory, OptionFieldsHoldOnlyTheirOptions) {
   for (auto [proto, type, err] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"sshx", "network", "protocol must be one of ssh, telnet, rlogin, raw"},
