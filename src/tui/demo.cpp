@@ -10,6 +10,7 @@
 #include "sshx/lines.hpp"
 #include "style/glyphs.hpp"
 #include "tui/app.hpp"
+#include "tui/session.hpp"
 
 namespace trel::tui {
 
@@ -320,6 +321,22 @@ std::vector<sysinfo::WifiNetwork> demoWifi() {
       sysinfo::WifiNetwork{"bench-ap", 24, "WPA3", "36", "433 Mbit/s", false, false},
       sysinfo::WifiNetwork{"lab-open", 18, "", "3", "54 Mbit/s", false, false},
   };
+}
+
+config::Device demoSwitch(std::string name) {
+  config::Device d;
+  d.Name = std::move(name);
+  d.Host = "10.0.0.1";
+  d.Protocol = "ssh";
+  d.Type = "network";
+  d.User = "netops";
+  return d;
+}
+
+std::unique_ptr<sessionScreen> demoSession(const App& app, const config::Device& dev) {
+  auto s = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
+  s->state = "connected";
+  return s;
 }
 
 }  // namespace trel::tui

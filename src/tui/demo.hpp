@@ -17,6 +17,8 @@
 
 namespace trel::tui {
 
+struct sessionScreen;
+
 class App;
 
 // A store in a fresh temporary directory ("tessarn-frame…") with four
@@ -38,6 +40,10 @@ void seedHistory(App& app, const std::string& target);
 [[nodiscard]] std::vector<sshx::Line> demoShellLines();
 // A switch's "show version" and n port lines: 5 + n lines.
 [[nodiscard]] std::vector<sshx::Line> demoLines(int n);
+// The sample switch the demonstration sessions show, named `name`.
+[[nodiscard]] config::Device demoSwitch(std::string name = "core-1");
+// A connected session screen for dev, with the settings' scroll-back.
+[[nodiscard]] std::unique_ptr<sessionScreen> demoSession(const App& app, const config::Device& dev);
 [[nodiscard]] std::vector<sysinfo::Service> demoServices();
 // The status text of ssh.service, eleven lines.
 [[nodiscard]] std::vector<std::string> demoServiceStatus();

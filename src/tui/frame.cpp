@@ -28,28 +28,18 @@ std::string lowerTrim(std::string_view s) {
 }
 
 void prepare(App& app, bool demo) {
-  const int lines = std::max(1, app.store.GetSettings().BufferLines);
   switch (app.screen) {
-    case screenID::Terminal: {
-      config::Device dev;
-      dev.Name = "core-1";
-      dev.Host = "10.0.0.1";
-      dev.Protocol = "ssh";
-      dev.Type = "network";
-      dev.User = "netops";
-      app.sess = newSessionScreen(dev, lines);
-      app.sess->state = "connected";
+    case screenID::Terminal:
+      app.sess = demoSession(app, demoSwitch());
       (void)appendLines(app, *app.sess, demoLines(220));
       return;
-    }
     case screenID::Shell: {
       config::Device dev;
       dev.Name = "local shell";
       dev.Host = "localhost";
       dev.Type = "server";
-      app.shell = newSessionScreen(dev, lines);
+      app.shell = demoSession(app, dev);
       app.shell->local = true;
-      app.shell->state = "connected";
       app.shell->banner = bannerRows(app, app.w - 10);
       attach(*app.shell, stream{}, app.now());
       (void)appendLines(app, *app.shell, demoShellLines());

@@ -74,28 +74,18 @@ struct Bed {
 
 config::Device demoDevice(const config::Store& store) {
   if (auto d = store.FindDevice("core-1")) return *d;
-  config::Device d;
-  d.Name = "core-1";
-  d.Host = "10.0.0.1";
-  d.Protocol = "ssh";
-  d.Type = "network";
-  d.User = "netops";
-  return d;
+  return demoSwitch();
 }
-
-int scrollBack(const App& app) { return std::max(1, app.store.GetSettings().BufferLines); }
 
 // The device session of the Terminal screen, and on the Shell screen a
 // local one beside it, both filled with sample output.
 void fillSessions(App& app, bool shell) {
   const config::Device dev = demoDevice(app.store);
-  app.sess = newSessionScreen(dev, scrollBack(app));
-  app.sess->state = "connected";
+  app.sess = demoSession(app, dev);
   (void)appendLines(app, *app.sess, demoLines(200));
   if (!shell) return;
-  app.shell = newSessionScreen(dev, scrollBack(app));
+  app.shell = demoSession(app, dev);
   app.shell->local = true;
-  app.shell->state = "connected";
   app.shell->banner = bannerRows(app, 100);
   attach(*app.shell, stream{}, app.now());
   (void)appendLines(app, *app.shell, demoLines(40));
@@ -357,14 +347,7 @@ std::string Bench(config::Store& given) {
   });
 
   App& app = *bed->app;
-  config::Device dev;
-  dev.Name = "bench";
-  dev.Host = "10.0.0.1";
-  dev.Protocol = "ssh";
-  dev.Type = "network";
-  dev.User = "netops";
-  app.sess = newSessionScreen(dev, scrollBack(app));
-  app.sess->state = "connected";
+  app.sess = demoSession(app, demoSwitch("bench"));
   for (int i = 0; i < lines->len(); ++i) app.sess->output->push(lines->at(i));
 
   auto frames = [&](screenID s) {
