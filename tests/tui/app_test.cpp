@@ -13,6 +13,7 @@
 #include "support/tempdir.hpp"
 #include "tui/demo.hpp"
 #include "tui/layout.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -62,21 +63,7 @@ class Model : public ::testing::Test {
 
   // Runs the command's jobs and saves here, one after another, and hands
   // their messages (and those of the commands they return) to the model.
-  void settle(Cmd cmd) {
-    std::deque<Cmd> todo;
-    todo.push_back(std::move(cmd));
-    while (!todo.empty()) {
-      Cmd c = std::move(todo.front());
-      todo.pop_front();
-      std::stop_source stop;
-      for (auto& j : c.serial()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-      for (auto& j : c.jobs()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-    }
-  }
+  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
 
   static std::shared_ptr<sysinfo::Snapshot> sampleOf(std::string target, double temp = 51.4) {
     auto s = demoSnapshot("local");

@@ -17,6 +17,7 @@
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -116,9 +117,7 @@ class Batch : public ::testing::Test {
       d.Type = "server";
       ASSERT_TRUE(store_->UpsertDevice(d).ok());
     }
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::Batch;
@@ -300,9 +299,7 @@ class BatchOverSSH : public ::testing::Test {
     auto opened = config::Store::Open(dir_.Path("conf"));
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{{}, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::Batch;

@@ -20,6 +20,7 @@
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/frame.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -52,9 +53,7 @@ class History : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
     ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::History;
@@ -66,21 +65,7 @@ class History : public ::testing::Test {
   void type(const std::string& s) {
     for (char c : s) settle(key(std::string(1, c), std::string(1, c)));
   }
-  void settle(Cmd cmd) {
-    std::deque<Cmd> todo;
-    todo.push_back(std::move(cmd));
-    while (!todo.empty()) {
-      Cmd c = std::move(todo.front());
-      todo.pop_front();
-      std::stop_source stop;
-      for (auto& j : c.serial()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-      for (auto& j : c.jobs()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-    }
-  }
+  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   std::vector<std::string> shownCommands() {
     std::vector<std::string> out;
     for (const auto& e : historyEntries(*app_)) out.push_back(e.Device + "/" + e.Command);

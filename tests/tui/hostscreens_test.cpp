@@ -19,6 +19,7 @@
 #include "tui/dialog.hpp"
 #include "tui/draw.hpp"
 #include "tui/layout.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -49,9 +50,7 @@ class Screens : public ::testing::Test {
     auto opened = config::Store::Open(dir_.Path("conf"));
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }

@@ -23,6 +23,7 @@
 #include "tui/frame.hpp"
 #include "tui/settings.hpp"
 #include "tui/templates.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -46,9 +47,7 @@ class Inventory : public ::testing::Test {
     auto opened = config::Store::Open(dir_.Path("conf"));
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{{}, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }
@@ -62,21 +61,7 @@ class Inventory : public ::testing::Test {
   void type(const std::string& text) {
     for (char c : text) settle(key(std::string(1, c)));
   }
-  void settle(Cmd cmd) {
-    std::deque<Cmd> todo;
-    todo.push_back(std::move(cmd));
-    while (!todo.empty()) {
-      Cmd c = std::move(todo.front());
-      todo.pop_front();
-      std::stop_source stop;
-      for (auto& j : c.serial()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-      for (auto& j : c.jobs()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-    }
-  }
+  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   void go(screenID s) {
     setScreen(*app_, s);
     settle(onScreenEnter(*app_));

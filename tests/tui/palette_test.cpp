@@ -10,6 +10,7 @@
 #include "support/tempdir.hpp"
 #include "sysinfo/tools.hpp"
 #include "tui/app.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -20,29 +21,13 @@ class Palette : public ::testing::Test {
     auto opened = config::Store::Open(dir_.Path("conf"));
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{{}, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }
   Cmd key(std::string name) { return app_->Update(Msg{KeyMsg{name, "", false, false}}); }
   // Runs the command's saves and jobs here and hands their messages back.
-  void settle(Cmd cmd) {
-    std::deque<Cmd> todo;
-    todo.push_back(std::move(cmd));
-    while (!todo.empty()) {
-      Cmd c = std::move(todo.front());
-      todo.pop_front();
-      std::stop_source stop;
-      for (auto& j : c.serial()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-      for (auto& j : c.jobs()) {
-        if (MsgPtr m = j(stop.get_token())) todo.push_back(app_->Update(*m));
-      }
-    }
-  }
+  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   // Opens the palette, types `filter`, picks the row whose key is `pick`.
   Cmd pick(const std::string& pick) {
     (void)key("ctrl+p");

@@ -16,6 +16,7 @@
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
 #include "tui/frame.hpp"
+#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -46,9 +47,7 @@ class System : public ::testing::Test {
     auto opened = config::Store::Open(dir_.Path("conf"));
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
-      return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
+    auto sampler = testkit::quietSampler();
     app_ = newApp(*store_, AppOptions{nullptr, sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::System;
