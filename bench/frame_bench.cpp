@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "demo_app.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "term/render.hpp"
@@ -20,22 +21,8 @@ namespace {
 using namespace trel;
 
 // The demonstration model at 120 x 40 on the Dashboard, true colour.
-struct Demo {
-  Demo() {
-    style::SetColorProfile(style::Profile::kTrueColor);
-    style::ForceGlyphs("unicode");
-    demo = tui::demoStore();
-    app = tui::newApp(*demo.store);
-    app->w = 120;
-    app->h = 40;
-    app->ready = true;
-    app->demoEnv = true;
-    app->snap = tui::demoSnapshot("local");
-    app->setToast("theme dark · quiet charcoal", tui::toastKind::OK);
-  }
-  ~Demo() { demo.cleanup(); }
-  tui::DemoStore demo;
-  std::unique_ptr<tui::App> app;
+struct Demo : trel::bench::DemoApp {
+  Demo() { app->setToast("theme dark · quiet charcoal", tui::toastKind::OK); }
 };
 
 Demo& demo() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "demo_app.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"
@@ -18,22 +19,8 @@ namespace {
 
 using namespace trel;
 
-struct Model {
-  explicit Model(tui::screenID screen) {
-    style::SetColorProfile(style::Profile::kTrueColor);
-    style::ForceGlyphs("unicode");
-    demo = tui::demoStore();
-    app = tui::newApp(*demo.store);
-    app->w = 120;
-    app->h = 40;
-    app->ready = true;
-    app->demoEnv = true;
-    app->snap = tui::demoSnapshot("local");
-    app->screen = screen;
-  }
-  ~Model() { demo.cleanup(); }
-  tui::DemoStore demo;
-  std::unique_ptr<tui::App> app;
+struct Model : trel::bench::DemoApp {
+  explicit Model(tui::screenID screen) { app->screen = screen; }
 };
 
 void BM_ServicesFrame400Units(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "demo_app.hpp"
 #include "base/chan.hpp"
 #include "sshx/ansi.hpp"
 #include "style/glyphs.hpp"
@@ -41,20 +42,8 @@ class FedSession final : public sshx::Session {
   base::Chan<sshx::Line> lines_{static_cast<size_t>(kLines)};
 };
 
-struct Demo {
-  Demo() {
-    style::SetColorProfile(style::Profile::kTrueColor);
-    style::ForceGlyphs("unicode");
-    demo = tui::demoStore();
-    app = tui::newApp(*demo.store);
-    app->w = 120;
-    app->h = 40;
-    app->ready = true;
-    app->demoEnv = true;
-  }
-  ~Demo() { demo.cleanup(); }
-  tui::DemoStore demo;
-  std::unique_ptr<tui::App> app;
+struct Demo : trel::bench::DemoApp {
+  Demo() : DemoApp(120, 40, false) {}
 };
 
 void BM_PumpRingFrame(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "demo_app.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"
@@ -16,17 +17,8 @@ namespace {
 
 using namespace trel;
 
-struct Demo {
+struct Demo : trel::bench::DemoApp {
   Demo() {
-    style::SetColorProfile(style::Profile::kTrueColor);
-    style::ForceGlyphs("unicode");
-    demo = tui::demoStore();
-    app = tui::newApp(*demo.store);
-    app->w = w;
-    app->h = h;
-    app->ready = true;
-    app->demoEnv = true;
-    app->snap = tui::demoSnapshot("local");
     app->screen = tui::screenID::System;
     std::vector<double> temps, loads, cpu;
     for (int i = 0; i < 240; ++i) {
@@ -36,10 +28,6 @@ struct Demo {
     }
     app->sampler->SeedHistory("local", temps, loads, cpu);
   }
-  ~Demo() { demo.cleanup(); }
-  int w = 120, h = 40;
-  tui::DemoStore demo;
-  std::unique_ptr<tui::App> app;
 };
 
 void BM_SystemScreen120x40(benchmark::State& state) {
