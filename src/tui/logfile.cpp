@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
+#include "config/files.hpp"
 #include "tui/app.hpp"
 
 namespace trel::tui {
@@ -17,20 +18,6 @@ namespace trel::tui {
 namespace {
 
 constexpr int kMaxNameTries = 1000;
-
-// mkdir -p; the directories it makes are private.
-base::Status makeDirs(const std::string& dir) {
-  if (dir.empty()) return {};
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return base::Error::FromErrno("mkdir " + dir, ENOTDIR);
-  }
-  const size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) TREL_RETURN_IF_ERROR(makeDirs(dir.substr(0, slash)));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::Error::FromErrno("mkdir " + dir, errno);
-  return {};
-}
 
 base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -66,7 +53,7 @@ std::string zoneTime(const base::Time& t, const char* layout) {
 
 base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem, const std::string& ext,
                                       std::string_view bytes) {
-  TREL_RETURN_IF_ERROR(makeDirs(dir));
+  if (!dir.empty()) TREL_RETURN_IF_ERROR(config::MakeDirs(dir));
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (int k = 1; k <= kMaxNameTries; ++k) {
     const std::string path = base + stem + (k == 1 ? std::string() : fmt::format("-{}", k)) + ext;

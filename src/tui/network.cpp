@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
+#include "sysinfo/defaults.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
@@ -20,7 +21,6 @@ namespace trel::tui {
 namespace {
 
 constexpr auto kReportTimeout = std::chrono::seconds(20);
-constexpr auto kProfilesTimeout = std::chrono::seconds(12);
 constexpr auto kScanTimeout = std::chrono::seconds(40);
 constexpr auto kDisconnectTimeout = std::chrono::seconds(30);
 constexpr auto kRenewTimeout = std::chrono::seconds(35);
@@ -291,7 +291,7 @@ Cmd loadNet(App& app, bool force) {
     netReportMsg m;
     m.target = target.String();
     m.report = sysinfo::Networking(target, kReportTimeout, stop);
-    if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, kProfilesTimeout, stop);
+    if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, stop);
     return makeMsg(std::move(m));
   });
 }
