@@ -8,6 +8,7 @@
 #include "sysinfo/plaintext.hpp"
 #include "tui/dialog.hpp"
 #include "tui/streams.hpp"
+#include "tui/system.hpp"
 #include "tui/theme.hpp"
 
 namespace trel::tui {
@@ -161,7 +162,7 @@ sysinfo::Target monitorTarget(const App& app) {
   return sysinfo::Target{"local", std::nullopt};
 }
 
-Cmd cycleMonitor(App& app) {
+Cmd cycleMonitor(App& app, bool fromSystem) {
   const std::vector<std::string> candidates = monitorCandidates(app.store);
   auto edit = [candidates](config::Settings& s) {
     auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
@@ -170,7 +171,7 @@ Cmd cycleMonitor(App& app) {
     s.Monitor = next;
     return next;
   };
-  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [fromSystem](App& a, const std::string& name, const OptErr& err) -> Cmd {
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -178,8 +179,15 @@ Cmd cycleMonitor(App& app) {
     applySettings(a);
     a.snap.reset();
     a.nextSample = base::Time{};
+    if (fromSystem) {
+      // Nothing of the old host's schedule is drawn under the new host's
+      // name, least of all beside its power keys.
+      a.sys.pending = {};
+    }
     a.setToast("monitoring " + name, toastKind::OK);
-    // The lists of the old host go; those shown are read again.
+    // The lists of the old host go (a unit or an interface picked from them
+    // would be acted on at the new one); those shown are read again.
+    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
     return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));

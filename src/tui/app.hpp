@@ -119,8 +119,9 @@ void applySettings(App& app);
 void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
 // The host the screens sample and act on.
 [[nodiscard]] sysinfo::Target monitorTarget(const App& app);
-// The next monitored host, saved.
-[[nodiscard]] Cmd cycleMonitor(App& app);
+// The next monitored host, saved; from the System screen its schedule is
+// cleared and read again as well.
+[[nodiscard]] Cmd cycleMonitor(App& app, bool fromSystem = false);
 [[nodiscard]] std::string metricsPath(const App& app);
 [[nodiscard]] std::string configDir(const App& app);
 [[nodiscard]] std::string dataFile(const App& app);

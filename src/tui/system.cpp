@@ -226,36 +226,7 @@ Cmd systemScheduleRefresh(App& app) {
   });
 }
 
-Cmd cycleTarget(App& app) {
-  std::vector<std::string> candidates{"local"};
-  for (const auto& d : app.store.Devices()) {
-    if (d.Type != "network" && (d.Protocol == "ssh" || d.Protocol.empty())) candidates.push_back(d.Name);
-  }
-  auto edit = [candidates](config::Settings& s) {
-    auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
-    std::string next = "local";
-    if (it != candidates.end() && it + 1 != candidates.end()) next = *(it + 1);
-    s.Monitor = next;
-    return next;
-  };
-  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
-    if (err) {
-      a.setToast(err->text(), toastKind::Err);
-      return {};
-    }
-    applySettings(a);
-    // The previous host's panels and schedule go at once: nothing of it is
-    // drawn under the new host's name, least of all beside its power keys.
-    a.snap.reset();
-    a.sys.pending = {};
-    a.nextSample = base::Time{};
-    a.setToast("monitoring " + name, toastKind::OK);
-    // The Services and Network lists of the old host go too: a unit or an
-    // interface picked from them would be acted on at the new one.
-    return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
-  };
-  return saveSettings(app, std::move(edit), std::move(then));
-}
+Cmd cycleTarget(App& app) { return cycleMonitor(app, true); }
 
 // ---- power ----
 

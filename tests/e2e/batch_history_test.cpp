@@ -20,25 +20,13 @@
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
+#include "support/tmux.hpp"
 
 namespace trel::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string shq(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The files in dir whose names start with prefix and end with suffix.
 std::vector<std::string> filesLike(const std::string& dir, const std::string& prefix, const std::string& suffix) {
@@ -55,42 +43,13 @@ std::vector<std::string> filesLike(const std::string& dir, const std::string& pr
   return out;
 }
 
-class Pane {
- public:
-  explicit Pane(const TempDir& dir) : sock_(dir.Path("tmux.sock")) {}
-  ~Pane() { (void)run({"kill-server"}); }
-  bool start(int w, int h, const std::string& command) {
-    auto r = run({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(w), "-y", std::to_string(h),
-                  command});
-    EXPECT_EQ(r.status, 0) << r.Describe();
-    return r.status == 0;
-  }
-  void keys(const std::vector<std::string>& k) {
-    std::vector<std::string> args = {"send-keys", "-t", "t"};
-    args.insert(args.end(), k.begin(), k.end());
-    EXPECT_EQ(run(args).status, 0);
-  }
-  std::string text() { return run({"capture-pane", "-p", "-t", "t"}).out; }
+// The shared pane, with a little more time per wait: a batch against the
+// real sshd runs beside the rest of the suite.
+struct Pane : Tmux {
+  using Tmux::Tmux;
   bool waitText(const std::string& needle, std::chrono::milliseconds within = 10000ms) {
-    const auto deadline = Clock::now() + within;
-    for (;;) {
-      if (text().find(needle) != std::string::npos) return true;
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(40ms);
-    }
+    return Tmux::waitText(needle, within);
   }
-
- private:
-  ProcessResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-u", "-S", sock_});
-    ProcessOptions o;
-    o.program = "tmux";
-    o.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
-    o.unset = {"TMUX"};
-    o.timeout = 10000ms;
-    return RunProcess(args, o);
-  }
-  std::string sock_;
 };
 
 class BatchHistory : public ::testing::Test {
