@@ -9,6 +9,7 @@
 
 #include "sysinfo/sampler.hpp"
 #include "tui/app.hpp"
+#include "tui/pool.hpp"
 
 namespace trel::tui::testkit {
 
@@ -30,6 +31,9 @@ inline void settle(App& app, Cmd cmd) {
     }
     for (auto& j : c.jobs()) {
       if (MsgPtr m = j(stop.get_token())) todo.push_back(app.Update(*m));
+    }
+    for (auto& p : c.pumps()) {
+      if (MsgPtr m = waitPump(p, stop.get_token())) todo.push_back(app.Update(*m));
     }
   }
 }
