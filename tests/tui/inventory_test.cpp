@@ -714,9 +714,9 @@ TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
   const std::string leave = "core\x1b[?1049l\x1b[?1000l";
   const std::string split = "line1\nline2\x1b[2Jz";
   const std::string c1 = "c1\xc2\x9b" "2J\tx\x07";
-  ASSERT_TRUE(store_->UpsertDevice(dev(leave, "10.0.0.1\x1b]0;title\x07", "ad\rmin", "si\x1b[2Jte")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev(split, "10.0.0.2")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev(c1, "10.0.0.3")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device(leave, {.host = "10.0.0.1\x1b]0;title\x07", .user = "ad\rmin", .category = "si\x1b[2Jte"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device(split, {.host = "10.0.0.2"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device(c1, {.host = "10.0.0.3"})).ok());
   config::Template t;
   t.Name = "tpl\x1b[2J\nx";
   t.Category = "cat\x1b[2J";
