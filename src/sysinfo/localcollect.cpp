@@ -478,10 +478,16 @@ std::vector<std::string> whoLines() {
     if (u.ut_pid > 0 && ::kill(u.ut_pid, 0) < 0 && errno == ESRCH) continue;
     const std::string user(u.ut_user, ::strnlen(u.ut_user, sizeof u.ut_user));
     const std::string line(u.ut_line, ::strnlen(u.ut_line, sizeof u.ut_line));
+    // who's date in the C locale, "%b %e %H:%M", with the month names of
+    // that locale whatever ours is.
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t t = u.ut_tv.tv_sec;
     tm local{};
-    char when[64] = "";
-    if (::localtime_r(&t, &local) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    std::string when;
+    if (::localtime_r(&t, &local) != nullptr && local.tm_mon >= 0 && local.tm_mon < 12) {
+      when = fmt::format("{} {:2} {:02}:{:02}", kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min);
+    }
     out.push_back(user + " " + line + " " + when);
   }
   return out;

@@ -5,6 +5,7 @@
 // namespace whose /proc and /sys lack what some kernels and boards lack.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <cstring>
 
 #include "support/tempdir.hpp"
 #include "sysinfo/collect.hpp"
@@ -75,8 +78,10 @@ const std::set<std::string> kSteady = {"host",    "kernel",  "arch",       "core
                                        "clock",   "throttled", "psize",    "failed",  "running", "failedunit",
                                        "rununit", "key",     "user"};
 
-// Everything the two reports must agree on.
-void expectSameReport(const std::string& script, const std::string& local) {
+// Everything the two reports must agree on. The sessions are compared
+// only when a second script run, after the in-process one, lists the same:
+// logins come and go (other tests log in over SSH).
+void expectSameReport(const std::string& script, const std::string& local, const std::string& scriptAfter) {
   SCOPED_TRACE("script:\n" + script.substr(0, 3000) + "\nin-process:\n" + local.substr(0, 3000));
   const auto a = reportLines(script);
   const auto b = reportLines(local);
@@ -95,14 +100,23 @@ void expectSameReport(const std::string& script, const std::string& local) {
         if (w.size() >= 6 && at != std::string::npos) procs[std::atoi(w[0].c_str())] = w[1] + " " + l.rest.substr(at + 1);
         continue;
       }
-      keys.push_back(l.key);
+      if (l.key != "user") keys.push_back(l.key);
       vals[l.key].push_back(l.rest);
     }
   };
   take(a, ka, va, pa);
   take(b, kb, vb, pb);
   EXPECT_EQ(ka, kb);
-  for (const std::string& k : kSteady) EXPECT_EQ(va[k], vb[k]) << k;
+  std::vector<std::string> ka2;
+  std::map<std::string, std::vector<std::string>> va2;
+  std::map<int, std::string> pa2;
+  take(reportLines(scriptAfter), ka2, va2, pa2);
+  const bool sessionsSteady = va["user"] == va2["user"];
+  for (const std::string& k : kSteady) {
+    if (k != "user" || sessionsSteady) {
+      EXPECT_EQ(va[k], vb[k]) << k;
+    }
+  }
   // Memory and swap sizes; disks by mount and size; interfaces but for
   // their counters.
   auto sizes = [](const std::vector<std::string>& mem) {
@@ -181,7 +195,9 @@ void expectSameReport(const std::string& script, const std::string& local) {
   EXPECT_EQ(s->RunningServices, t->RunningServices);
   EXPECT_EQ(s->FailedUnits, t->FailedUnits);
   EXPECT_EQ(s->KeyServices, t->KeyServices);
-  EXPECT_EQ(s->Users, t->Users);
+  if (sessionsSteady) {
+    EXPECT_EQ(s->Users, t->Users);
+  }
 }
 
 struct programCase {
@@ -214,9 +230,10 @@ TEST(LocalCollector, SameReportAsTheScript) {
     scopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
     ScriptOutput script = runLocalScript(20s);
     ScriptOutput local = collectLocal(20s);
+    ScriptOutput after = runLocalScript(20s);
     ASSERT_FALSE(script.Err.has_value()) << script.Err->text();
     ASSERT_FALSE(local.Err.has_value()) << local.Err->text();
-    expectSameReport(script.Output, local.Output);
+    expectSameReport(script.Output, local.Output, after.Output);
   }
 }
 
@@ -317,6 +334,21 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
   ASSERT_TRUE(dir.Write("standins/iw.sh",
                         "[ \"$*\" = 'dev wlan0 link' ] || exit 1\n"
                         "printf 'Connected to 00:11:22:33:44:55\\n\\trx bitrate: 65.0 MBit/s\\n'\n"));
+  // Sessions: one that runs (pid 1), one whose process is gone, and a
+  // record that is no session.
+  std::string sessions;
+  for (const auto& [type, pid, user, tty] : {std::tuple{USER_PROCESS, 1, "alice", "pts/7"},
+                                             std::tuple{USER_PROCESS, 0x7ffffff0, "gone", "pts/8"},
+                                             std::tuple{LOGIN_PROCESS, 1, "LOGIN", "tty1"}}) {
+    utmp u{};
+    u.ut_type = static_cast<short>(type);
+    u.ut_pid = pid;
+    std::strncpy(u.ut_user, user, sizeof u.ut_user);
+    std::strncpy(u.ut_line, tty, sizeof u.ut_line);
+    u.ut_tv.tv_sec = 1700000000;
+    sessions.append(reinterpret_cast<const char*>(&u), sizeof u);
+  }
+  ASSERT_TRUE(dir.Write("utmp", sessions));
   scopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -328,6 +360,7 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
                                                                    {"meminfo", "/proc/meminfo"}}) {
     inner += "mount --bind " + dir.Path(from) + " " + to + " && ";
   }
+  inner += "mount -t tmpfs none /run && cp " + dir.Path("utmp") + " /run/utmp && ";
   inner += "sh " + dir.Path("collector.sh") + " >" + dir.Path("script.out") + " && TREL_LOCAL_REPORT=" +
            dir.Path("local.out") + " " + shellQuote(self) +
            " --gtest_also_run_disabled_tests --gtest_filter=LocalCollector.DISABLED_WriteReport >/dev/null 2>&1";
@@ -355,6 +388,8 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
   };
   EXPECT_EQ(noProcs(script), noProcs(local));
   auto s = parseSnapshot(local);
+  EXPECT_EQ(s->Users.size(), 1u) << local;
+  EXPECT_EQ(s->Users.empty() ? "" : s->Users[0].substr(0, 15), "alice pts/7 Nov");
   EXPECT_EQ(s->Mem.UsedKB, 1000);
   EXPECT_DOUBLE_EQ(s->TempC, 48.312);
   EXPECT_GT(s->Cores, 0);
