@@ -75,6 +75,25 @@ TEST_F(Model, EveryTickArmsExactlyOneNextTick) {
   }
 }
 
+TEST_F(Model, StartSamplesAtOnceAndTheFirstTickTakesTheSecondSample) {
+  // The Dashboard is the start screen: Init arms the tick and samples at
+  // once; the first tick then samples again, so the processes rank by CPU
+  // from the second sample on, and the interval counts from that tick.
+  Cmd init = app_->Init();
+  ASSERT_EQ(init.timers().size(), 1u);
+  ASSERT_EQ(init.jobs().size(), 1u);
+  EXPECT_TRUE(app_->sampling);
+  settle(std::move(init));
+  EXPECT_EQ(collects_.load(), 1);
+  ASSERT_TRUE(app_->snap);
+  Cmd second = tickAt(1000ms);
+  EXPECT_EQ(second.jobs().size(), 1u);
+  settle(std::move(second));
+  EXPECT_EQ(collects_.load(), 2);
+  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
+  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
+}
+
 TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
   // Dashboard: the first tick samples (nextSample is zero), then not while
   // the sample is in flight, then again once the interval has passed.
