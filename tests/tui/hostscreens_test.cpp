@@ -17,7 +17,8 @@
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 #include "tui/layout.hpp"
 #include "tui/model_fixture.hpp"
 
