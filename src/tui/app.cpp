@@ -22,13 +22,6 @@ struct overloaded : Fs... {
 template <class... Fs>
 overloaded(Fs...) -> overloaded<Fs...>;
 
-int64_t nanosOf(std::chrono::nanoseconds d) { return static_cast<int64_t>(d.count()); }
-
-base::Time plus(base::Time t, std::chrono::nanoseconds d) {
-  t.unix_nanos += nanosOf(d);
-  return t;
-}
-
 // Device candidates the host screens can monitor: the machine itself and
 // every server or pi reached over SSH.
 std::vector<std::string> monitorCandidates(const config::Store& store) {
@@ -42,8 +35,10 @@ std::vector<std::string> monitorCandidates(const config::Store& store) {
 }  // namespace
 
 App::App(config::Store& st, AppOptions opts)
-    : store(st), sampler(std::move(opts.sampler)), clock_(std::move(opts.clock)) {
+    : store(st), sampler(std::move(opts.sampler)), clock_(std::move(opts.clock)), steady_(std::move(opts.steady)) {
   if (!clock_) clock_ = [] { return base::Now(); };
+  if (!steady_) steady_ = [] { return base::Clock::now(); };
+  drawnAt = steady_();
   if (!sampler) {
     sampler = sysinfo::NewSampler();
     sampler->SetTimeout(kSampleTimeout);
@@ -59,7 +54,7 @@ void App::setToast(std::string_view text, toastKind kind) {
   }
   toast.text = sysinfo::PlainText(one);
   toast.kind = kind;
-  toast.at = now();
+  toast.at = steadyNow();
 }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
@@ -106,16 +101,14 @@ Cmd tick(const App& app) {
 }
 
 Cmd onTick(App& app) {
-  const base::Time now = app.now();
-  if (!app.toast.text.empty() && now.unix_nanos - app.toast.at.unix_nanos > nanosOf(kToastLife)) {
-    app.toast.text.clear();
-  }
+  const SteadyTime now = app.steadyNow();
+  if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
   Cmd next = tick(app);
   const int refresh = std::max(1, app.store.GetSettings().RefreshSec);
   const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
                        app.screen == screenID::Services;
-  if (samples && !app.sampling && now.unix_nanos > app.nextSample.unix_nanos) {
-    app.nextSample = plus(now, std::chrono::seconds(refresh));
+  if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
+    app.nextSample = now + std::chrono::seconds(refresh);
     return Cmd::Batch({std::move(next), sampleNow(app)});
   }
   return next;
@@ -178,7 +171,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     }
     applySettings(a);
     a.snap.reset();
-    a.nextSample = base::Time{};
+    a.nextSample = SteadyTime{};
     if (fromSystem) {
       // Nothing of the old host's schedule is drawn under the new host's
       // name, least of all beside its power keys.
@@ -206,7 +199,7 @@ Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, s
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;
-  return std::visit(
+  Cmd out = std::visit(
       overloaded{
           [&](const KeyMsg& m) { return handleKey(app, m); },
           [&](const MouseMsg& m) {
@@ -279,6 +272,9 @@ Cmd App::Update(const Msg& msg) {
           [&](const settingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
       },
       msg.v);
+  // Taken after the handler, so nothing it started lies after it.
+  drawnAt = steadyNow();
+  return out;
 }
 
 }  // namespace trel::tui

@@ -34,22 +34,28 @@ namespace trel::tui {
 
 struct stream;
 
+// A point on the steady clock: schedules and durations are measured on it,
+// so a wall-clock step (the first time sync of a board without a clock chip)
+// moves neither.
+using SteadyTime = base::Clock::time_point;
+
 // The status-line notice; an empty text means none.
 struct toast {
   std::string text;
   toastKind kind = toastKind::OK;
-  base::Time at;
+  SteadyTime at;  // when it was set
 };
 
 inline constexpr auto kTick = std::chrono::seconds(1);
 inline constexpr auto kToastLife = std::chrono::seconds(6);
 inline constexpr auto kSampleTimeout = std::chrono::seconds(12);
 
-// What an App is built with besides its store; tests give their own clock
+// What an App is built with besides its store; tests give their own clocks
 // and a sampler with their own collector runner.
 struct AppOptions {
-  std::function<base::Time()> clock;            // default: base::Now
-  std::shared_ptr<sysinfo::Sampler> sampler;    // default: a new sampler, 12 s time-out
+  std::function<base::Time()> clock{};          // time stamps; default: base::Now
+  std::shared_ptr<sysinfo::Sampler> sampler{};  // default: a new sampler, 12 s time-out
+  std::function<SteadyTime()> steady{};         // schedules and durations; default: base::Clock::now
 };
 
 class App {
@@ -66,9 +72,11 @@ class App {
   // The whole frame; empty until the first window size.
   [[nodiscard]] std::string View() const;
 
-  // The clock in force.
+  // The wall clock in force, for time stamps.
   [[nodiscard]] base::Time now() const { return clock_(); }
   [[nodiscard]] const std::function<base::Time()>& clockFn() const { return clock_; }
+  // The steady clock in force, for schedules and durations.
+  [[nodiscard]] SteadyTime steadyNow() const { return steady_(); }
 
   // Sets all three parts of the toast, the time being now. Text that came
   // from a host or a device may hold anything: it is reduced to plain text
@@ -79,7 +87,7 @@ class App {
   ThemePtr th;
   std::shared_ptr<sysinfo::Sampler> sampler;
   std::shared_ptr<const sysinfo::Snapshot> snap;
-  base::Time nextSample;  // zero: at once
+  SteadyTime nextSample;  // the epoch: at once
   bool sampling = false;
   int w = 0, h = 0;
   screenID screen = screenID::Dashboard;
@@ -101,9 +109,13 @@ class App {
   servicesScreen svc;
   std::unique_ptr<toolsScreen> tools;
   bool demoEnv = false;
+  // The steady clock when the message last handled arrived: the views
+  // measure the durations they draw up to it and read no clock themselves.
+  SteadyTime drawnAt;
 
  private:
   std::function<base::Time()> clock_;
+  std::function<SteadyTime()> steady_;
 };
 
 // A new model for the store (the interface, headless frames, the self-test).

@@ -44,9 +44,7 @@ std::string rowDuration(std::chrono::nanoseconds d) {
   return d > std::chrono::nanoseconds::zero() ? batchDuration(d) : std::string();
 }
 
-double secondsBetween(const base::Time& from, const base::Time& to) {
-  return static_cast<double>(to.unix_nanos - from.unix_nanos) / 1e9;
-}
+double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 std::string targetsView(const App& app, const std::vector<config::Device>& devs, int w) {
   const Theme& th = *app.th;
@@ -183,7 +181,7 @@ Cmd runBatch(App& app) {
     app.setToast("type a command first", toastKind::Warn);
     return {};
   }
-  const base::Time now = app.now();
+  const SteadyTime now = app.steadyNow();
   b.runs.clear();
   for (const auto& d : targets) {
     auto r = std::make_shared<batchRun>();
@@ -252,7 +250,7 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
         std::count_if(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == "ok"; }));
     const int failed = static_cast<int>(b.runs.size()) - ok;
     app.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
-                             secondsBetween(b.startedAt, app.now())),
+                             secondsBetween(b.startedAt, app.steadyNow())),
                  failed == 0 ? toastKind::OK : toastKind::Warn);
   }
   return write;

@@ -26,7 +26,7 @@ struct batchRun {
   std::string status;  // "pending", then "ok", "error" or "timeout"
   std::string output;
   std::string err;
-  base::Time started;
+  base::Clock::time_point started;
   std::chrono::nanoseconds duration{0};
 };
 
@@ -41,7 +41,7 @@ struct batchScreen {
   std::vector<std::shared_ptr<batchRun>> runs;  // the latest run, in store order
   int runCursor = 0;
   int scroll = 0;  // lines the selected output is scrolled back from its end
-  base::Time startedAt;
+  base::Clock::time_point startedAt;
   // The command the latest run ran (trimmed): what its history entries and
   // its report record, whatever the command line holds by then.
   std::string runCommand;

@@ -51,7 +51,7 @@ int paneWidth(const App& app) { return compact(app) ? app.w - 2 : app.w - 26; }
 int paneHeight(const App& app) { return std::max(app.h - 7, 6); }
 
 std::string screenHint(const App& app) {
-  if (app.screen == screenID::Terminal) return app.sess ? sessionHint(*app.sess, app.now()) : std::string();
+  if (app.screen == screenID::Terminal) return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string();
   return std::string(kHints[static_cast<size_t>(index(app.screen))]);
 }
 

@@ -150,7 +150,7 @@ Cmd runPalette(App& app, const std::string& key) {
       if (err) return savedThen(a, err);
       applySettings(a);
       a.snap.reset();
-      a.nextSample = base::Time{};
+      a.nextSample = SteadyTime{};
       a.setToast("monitoring " + name, toastKind::OK);
       return sampleNow(a);
     };

@@ -34,10 +34,10 @@ constexpr std::string_view kWelcomeKeys =
 
 std::string devicePlaceholder(const config::Device& dev) { return "command — ↵ sends it to " + dev.Name; }
 
-int64_t millisSince(base::Time from, base::Time to) { return (to.unix_nanos - from.unix_nanos) / 1000000; }
-double secondsSince(base::Time from, base::Time to) {
-  return static_cast<double>(to.unix_nanos - from.unix_nanos) / 1e9;
+int64_t millisSince(SteadyTime from, SteadyTime to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
+double secondsSince(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 sshx::Session* sessionOf(const App& app, const sessionScreen& s) {
   if (s.attached == 0) return nullptr;
@@ -149,7 +149,7 @@ Cmd submit(App& app, sessionScreen& s) {
   s.running = text;
   s.source = "manual";
   s.busy = true;
-  s.busySince = app.now();
+  s.busySince = app.steadyNow();
   s.capture.clear();
   s.echoPending = true;
   s.scroll = 0;
@@ -369,7 +369,7 @@ Cmd finish(App& app, sessionScreen& s, const std::string& status) {
   e.Command = s.running;
   e.Source = s.source;
   e.Status = status;
-  e.DurationMS = millisSince(s.busySince, e.Time);
+  e.DurationMS = millisSince(s.busySince, app.steadyNow());
   std::string out;
   for (size_t i = 0; i < s.capture.size(); ++i) {
     if (i > 0) out += '\n';
@@ -515,10 +515,10 @@ std::string statusBadge(const sessionScreen& s, const App& app) {
     return fmt::format("scrolled {}%", pct);
   }
   if (!s.busy) return "live";
-  return fmt::format("running {:.1f}s", secondsSince(s.busySince, app.now()));
+  return fmt::format("running {:.1f}s", secondsSince(s.busySince, app.drawnAt));
 }
 
-std::string sessionHint(const sessionScreen& s, base::Time now) {
+std::string sessionHint(const sessionScreen& s, SteadyTime now) {
   if (s.state == "connecting") return "connecting… esc cancel";
   if (s.searching) return "/" + s.searchQ + " · ↵ jump · esc cancel";
   if (s.busy) {

@@ -39,7 +39,7 @@ struct sessionScreen {
   std::vector<std::string> cmdHistory;  // commands sent, oldest first, at most 200
   int histIdx = -1;     // the command shown while browsing, -1 when not
   bool busy = false;    // a command was sent and its prompt has not come back
-  base::Time busySince;
+  base::Clock::time_point busySince;
   std::string running;
   std::string source;
   std::vector<std::string> capture;
@@ -72,7 +72,7 @@ void scrollBy(sessionScreen& s, int step);
 // The session screen's own keys; the command and whether it used the key.
 [[nodiscard]] std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key);
 // The status-line hint of the Terminal screen.
-[[nodiscard]] std::string sessionHint(const sessionScreen& s, base::Time now);
+[[nodiscard]] std::string sessionHint(const sessionScreen& s, base::Clock::time_point now);
 [[nodiscard]] std::string statusBadge(const sessionScreen& s, const App& app);
 // Lines held in the scroll-back.
 [[nodiscard]] int sessionLines(const sessionScreen& s);

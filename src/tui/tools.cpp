@@ -28,9 +28,7 @@ constexpr int kSplitFrom = 98;
 constexpr int kToolsBox = 46;
 constexpr auto kLinePoll = std::chrono::milliseconds(200);
 
-std::chrono::nanoseconds since(const App& app, base::Time t) {
-  return std::chrono::nanoseconds(app.now().unix_nanos - t.unix_nanos);
-}
+std::chrono::nanoseconds since(SteadyTime from, SteadyTime to) { return to - from; }
 
 // The query without its last character (a whole UTF-8 sequence).
 void dropLastChar(std::string& s) {
@@ -186,7 +184,7 @@ Cmd start(App& app) {
   s.running = true;
   s.lastErr.clear();
   s.command.clear();
-  s.started = app.now();
+  s.started = app.steadyNow();
   const int run = ++s.run;
   return Cmd::Run([target = monitorTarget(app), id = tool.ID, arg, run](std::stop_token stop) {
     sysinfo::ToolRun r = sysinfo::ExecuteTool(target, id, arg, std::chrono::nanoseconds(0), stop);
@@ -251,7 +249,7 @@ Cmd acceptDone(App& app, const toolDoneMsg& m) {
   if (m.err) {
     s.lastErr = m.err->text();
   } else {
-    s.out.append("— finished in " + sysinfo::HumanDuration(since(app, s.started)));
+    s.out.append("— finished in " + sysinfo::HumanDuration(since(s.started, app.steadyNow())));
   }
   return {};
 }
@@ -390,7 +388,7 @@ std::string toolsView(const App& app, int w, int h) {
 
   std::string badge;
   if (s.running) {
-    badge = "running " + sysinfo::HumanDuration(since(app, s.started));
+    badge = "running " + sysinfo::HumanDuration(since(s.started, app.drawnAt));
   } else if (!s.lastErr.empty()) {
     badge = "error";
   } else if (!s.out.lines.empty()) {
@@ -400,8 +398,8 @@ std::string toolsView(const App& app, int w, int h) {
   }
   // Output shown without a run of this session (the demonstration) has no
   // start time to count from.
-  if (!s.command.empty() && s.started.unix_nanos != 0) {
-    badge += " · " + sysinfo::HumanDuration(since(app, s.started));
+  if (!s.command.empty() && s.started != SteadyTime{}) {
+    badge += " · " + sysinfo::HumanDuration(since(s.started, app.drawnAt));
   }
   const int ow = w - kToolsBox - 4;
   // render clamps the view's scroll to its lines; the clamp is the view's own.

@@ -26,7 +26,7 @@ struct toolsScreen {
   bool searching = false;  // the filter is being typed
   bool running = false;
   std::string command;  // the shell command of the current or last run
-  base::Time started;
+  base::Clock::time_point started;
   std::string lastErr;
   std::string toolID = "ping";
   std::string lastDefault;

@@ -26,6 +26,9 @@ base::Time at(std::chrono::milliseconds ms) {
   return t;
 }
 
+// The steady clock's reading ms after the test's start (an hour after boot).
+SteadyTime steadyAt(std::chrono::milliseconds ms) { return SteadyTime{} + 1h + ms; }
+
 config::Device dev(std::string name, std::string proto, std::string type) {
   config::Device d;
   d.Name = std::move(name);
@@ -35,7 +38,7 @@ config::Device dev(std::string name, std::string proto, std::string type) {
   return d;
 }
 
-// A model on a store of its own, a hand-moved clock and a collector that
+// A model on a store of its own, hand-moved clocks and a collector that
 // never runs a script (it answers with a failed sample and counts).
 class Model : public ::testing::Test {
  protected:
@@ -47,7 +50,9 @@ class Model : public ::testing::Test {
       ++collects_;
       return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
     });
-    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
+                                      .sampler = sampler,
+                                      .steady = [this] { return steady_; }});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }
 
@@ -56,8 +61,10 @@ class Model : public ::testing::Test {
     return app_->Update(Msg{std::move(m)});
   }
   Cmd key(std::string name) { return send(KeyMsg{name, "", false, false}); }
+  // Both clocks at ms after the start.
   Cmd tickAt(std::chrono::milliseconds ms) {
     now_ = at(ms);
+    steady_ = steadyAt(ms);
     return send(tickMsg{now_});
   }
 
@@ -75,12 +82,12 @@ class Model : public ::testing::Test {
   testing::TempDir dir_{"trel-app"};
   std::unique_ptr<config::Store> store_;
   base::Time now_ = at(0ms);
+  SteadyTime steady_ = steadyAt(0ms);
   std::atomic<int> collects_{0};
   std::unique_ptr<App> app_;
 };
 
 TEST_F(Model, ToastShowsSixSecondsAndKeepsItsKindWhenCleared) {
-  now_ = at(0ms);
   app_->setToast("saved", toastKind::Warn);
   app_->screen = screenID::Devices;
   (void)tickAt(6000ms);
@@ -123,6 +130,31 @@ TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
   EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
 }
 
+// A board without a clock chip boots in 1970 or at its last saved time and
+// steps at the first time sync, either way: neither the sampling schedule
+// nor a toast's life follows the step.
+TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
+  for (const auto step : {-24h * 365, 24h * 365}) {
+    SCOPED_TRACE(step.count());
+    app_->sampling = false;
+    app_->nextSample = SteadyTime{};
+    steady_ = steadyAt(1000ms);
+    Cmd first = send(tickMsg{now_});
+    ASSERT_EQ(first.jobs().size(), 1u);
+    settle(std::move(first));
+    app_->setToast("saved", toastKind::OK);
+    now_.unix_nanos += std::chrono::nanoseconds(step).count();
+    steady_ = steadyAt(4001ms);
+    EXPECT_EQ(send(tickMsg{now_}).jobs().size(), 1u) << "the next sample after the interval, whatever the wall clock says";
+    EXPECT_EQ(app_->toast.text, "saved");
+    settle(Cmd{});
+    app_->sampling = false;
+    steady_ = steadyAt(7002ms);
+    (void)send(tickMsg{now_});
+    EXPECT_EQ(app_->toast.text, "") << "the toast goes after six seconds";
+  }
+}
+
 TEST_F(Model, RefreshIntervalFollowsTheSetting) {
   ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.RefreshSec = 1; }).ok());
   app_->screen = screenID::System;
@@ -135,7 +167,7 @@ TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
   for (int s = 0; s < kScreenCount; ++s) {
     app_->screen = screenAt(s);
     app_->sampling = false;
-    app_->nextSample = base::Time{};
+    app_->nextSample = SteadyTime{};
     const bool samples = s == 0 || s == 4 || s == 6;
     EXPECT_EQ(tickAt(std::chrono::milliseconds(1000 + s)).jobs().size(), samples ? 1u : 0u) << screenTitles[s];
   }
@@ -143,7 +175,7 @@ TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
 
 TEST_F(Model, EnteringTheDashboardSamplesAtOnceEvenBeforeItsTime) {
   app_->screen = screenID::Devices;
-  app_->nextSample = at(60000ms);
+  app_->nextSample = steadyAt(60000ms);
   Cmd c = key("1");
   EXPECT_EQ(app_->screen, screenID::Dashboard);
   EXPECT_EQ(c.jobs().size(), 1u);
@@ -261,11 +293,11 @@ TEST_F(Model, MessageTableToastRows) {
       {Msg{toastMsg{"line one\nline\x1b[31m two\r", toastKind::Err}}, "line one line[31m two ", toastKind::Err},
   };
   for (const auto& c : cases) {
-    now_ = at(5000ms);
+    steady_ = steadyAt(5000ms);
     (void)app_->Update(c.msg);
     EXPECT_EQ(app_->toast.text, c.text);
     EXPECT_EQ(app_->toast.kind, c.kind);
-    EXPECT_EQ(app_->toast.at, at(5000ms));
+    EXPECT_EQ(app_->toast.at, steadyAt(5000ms));
   }
 }
 

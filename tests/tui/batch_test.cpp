@@ -118,7 +118,10 @@ class Batch : public ::testing::Test {
       ASSERT_TRUE(store_->UpsertDevice(d).ok());
     }
     auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
+                                      .sampler = sampler,
+                                      // durations follow the hand-moved wall clock here
+                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::Batch;
   }
@@ -300,7 +303,7 @@ class BatchOverSSH : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
     auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{{}, sampler});
+    app_ = newApp(*store_, AppOptions{.sampler = sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::Batch;
   }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sshx/ansi.hpp"
+#include "sshx/types.hpp"
+#include "style/ansi_palette.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
@@ -181,7 +182,7 @@ TEST_F(Draw, PadStyled) {
 }
 
 TEST_F(Draw, RenderSegments) {
-  sshx::SetTerminalColors("#0b0c10", "#dedee2");
+  style::SetTerminalColors("#0b0c10", "#dedee2");
   using sshx::Segment;
   using sshx::Style;
   Style red;

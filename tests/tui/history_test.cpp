@@ -54,7 +54,7 @@ class History : public ::testing::Test {
     store_ = std::move(*opened);
     ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
     auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{[this] { return now_; }, sampler});
+    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; }, .sampler = sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::History;
   }

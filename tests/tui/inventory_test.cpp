@@ -48,7 +48,7 @@ class Inventory : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
     auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{{}, sampler});
+    app_ = newApp(*store_, AppOptions{.sampler = sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }
   Cmd key(const std::string& name) {

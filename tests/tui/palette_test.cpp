@@ -22,7 +22,7 @@ class Palette : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
     auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{{}, sampler});
+    app_ = newApp(*store_, AppOptions{.sampler = sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }
   Cmd key(std::string name) { return app_->Update(Msg{KeyMsg{name, "", false, false}}); }

@@ -48,7 +48,9 @@ class Sessions : public ::testing::Test {
     auto opened = config::Store::Open(dir_.Path("conf"));
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
-    app_ = newApp(*store_, AppOptions{[this] { return now_; }, nullptr});
+    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
+                                      // durations follow the hand-moved wall clock here
+                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
   }
   void TearDown() override {
@@ -441,7 +443,7 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
   // The hint and the badge while a command runs, then ctrl+c.
   app_->sess->in.Set("show hang");
   take(key("enter"));
-  EXPECT_EQ(sessionHint(*app_->sess, now_),
+  EXPECT_EQ(sessionHint(*app_->sess, app_->drawnAt),
             "running \"show hang\" for 0.0s · ctrl+c interrupt · esc disconnect");
   take(key("ctrl+c"));
   EXPECT_EQ(app_->toast.text, "command interrupted");

@@ -48,7 +48,7 @@ class System : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     store_ = std::move(*opened);
     auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{nullptr, sampler});
+    app_ = newApp(*store_, AppOptions{.sampler = sampler});
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::System;
   }
