@@ -15,6 +15,7 @@
 #include "config/types.hpp"
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
+#include "style/width.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
@@ -720,6 +721,85 @@ std::string unstamped(std::string f) {
   };
   for (const auto& [re, with] : rules) f = std::regex_replace(f, re, with);
   return f;
+}
+
+// ---------------------------------------------------------------- stored texts
+
+// Texts from a shared or hand-edited data file hold terminal controls: every
+// screen that draws them shows plain text, each row exactly the window's
+// width, and the store keeps what it held.
+TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
+  const std::string leave = "core\x1b[?1049l\x1b[?1000l";
+  const std::string split = "line1\nline2\x1b[2Jz";
+  const std::string c1 = "c1\xc2\x9b" "2J\tx\x07";
+  ASSERT_TRUE(store_->UpsertDevice(dev(leave, "10.0.0.1\x1b]0;title\x07", "ad\rmin", "si\x1b[2Jte")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(dev(split, "10.0.0.2")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(dev(c1, "10.0.0.3")).ok());
+  config::Template t;
+  t.Name = "tpl\x1b[2J\nx";
+  t.Category = "cat\x1b[2J";
+  t.Commands = {"show\x1b[2J run", "two\nthree\x1b[?1049l"};
+  ASSERT_TRUE(store_->UpsertTemplate(t).ok());
+  config::HistoryEntry e;
+  e.Time = base::Now();
+  e.Device = split;
+  e.Host = leave;
+  e.Command = "cmd\x1b[2J\nnext";
+  e.Source = "exec\x1b[2J";
+  e.Status = "ok";
+  e.Output = "out\x1b[2J\tcol\r\nline\x1b]0;t\x07two\n";
+  ASSERT_TRUE(store_->AddHistory(e).ok());
+  ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.Monitor = leave; }).ok());
+
+  struct View {
+    screenID screen;
+    std::vector<std::string> keys;  // what opens the view (a detail, a form)
+  } views[] = {
+      {screenID::Dashboard, {}},
+      {screenID::Devices, {}},
+      {screenID::Devices, {"j"}},
+      {screenID::Devices, {"e"}},
+      {screenID::Templates, {}},
+      {screenID::Templates, {"e"}},
+      {screenID::History, {}},
+      {screenID::History, {"enter"}},
+      {screenID::Settings, {}},
+      {screenID::Devices, {"ctrl+p"}},
+  };
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}, std::pair{160, 50}}) {
+    for (const View& v : views) {
+      SCOPED_TRACE(fmt::format("{}x{} screen {} keys {}", w, h, index(v.screen), fmt::join(v.keys, " ")));
+      app_->modal.reset();
+      (void)app_->Update(Msg{WindowSizeMsg{w, h}});
+      go(v.screen);
+      for (const auto& k : v.keys) settle(app_->Update(Msg{KeyMsg{k, k.size() == 1 ? k : "", false, false}}));
+      const std::string frame = app_->View();
+      for (unsigned char c : frame) {
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << fmt::format("byte {:#x} in\n{}", c, frame);
+      }
+      EXPECT_EQ(frame.find("\xc2\x9b"), std::string::npos);
+      std::vector<std::string> rows;
+      std::stringstream ss(frame);
+      for (std::string row; std::getline(ss, row);) rows.push_back(row);
+      if (app_->modal) {
+        // A dialog is drawn over the screen with nothing to its right.
+        EXPECT_LE(static_cast<int>(rows.size()), h);
+        for (const auto& row : rows) EXPECT_LE(static_cast<int>(style::DisplayWidth(row)), w) << row;
+        continue;
+      }
+      // Between the header (and the tab bar) and the status line, every row
+      // is as wide as the first: no text split or shortened one.
+      ASSERT_EQ(static_cast<int>(rows.size()), w < 84 ? h : h - 1) << frame;
+      const size_t first = w < 84 ? 2 : 1;
+      for (size_t i = first; i + 1 < rows.size(); ++i) {
+        EXPECT_EQ(style::DisplayWidth(rows[i]), style::DisplayWidth(rows[first])) << "row " << i << ": " << rows[i];
+      }
+    }
+  }
+  auto kept = store_->FindDevice(split);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->Name, split);
+  EXPECT_EQ(store_->GetSettings().Monitor, leave);
 }
 
 TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
