@@ -58,7 +58,14 @@ void App::setToast(std::string_view text, toastKind kind) {
 }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
+  // No owner: the caller keeps the store past the App and its jobs.
+  return newApp(std::shared_ptr<config::Store>(std::shared_ptr<void>(), &store), std::move(opts));
+}
+
+std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions opts) {
+  config::Store& store = *shared;
   auto app = std::make_unique<App>(store, std::move(opts));
+  app->sharedStore = std::move(shared);
   app->th = newTheme(store.GetSettings().Theme);
   app->sampler->SetLogPath("");
   app->batch = std::make_unique<batchScreen>();
@@ -195,7 +202,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
 }
 
 Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, settingsSavedMsg::Then then) {
-  config::Store* store = &app.store;  // shared with workers; it serialises its own operations
+  std::shared_ptr<config::Store> store = app.sharedStore;  // it serialises its own operations
   return Cmd::Serial([store, edit = std::move(edit), then = std::move(then)](std::stop_token) {
     std::string what;
     base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });

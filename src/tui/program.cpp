@@ -20,6 +20,7 @@
 #include "term/terminal.hpp"
 #include "tui/app.hpp"
 #include "tui/msg.hpp"
+#include "tui/pool.hpp"
 
 namespace trel::tui {
 
@@ -27,10 +28,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long quitting waits for workers that were asked to stop; one that
-// ignores its stop token is left to end with the process. Its captures are
-// shared copies, so it touches nothing that goes away.
-constexpr auto kStopGrace = std::chrono::milliseconds(300);
+// At most this many frames a second while messages keep coming: a burst
+// is drawn once, and a flood of output is drawn at this rate.
+constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
 
 // Messages from workers, taken on the loop; each post wakes it.
 class Inbox {
@@ -43,6 +43,11 @@ class Inbox {
     if (waker_ == nullptr) return;
     q_.push_back(std::move(m));
     waker_->Wake();
+  }
+  // Wakes the loop without a message (a pump has something).
+  void nudge() {
+    std::lock_guard lk(mu_);
+    if (waker_ != nullptr) waker_->Wake();
   }
   void close() {
     std::lock_guard lk(mu_);
@@ -58,59 +63,6 @@ class Inbox {
   term::Waker* waker_;
   std::mutex mu_;
   std::deque<MsgPtr> q_;
-};
-
-// One thread per running job.
-class Workers {
- public:
-  explicit Workers(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
-  ~Workers() { stop(); }
-
-  void run(Cmd::Job job) {
-    reap();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread t([job = std::move(job), inbox = inbox_, done](std::stop_token st) {
-      MsgPtr m = job(st);
-      if (m && !st.stop_requested()) inbox->post(std::move(m));
-      done->store(true);
-      inbox->post(nullptr);  // wakes the loop so the thread is joined
-    });
-    running_.push_back(Worker{std::move(t), std::move(done)});
-  }
-
-  // Joins the threads whose jobs are over.
-  void reap() {
-    for (auto it = running_.begin(); it != running_.end();) {
-      if (it->done->load()) {
-        it->t.join();
-        it = running_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  void stop() {
-    for (auto& w : running_) w.t.request_stop();
-    const auto deadline = SteadyClock::now() + kStopGrace;
-    for (auto& w : running_) {
-      while (!w.done->load() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (w.done->load()) {
-        w.t.join();
-      } else {
-        w.t.detach();
-      }
-    }
-    running_.clear();
-  }
-
- private:
-  struct Worker {
-    std::jthread t;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::shared_ptr<Inbox> inbox_;
-  std::list<Worker> running_;
 };
 
 // The saving worker: jobs one after another in the order given. Quitting
@@ -184,8 +136,8 @@ std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
 
 class Program {
  public:
-  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox)
-      : app_(app), term_(term), poller_(poller), inbox_(inbox), workers_(inbox), saver_(inbox) {}
+  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool)
+      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(inbox) {}
 
   base::Status run() {
     exec(app_.Init());
@@ -219,24 +171,38 @@ class Program {
       for (auto& m : inbox_->take()) {
         if (m) dispatch(std::move(m));
       }
-      workers_.reap();
+      readPumps();
       fireTimers(SteadyClock::now());
       if (quit_) break;
-      if (foreground_) handOver();
+      if (foreground_) {
+        if (auto st = handOver(); !st.ok()) return st;
+      }
       if (quit_) break;
-      if (auto st = draw(); !st.ok()) return st;
+      if (dirty_ && SteadyClock::now() >= lastFrame_ + kFrameGap) {
+        if (auto st = draw(); !st.ok()) return st;
+      }
     }
     return {};
   }
 
   void shutdown() {
     // Open sessions end with the interface: their shells are hung up and
-    // their connections closed before the workers that pump them stop.
+    // their connections closed; then every job is asked to stop and given a
+    // moment to end. The pumps go before the sessions they read.
+    for (auto& p : pumps_) p.p.arm({});
+    pumps_.clear();
+    spent_.clear();
     closeStreams(app_);
-    workers_.stop();
+    (void)pool_.stop(kStopGrace);
   }
 
  private:
+  // A pump the loop reads; ready is set by the source's hook.
+  struct armedPump {
+    Cmd::Pump p;
+    std::shared_ptr<std::atomic<bool>> ready;
+  };
+
   static std::string sigabbrev(int sig) {
     const char* name = sigabbrev_np(sig);
     return name != nullptr ? std::string("SIG") + name : std::to_string(sig);
@@ -244,15 +210,51 @@ class Program {
 
   void dispatch(MsgPtr m) {
     if (quit_ || !m) return;
+    dirty_ = true;
     exec(app_.Update(*m));
   }
 
   void exec(Cmd cmd) {
     if (cmd.quits()) quit_ = true;
     if (cmd.foreground() && !quit_) foreground_ = std::move(cmd.foreground());
-    for (auto& j : cmd.jobs()) workers_.run(std::move(j));
+    auto& jobs = cmd.jobs();
+    const auto& gates = cmd.gates();
+    for (size_t i = 0; i < jobs.size(); ++i) pool_.run(std::move(jobs[i]), i < gates.size() ? gates[i] : nullptr);
     for (auto& j : cmd.serial()) saver_.run(std::move(j));
     for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
+    for (auto& p : cmd.pumps()) arm(std::move(p));
+  }
+
+  void arm(Cmd::Pump p) {
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    // Runs on the sending thread under the source's lock: one wake per
+    // round however many lines arrive.
+    p.arm([ready, inbox = inbox_] {
+      if (!ready->exchange(true)) inbox->nudge();
+    });
+    pumps_.push_back(armedPump{std::move(p), std::move(ready)});
+  }
+
+  // One message at most from each pump that has something; a pump that
+  // gave its message is done (the model arms the next one).
+  void readPumps() {
+    std::vector<MsgPtr> got;
+    for (auto it = pumps_.begin(); it != pumps_.end();) {
+      if (!it->ready->exchange(false)) {
+        ++it;
+        continue;
+      }
+      MsgPtr m = it->p.take();
+      if (!m) {
+        ++it;
+        continue;
+      }
+      it->p.arm({});
+      spent_.push_back(std::move(*it));
+      it = pumps_.erase(it);
+      got.push_back(std::move(m));
+    }
+    for (auto& m : got) dispatch(std::move(m));
   }
 
   void fireTimers(SteadyClock::time_point now) {
@@ -273,33 +275,57 @@ class Program {
     for (const auto& t : timers_) {
       if (!dl || t.at < *dl) dl = t.at;
     }
+    if (dirty_ && (!dl || lastFrame_ + kFrameGap < *dl)) dl = lastFrame_ + kFrameGap;
     return dl;
   }
 
   // The terminal goes to the child and comes back whatever the child left
   // of it; the whole frame is drawn again after, at the size now in force.
-  void handOver() {
+  // A terminal that cannot be taken back ends the program: drawing into a
+  // cooked terminal would only scramble the shell's screen.
+  base::Status handOver() {
     Cmd::Foreground fg = std::move(*foreground_);
     foreground_.reset();
     base::Status st = term_.RunForeground(fg.path, fg.env, fg.dir);
     std::optional<std::string> err;
     if (!st.ok()) err = st.error().text();
-    if (term_.released()) (void)term_.Reacquire();
+    if (term_.released()) {
+      if (auto back = term_.Reacquire(); !back.ok()) {
+        return base::Error("cannot take the terminal back after the shell: " + back.error().text());
+      }
+    }
     renderer_.Invalidate();
+    dirty_ = true;
     if (auto sz = term_.Size(); sz.ok() && !(sz->width == size_.width && sz->height == size_.height)) {
       size_ = *sz;
       dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
     }
     if (fg.done) dispatch(fg.done(err));
+    return {};
   }
 
   base::Status draw() {
+    dirty_ = false;
+    lastFrame_ = SteadyClock::now();
     const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
     if (!bytes.empty()) {
       if (auto st = term_.Write(bytes); !st.ok()) return st;
     }
     frameShown(app_);
+    releaseSpent();
     return {};
+  }
+
+  // Pumps that gave their message may hold the last reference to a session
+  // or a tool's stream, whose end joins threads: they are let go on a
+  // worker, a frame's worth at a time.
+  void releaseSpent() {
+    if (spent_.empty()) return;
+    pool_.run([spent = std::make_shared<std::vector<armedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
+      spent->clear();
+      return nullptr;
+    });
+    spent_.clear();
   }
 
   struct Pending {
@@ -311,13 +337,17 @@ class Program {
   term::Terminal& term_;
   term::Poller& poller_;
   std::shared_ptr<Inbox> inbox_;
-  Workers workers_;
+  jobPool& pool_;
   Saver saver_;
   term::Decoder decoder_;
   term::Renderer renderer_;
   term::Resize size_;
   std::list<Pending> timers_;
+  std::list<armedPump> pumps_;
+  std::vector<armedPump> spent_;
   std::optional<Cmd::Foreground> foreground_;
+  SteadyClock::time_point lastFrame_{};
+  bool dirty_ = false;
   bool quit_ = false;
 };
 
@@ -340,9 +370,11 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   auto terminal = term::Terminal::Open(in_fd, out_fd);
   if (!terminal.ok()) return terminal.error();
   auto inbox = std::make_shared<Inbox>(waker);
+  auto pool = jobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
+  if (!pool.ok()) return pool.error();
   base::Status st;
   {
-    Program prog(app, **terminal, **poller, inbox);
+    Program prog(app, **terminal, **poller, inbox, **pool);
     st = prog.run();
     prog.shutdown();
   }
@@ -351,9 +383,9 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   return st;
 }
 
-base::Status Run(config::Store& store) {
-  style::ApplyGlyphSetting(store.GetSettings().Icons);
-  std::unique_ptr<App> app = newApp(store);
+base::Status Run(std::shared_ptr<config::Store> store) {
+  style::ApplyGlyphSetting(store->GetSettings().Icons);
+  std::unique_ptr<App> app = newApp(std::move(store));
   return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }
 

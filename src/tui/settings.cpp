@@ -176,7 +176,7 @@ Cmd settingsKey(App& app, const KeyMsg& key) {
   if (k == "o") return cycleMonitor(app);
   if (k == "t") return cycleTheme(app);
   if (k == "r") {
-    config::Store* store = &app.store;
+    std::shared_ptr<config::Store> store = app.sharedStore;
     return Cmd::Run([store](std::stop_token) {
       return makeMsg(toastMsg{"settings are saved automatically · " + store->DataFile(), toastKind::Warn});
     });

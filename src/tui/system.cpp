@@ -291,7 +291,7 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
   }
   app.toast.text.clear();
   const sysinfo::PowerRequest req = m.req;
-  config::Store* store = &app.store;  // shared with workers; it serialises its own operations
+  std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
   App* a = &app;
   auto confirm = [a, store, target = m.target, req, pw = m.password]() -> Cmd {
     a->setToast(req.Describe() + "…", toastKind::Warn);
