@@ -14,7 +14,9 @@
 
 namespace trel::tui {
 
-size_t defaultPoolSize() { return std::max<size_t>(4, std::thread::hardware_concurrency()); }
+// One per core, at least four, and one more: a batch never takes the last
+// free worker, so its full concurrency still fits beside it.
+size_t defaultPoolSize() { return std::max<size_t>(4, std::thread::hardware_concurrency()) + 1; }
 
 struct jobPool::State {
   struct Entry {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "style/glyphs.hpp"
 #include "term/input.hpp"
@@ -31,6 +34,13 @@ using SteadyClock = std::chrono::steady_clock;
 // At most this many frames a second while messages keep coming: a burst
 // is drawn once, and a flood of output is drawn at this rate.
 constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
+// How long quitting waits, the screen still up, for the saves still queued:
+// they end in milliseconds unless another process holds the configuration
+// directory's lock, and then the wait goes on after the terminal is given
+// back, saying why.
+constexpr auto kSaveGrace = std::chrono::milliseconds(500);
+// How often the idle saving worker looks for what other processes saved.
+constexpr auto kStoreRefresh = std::chrono::seconds(1);
 
 // Messages from workers, taken on the loop; each post wakes it.
 class Inbox {
@@ -65,13 +75,15 @@ class Inbox {
   std::deque<MsgPtr> q_;
 };
 
-// The saving worker: jobs one after another in the order given. Quitting
-// lets the queued saves finish, so a change made just before quitting is
-// not lost.
+// The saving worker: jobs one after another in the order given. When idle
+// it takes in what other processes saved into the store, so that the loop,
+// which only reads the store's memory, shows their changes; a changed
+// document wakes the loop for a frame. Its destructor lets the queued saves
+// finish, so a change made just before quitting is not lost.
 class Saver {
  public:
-  explicit Saver(std::shared_ptr<Inbox> inbox)
-      : inbox_(std::move(inbox)), t_([this](std::stop_token st) { loop(st); }) {}
+  Saver(std::shared_ptr<Inbox> inbox, config::Store& store)
+      : inbox_(std::move(inbox)), store_(&store), t_([this](std::stop_token st) { loop(st); }) {}
   ~Saver() {
     {
       std::lock_guard lk(mu_);
@@ -87,6 +99,17 @@ class Saver {
     }
     cv_.notify_all();
   }
+  // Waits until every job given has ended, or until the deadline; true when
+  // none is left.
+  bool waitIdle(std::optional<SteadyClock::time_point> until) {
+    std::unique_lock lk(mu_);
+    auto idle = [&] { return q_.empty() && !busy_; };
+    if (!until) {
+      idle_cv_.wait(lk, idle);
+      return true;
+    }
+    return idle_cv_.wait_until(lk, *until, idle);
+  }
 
  private:
   void loop(std::stop_token st) {
@@ -94,22 +117,49 @@ class Saver {
       Cmd::Job job;
       {
         std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return closing_ || !q_.empty(); });
+        if (!cv_.wait_for(lk, kStoreRefresh, [&] { return closing_ || !q_.empty(); })) {
+          lk.unlock();
+          refresh();
+          continue;
+        }
         if (q_.empty()) return;
         job = std::move(q_.front());
         q_.pop_front();
+        busy_ = true;
       }
       if (MsgPtr m = job(st)) inbox_->post(std::move(m));
+      {
+        std::lock_guard lk(mu_);
+        busy_ = false;
+      }
+      idle_cv_.notify_all();
     }
   }
 
+  void refresh() {
+    // An unreadable file keeps what is shown; the next save reports it.
+    base::Result<bool> changed = store_->Refresh();
+    if (changed.ok() && *changed) inbox_->post(nullptr);
+  }
+
   std::shared_ptr<Inbox> inbox_;
+  config::Store* store_;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable idle_cv_;
   std::deque<Cmd::Job> q_;
+  bool busy_ = false;
   bool closing_ = false;
   std::jthread t_;
 };
+
+// The error a save reported in its message, if it did: saves answer with
+// an error toast or a settings message carrying the error.
+std::optional<std::string> failureOf(const Msg& m) {
+  if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->kind == toastKind::Err) return t->text;
+  if (const auto* s = std::get_if<settingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
+  return std::nullopt;
+}
 
 MsgPtr fromEvent(term::Event ev) {
   return std::visit([](auto&& e) { return makeMsg(std::move(e)); }, std::move(ev));
@@ -136,8 +186,9 @@ std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
 
 class Program {
  public:
-  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool)
-      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(inbox) {}
+  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool,
+          Saver& saver)
+      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
 
   base::Status run() {
     exec(app_.Init());
@@ -196,6 +247,9 @@ class Program {
     (void)pool_.stop(kStopGrace);
   }
 
+  // Messages that came after the quit, never handed to the model.
+  std::vector<MsgPtr>& unseen() { return unseen_; }
+
  private:
   // A pump the loop reads; ready is set by the source's hook.
   struct armedPump {
@@ -209,7 +263,11 @@ class Program {
   }
 
   void dispatch(MsgPtr m) {
-    if (quit_ || !m) return;
+    if (!m) return;
+    if (quit_) {
+      unseen_.push_back(std::move(m));
+      return;
+    }
     dirty_ = true;
     exec(app_.Update(*m));
   }
@@ -338,7 +396,7 @@ class Program {
   term::Poller& poller_;
   std::shared_ptr<Inbox> inbox_;
   jobPool& pool_;
-  Saver saver_;
+  Saver& saver_;
   term::Decoder decoder_;
   term::Renderer renderer_;
   term::Resize size_;
@@ -346,6 +404,7 @@ class Program {
   std::list<armedPump> pumps_;
   std::vector<armedPump> spent_;
   std::optional<Cmd::Foreground> foreground_;
+  std::vector<MsgPtr> unseen_;
   SteadyClock::time_point lastFrame_{};
   bool dirty_ = false;
   bool quit_ = false;
@@ -372,14 +431,36 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   auto inbox = std::make_shared<Inbox>(waker);
   auto pool = jobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
   if (!pool.ok()) return pool.error();
+  Saver saver(inbox, app.store);
   base::Status st;
+  std::vector<MsgPtr> unseen;
   {
-    Program prog(app, **terminal, **poller, inbox, **pool);
+    Program prog(app, **terminal, **poller, inbox, **pool, saver);
     st = prog.run();
     prog.shutdown();
+    unseen = std::move(prog.unseen());
+  }
+  const bool saved = saver.waitIdle(SteadyClock::now() + kSaveGrace);
+  terminal->reset();  // the terminal is given back before anything is printed
+  if (!saved) {
+    // The signals are the default ones again: ctrl+c ends the wait.
+    poller->reset();
+    fmt::print(stderr,
+               "saving changes: waiting for another process to release the lock on {} (ctrl+c quits without "
+               "saving)\n",
+               app.store.Dir());
+    std::fflush(stderr);
+    (void)saver.waitIdle(std::nullopt);
+  }
+  // What the saves reported after the quit is said here: the model that
+  // would have shown it is gone.
+  for (MsgPtr& m : inbox->take()) {
+    if (m) unseen.push_back(std::move(m));
   }
   inbox->close();
-  terminal->reset();  // the terminal is given back before any error is printed
+  for (const MsgPtr& m : unseen) {
+    if (std::optional<std::string> failed = failureOf(*m)) fmt::print(stderr, "error: {}\n", *failed);
+  }
   return st;
 }
 
