@@ -5,11 +5,12 @@
 
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 #include "tui/dialog.hpp"
 #include "tui/streams.hpp"
 #include "tui/system.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -52,7 +53,7 @@ void App::setToast(std::string_view text, toastKind kind) {
   for (char& c : one) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  toast.text = sysinfo::PlainText(one);
+  toast.text = base::PlainText(one);
   toast.kind = kind;
   toast.at = steadyNow();
 }

@@ -27,7 +27,8 @@
 #include "tui/settings.hpp"
 #include "tui/system.hpp"
 #include "tui/templates.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 #include "tui/tools.hpp"
 
 namespace trel::tui {

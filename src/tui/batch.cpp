@@ -8,7 +8,8 @@
 #include "base/text.hpp"
 #include "sshx/exec.hpp"
 #include "tui/app.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 #include "tui/history.hpp"
 #include "tui/logfile.hpp"
 

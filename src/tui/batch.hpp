@@ -10,7 +10,8 @@
 #include "base/time.hpp"
 #include "config/types.hpp"
 #include "tui/cmd.hpp"
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
+#include "tui/kit.hpp"
 #include "tui/msg.hpp"
 
 namespace trel::tui {

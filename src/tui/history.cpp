@@ -9,8 +9,9 @@
 #include "config/datafile.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/editor.hpp"
+#include "ui/draw.hpp"
+#include "ui/editor.hpp"
+#include "tui/kit.hpp"
 #include "tui/logfile.hpp"
 
 namespace trel::tui {

@@ -16,12 +16,13 @@
 #include "style/glyphs.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
 #include "tui/logfile.hpp"
 #include "tui/streams.hpp"
-#include "tui/textview.hpp"
-#include "tui/theme.hpp"
+#include "ui/textview.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -10,8 +10,9 @@
 #include "tui/app.hpp"
 #include "tui/devices.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -16,10 +16,11 @@
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
 #include "tui/app.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
 #include "tui/streams.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -10,9 +10,10 @@
 #include "sysinfo/exec.hpp"
 #include "sysinfo/tools.hpp"
 #include "tui/cmd.hpp"
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
 #include "tui/msg.hpp"
-#include "tui/textview.hpp"
+#include "ui/textview.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
