@@ -10,67 +10,31 @@
 #include <deque>
 
 #include "style/glyphs.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/demo.hpp"
 #include "tui/layout.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
 
 using namespace std::chrono_literals;
 
-base::Time at(std::chrono::milliseconds ms) {
-  base::Time t;
-  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
-  return t;
-}
+using testkit::at;
+using testkit::device;
+using testkit::steadyAt;
 
-// The steady clock's reading ms after the test's start (an hour after boot).
-SteadyTime steadyAt(std::chrono::milliseconds ms) { return SteadyTime{} + 1h + ms; }
-
-config::Device dev(std::string name, std::string proto, std::string type) {
-  config::Device d;
-  d.Name = std::move(name);
-  d.Host = "10.9.9.9";
-  d.Protocol = std::move(proto);
-  d.Type = std::move(type);
-  return d;
-}
-
-// A model on a store of its own, hand-moved clocks and a collector that
-// never runs a script (it answers with a failed sample and counts).
-class Model : public ::testing::Test {
+// The shared model fixture with a collector that never runs a script (it
+// answers with a failed sample and counts).
+class Model : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([this](const sysinfo::Target&, std::chrono::nanoseconds) {
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.sampler = std::make_shared<sysinfo::Sampler>([this](const sysinfo::Target&, std::chrono::nanoseconds) {
       ++collects_;
       return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      .sampler = sampler,
-                                      .steady = [this] { return steady_; }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    })});
   }
-
-  template <typename T>
-  Cmd send(T m) {
-    return app_->Update(Msg{std::move(m)});
-  }
-  Cmd key(std::string name) { return send(KeyMsg{name, "", false, false}); }
-  // Both clocks at ms after the start.
-  Cmd tickAt(std::chrono::milliseconds ms) {
-    now_ = at(ms);
-    steady_ = steadyAt(ms);
-    return send(tickMsg{now_});
-  }
-
-  // Runs the command's jobs and saves here, one after another, and hands
-  // their messages (and those of the commands they return) to the model.
-  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
 
   static std::shared_ptr<sysinfo::Snapshot> sampleOf(std::string target, double temp = 51.4) {
     auto s = demoSnapshot("local");
@@ -79,12 +43,10 @@ class Model : public ::testing::Test {
     return s;
   }
 
-  testing::TempDir dir_{"trel-app"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_ = at(0ms);
-  SteadyTime steady_ = steadyAt(0ms);
+  // The sampler counts into collects_: it goes first.
+  void TearDown() override { app_.reset(); }
+
   std::atomic<int> collects_{0};
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(Model, ToastShowsSixSecondsAndKeepsItsKindWhenCleared) {
@@ -240,8 +202,8 @@ TEST_F(Model, MetricsPathFallsBackToTheStoreDirectory) {
 }
 
 TEST_F(Model, MonitorTargetAndCycle) {
-  for (auto d : {dev("core-1", "ssh", "network"), dev("sw-2", "telnet", "server"), dev("pi-lab", "ssh", "pi"),
-                 dev("edge-fw", "", "server")}) {
+  for (auto d : {device("core-1"), device("sw-2", {.protocol = "telnet", .type = "server"}),
+                 device("pi-lab", {.type = "pi"}), device("edge-fw", {.protocol = "", .type = "server"})}) {
     ASSERT_TRUE(store_->UpsertDevice(d).ok());
   }
   // Store order is by lower-cased name: core-1, edge-fw, pi-lab, sw-2.
@@ -281,7 +243,7 @@ TEST_F(Model, CycleMonitorWithoutDevicesStaysLocalSavesAndSamples) {
 }
 
 TEST_F(Model, SampleOfAHostNoLongerMonitoredIsDropped) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("pi-lab", "ssh", "pi")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.type = "pi"})).ok());
   Cmd inflight = tickAt(1000ms);
   ASSERT_EQ(inflight.jobs().size(), 1u);
   settle(cycleMonitor(*app_));  // to pi-lab; the local sample is still out
@@ -561,6 +523,35 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   wheel(MouseMsg::Button::WheelDown);
   EXPECT_EQ(app_->tools->out.scroll, 0);
   EXPECT_TRUE(app_->tools->out.follow);
+}
+
+// A job owns the store it writes: the App and every other holder of the
+// store may be gone when it runs (quitting leaves a job that ignores its stop
+// token behind), and its change still lands in the data file.
+TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
+  testing::TempDir dir{"trel-jobs-store"};
+  std::shared_ptr<config::Store> store;
+  {
+    auto opened = config::Store::Open(dir.Path("conf"));
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    store = std::move(*opened);
+  }
+  auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
+  Cmd save = saveSettings(
+      *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
+      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+  ASSERT_EQ(save.serial().size(), 1u);
+  const std::string dataFile = store->DataFile();
+  app.reset();
+  store.reset();
+  std::stop_source stop;
+  MsgPtr m = save.serial()[0](stop.get_token());
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(std::get<settingsSavedMsg>(m->v).err);
+  save = Cmd{};  // the job's hold is the last: the store closes here
+  auto again = config::Store::Open(dir.Path("conf"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->GetSettings().Concurrency, 6) << dataFile;
 }
 
 }  // namespace

@@ -14,54 +14,18 @@
 #include <sstream>
 #include <thread>
 
+#include "support/model.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
-#include "tui/model_fixture.hpp"
+#include "tui/pool.hpp"
 
 namespace trel::tui {
 namespace {
 
 using namespace std::chrono_literals;
 
-base::Time at(std::chrono::milliseconds ms) {
-  base::Time t;
-  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
-  return t;
-}
-
-TEST(BatchGate, NeverMoreHoldersThanPlacesAndStopEndsTheWait) {
-  for (int places : {1, 3, 10}) {
-    batchGate gate(places);
-    std::atomic<int> inside{0}, most{0};
-    std::vector<std::jthread> ts;
-    for (int i = 0; i < 24; ++i) {
-      ts.emplace_back([&] {
-        ASSERT_TRUE(gate.acquire({}));
-        const int now = ++inside;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(2ms);
-        --inside;
-        gate.release();
-      });
-    }
-    ts.clear();
-    EXPECT_LE(most.load(), places);
-    EXPECT_EQ(gate.peak(), most.load());
-  }
-  // A zero or negative count still lets one through.
-  batchGate one(0);
-  ASSERT_TRUE(one.acquire({}));
-  std::stop_source stop;
-  std::jthread waiter([&] { EXPECT_FALSE(one.acquire(stop.get_token())); });
-  std::this_thread::sleep_for(20ms);
-  stop.request_stop();
-  waiter.join();
-  one.release();
-  EXPECT_TRUE(one.acquire({}));
-}
+using testkit::at;
 
 TEST(BatchReport, DurationsAndLayout) {
   struct Case {
@@ -102,31 +66,17 @@ TEST(BatchReport, DurationsAndLayout) {
   EXPECT_EQ(base::FormatLocal(at(0ms), "%a, %d %b %Y").substr(0, 16), "Fri, 15 Jan 2027");
 }
 
-class Batch : public ::testing::Test {
+class Batch : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openStore());
     ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
     for (const char* n : {"alpha", "bravo", "charlie"}) {
-      config::Device d;
-      d.Name = n;
-      d.Host = std::string("10.1.1.") + std::to_string(n[0] - 'a' + 1);
-      d.Protocol = "ssh";
-      d.Type = "server";
-      ASSERT_TRUE(store_->UpsertDevice(d).ok());
+      addDevice(testkit::device(n, {.host = std::string("10.1.1.") + std::to_string(n[0] - 'a' + 1), .type = "server"}));
     }
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      .sampler = sampler,
-                                      // durations follow the hand-moved wall clock here
-                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    // durations follow the hand-moved wall clock here
+    build({.steady = steadyFollowsWall()});
     app_->screen = screenID::Batch;
-  }
-  Cmd key(std::string name, std::string text = "") {
-    return app_->Update(Msg{KeyMsg{std::move(name), std::move(text), false, false}});
   }
   void type(const std::string& s) {
     for (char c : s) (void)key(std::string(1, c), std::string(1, c));
@@ -146,10 +96,6 @@ class Batch : public ::testing::Test {
     saves(app_->Update(Msg{batchDoneMsg{index, r, std::move(err)}}));
   }
 
-  testing::TempDir dir_{"trel-batch"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_ = at(0ms);
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
@@ -291,20 +237,16 @@ int connectionsTo(int port) {
   return n;
 }
 
-// A run's device jobs on threads of their own, as the program runs them,
-// while the established connections to the server are counted.
-class BatchOverSSH : public ::testing::Test {
+// A run's device jobs on a pool, as the program runs them, while the
+// established connections to the server are counted.
+class BatchOverSSH : public testkit::ModelTest {
  protected:
   void SetUp() override {
     auto s = trel::testing::Sshd::Shared();
     ASSERT_TRUE(s.ok()) << s.error().text();
     sshd_ = *s;
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.sampler = sampler});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.clock = base::Now, .steady = base::Clock::now});
     app_->screen = screenID::Batch;
   }
   void devices(int n, int concurrency, int timeoutSec) {
@@ -324,37 +266,36 @@ class BatchOverSSH : public ::testing::Test {
     app_->batch->command.Set(command);
     return app_->Update(Msg{KeyMsg{"enter", "", false, false}});
   }
-  // Starts every job; counts connections until they all end.
-  void runJobs(Cmd& c, std::stop_source& stop, std::chrono::milliseconds stopAfter = {}) {
-    std::atomic<int> left{static_cast<int>(c.jobs().size())};
-    std::vector<std::jthread> ts;
-    for (auto& j : c.jobs()) {
-      ts.emplace_back([&, job = j] {
-        MsgPtr m = job(stop.get_token());
-        {
-          std::lock_guard lock(mu_);
-          if (m) msgs_.push_back(m);
-        }
-        --left;
-      });
+  // Runs the jobs on a pool as the program does, the gate in its queue;
+  // counts connections until they all end, or stops the pool after
+  // stopAfter. Each job's message is kept, also one made after the stop.
+  void runJobs(Cmd& c, std::chrono::milliseconds stopAfter = {}) {
+    auto pool = jobPool::Start(8, [](MsgPtr) {});
+    ASSERT_TRUE(pool.ok());
+    for (size_t i = 0; i < c.jobs().size(); ++i) {
+      (*pool)->run(
+          [this, job = c.jobs()[i]](std::stop_token st) {
+            MsgPtr m = job(st);
+            std::lock_guard lock(mu_);
+            if (m) msgs_.push_back(m);
+            return m;
+          },
+          c.gates().at(i));
     }
     const auto t0 = std::chrono::steady_clock::now();
-    while (left > 0) {
+    while ((*pool)->pending() > 0) {
       peak_ = std::max(peak_, connectionsTo(sshd_->Port()));
-      if (stopAfter.count() > 0 && std::chrono::steady_clock::now() - t0 > stopAfter && !stop.stop_requested()) {
-        stop.request_stop();
+      if (stopAfter.count() > 0 && std::chrono::steady_clock::now() - t0 > stopAfter) {
         stoppedAt_ = std::chrono::steady_clock::now();
+        EXPECT_TRUE((*pool)->stop(10s));
+        break;
       }
       std::this_thread::sleep_for(5ms);
     }
-    ts.clear();
     endedAt_ = std::chrono::steady_clock::now();
   }
 
   trel::testing::Sshd* sshd_ = nullptr;
-  testing::TempDir dir_{"trel-batch-ssh"};
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
   std::mutex mu_;
   std::vector<MsgPtr> msgs_;
   int peak_ = 0;
@@ -365,8 +306,7 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
   devices(6, 2, 20);
   Cmd c = start("sleep 0.4; echo done");
   ASSERT_EQ(c.jobs().size(), 6u);
-  std::stop_source stop;
-  runJobs(c, stop);
+  runJobs(c);
   EXPECT_LE(peak_, 2);
   EXPECT_GE(peak_, 2);  // the two places were really used at once
   ASSERT_EQ(msgs_.size(), 6u);
@@ -378,8 +318,7 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
 TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
   devices(4, 2, 60);
   Cmd c = start("sleep 30");
-  std::stop_source stop;
-  runJobs(c, stop, 1500ms);
+  runJobs(c, 1500ms);
   EXPECT_LT(endedAt_ - stoppedAt_, 2s);
   EXPECT_LE(peak_, 2);
   // The two that ran report their stop; the two still waiting report nothing.

@@ -10,10 +10,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "term/render.hpp"
 #include "tui/app.hpp"
@@ -58,13 +59,11 @@ const char* const kHintTable[] = {
     "↑↓ move · ←→ or ↵ change · esc back",
 };
 
-class Frames : public ::testing::Test {
+class Frames : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openStore());
   }
   std::string frame(const std::string& screen, int w, int h, const std::string& icons) {
     auto r = Frame(*store_, FrameRequest{screen, w, h, "", icons, true});
@@ -76,8 +75,6 @@ class Frames : public ::testing::Test {
     return icons == "ascii" ? style::ASCIIFallback(std::move(row)) : row;
   }
 
-  testing::TempDir dir_{"trel-frame"};
-  std::unique_ptr<config::Store> store_;
 };
 
 struct Set {
@@ -221,7 +218,7 @@ TEST_F(Frames, ColourChangesNothingButTheEscapes) {
     ASSERT_TRUE(r.ok());
     EXPECT_NE(*r, plain) << theme;
     auto a = rowsOf(*r);
-    for (auto& row : a) row = sshx::StripANSI(row);
+    for (auto& row : a) row = style::StripANSI(row);
     auto b = rowsOf(plain);
     ASSERT_EQ(a.size(), b.size()) << theme;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -13,13 +13,14 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "support/sudo_fixture.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 #include "tui/layout.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -42,26 +43,15 @@ std::vector<std::string> rowsOf(const std::string& s) {
   return rows;
 }
 
-class Screens : public ::testing::Test {
+class Screens : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
     style::ForceGlyphs("unicode");
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      .sampler = sampler,
-                                      // durations follow the hand-moved wall clock here
-                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    // durations follow the hand-moved wall clock here
+    build({.steady = steadyFollowsWall()});
   }
-  template <typename T>
-  Cmd send(T m) {
-    return app_->Update(Msg{std::move(m)});
-  }
-  Cmd key(std::string name, std::string text = "") { return send(KeyMsg{std::move(name), std::move(text), false, false}); }
   Cmd type(const std::string& s) {
     Cmd last;
     for (char c : s) last = key(std::string(1, c), std::string(1, c));
@@ -85,10 +75,6 @@ class Screens : public ::testing::Test {
     return c.jobs().at(i)(stop.get_token());
   }
 
-  testing::TempDir dir_{"trel-hostscreens"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_{1'800'000'000'000'000'000LL};
-  std::unique_ptr<App> app_;
 };
 
 // ---- Services -------------------------------------------------------------
@@ -338,13 +324,13 @@ TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
   (void)start(*app_);  // a second start before the first answered
   EXPECT_FALSE(static_cast<bool>(send(toolStartedMsg{first, nullptr, "ping old", std::nullopt})));
   EXPECT_EQ(t.command, "") << "the replaced run's start is not taken";
-  EXPECT_FALSE(static_cast<bool>(send(toolLineMsg{first, "old line"})))
+  EXPECT_FALSE(static_cast<bool>(send(toolLineMsg{first, {"old line"}})))
       << "a late line starts no reader";
   EXPECT_TRUE(t.out.lines.empty());
   EXPECT_FALSE(static_cast<bool>(send(toolDoneMsg{first, std::nullopt})));
   EXPECT_TRUE(t.running) << "the late end of the old run does not end the new one";
 
-  (void)send(toolLineMsg{t.run, "new line"});
+  (void)send(toolLineMsg{t.run, {"new line"}});
   EXPECT_EQ(t.out.lines.back(), "new line");
   now_.unix_nanos += 3'000'000'000LL;
   (void)send(toolDoneMsg{t.run, std::nullopt});
@@ -355,7 +341,7 @@ TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
   (void)start(*app_);
   t.stream = nullptr;
   const int stopped = t.run;
-  (void)send(toolLineMsg{stopped, "\x1b[31mred\x1b[0m tool line"});
+  (void)send(toolLineMsg{stopped, {"\x1b[31mred\x1b[0m tool line"}});
   EXPECT_EQ(t.out.lines.back(), "red tool line") << "tool output is plain text";
   EXPECT_EQ(t.running, true);
 }

@@ -20,11 +20,13 @@
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
 #include "support/sshd.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"
 #include "tui/frame.hpp"
 #include "tui/layout.hpp"
+#include "tui/pool.hpp"
 #include "tui/streams.hpp"
 
 namespace trel::tui {
@@ -42,16 +44,13 @@ config::Device switchDev() {
   return d;
 }
 
-class Sessions : public ::testing::Test {
+class Sessions : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      // durations follow the hand-moved wall clock here
-                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    now_ = base::Now();
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    // durations follow the hand-moved wall clock here
+    build({.steady = steadyFollowsWall()});
   }
   void TearDown() override {
     closeStreams(*app_);
@@ -65,6 +64,7 @@ class Sessions : public ::testing::Test {
       if (MsgPtr m = j(stop.get_token())) take(app_->Update(*m));
     }
     for (auto& j : c.jobs()) jobs_.push_back(std::move(j));
+    for (auto& p : c.pumps()) jobs_.push_back(pumpJob(std::move(p)));
   }
   // Runs the oldest waiting job and hands its message to the model.
   MsgPtr run() {
@@ -76,7 +76,6 @@ class Sessions : public ::testing::Test {
     if (m) take(app_->Update(*m));
     return m;
   }
-  Cmd key(std::string name, std::string text = "") { return app_->Update(Msg{KeyMsg{name, text, false, false}}); }
 
   // A device session over memory, opened for the id the screen waits for.
   std::shared_ptr<testing::MemState> openMem(streamID id, bool prompt = true) {
@@ -105,10 +104,6 @@ class Sessions : public ::testing::Test {
     return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
   }
 
-  testing::TempDir dir_;
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
-  base::Time now_ = base::Now();
   std::deque<Cmd::Job> jobs_;
 };
 
@@ -126,7 +121,9 @@ class LiveLoop {
     for (auto& j : c.serial()) {
       if (MsgPtr m = j(none.get_token())) put(std::move(m));
     }
-    for (auto& j : c.jobs()) {
+    std::vector<Cmd::Job> jobs = std::move(c.jobs());
+    for (auto& p : c.pumps()) jobs.push_back(pumpJob(std::move(p)));
+    for (auto& j : jobs) {
       threads_.emplace_back([this, j = std::move(j)](std::stop_token st) {
         if (MsgPtr m = j(st)) put(std::move(m));
       });
@@ -230,8 +227,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   std::stop_source stop;
   std::vector<size_t> sizes;
   for (int i = 0; i < 2; ++i) {
-    Cmd c = linePump(s, 7);
-    MsgPtr m = c.jobs().at(0)(stop.get_token());
+    MsgPtr m = waitPump(linePump(s, 7).pumps().at(0), stop.get_token());
     const auto& got = std::get<streamLinesMsg>(m->v);
     EXPECT_EQ(got.id, 7);
     sizes.push_back(got.lines.size());
@@ -241,8 +237,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{512, 488}));
   mem->End();
-  Cmd c = linePump(s, 7);
-  MsgPtr m = c.jobs().at(0)(stop.get_token());
+  MsgPtr m = waitPump(linePump(s, 7).pumps().at(0), stop.get_token());
   EXPECT_EQ(std::get<streamClosedMsg>(m->v).id, 7);
 }
 
@@ -319,12 +314,12 @@ TEST_F(Sessions, APumpWakesOnALineAndOnStop) {
   auto stuck = std::make_shared<StuckSession>();
   std::stop_source stop;
   MsgPtr got;
-  std::jthread t([&] { got = linePump(stuck, 3).jobs().at(0)(stop.get_token()); });
+  std::jthread t([&] { got = waitPump(linePump(stuck, 3).pumps().at(0), stop.get_token()); });
   (void)stuck->Lines().Send(sshx::Line{now_, "hello", {{"hello", {}}}});
   t.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<streamLinesMsg>(got->v).lines.at(0).Raw, "hello");
-  std::jthread u([&] { got = linePump(stuck, 3).jobs().at(0)(stop.get_token()); });
+  std::jthread u([&] { got = waitPump(linePump(stuck, 3).pumps().at(0), stop.get_token()); });
   stop.request_stop();
   u.join();
   EXPECT_FALSE(got);
