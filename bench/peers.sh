@@ -20,7 +20,7 @@
 # stops everything it started at the end. The machine's load is printed
 # with the table: on a shared machine the figures move with it.
 # Lists of pids are split on purpose; the typed text is for the remote shell to expand.
-# shellcheck disable=SC2086,SC2016
+# shellcheck disable=SC2086,SC2016,SC2046
 set -euo pipefail
 
 rounds=5
