@@ -16,6 +16,7 @@
 
 #include "support/process.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_device.hpp"
 #include "support/tmux.hpp"
 
 namespace trel::testing {
@@ -38,13 +39,7 @@ class SessionUi : public Interface {
     auto s = Sshd::Shared();
     ASSERT_TRUE(s.ok()) << s.error().text();
     sshd_ = *s;
-    ProcessOptions o;
-    o.env = {{"NET_PW", kNetworkPassword}};
-    auto r = RunProcess({"-c", conf(), "devices", "add", "--name", "sw1", "--host", "127.0.0.1", "--port",
-                         std::to_string(sshd_->Port()), "--type", "network", "--user", kNetworkUser,
-                         "--password-env", "NET_PW"},
-                        o);
-    ASSERT_EQ(r.status, 0) << r.Describe();
+    ASSERT_TRUE(AddSshDevice(conf(), "sw1", sshd_->Port(), kNetworkUser, "network"));
   }
   // Types a line into the session and sends it.
   std::string type(const std::string& text) {
@@ -114,7 +109,7 @@ TEST_F(SessionUi, ADeviceSessionFromTheDevicesScreen) {
     ProcessResult r = RunProcess({"-c", conf(), "history", "--json", "--limit", "0"});
     return r.out;
   };
-  ASSERT_TRUE(waitUntil([&] { return history().find("\"command\":\"enable\"") != std::string::npos; }, 8000ms))
+  ASSERT_TRUE(waitUntil([&] { return history().find("\"command\":\"enable\"") != std::string::npos; }))
       << history();
   const std::string hist = history();
   for (const char* cmd : {"show version", "show long", "enable"}) {
@@ -138,13 +133,13 @@ TEST_F(SessionUi, ADeviceSessionFromTheDevicesScreen) {
   const std::string mark = sshd_->StateDir() + "/hang.pid";
   std::remove(mark.c_str());
   type("show hang");
-  ASSERT_TRUE(waitUntil([&] { return !readFile(mark).empty(); }, 8000ms)) << tmux_.text();
+  ASSERT_TRUE(waitUntil([&] { return !readFile(mark).empty(); })) << tmux_.text();
   const pid_t device = std::stoi(readFile(mark));
   ASSERT_TRUE(alive(device));
   tmux_.keys({"C-q"});
   expectRestored();
   EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
-  EXPECT_TRUE(waitUntil([&] { return !alive(device); }, 5000ms)) << "device shell " << device << " outlived us";
+  EXPECT_TRUE(waitUntil([&] { return !alive(device); })) << "device shell " << device << " outlived us";
 }
 
 // A flood in the local shell reaches the screen while the interface goes on
@@ -182,7 +177,7 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
     const auto t0 = Clock::now();
     tmux_.keys({"-l", "Z"});
     ++typed;
-    EXPECT_TRUE(tmux_.waitFor([&](const std::string& now) { return zs(now) >= typed; }, 10000ms)) << tmux_.text();
+    EXPECT_TRUE(tmux_.waitFor([&](const std::string& now) { return zs(now) >= typed; })) << tmux_.text();
     peak = std::max(peak, rssKiB(pid));
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
@@ -208,7 +203,7 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
   // Two million lines kept would take hundreds of MiB; the ring keeps few.
   EXPECT_LT(peak - before, 64 * 1024) << "KiB";
   tmux_.keys({"C-q"});
-  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; }, 5000ms)) << tmux_.text();
+  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; })) << tmux_.text();
 }
 
 }  // namespace

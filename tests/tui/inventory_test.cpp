@@ -16,6 +16,7 @@
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
@@ -810,11 +811,7 @@ TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
       ASSERT_TRUE(opened.ok());
       auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name, std::ios::binary);
-      ASSERT_TRUE(in) << name;
-      std::stringstream want;
-      want << in.rdbuf();
-      EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
+      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", "frames/" + name, unstamped));
     }
   }
 }
