@@ -5,11 +5,12 @@
 
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 #include "tui/dialog.hpp"
 #include "tui/streams.hpp"
 #include "tui/system.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -52,13 +53,20 @@ void App::setToast(std::string_view text, toastKind kind) {
   for (char& c : one) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  toast.text = sysinfo::PlainText(one);
+  toast.text = base::PlainText(one);
   toast.kind = kind;
   toast.at = steadyNow();
 }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
+  // No owner: the caller keeps the store past the App and its jobs.
+  return newApp(std::shared_ptr<config::Store>(std::shared_ptr<void>(), &store), std::move(opts));
+}
+
+std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions opts) {
+  config::Store& store = *shared;
   auto app = std::make_unique<App>(store, std::move(opts));
+  app->sharedStore = std::move(shared);
   app->th = newTheme(store.GetSettings().Theme);
   app->sampler->SetLogPath("");
   app->batch = std::make_unique<batchScreen>();
@@ -195,7 +203,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
 }
 
 Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, settingsSavedMsg::Then then) {
-  config::Store* store = &app.store;  // shared with workers; it serialises its own operations
+  std::shared_ptr<config::Store> store = app.sharedStore;  // it serialises its own operations
   return Cmd::Serial([store, edit = std::move(edit), then = std::move(then)](std::stop_token) {
     std::string what;
     base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });

@@ -525,5 +525,34 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   EXPECT_TRUE(app_->tools->out.follow);
 }
 
+// A job owns the store it writes: the App and every other holder of the
+// store may be gone when it runs (quitting leaves a job that ignores its stop
+// token behind), and its change still lands in the data file.
+TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
+  testing::TempDir dir{"trel-jobs-store"};
+  std::shared_ptr<config::Store> store;
+  {
+    auto opened = config::Store::Open(dir.Path("conf"));
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    store = std::move(*opened);
+  }
+  auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
+  Cmd save = saveSettings(
+      *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
+      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+  ASSERT_EQ(save.serial().size(), 1u);
+  const std::string dataFile = store->DataFile();
+  app.reset();
+  store.reset();
+  std::stop_source stop;
+  MsgPtr m = save.serial()[0](stop.get_token());
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(std::get<settingsSavedMsg>(m->v).err);
+  save = Cmd{};  // the job's hold is the last: the store closes here
+  auto again = config::Store::Open(dir.Path("conf"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->GetSettings().Concurrency, 6) << dataFile;
+}
+
 }  // namespace
 }  // namespace trel::tui
