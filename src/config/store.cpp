@@ -111,7 +111,7 @@ base::Status Store::refreshLocked() const {
   base::Result<HeldFile> file = ReadHeldFile(path, kMaxDataFileBytes);
   if (!file.ok()) return file.error().Is(base::ErrorKind::kNotExist) ? base::Status() : file.error();
   TREL_ASSIGN_OR_RETURN(data_, loadLocked(*file));
-  history_snap_.reset();
+  changedLocked();
   stamp_ = file->stamp;
   held_ = std::move(file->fd);
   return {};
@@ -123,7 +123,7 @@ base::Status Store::change(const std::function<bool(Data&)>& edit) {
   TREL_RETURN_IF_ERROR(refreshLocked());
   const bool changed = edit(data_);
   // Also when the save fails: the change stays in memory.
-  history_snap_.reset();
+  changedLocked();
   if (!changed) return {};
   return saveLocked(dir_lock);
 }
@@ -219,6 +219,19 @@ std::vector<HistoryEntry> Store::History() const {
   std::lock_guard lock(mu_);
   (void)refreshLocked();
   return data_.History;
+}
+
+void Store::changedLocked() const {
+  history_snap_.reset();
+  data_snap_.reset();
+  generation_.fetch_add(1, std::memory_order_release);
+}
+
+std::shared_ptr<const Data> Store::Snapshot() const {
+  std::lock_guard lock(mu_);
+  (void)refreshLocked();
+  if (!data_snap_) data_snap_ = std::make_shared<const Data>(data_);
+  return data_snap_;
 }
 
 std::shared_ptr<const std::vector<HistoryEntry>> Store::HistorySnapshot() const {

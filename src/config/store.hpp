@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,14 @@ class Store {
   // document rather than once per call: for readers that look on every key
   // press and frame. Hold it as long as needed; later changes make a new one.
   std::shared_ptr<const std::vector<HistoryEntry>> HistorySnapshot() const;
+  // The whole document likewise: shared, never changed, copied once per
+  // change. What the interface draws its frames from.
+  std::shared_ptr<const Data> Snapshot() const;
+  // A number that moves whenever the document in memory may have changed
+  // (a change made here, a re-read of the file); read without the lock, so
+  // a caller can tell cheaply whether its snapshot is still current. A
+  // change another process made is seen by the next accessor call.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
   // Cuts Output to 8192 bytes plus a note, puts the entry first, keeps the
   // newest MaxHistory entries and saves (DisableHistory is the caller's).
   base::Status AddHistory(HistoryEntry e);
@@ -120,6 +129,10 @@ class Store {
   // HistorySnapshot's copy of data_.History; dropped whenever data_ may
   // have changed, made again on the next call.
   mutable std::shared_ptr<const std::vector<HistoryEntry>> history_snap_;
+  mutable std::shared_ptr<const Data> data_snap_;  // Snapshot's copy, dropped likewise
+  mutable std::atomic<uint64_t> generation_{0};
+  // Drops both snapshots and moves the generation; the caller holds mu_.
+  void changedLocked() const;
 };
 
 }  // namespace trel::config

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <deque>
 
 #include "style/glyphs.hpp"
@@ -153,6 +155,40 @@ TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
     (void)send(tickMsg{now_});
     EXPECT_EQ(app_->toast.text, "") << "the toast goes after six seconds";
   }
+}
+
+// Frames are drawn from the model alone: with the store's lock held
+// elsewhere (a save waiting on its fsync, say) every screen still draws,
+// and draws what the last message took into the model.
+TEST_F(Model, ViewsTakeNoStoreLock) {
+  ASSERT_TRUE(store_->UpsertDevice(dev("pi-lab", "ssh", "pi")).ok());
+  app_->screen = screenID::Devices;
+  (void)tickAt(1000ms);
+  app_->snap = sampleOf("local");
+  std::promise<void> held, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread holder([&] {
+    store_->Read([&](const config::Data&) {
+      held.set_value();
+      released.wait();
+    });
+  });
+  held.get_future().wait();
+  std::vector<std::string> frames;
+  auto drawing = std::async(std::launch::async, [&] {
+    for (int s = 0; s < kScreenCount; ++s) {
+      app_->screen = screenAt(s);
+      frames.push_back(app_->View());
+    }
+  });
+  // Far past what twelve frames take; a view waiting on the lock never ends.
+  const bool drawn = drawing.wait_for(60s) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  drawing.wait();
+  EXPECT_TRUE(drawn) << "a view waited for the store's lock";
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kScreenCount));
+  EXPECT_NE(frames[1].find("pi-lab"), std::string::npos) << "the device list drawn from the model";
 }
 
 TEST_F(Model, RefreshIntervalFollowsTheSetting) {
@@ -534,7 +570,9 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   EXPECT_EQ(app_->hist.scroll, 3);
 
   app_->screen = screenID::Tools;
-  app_->tools->out.set({"a", "b", "c", "d", "e"});
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("line " + std::to_string(i));
+  app_->tools->out.set(many);  // more than the pane shows
   wheel(MouseMsg::Button::WheelUp);
   EXPECT_EQ(app_->tools->out.scroll, 3);
   EXPECT_FALSE(app_->tools->out.follow);

@@ -58,7 +58,11 @@ class History : public ::testing::Test {
     (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
     app_->screen = screenID::History;
   }
-  void add(const config::HistoryEntry& e) { ASSERT_TRUE(store_->AddHistory(e).ok()); }
+  // Saved, then taken into the model as the message that follows a save does.
+  void add(const config::HistoryEntry& e) {
+    ASSERT_TRUE(store_->AddHistory(e).ok());
+    refreshData(*app_);
+  }
   Cmd key(std::string name, std::string text = "") {
     return app_->Update(Msg{KeyMsg{std::move(name), std::move(text), false, false}});
   }
@@ -146,6 +150,7 @@ TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
   auto other = config::Store::Open(dir_.Path("conf"));
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE((*other)->AddHistory(entry(5, "edge-fw", "show arp", "exec")).ok());
+  (void)app_->Update(Msg{tickMsg{now_}});  // the tick looks for another process's change
   EXPECT_EQ(shownCommands(), (std::vector<std::string>{"edge-fw/show arp", "sw-2/show vlan", "core-1/SHOW CLOCK",
                                                       "RÉSEAU-1/show version"}));
   EXPECT_NE(historyView(*app_, 96, 38).find("show arp"), std::string::npos);
