@@ -11,16 +11,19 @@ export PATH="$top/tests/standins:$PATH"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Builds show one progress line; each build's whole log is its build.log.
+quiet="$top/scripts/build-quietly.sh"
+"$quiet" "$top/build/test/configure.log" -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
-cmake --build "$top/build/test" -j "$jobs"
+"$quiet" "$top/build/test/build.log" --build "$top/build/test" -j "$jobs"
+echo "built (sanitizers)"
 (cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 # ThreadSanitizer over the engine's threaded tests (queues, sessions,
 # transports, cancellation), in a build of its own; any report fails the run.
-cmake -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF >/dev/null
-cmake --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
+"$quiet" "$top/build/tsan/configure.log" -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
+"$quiet" "$top/build/tsan/build.log" --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
 for prog in test_base test_sshx; do
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" "$top/build/tsan/tests/$prog" \
     >"$top/build/tsan/$prog.log" 2>&1 || { tail -n 80 "$top/build/tsan/$prog.log"; exit 1; }
@@ -28,17 +31,18 @@ for prog in test_base test_sshx; do
 done
 
 # The benchmarks must keep building (they are run by hand, not here).
-cmake -S "$top" -B "$top/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTREL_TESTS=OFF -DTREL_BENCH=ON >/dev/null
-cmake --build "$top/build/bench" -j "$jobs"
+"$quiet" "$top/build/bench/configure.log" -S "$top" -B "$top/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTREL_TESTS=OFF -DTREL_BENCH=ON
+"$quiet" "$top/build/bench/build.log" --build "$top/build/bench" -j "$jobs"
+echo "benchmarks: built"
 
 # Short fuzz runs of the parsers.
 if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++ -DTREL_TESTS=OFF -DTREL_FUZZ=ON >/dev/null
+  CXX=clang++ "$quiet" "$top/build/fuzz/configure.log" -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++ -DTREL_TESTS=OFF -DTREL_FUZZ=ON
   for src in "$top"/fuzz/*_fuzz.cpp; do
     name=$(basename "$src" _fuzz.cpp)
-    cmake --build "$top/build/fuzz" -j "$jobs" --target "fuzz_$name"
+    "$quiet" "$top/build/fuzz/build.log" --build "$top/build/fuzz" -j "$jobs" --target "fuzz_$name"
     corpus="$top/build/fuzz/corpus-$name"
     mkdir -p "$corpus"
     [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true

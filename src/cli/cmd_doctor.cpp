@@ -233,7 +233,8 @@ int CmdDoctor(config::Store& store, const Words& words, Io& io) {
   out += "\n";
   if (failed > 0) out += fmt::format("{} check(s) failed — see the lines marked with x\n", failed);
   else out += "no problems found\n";
-  Print(io, out);
+  // The details quote the tools' own first lines.
+  PrintOutside(io, out);
   return FinishOutput(io, status);
 }
 

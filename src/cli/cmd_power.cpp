@@ -162,14 +162,14 @@ int CmdPower(config::Store& store, const Words& words, Io& io) {
 
   if (done.Err) {
     fmt::print(io.err, "error: {}\n", done.Err->text());
-    if (!reply.empty()) fmt::print(io.err, "{}\n", reply);
+    if (!reply.empty()) fmt::print(io.err, "{}\n", ForStream(io.err, reply));
     fmt::print(io.err,
                "\nwhat now?  tessarn-trel power status   shows what is pending and\n"
                "           whether this install is allowed to run it\n");
     std::fflush(io.err);
     return 1;
   }
-  if (!reply.empty()) Print(io, reply + "\n");
+  if (!reply.empty()) PrintOutside(io, reply + "\n");
   Print(io, req.Describe() + " accepted\n");
   if (req.Action == sysinfo::kActionCancel) return 0;
   const sysinfo::Schedule sched = sysinfo::ScheduledShutdown(target, signals.Token());

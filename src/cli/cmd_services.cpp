@@ -93,12 +93,13 @@ int CmdServices(config::Store& store, const Words& words, Io& io) {
 
   StopOnSignal signals;
   if (op == "status" || op == "logs" || op == "journal") {
-    // The host's status and journal text is shown as the host wrote it.
+    // The host's status and journal text is shown as the host wrote it;
+    // on a terminal without what would steer it.
     auto text = op == "status" ? sysinfo::ServiceStatus(h.Target, *unit, h.Timeout, signals.Token())
                                : sysinfo::ServiceLogs(h.Target, *unit, *lines, h.Timeout, signals.Token());
     if (signals.Signal() != 0) return signals.ExitStatus();
     if (!text.ok()) return Fail(io, text.error());
-    Print(io, *text);
+    PrintOutside(io, *text);
     return 0;
   }
 

@@ -20,7 +20,8 @@ int64_t wholeMillis(std::chrono::nanoseconds d) {
 std::string formatResult(const config::Device& device, const std::string& command,
                          const sshx::ExecResult& result) {
   // The header's texts may come from the data file: shown without control
-  // characters. The output itself is the device's, as it sent it.
+  // characters. The output itself is the device's, as it sent it (the
+  // caller filters it for a terminal).
   std::string out = "→ " + base::QuoteIfControl(device.Name) + " · " + base::QuoteIfControl(device.Addr()) +
                     "\n$ " + base::QuoteIfControl(command) + "\n";
   std::string_view body = result.Output;
@@ -41,7 +42,9 @@ std::string formatTestOutcome(const config::Device& device, const base::Result<s
 
 void printResult(Io& io, const config::Device& device, const std::string& command,
                  const sshx::ExecResult& result) {
-  Print(io, formatResult(device, command, result));
+  sshx::ExecResult shown = result;
+  shown.Output = ForStream(io.out, result.Output);
+  Print(io, formatResult(device, command, shown));
 }
 
 void printResultJSON(Io& io, const config::Device& device, const std::string& command,

@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
+
+#include "sshx/ansi.hpp"
+#include "sysinfo/plaintext.hpp"
 
 namespace trel::cli {
 
@@ -31,6 +36,25 @@ bool Print(Io& io, std::string_view text) {
   if (!ok) io.out_errno = errno != 0 ? errno : EIO;
   return ok;
 }
+
+std::string ForStream(std::FILE* f, std::string_view text) {
+  if (f == nullptr || isatty(fileno(f)) != 1) return std::string(text);
+  // The plain-text filter drops line feeds too, so it runs line by line.
+  const std::string stripped = sshx::StripANSI(text);
+  std::string out;
+  out.reserve(stripped.size());
+  std::string_view rest = stripped;
+  for (;;) {
+    const size_t nl = rest.find('\n');
+    out += sysinfo::PlainText(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    rest.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+bool PrintOutside(Io& io, std::string_view text) { return Print(io, ForStream(io.out, text)); }
 
 int FinishOutput(Io& io, int status) {
   if (io.out_errno == 0) {

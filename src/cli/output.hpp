@@ -1,6 +1,8 @@
 // What every sub-command shares: failure reports and JSON lines.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "base/json.hpp"
@@ -19,6 +21,15 @@ void PrintJSON(Io& io, const base::JsonWriter& value);
 // it; nothing more is written after it, so no output goes out with a hole.
 // Returns false once output has failed.
 bool Print(Io& io, std::string_view text);
+
+// Outside text (what a device or host sent) for the stream f: when f is a
+// terminal, without escape sequences and control characters (line feeds
+// and tabs kept), as `ls` shows names, so a device cannot steer the user's
+// terminal; for a pipe or a file the bytes as they came, which scripts
+// rely on.
+std::string ForStream(std::FILE* f, std::string_view text);
+// Print of outside text: ForStream(io.out, text).
+bool PrintOutside(Io& io, std::string_view text);
 
 // The exit status of a command whose status was `status`, once its output
 // is flushed: output that did not reach standard output is a failure

@@ -47,12 +47,12 @@ base::Result<std::unique_ptr<Session>> openRlogin(const config::Device& device, 
   const std::string addr = device.Addr();
   // rlogin servers accept only reserved source ports; bind one when allowed.
   auto conn = DialTCP(addr, options.DialTimout, DialOptions{.reservedPort = true}, stop);
-  if (!conn) return base::Error::Wrap("rlogin " + addr, conn.error());
+  if (!conn) return WrapStop("rlogin " + addr, conn.error());
   // A stop during the handshake closes the connection, which ends its waits.
   TcpConn* c = &*conn;
   std::optional<std::stop_callback<std::function<void()>>> onStop;
   onStop.emplace(stop, std::function<void()>([c] { (void)c->Close(); }));
-  auto canceled = [&] { return base::Error::Wrap("rlogin " + addr, Canceled()); };
+  auto canceled = [&] { return WrapStop("rlogin " + addr, Canceled()); };
   const std::string pre = rloginPreamble(localUserName(), device.User);
   if (auto w = conn->WriteUntil(pre, Clock::now() + kHandshakeWrite); !w) {
     (void)conn->Close();
@@ -86,7 +86,7 @@ base::Result<std::unique_ptr<Session>> openRaw(const config::Device& device, con
                                                std::stop_token stop) {
   const std::string addr = device.Addr();
   auto conn = DialTCP(addr, options.DialTimout, {}, stop);
-  if (!conn) return base::Error::Wrap("raw tcp " + addr, conn.error());
+  if (!conn) return WrapStop("raw tcp " + addr, conn.error());
   (void)conn->Write("\r\n");  // wakes devices that wait for a key
   auto sh = openShell(device, std::make_unique<plainTransport>(std::move(*conn), "raw"), "\r\n");
   return std::unique_ptr<Session>(std::move(sh));

@@ -540,7 +540,7 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
     if (!k.ok()) return k.error();
     key = std::move(*k);
   }
-  auto wrap = [&](const base::Error& e) { return base::Error::Wrap("ssh " + addr, e); };
+  auto wrap = [&](const base::Error& e) { return WrapStop("ssh " + addr, e); };
   auto tcp = DialTCP(addr, deadline - Clock::now(), {}, stop);
   if (!tcp.ok()) return wrap(tcp.error());
   const int fd = tcp->Release();
@@ -618,7 +618,7 @@ base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device, con
   {
     std::stop_callback onStop(stop, [c = conn.get()] { c->Shut(); });
     auto failed = [&](base::Error e) -> base::Error {
-      if (stop.stop_requested()) return base::Error::Wrap("ssh " + device.Addr(), Canceled());
+      if (stop.stop_requested()) return WrapStop("ssh " + device.Addr(), Canceled());
       return e;
     };
     std::lock_guard lk(conn->mu);
@@ -647,7 +647,7 @@ base::Result<std::unique_ptr<Session>> openSSH(const config::Device& device, con
     std::lock_guard lk(conn->mu);
     ch.reset();
     conn->DisconnectLocked();
-    return base::Error::Wrap("ssh " + device.Addr(), Canceled());
+    return WrapStop("ssh " + device.Addr(), Canceled());
   }
   auto tr = std::make_unique<sshTransport>(conn, std::move(ch), opts.Pty);
   return std::unique_ptr<Session>(openShell(device, std::move(tr), opts.Pty ? "\n" : "\r\n"));

@@ -243,7 +243,7 @@ base::Result<TcpConn> DialTCP(const std::string& addr, std::chrono::nanoseconds 
                      }));
     }
   }
-  if (stop.stop_requested()) return base::Error::Wrap(ctx, Canceled());
+  if (stop.stop_requested()) return WrapStop(ctx, Canceled());
   base::Error last(ctx + ": no address");
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
@@ -256,7 +256,7 @@ base::Result<TcpConn> DialTCP(const std::string& addr, std::chrono::nanoseconds 
     int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
       int pr = pollUntil(fd, POLLOUT, deadline, wake.get());
-      if (stop.stop_requested()) return base::Error::Wrap(ctx, Canceled());
+      if (stop.stop_requested()) return WrapStop(ctx, Canceled());
       if (pr == 0) return base::Error(ctx + ": i/o timeout", base::ErrorKind::kTimeout);
       int soerr = 0;
       socklen_t len = sizeof soerr;

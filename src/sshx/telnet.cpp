@@ -153,7 +153,7 @@ base::Result<std::unique_ptr<Session>> openTelnet(const config::Device& device, 
                                                   std::stop_token stop) {
   const std::string addr = device.Addr();
   auto conn = DialTCP(addr, options.DialTimout, {}, stop);
-  if (!conn) return base::Error::Wrap("telnet " + addr, conn.error());
+  if (!conn) return WrapStop("telnet " + addr, conn.error());
   auto sh = openShell(device, std::make_unique<telnetTransport>(std::move(*conn)), "\r\n");
   sh->nudgeAfter(kTelnetNudge);
   return std::unique_ptr<Session>(std::move(sh));

@@ -27,6 +27,11 @@ struct ReadResult {
 // The error of work ended by a stop request: "canceled", kind kCanceled.
 [[nodiscard]] base::Error Canceled();
 
+// "context: cause", like base::Error::Wrap, except that a cause that is or
+// wraps a stop makes an error of kind kCanceled itself: a stop reads as
+// canceled by its kind whatever depth noticed it.
+[[nodiscard]] base::Error WrapStop(std::string_view context, const base::Error& cause);
+
 // True for the errors that mean the stream ended normally: kind kClosed, or
 // a closed socket or file reported by text.
 [[nodiscard]] bool IsCleanEnd(const base::Error& err);

@@ -12,27 +12,13 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "sshx/defaults.hpp"
+#include "style/runs.hpp"
 
 namespace trel::sshx {
 
-// Graphic rendition of a run of device text. Colours are "#rrggbb" or empty.
-struct Style {
-  std::string Fg;
-  std::string Bg;
-  bool Bold = false;
-  bool Dim = false;
-  bool Italic = false;
-  bool Underline = false;
-  bool Reverse = false;
-  bool Faint = false;
-  friend bool operator==(const Style&, const Style&) = default;
-};
-
-struct Segment {
-  std::string Text;
-  Style SGR;
-  friend bool operator==(const Segment&, const Segment&) = default;
-};
+// The styled runs of device text are style's values.
+using Style = style::RunStyle;
+using Segment = style::Segment;
 
 // One received line: escape-free text plus its styled runs.
 struct Line {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi_palette.hpp"
 
 namespace trel::style {
 
@@ -126,7 +126,7 @@ std::string Render(const TextStyle& style, std::string_view text, Profile profil
 
 std::string Render(const TextStyle& style, std::string_view text) { return Render(style, text, ColorProfile()); }
 
-TextStyle DisplayStyle(const sshx::Style& s) {
+TextStyle DisplayStyle(const RunStyle& s) {
   TextStyle t;
   if (!s.Reverse) {
     t.Fg = s.Fg;
@@ -137,7 +137,7 @@ TextStyle DisplayStyle(const sshx::Style& s) {
     t.Underline = s.Underline;
     return t;
   }
-  const sshx::TerminalColors term = sshx::CurrentTerminalColors();
+  const TerminalColors term = CurrentTerminalColors();
   t.Fg = s.Bg.empty() ? term.Bg : s.Bg;
   t.Bg = s.Fg.empty() ? term.Fg : s.Fg;
   return t;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "sshx/types.hpp"
 #include "style/profile.hpp"
+#include "style/runs.hpp"
 
 namespace trel::style {
 
@@ -32,6 +32,6 @@ std::string Render(const TextStyle& style, std::string_view text);  // with Colo
 
 // The styling of one parsed run of device text. A reversed run gets only
 // colours, swapped, with the terminal colours standing in for empty ones.
-TextStyle DisplayStyle(const sshx::Style& s);
+TextStyle DisplayStyle(const RunStyle& s);
 
 }  // namespace trel::style

@@ -9,6 +9,7 @@
 #include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
 #include "sysinfo/localcmd.hpp"
+#include "sysinfo/localcollect.hpp"
 #include "sysinfo/plaintext.hpp"
 
 namespace trel::sysinfo {
@@ -42,7 +43,8 @@ ScriptOutput runLocalShell(std::string_view script, std::chrono::nanoseconds tim
 }
 
 ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout, std::stop_token stop) {
-  if (target.IsLocal()) return runLocalScript(timeout, std::move(stop));
+  // This machine is read in-process; the script is the text for the others.
+  if (target.IsLocal()) return collectLocal(timeout, std::move(stop));
   const config::Device& dev = *target.Device;
   if (dev.Type == "network") {
     return {"", base::Errorf("{} is a network device — system metrics need a shell (server/pi type)", dev.Name)};

@@ -1,20 +1,31 @@
 // The collector script: one constant POSIX sh text (dash, bash and busybox
-// ash; mawk, gawk and busybox awk) that prints one fact per line.
+// ash; mawk, gawk and busybox awk) that prints one fact per line. It is kept
+// in pieces so that the in-process collector can run the few parts that
+// only a program answers (board firmware, wireless links, systemd) as the
+// very same text.
+#include <algorithm>
+#include <array>
+
 #include "sysinfo/collect.hpp"
+#include "sysinfo/collector_parts.hpp"
 
 namespace trel::sysinfo {
 namespace {
 
-constexpr std::string_view kScript = R"SH(
-export LC_ALL=C LANG=C
+// The start, up to the record printer.
+constexpr std::string_view kHead = R"SH(export LC_ALL=C LANG=C
 # Every tool's output reaches awk as one record, a header "NAME LENGTH" and
 # then the text, so no text a host tool prints can pass for a record
 # boundary; awk prints each collector line itself, without control
 # characters, so no host text can forge a line either. Files are read by
 # one grep, which skips the ones that vanish or fail to read (awk would
 # stop); a program runs only for what no file holds.
-r() { printf '%s %s\n%s\n' "$1" "${#2}" "$2"; }
-# The records; with $1 set also the boot time as uptime prints it, for an
+)SH";
+// One record: a header "NAME LENGTH", then the text.
+constexpr std::string_view kRecord = R"SH(r() { printf '%s %s\n%s\n' "$1" "${#2}" "$2"; }
+)SH";
+// The records of the host's identity.
+constexpr std::string_view kIdentity = R"SH(# The records; with $1 set also the boot time as uptime prints it, for an
 # awk without strftime.
 g() {
 y=/proc/sys/kernel
@@ -24,13 +35,17 @@ if [ -r $y/ostype ] && [ -r $y/osrelease ] && [ -r $y/hostname ]; then
 else r uname "$(uname -snrm)"; fi
 if [ -r /proc/device-tree/model ]; then r model 1; fi
 if [ -n "$1" ]; then r boot "$(uptime -s)"; fi
-if command -v vcgencmd >/dev/null; then
+)SH";
+// The board firmware's readings.
+constexpr std::string_view kBoard = R"SH(if command -v vcgencmd >/dev/null; then
   r temp "$(vcgencmd measure_temp)"
   r volts "$(vcgencmd measure_volts core)"
   r clock "$(vcgencmd measure_clock arm)"
   r throttled "$(vcgencmd get_throttled)"
 fi
-r df "$(df -Pk)"
+)SH";
+// Filesystems, then each network interface.
+constexpr std::string_view kFilesAndNets = R"SH(r df "$(df -Pk)"
 n=''
 for d in /sys/class/net/*; do
   i=${d##*/}
@@ -41,9 +56,13 @@ for d in /sys/class/net/*; do
     s=''
     read -r s <"$d/speed"
     if [ -z "$s" ]; then
-      if command -v iw >/dev/null; then r "iw:$i" "$(iw dev "$i" link)"
+)SH";
+// The link report of the wireless interface $i.
+constexpr std::string_view kWireless = R"SH(      if command -v iw >/dev/null; then r "iw:$i" "$(iw dev "$i" link)"
       else r "iwc:$i" "$(iwconfig "$i")"; fi
-    fi
+)SH";
+// The interface list, addresses, the processes and the files.
+constexpr std::string_view kRest = R"SH(    fi
   fi
 done
 r nets "$n"
@@ -64,7 +83,9 @@ else
   if p=$(ps -eo pid,ppid,pcpu,pmem,rss,comm --sort=-pcpu); then r ps "$p"
   else r psaux "$(ps aux)"; fi
 fi
-if command -v systemctl >/dev/null; then
+)SH";
+// The systemd units.
+constexpr std::string_view kServices = R"SH(if command -v systemctl >/dev/null; then
   # One listing answers for the watched units it holds, and for the
   # unlisted ones, which are inactive, unless the name is a link in a unit
   # directory (an alias only systemd resolves): those are asked by name. A
@@ -113,7 +134,9 @@ $x.service "*) continue ;; esac
     fi
   fi
 fi
-r who "$(who)"
+)SH";
+// The users, and the awk program that prints the report.
+constexpr std::string_view kReport = R"SH(r who "$(who)"
 }
 # shellcheck disable=SC2016
 P='
@@ -340,8 +363,25 @@ c() {
 c '' || c 1
 )SH";
 
+// The pieces joined at compile time into one constant text.
+template <const std::string_view&... Parts>
+struct joined {
+  static constexpr size_t size = (Parts.size() + ...);
+  static constexpr std::array<char, size> chars = [] {
+    std::array<char, size> a{};
+    size_t at = 0;
+    ((std::copy(Parts.begin(), Parts.end(), a.begin() + static_cast<std::ptrdiff_t>(at)), at += Parts.size()), ...);
+    return a;
+  }();
+  static constexpr std::string_view text{chars.data(), size};
+};
+
+using script = joined<kHead, kRecord, kIdentity, kBoard, kFilesAndNets, kWireless, kRest, kServices, kReport>;
+
 }  // namespace
 
-std::string_view CollectorScript() { return kScript.substr(1); }
+std::string_view CollectorScript() { return script::text; }
+
+CollectorPieces collectorPieces() { return {kRecord, kBoard, kWireless, kServices}; }
 
 }  // namespace trel::sysinfo

@@ -17,6 +17,7 @@
 
 #include "base/bounded_output.hpp"
 #include "base/chan.hpp"
+#include "base/exit_status.hpp"
 #include "base/result.hpp"
 #include "sysinfo/defaults.hpp"
 #include "sysinfo/target.hpp"
@@ -55,19 +56,12 @@ using base::BoundedOutput;
 [[nodiscard]] Result Run(const Target& target, const std::string& command, const std::string& stdin_text,
                          std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
-// The exit-code rule of Result: nullopt 0; an error carrying a local child's
-// exit state its exit status, or -1 when a signal ended it; any other 1.
-[[nodiscard]] int ExitCode(const std::optional<base::Error>& err);
-[[nodiscard]] int ExitCode(const base::Error& err);
-
-// The errors that carry a local child's exit state, worded as the platform
-// words them: "exit status 3", "signal: killed".
-[[nodiscard]] base::Error ExitStatusError(int status);
-[[nodiscard]] base::Error SignalError(int signo);
-
-// The final-error rule of a local stream: nullopt stays nullopt, anything
-// else becomes "exit status N" with N = ExitCode(err).
-[[nodiscard]] std::optional<base::Error> trimExitError(const std::optional<base::Error>& err);
+// The exit-code rule of Result and the errors that carry a local child's
+// exit state ("exit status 3", "signal: killed") are base's.
+using base::ExitCode;
+using base::ExitStatusError;
+using base::SignalError;
+using base::trimExitError;
 
 // A command whose output arrives line by line. Lines() closes after the
 // command has ended and after its one final error was put on Done(), so a

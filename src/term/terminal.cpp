@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/exit_status.hpp"
 #include "base/spawn.hpp"
-#include "sysinfo/exec.hpp"
 
 namespace trel::term {
 namespace {
@@ -249,8 +249,8 @@ base::Status Terminal::RunForeground(const std::string& path, const std::vector<
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) result = sysinfo::ExitStatusError(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) result = sysinfo::SignalError(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) result = base::ExitStatusError(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) result = base::SignalError(WTERMSIG(status));
   }
   if (job_control) giveTerminal(in_, ::getpgrp());
   base::Status back = Reacquire();

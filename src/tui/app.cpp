@@ -122,7 +122,15 @@ std::string dataFile(const App& app) {
   return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel/data.json") : app.dataPath;
 }
 
-Cmd App::Init() { return tick(*this); }
+Cmd App::Init() {
+  // Start enters the start screen: a sampling one samples at once rather
+  // than on the first tick, so the first frame has its sample. nextSample
+  // stays zero, so the first tick takes the second sample and the
+  // processes rank by CPU a second after start.
+  const bool samples = screen == screenID::Dashboard || screen == screenID::System;
+  if (samples) return Cmd::Batch({tick(*this), sampleNow(*this)});
+  return tick(*this);
+}
 
 Cmd tick(const App& app) {
   // The closure holds a copy of the clock, never the model.

@@ -108,7 +108,7 @@ std::string deviceList(const App& app, const quickWindow& q, int n) {
   std::vector<std::string> lines;
   for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
     const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];
-    const std::string row = pad(trunc(d.Name, 14), 14) + "  " + pad(trunc(d.Host, 15), 15) + "  " + d.Protocol;
+    const std::string row = pad(trunc(oneLine(d.Name), 14), 14) + "  " + pad(trunc(oneLine(d.Host), 15), 15) + "  " + oneLine(d.Protocol);
     if (i == cursor) {
       lines.push_back(th.inverse(" " + g.Cursor + " " + pad(trunc(row, n - 2), n - 2) + " "));
     } else {
@@ -123,7 +123,7 @@ std::string deviceList(const App& app, const quickWindow& q, int n) {
 std::string systemStrip(const App& app, int A, int B) {
   const Theme& th = *app.th;
   const auto& g = style::ActiveGlyphs();
-  const std::string target = app.monitor.String();
+  const std::string target = oneLine(app.monitor.String());
   const sysinfo::Snapshot* s = app.snap.get();
   if (s == nullptr) {
     return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, false);
@@ -164,16 +164,16 @@ std::string systemStrip(const App& app, int A, int B) {
   const sysinfo::NetIface N = s->PrimaryNet().value_or(sysinfo::NetIface{});
   const std::vector<double> temps = tempSeries(app);
   std::vector<std::string> info = {
-      "  " + th.muted("host") + " " + th.text(orDash(s->Host)) + th.faint("  " + trunc(s->Model, std::max(A / 3, 8))),
+      "  " + th.muted("host") + " " + th.text(orDash(oneLine(s->Host))) + th.faint("  " + trunc(oneLine(s->Model), std::max(A / 3, 8))),
       "  " + th.muted("load") + " " + th.text(fmt::format("{:.2f} {:.2f} {:.2f}", s->Load1, s->Load5, s->Load15)) +
           th.faint(fmt::format("  {} cores · up {}", s->Cores, s->Uptime())),
-      "  " + th.muted("net ") + " " + th.text(orDash(N.Name)) + " " + th.faint(orDash(N.Addr)) +
+      "  " + th.muted("net ") + " " + th.text(orDash(oneLine(N.Name))) + " " + th.faint(orDash(oneLine(N.Addr))) +
           th.faint("  " + g.Down + " " + sysinfo::HumanRate(N.RxRate) + " " + g.Up + " " + sysinfo::HumanRate(N.TxRate)),
       "  " + th.muted("temp") + " " + th.text(th.sparkGraph(temps, 30, 85, std::clamp(A / 3, 8, 40))) +
           th.faint(fmt::format("  svc {} up / {} failed", s->RunningServices, s->FailedServices)),
   };
   const sysinfo::HealthReport health = s->Health();
-  const std::string firstFinding = health.Findings.empty() ? std::string() : health.Findings.front().Text;
+  const std::string firstFinding = health.Findings.empty() ? std::string() : oneLine(health.Findings.front().Text);
   const std::string healthLine = "  " + th.muted("health ") + th.statusWord(health.Level) + " " +
                                  th.faint(trunc(firstFinding, std::max((A - 2) / 2, 10)));
 
@@ -227,10 +227,10 @@ std::string dashboardView(const App& app, int W, int H) {
   count("History entries", nHistory);
   count("Live sessions", app.streams.size());
   ov.push_back("");
-  ov.push_back("  " + th.faint("theme " + set.Theme + " · icons " + style::ActiveGlyphsName() + " · timeout " +
+  ov.push_back("  " + th.faint("theme " + oneLine(set.Theme) + " · icons " + style::ActiveGlyphsName() + " · timeout " +
                                std::to_string(set.TimeoutSec) + "s"));
-  ov.push_back("  " + th.faint("monitor " + app.monitor.String() + " · every " + std::to_string(set.RefreshSec) + "s"));
-  ov.push_back("  " + th.faint(trunc(dataFile(app), std::max(U - 6, 10))));
+  ov.push_back("  " + th.faint("monitor " + oneLine(app.monitor.String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
+  ov.push_back("  " + th.faint(trunc(oneLine(dataFile(app)), std::max(U - 6, 10))));
   ov.push_back("");
   ov.push_back("  " + th.faint("ctrl+p palette · ? help"));
   ov.push_back("");
@@ -241,8 +241,8 @@ std::string dashboardView(const App& app, int W, int H) {
     for (const config::HistoryEntry& e : recent) {
       const std::string mark =
           e.Status == "error" || e.Status == "timeout" ? th.danger(e.Status) : th.muted("ok");
-      ov.push_back(fmt::format("  {}  {}  {}", zonedTime(e.Time, "%H:%M"), pad(trunc(e.Device, 14), 14), mark));
-      ov.push_back("   " + th.faint(trunc(e.Command, std::max(U - 8, 10))));
+      ov.push_back(fmt::format("  {}  {}  {}", zonedTime(e.Time, "%H:%M"), pad(trunc(oneLine(e.Device), 14), 14), mark));
+      ov.push_back("   " + th.faint(trunc(oneLine(e.Command), std::max(U - 8, 10))));
     }
   }
   const std::string ovBody = joinLines(ov);

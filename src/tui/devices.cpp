@@ -125,7 +125,7 @@ bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg&
 }
 
 std::string searchLine(const Theme& th, const std::string& query) {
-  return "  " + th.strong("/") + " " + th.text(query) + th.inverse(" ");
+  return "  " + th.strong("/") + " " + th.text(oneLine(query)) + th.inverse(" ");
 }
 
 void appendLower(std::string& out, std::string_view s) {
@@ -325,8 +325,8 @@ std::string devicesView(const App& app, int W, int H) {
     const int R = L - 4;
     for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
       const config::Device& d = shown[static_cast<size_t>(i - from)];
-      const std::string row = pad(trunc(d.Name, N), N) + " " + pad(trunc(d.User + "@" + d.Addr(), A), A) + " " + d.Type;
-      const std::string tag = th.faint(pad(d.Protocol, 7));
+      const std::string row = pad(trunc(oneLine(d.Name), N), N) + " " + pad(trunc(oneLine(d.User + "@" + d.Addr()), A), A) + " " + oneLine(d.Type);
+      const std::string tag = th.faint(pad(oneLine(d.Protocol), 7));
       if (i == cursor) {
         lines.push_back(th.inverse(" ▸ " + pad(trunc(row, R), R) + " ") + " " + tag);
       } else {
@@ -353,7 +353,7 @@ std::string devicesView(const App& app, int W, int H) {
   } else {
     const config::Device& d = shown[static_cast<size_t>(cursor - from)];
     auto row = [&](std::string_view label, std::string_view value) {
-      return "\n  " + th.muted(pad(label, 10)) + th.text(trunc(value, D - 16));
+      return "\n  " + th.muted(pad(label, 10)) + th.text(trunc(oneLine(value), D - 16));
     };
     det += row("host", d.Host);
     det += row("port", std::to_string(d.Port));
@@ -368,7 +368,7 @@ std::string devicesView(const App& app, int W, int H) {
     det += "\n  " + th.faint("t test connection");
     if (auto e = lastRun(app, d.Name)) {
       det += "\n\n  " + th.muted("last run") + " " + th.faint(zonedTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
-             th.faint(trunc(e->Command, D - 18));
+             th.faint(trunc(oneLine(e->Command), D - 18));
     }
   }
   return joinHorizontal({list, th.box("Details", "", det, D, H, false)});

@@ -313,7 +313,7 @@ std::string modal::formBody(const Theme& th, int boxWidth) const {
     const std::string label = pad(f.Label, kLabelCells);
     body += focused ? th.strong(label) : th.muted(label);
     if (!f.Options.empty()) {
-      body += focused ? th.inverse(" ‹ " + f.Value + " › ") : th.text("‹ " + f.Value + " ›");
+      body += focused ? th.inverse(" ‹ " + oneLine(f.Value) + " › ") : th.text("‹ " + oneLine(f.Value) + " ›");
       body += '\n';
     } else if (focused) {
       body += editor.view(th, valueCells);
@@ -325,7 +325,7 @@ std::string modal::formBody(const Theme& th, int boxWidth) const {
       }
     } else {
       const std::string shown = f.Mask && !f.Value.empty() ? std::string("••••••••") : f.Value;
-      body += th.text(trunc(shown, valueCells));
+      body += th.text(trunc(oneLine(shown), valueCells));
       body += '\n';
     }
   }
@@ -357,11 +357,11 @@ std::string modal::pickerBody(const Theme& th, int boxWidth, int height) const {
       continue;
     }
     if (sel) {
-      body += th.inverse(" " + mark + " " + pad(it.Label, labelCells) + " ");
+      body += th.inverse(" " + mark + " " + pad(oneLine(it.Label), labelCells) + " ");
     } else {
-      body += "   " + th.text(pad(it.Label, labelCells));
+      body += "   " + th.text(pad(oneLine(it.Label), labelCells));
     }
-    body += " " + th.faint(trunc(it.Desc, descCells)) + "\n";
+    body += " " + th.faint(trunc(oneLine(it.Desc), descCells)) + "\n";
   }
   return body;
 }
@@ -385,7 +385,7 @@ std::string modal::view(const Theme& th, int width, int height) const {
       break;
   }
   const int rows = std::min(static_cast<int>(std::count(body.begin(), body.end(), '\n')) + 4, height - 4);
-  return centerBlock(th.box(title, "", body, boxWidth, rows, true), width, height);
+  return centerBlock(th.box(oneLine(title), "", body, boxWidth, rows, true), width, height);
 }
 
 }  // namespace trel::tui

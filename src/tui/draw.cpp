@@ -408,6 +408,19 @@ std::string_view meterLevel(std::string_view health) { return health == "crit" ?
 
 std::string hostText(std::string_view s) { return sysinfo::PlainText(sshx::StripANSI(s)); }
 
+std::string oneLine(std::string_view s) {
+  // The common name has no control byte at all: no copy beyond the result.
+  if (std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }) &&
+      s.find('\xc2') == std::string_view::npos) {
+    return std::string(s);
+  }
+  std::string one(s);
+  for (char& c : one) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') c = ' ';
+  }
+  return hostText(one);
+}
+
 std::vector<std::string_view> outputTail(std::string_view out, int rows, int back) {
   while (!out.empty() && out.back() == '\n') out.remove_suffix(1);
   std::vector<std::string_view> lines;

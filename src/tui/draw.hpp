@@ -75,6 +75,10 @@ std::string_view meterLevel(std::string_view health);
 // control character but the tab (C0, DEL, C1, so CR, BEL and line feeds
 // too): one line, so split a text into its lines first.
 std::string hostText(std::string_view s);
+// A one-line text from the store or from outside (names, hosts, categories,
+// commands, settings values) made safe to draw in its row: line breaks and
+// tabs become blanks, then hostText. What is stored stays as it was.
+std::string oneLine(std::string_view s);
 // The lines of a command's output that a pane of `rows` lines shows when
 // scrolled `back` lines up from the end: trailing line feeds dropped, split
 // at line feeds, never before the first line. Views into out.

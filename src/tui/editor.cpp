@@ -139,7 +139,13 @@ std::string input::view(const Theme& th, int width) const {
   }
   const int n = static_cast<int>(value.size());
   const int cur = cursor < 0 ? 0 : (cursor > n ? n : cursor);
-  auto shown = [&](int i) { return mask ? U'\u2022' : value[static_cast<size_t>(i)]; };
+  // A value loaded from the store may hold control characters; each is
+  // drawn as a blank and stays in the value.
+  auto shown = [&](int i) {
+    if (mask) return U'\u2022';
+    const char32_t c = value[static_cast<size_t>(i)];
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) ? U' ' : c;
+  };
 
   // The first character shown: the smallest index from which the text up
   // to the cursor takes fewer than width - 1 cells, room for the cursor.

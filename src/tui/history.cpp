@@ -110,17 +110,17 @@ std::string detailView(const App& app, const config::HistoryEntry& e, int w, int
   const Theme& th = *app.th;
   const historyScreen& hs = app.hist;
   std::string body = "\n";
-  body += "  " + th.muted("device   ") + th.strong(hostText(e.Device) + "  " + hostText(e.Host)) + "\n";
-  body += "  " + th.muted("command  ") + th.text(trunc(hostText(e.Command), w - 16)) + "\n";
+  body += "  " + th.muted("device   ") + th.strong(oneLine(e.Device) + "  " + oneLine(e.Host)) + "\n";
+  body += "  " + th.muted("command  ") + th.text(trunc(oneLine(e.Command), w - 16)) + "\n";
   body += "  " + th.muted("when     ") + th.faint(zoneTime(e.Time, "%Y-%m-%d %H:%M:%S")) + "\n";
-  body += "  " + th.muted("source   ") + th.faint(hostText(e.Source)) + "\n";
-  body += "  " + th.muted("status   ") + th.text(hostText(e.Status)) +
+  body += "  " + th.muted("source   ") + th.faint(oneLine(e.Source)) + "\n";
+  body += "  " + th.muted("status   ") + th.text(oneLine(e.Status)) +
           th.faint(fmt::format("   {} ms", e.DurationMS)) + "\n";
   std::string rule;
   for (int i = 0; i < std::max(w - 8, 4); ++i) rule += "─";
   body += "  " + th.faint(rule);
   for (std::string_view line : outputTail(e.Output, std::max(h - 12, 2), hs.scroll)) {
-    body += "\n   " + th.text(trunc(hostText(line), w - 8));
+    body += "\n   " + th.text(trunc(oneLine(line), w - 8));
   }
   return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, true);
 }
@@ -322,12 +322,12 @@ std::string historyView(const App& app, int w, int h) {
     for (int i = 0; i < n && i < room; ++i) {
       const config::HistoryEntry& e = list[i];
       const std::string row = fmt::format("{}  {}  {}", pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
-                                          pad(hostText(e.Device), 16), trunc(hostText(e.Command), cmdw));
+                                          pad(oneLine(e.Device), 16), trunc(oneLine(e.Command), cmdw));
       if (i > 0) body += '\n';
       if (i == cur) {
         body += th.inverse(" ▸ " + pad(row, w - 6) + " ");
       } else {
-        body += "   " + th.text(trunc(row, w - 6)) + " " + statusCell(th, hostText(e.Status));
+        body += "   " + th.text(trunc(row, w - 6)) + " " + statusCell(th, oneLine(e.Status));
       }
     }
   }

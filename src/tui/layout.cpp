@@ -62,11 +62,11 @@ std::string headerView(const App& app) {
   const std::string brand = th.inverse(" Tessarn ") + " " + th.strong("Trel") + " " +
                             th.muted(fmt::format("v{}", base::kVersion));
   const sysinfo::Target& target = app.monitor;
-  std::string mon = target.IsLocal() ? "local" : target.Name;
+  std::string mon = target.IsLocal() ? "local" : oneLine(target.Name);
   if (app.snap) mon += " " + th.statusWord(app.snap->Health().Level);
   const std::string monitor = th.faint("monitoring " + mon);
   const std::string right =
-      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, settingsOf(app).Theme));
+      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, oneLine(settingsOf(app).Theme)));
   const int wb = width(brand), wm = width(monitor), wr = width(right);
   std::string line;
   if (!compact(app) && app.w - wb - wr - 4 >= wm + 4) {

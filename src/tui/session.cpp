@@ -531,9 +531,9 @@ std::string sessionHint(const sessionScreen& s, SteadyTime now) {
 std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   const Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
-  std::string title = s.local ? s.dev.Name + " · " + hostName(app)
-                              : s.dev.Name + fmt::format(" · {}@{}", s.dev.User, s.dev.Addr());
-  if (!s.fingerprint.empty()) title += " · " + trunc(s.fingerprint, 26);
+  std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(app)
+                                      : s.dev.Name + fmt::format(" · {}@{}", s.dev.User, s.dev.Addr()));
+  if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
   const int n = std::max(H - 6, 1);
   const int cw = std::max(W - 4, 8);
   const bool stamps = settingsOf(app).Timestamps;
@@ -547,7 +547,7 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   if (len == 0 && s.state == "connected") {
     const std::string first = s.local ? " this is a real shell on " + hostName(app) + " — type a command below"
                                       : " connected to " + s.dev.Name + " — type a command below";
-    rows.push_back(" " + th.muted(trunc(first, cw)));
+    rows.push_back(" " + th.muted(trunc(oneLine(first), cw)));
     if (n >= 2) rows.push_back(" " + th.faint(trunc(kWelcomeKeys, cw)));
   }
   while (static_cast<int>(rows.size()) < n) rows.emplace_back();
@@ -566,7 +566,7 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   }
   std::string out = th.box(title, statusBadge(s, app), body, W, H, true);
   if (s.state == "error" && !s.errMsg.empty()) {
-    out += "\n" + th.danger(" " + g.Err + " " + trunc(s.errMsg, W - 4));
+    out += "\n" + th.danger(" " + g.Err + " " + trunc(oneLine(s.errMsg), W - 4));
   }
   return out;
 }

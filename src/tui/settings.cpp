@@ -211,7 +211,7 @@ std::string settingsView(const App& app, int W, int H) {
     const settingRow& r = rs[static_cast<size_t>(i)];
     const std::string label18 = pad(r.label, 18);
     const std::string value =
-        r.key == "logdir" ? trunc(r.value, std::max(S - 26, 8)) : g.Left + " " + r.value + " " + g.Right;
+        r.key == "logdir" ? trunc(oneLine(r.value), std::max(S - 26, 8)) : g.Left + " " + oneLine(r.value) + " " + g.Right;
     if (i == cursor) {
       body += "\n  " + th.strong(label18) + th.inverse(" " + trunc(value, S - 22) + " ");
       body += "\n  " + std::string(18, ' ') + th.faint(trunc(r.hint, S - 22));
@@ -234,12 +234,12 @@ std::string settingsView(const App& app, int W, int H) {
   about += "\n  " + th.faint("terminal client for switches, routers,");
   about += "\n  " + th.faint("servers and Raspberry Pi boards.");
   about += "\n";
-  about += kv("config    ", trunc(configDir(app), V));
-  about += kv("data      ", trunc(dataFile(app), V));
+  about += kv("config    ", trunc(oneLine(configDir(app)), V));
+  about += kv("data      ", trunc(oneLine(dataFile(app)), V));
   about += kv("secrets   ", "AES-256-GCM, local key");
   about += kv("sudo      ",
               trunc(s.SudoSecret.empty() ? "none — power actions need root" : "stored (sealed, AES-256-GCM)", V));
-  about += kv("metrics   ", s.MetricsLog ? trunc(metricsPath(app), V) : std::string("off"));
+  about += kv("metrics   ", s.MetricsLog ? trunc(oneLine(metricsPath(app)), V) : std::string("off"));
   about += kv("theme     ", s.Theme);
   about += kv("icons     ", style::ActiveGlyphsName());
   about += kv("colour    ", trunc(style::ColourSummary(), V));

@@ -104,7 +104,7 @@ std::vector<sshx::Line> bannerRows(const App& app, int width) {
   const base::Time now = app.now();
   std::string rule;
   for (int i = 0; i < std::clamp(width - 6, 4, 66); ++i) rule += "─";
-  const std::string host = hostName(app);
+  const std::string host = oneLine(hostName(app));
   sshx::Style title = fgStyle(p.OnPrimary, true);
   title.Bg = p.Primary;
   const sshx::Style muted = fgStyle(p.Muted), text = fgStyle(p.Text), strong = fgStyle(p.Text, true),

@@ -198,7 +198,7 @@ std::string templatesView(const App& app, int W, int H) {
     for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
       const config::Template& t = shown[static_cast<size_t>(i - from)];
       const std::string first = t.Commands.empty() ? std::string() : t.Commands.front();
-      const std::string row = fmt::format("{}  {}", pad(trunc(t.Name, 22), 22), trunc(first, std::max(L - 30, 10)));
+      const std::string row = fmt::format("{}  {}", pad(trunc(oneLine(t.Name), 22), 22), trunc(oneLine(first), std::max(L - 30, 10)));
       if (i == cursor) {
         lines.push_back(th.inverse(" ▸ " + pad(trunc(row, L - 4), L - 4) + " "));
       } else {
@@ -213,9 +213,9 @@ std::string templatesView(const App& app, int W, int H) {
     body = "\n  " + th.muted("Select a template.");
   } else {
     const config::Template& t = shown[static_cast<size_t>(cursor - from)];
-    body = "\n  " + th.strong(t.Name) + "\n  " + th.faint(orDash(t.Category)) + "\n";
+    body = "\n  " + th.strong(oneLine(t.Name)) + "\n  " + th.faint(orDash(oneLine(t.Category))) + "\n";
     for (size_t i = 0; i < t.Commands.size(); ++i) {
-      body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(trunc(t.Commands[i], 36));
+      body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(trunc(oneLine(t.Commands[i]), 36));
     }
     body += "\n\n  " + th.faint("↵ run on a device · e edit · d delete");
   }

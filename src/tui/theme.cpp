@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "sshx/ansi.hpp"
+#include "style/ansi_palette.hpp"
 #include "tui/draw.hpp"
 
 namespace trel::tui {
@@ -288,8 +288,8 @@ ThemePtr newTheme(std::string_view name) {
   if (stored == nullptr) stored = findPalette("dark");
   Palette p = *stored;
   if (style::ColorProfile() == style::Profile::kANSI) p = degradePalette(std::move(p));
-  sshx::SetTerminalColors(p.TermBg, p.TermFg);  // empty values keep the previous ones
-  sshx::SetANSIPalette(p.NativeANSI ? xtermANSITable() : softANSITable());
+  style::SetTerminalColors(p.TermBg, p.TermFg);  // empty values keep the previous ones
+  style::SetANSIPalette(p.NativeANSI ? xtermANSITable() : softANSITable());
   return std::make_shared<const Theme>(Theme::Private{}, std::move(p));
 }
 

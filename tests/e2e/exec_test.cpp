@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
+#include "support/tmux.hpp"
 
 namespace trel {
 namespace {
@@ -128,6 +129,32 @@ TEST_F(Exec, ServerCommandOverTheExecChannel) {
   EXPECT_TRUE(RE2::PartialMatch(h[1], "\"source\":\"exec\",\"status\":\"ok\",\"durationMs\":\\d+,"
                                       "\"output\":\"a\\\\n\\\\noops\\\\n\"\\}$"))
       << h[1];
+}
+
+// A device's output with a title, an alternate-screen switch and a clear:
+// on the user's terminal (a real pty) none of them takes effect and no
+// control reaches the pane; through a pipe the bytes are the device's own.
+TEST_F(Exec, DeviceOutputOnATerminalIsPlainAndThroughAPipeAsSent) {
+  const std::string cmd = "printf 'be\\033]0;pwned\\007fore\\033[?1049h\\033[2Jvisible\\tend\\n'";
+  ProcessResult r = run({"exec", "--device", "Srv-1", "--cmd", cmd});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_NE(r.out.find("\nbe\x1b]0;pwned\afore\x1b[?1049h\x1b[2Jvisible\tend\n"), std::string::npos) << r.out;
+
+  trel::testing::Tmux tmux(dir_);
+  const std::string raw = dir_.Path("pane.out");
+  ASSERT_TRUE(tmux.start(120, 40,
+                         "read go; " + trel::testing::shq(TREL_BINARY) + " -c " + trel::testing::shq(dir_.Path("conf")) +
+                             " exec --device Srv-1 --cmd " + trel::testing::shq(cmd) + "; echo rc=$?; sleep 600"));
+  const std::string title = tmux.format("#{pane_title}");
+  tmux.pipeTo(raw);
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.waitText("rc=0", std::chrono::seconds(60))) << tmux.text();
+  EXPECT_NE(tmux.text().find("before"), std::string::npos) << tmux.text();
+  EXPECT_EQ(tmux.format("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.format("#{pane_title}"), title);
+  const std::string written = trel::testing::readFile(raw);
+  EXPECT_NE(written.find("beforevisible\tend"), std::string::npos) << written;
+  EXPECT_EQ(written.find('\x1b'), std::string::npos) << written;
 }
 
 // Three commands on a network device share one shell: the pager is answered

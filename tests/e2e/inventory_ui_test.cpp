@@ -51,6 +51,46 @@ class InventoryUi : public Interface {
   }
 };
 
+// Names with terminal controls, as a shared or hand-edited data file may
+// hold them, are drawn as plain text: the interface stays in the alternate
+// screen with mouse reporting on across the screens that list them, and no
+// clear-screen sequence of theirs reaches the terminal.
+TEST_F(InventoryUi, HostileNamesNeverSteerTheTerminal) {
+  for (const std::string& name : {std::string("core\x1b[?1049l\x1b[?1000l"), std::string("line1\nline2\x1b[2Jz")}) {
+    auto r = RunProcess({"-c", conf(), "devices", "add", "--name", name, "--host", "10.0.0.9"});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+  }
+  auto r = RunProcess({"-c", conf(), "template", "save", "tpl\x1b[2J\x1b[?1049l", "--cmd", "show\x1b[2J run\x1b[?1000l"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  // The program waits for a line so that the pipe sees its first byte.
+  ASSERT_TRUE(tmux_.start(120, 40, "read go; exec " + program()));
+  const std::string out = dir_.Path("pane.out");
+  tmux_.pipeTo(out);
+  tmux_.keys({"Enter"});
+  ASSERT_TRUE(tmux_.waitText("Quick connect")) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("line1 line2z")) << tmux_.text();
+  const std::string mouse = tmux_.format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}");
+  EXPECT_EQ(tmux_.format("#{alternate_on}"), "1");
+  EXPECT_NE(mouse, "000");
+  struct Step {
+    const char* key;
+    const char* shown;
+  } steps[] = {{"2", "2 of 2"}, {"j", "10.0.0.9"}, {"9", "show run"}, {"1", "Quick connect"}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.key);
+    tmux_.keys({"-l", st.key});
+    ASSERT_TRUE(tmux_.waitText(st.shown)) << tmux_.text();
+    EXPECT_EQ(tmux_.format("#{alternate_on}"), "1");
+    EXPECT_EQ(tmux_.format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), mouse);
+  }
+  const std::string written = readFile(out);
+  EXPECT_NE(written.find("Quick connect"), std::string::npos);
+  EXPECT_EQ(written.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(written.find("\x1b[?1000l"), std::string::npos);
+  EXPECT_EQ(written.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(data().find("line1\\nline2"), std::string::npos) << "the data file keeps what was stored";
+}
+
 // A device added through the form lands in data.json with its password
 // sealed; an edit keeps the password and changes the field; a delete
 // removes it. The password is never on the screen.

@@ -7,8 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include "style/ansi_palette.hpp"
+
 namespace trel::sshx {
 namespace {
+
+using style::ANSIPalette;
+using style::ANSIPaletteTable;
+using style::CurrentTerminalColors;
+using style::DefaultANSIPalette;
+using style::DefaultTerminalColors;
+using style::SetANSIPalette;
+using style::SetTerminalColors;
+using style::TerminalColors;
 
 // Restores the process-wide colours after a test that replaces them.
 class ANSIColours : public ::testing::Test {

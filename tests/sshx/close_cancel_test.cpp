@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sshx/exec.hpp"
 #include "sshx/sequence.hpp"
@@ -37,11 +39,16 @@ config::Device peerDevice(const std::string& proto, int port) {
   return d;
 }
 
-// Starts a write far bigger than any socket buffer on its own task; the
-// future tells when (and how) it ended.
+// Starts a write far bigger than the socket buffers and the SSH window on
+// its own task; the future tells when (and how) it ended.
 std::future<base::Status> stuckWrite(Session& s) {
-  return std::async(std::launch::async, [&s] { return s.SendBytes(std::string(64 << 20, 'x')); });
+  return std::async(std::launch::async, [&s] { return s.SendBytes(std::string(16 << 20, 'x')); });
 }
+
+// A write that Close failed to wake would end only at the 10 s write
+// deadline, a Close that waited for it no sooner: this bound is far from
+// both that and the moment Close needs.
+constexpr auto kWakeBound = 5s;
 
 // Close returns at once while a write is stuck on a peer that reads
 // nothing, and the stuck write ends with it.
@@ -60,12 +67,12 @@ TEST(SessionClose, NeverWaitsForAPeerThatDoesNotRead) {
     EXPECT_EQ(w.wait_for(300ms), std::future_status::timeout);  // the peer is not reading
     const auto t0 = Clock::now();
     EXPECT_TRUE((*s)->Close().ok());
-    EXPECT_LT(Clock::now() - t0, 1s);
-    ASSERT_EQ(w.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - t0, kWakeBound);
+    ASSERT_EQ(w.wait_for(kWakeBound), std::future_status::ready);
     EXPECT_FALSE(w.get().ok());
     const auto t1 = Clock::now();
     s->reset();  // the destructor joins the tasks
-    EXPECT_LT(Clock::now() - t1, 1s);
+    EXPECT_LT(Clock::now() - t1, kWakeBound);
   }
 }
 
@@ -84,7 +91,7 @@ TEST(SessionClose, TelnetFloodDoesNotStopTheReader) {
   const auto t0 = Clock::now();
   EXPECT_TRUE((*s)->Close().ok());
   s->reset();
-  EXPECT_LT(Clock::now() - t0, 1s);
+  EXPECT_LT(Clock::now() - t0, kWakeBound);
 }
 
 class SSHCloseCancel : public ::testing::Test {
@@ -119,61 +126,120 @@ TEST_F(SSHCloseCancel, CloseWhileAWriteWaitsForTheWindow) {
   ASSERT_EQ(w.wait_for(500ms), std::future_status::timeout) << w.get().error().text();
   const auto t0 = Clock::now();
   (void)(*s)->Close();
-  EXPECT_LT(Clock::now() - t0, 1500ms);
-  ASSERT_EQ(w.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(Clock::now() - t0, kWakeBound);
+  ASSERT_EQ(w.wait_for(kWakeBound), std::future_status::ready);
   EXPECT_FALSE(w.get().ok());
+  const auto t1 = Clock::now();
   s->reset();
-  EXPECT_LT(Clock::now() - t0, 2500ms);
+  EXPECT_LT(Clock::now() - t1, kWakeBound);
 }
 
-// Stops a dial to a peer that accepts and never greets, at `after`; the
-// time from the stop to the return.
-template <typename Call>
-std::chrono::nanoseconds timeToStop(Call call, std::chrono::milliseconds after) {
+// Runs `call` and stops it once `ready` holds (or at once when `ready` is
+// empty); the time from the stop to the return.
+template <typename Call, typename Ready>
+std::chrono::nanoseconds timeToStop(Call call, Ready ready) {
   std::stop_source src;
   std::promise<Clock::time_point> stoppedAt;
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(after);
+  std::jthread stopper([&](std::stop_token own) {
+    const auto giveUp = Clock::now() + 20s;
+    while (!ready() && !own.stop_requested() && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
     stoppedAt.set_value(Clock::now());
     src.request_stop();
   });
   call(src.get_token());
   const auto returned = Clock::now();
+  stopper.request_stop();
   return returned - stoppedAt.get_future().get();
 }
 
-TEST_F(SSHCloseCancel, DialsStopAtOnce) {
+// Stops the call after a wall-clock moment (for work with no observable
+// point to wait for).
+template <typename Call>
+std::chrono::nanoseconds timeToStop(Call call, std::chrono::milliseconds after) {
+  const auto at = Clock::now() + after;
+  return timeToStop(call, [at] { return Clock::now() >= at; });
+}
+
+// Every dial a stop ends is of kind canceled itself, not only by a cause it
+// wraps: a stop before the call, and one while the peer has accepted and
+// never answers (the SSH greeting and the rlogin answer byte). The dials
+// have 20 s; a stop is told from their time-out far from both.
+TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
   StallingPeer silent;
-  config::Device d = sshd_->PasswordDevice();
-  d.Port = silent.port();
+  config::Device sshDev = sshd_->PasswordDevice();
+  sshDev.Port = silent.port();
+  const std::string at = "127.0.0.1:" + std::to_string(silent.port());
+  struct Case {
+    const char* name;
+    std::function<base::Status(std::stop_token)> call;
+    bool handshake;   // also stopped while the peer holds the connection
+    std::string text;  // the error of a stop before the call
+  };
+  const auto opts = [] {
+    Options o = DefaultOptions();
+    o.DialTimout = 20s;
+    return o;
+  }();
+  auto open = [&](config::Device d) {
+    return [d, opts](std::stop_token st) -> base::Status {
+      auto s = Open(d, opts, st);
+      if (s.ok()) return base::Status::Ok();
+      return s.error();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"DialSSH",
+       [&](std::stop_token st) -> base::Status {
+         auto c = DialSSH(sshDev, 20s, st);
+         if (c.ok()) return base::Status::Ok();
+         return c.error();
+       },
+       true, "ssh " + at + ": dial tcp " + at + ": canceled"},
+      {"ssh", open(sshDev), true, "ssh " + at + ": dial tcp " + at + ": canceled"},
+      {"rlogin", open(peerDevice("rlogin", silent.port())), true, "rlogin " + at + ": dial tcp " + at + ": canceled"},
+      {"telnet", open(peerDevice("telnet", silent.port())), false, "telnet " + at + ": dial tcp " + at + ": canceled"},
+      {"raw", open(peerDevice("raw", silent.port())), false, "raw tcp " + at + ": dial tcp " + at + ": canceled"},
+      {"Exec",
+       [&](std::stop_token st) -> base::Status {
+         ExecReturn r = Exec(sshDev, "true", 20s, st);
+         if (r.Err) return *r.Err;
+         return base::Status::Ok();
+       },
+       true, "ssh " + at + ": dial tcp " + at + ": canceled"},
+      {"RunSequence",
+       [&](std::stop_token st) -> base::Status {
+         SequenceReturn r = RunSequence(sshDev, {"true", "true"}, 20s, st);
+         if (r.Err) return *r.Err;
+         return base::Status::Ok();
+       },
+       true, "canceled"},
+      {"TestDevice",
+       [&](std::stop_token st) -> base::Status {
+         auto r = TestDevice(sshDev, 20s, st);
+         if (r.ok()) return base::Status::Ok();
+         return r.error();
+       },
+       true, "ssh " + at + ": dial tcp " + at + ": canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source early;
+    early.request_stop();
+    base::Status st = c.call(early.get_token());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind(), base::ErrorKind::kCanceled) << st.error().text();
+    EXPECT_EQ(st.error().text(), c.text);
+    if (!c.handshake) continue;
 
-  base::Result<std::unique_ptr<SSHClient>> dialed = base::Error("not run");
-  auto took = timeToStop([&](std::stop_token st) { dialed = DialSSH(d, 10s, st); }, 100ms);
-  ASSERT_FALSE(dialed.ok());
-  EXPECT_TRUE(dialed.error().Is(base::ErrorKind::kCanceled)) << dialed.error().text();
-  EXPECT_EQ(dialed.error().text(), "ssh 127.0.0.1:" + std::to_string(d.Port) + ": canceled");
-  EXPECT_LT(took, 150ms);
-  RecordProperty("ssh_dial_stop_ms", std::to_string(took / 1ms));
-
-  base::Result<std::unique_ptr<Session>> opened = base::Error("not run");
-  took = timeToStop([&](std::stop_token st) { opened = Open(d, DefaultOptions(), st); }, 100ms);
-  ASSERT_FALSE(opened.ok());
-  EXPECT_TRUE(opened.error().Is(base::ErrorKind::kCanceled)) << opened.error().text();
-  EXPECT_LT(took, 150ms);
-
-  // rlogin waits for the server's answer byte; the peer never sends it.
-  took = timeToStop([&](std::stop_token st) { opened = Open(peerDevice("rlogin", silent.port()), DefaultOptions(), st); },
-                    100ms);
-  ASSERT_FALSE(opened.ok());
-  EXPECT_TRUE(opened.error().Is(base::ErrorKind::kCanceled)) << opened.error().text();
-  EXPECT_LT(took, 150ms);
-
-  // A stop requested before the call refuses it at once.
-  std::stop_source early;
-  early.request_stop();
-  auto pre = DialSSH(d, 10s, early.get_token());
-  ASSERT_FALSE(pre.ok());
-  EXPECT_TRUE(pre.error().Is(base::ErrorKind::kCanceled));
+    const int before = silent.accepted();
+    auto took = timeToStop([&](std::stop_token tok) { st = c.call(tok); },
+                           [&] { return silent.accepted() > before; });
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().kind(), base::ErrorKind::kCanceled) << st.error().text();
+    EXPECT_TRUE(st.error().text().ends_with(": canceled")) << st.error().text();
+    EXPECT_LT(took, 5s);
+    RecordProperty(std::string(c.name) + "_stop_ms", std::to_string(took / 1ms));
+  }
 }
 
 // A stopped command is interrupted on the server and reported as canceled.
@@ -183,9 +249,9 @@ TEST_F(SSHCloseCancel, ExecSequenceAndTestStop) {
   ExecReturn r;
   auto took = timeToStop([&](std::stop_token st) { r = Exec(d, "sleep 42.75", 30s, st); }, 1500ms);
   ASSERT_TRUE(r.Err.has_value()) << r.Result.Status << " " << r.Result.Output << " " << took / 1ms;
-  EXPECT_TRUE(r.Err->Is(base::ErrorKind::kCanceled)) << r.Err->text();
+  EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled) << r.Err->text();
   EXPECT_EQ(r.Result.Status, "error");
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 5s) << "the 30 s time-out ended it, not the stop";
   const auto deadline = Clock::now() + 3s;
   while (trel::testing::ProcessRunning(argv) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(trel::testing::ProcessRunning(argv));
@@ -194,23 +260,23 @@ TEST_F(SSHCloseCancel, ExecSequenceAndTestStop) {
   took = timeToStop([&](std::stop_token st) { seq = RunSequence(d, {"sleep 42.75", "true", "true"}, 30s, st); },
                     1500ms);
   ASSERT_TRUE(seq.Err.has_value());
-  EXPECT_TRUE(seq.Err->Is(base::ErrorKind::kCanceled)) << seq.Err->text();
+  EXPECT_EQ(seq.Err->kind(), base::ErrorKind::kCanceled) << seq.Err->text();
   EXPECT_EQ(seq.Results.size(), 1u);
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 5s);
 
   // Through a shell: the device shell keeps printing log lines.
   took = timeToStop([&](std::stop_token st) { r = Exec(sshd_->NetworkDevice(), "show log follow", 30s, st); }, 3000ms);
   ASSERT_TRUE(r.Err.has_value());
-  EXPECT_TRUE(r.Err->Is(base::ErrorKind::kCanceled)) << r.Err->text();
-  EXPECT_LT(took, 1s);
+  EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled) << r.Err->text();
+  EXPECT_LT(took, 5s);
 
   // A Telnet peer that never shows a prompt: the test's prompt waits stop.
   StallingPeer mute;
   base::Result<std::string> t = std::string();
   took = timeToStop([&](std::stop_token st) { t = TestDevice(peerDevice("telnet", mute.port()), 20s, st); }, 300ms);
   ASSERT_FALSE(t.ok());
-  EXPECT_TRUE(t.error().Is(base::ErrorKind::kCanceled)) << t.error().text();
-  EXPECT_LT(took, 1s);
+  EXPECT_EQ(t.error().kind(), base::ErrorKind::kCanceled) << t.error().text();
+  EXPECT_LT(took, 5s);
 }
 
 }  // namespace

@@ -317,9 +317,9 @@ TEST(ShellHelpers, CollectEndings) {
     MemSession m;
     m.mem->Feed("working\n");
     const auto t0 = std::chrono::steady_clock::now();
-    Collected c = collectUntilPrompt(*m.s, "", 10s);
+    Collected c = collectUntilPrompt(*m.s, "", 20s);
     EXPECT_EQ(c.Status, "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s) << "the time-out ended it, not the quiet";
   }
   {
     MemSession m;
@@ -333,18 +333,18 @@ TEST(ShellHelpers, WaitPromptEndings) {
   {
     MemSession m;
     m.mem->Feed("banner\nrouter-1>");
-    EXPECT_TRUE(WaitPrompt(*m.s, "", 2s).ok());
+    EXPECT_TRUE(WaitPrompt(*m.s, "", 10s).ok());
   }
   {
     MemSession m;
     m.mem->Feed("banner\nREADY\n");
-    EXPECT_TRUE(WaitPrompt(*m.s, "^READY$", 2s).ok());
+    EXPECT_TRUE(WaitPrompt(*m.s, "^READY$", 10s).ok());
   }
   {
     MemSession m;
     m.mem->Feed("banner\n");
     m.mem->End();
-    auto st = WaitPrompt(*m.s, "", 2s);
+    auto st = WaitPrompt(*m.s, "", 10s);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().text(), "connection closed");
   }

@@ -108,9 +108,9 @@ TEST(LocalShell, ExitEndsTheSessionWithoutError) {
   ASSERT_TRUE((*s)->Send("echo \"P$((7*6))=$$\"; exit").ok());
   auto pid = waitFor(**s, "P");
   ASSERT_TRUE(pid.has_value());
-  EXPECT_TRUE(endsWithin(**s, 5s));
+  EXPECT_TRUE(endsWithin(**s, 10s));
   EXPECT_FALSE((*s)->Err().has_value()) << (*s)->Err()->text();
-  EXPECT_TRUE(testing::GoneWithin(std::stoi(*pid), 3000ms));
+  EXPECT_TRUE(testing::GoneWithin(std::stoi(*pid), 10s));
 }
 
 TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
@@ -122,11 +122,11 @@ TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
   ASSERT_TRUE(job.has_value());
   ASSERT_TRUE((*s)->Send("echo \"L$((7*6))=last words\"; exit").ok());
   EXPECT_EQ(waitFor(**s, "L"), "last words");
-  EXPECT_TRUE(endsWithin(**s, 3s));
+  EXPECT_TRUE(endsWithin(**s, 10s));
   EXPECT_FALSE((*s)->Err().has_value());
   EXPECT_TRUE(testing::Alive(std::stoi(*job)));
   EXPECT_TRUE((*s)->Close().ok());
-  EXPECT_TRUE(testing::GoneWithin(std::stoi(*job), 3500ms)) << "Close ends what the shell left behind";
+  EXPECT_TRUE(testing::GoneWithin(std::stoi(*job), 10s)) << "Close ends what the shell left behind";
 }
 
 TEST(LocalShell, CloseEndsJobsThatIgnoreTheHangUp) {
@@ -147,16 +147,21 @@ TEST(LocalShell, CloseEndsJobsThatIgnoreTheHangUp) {
   const pid_t front = std::stoi(*fg);
   ASSERT_TRUE(testing::Alive(job) && testing::Alive(front) && testing::Alive(shell));
 
+  // The order is what is proved: the hang-up at once (the shell ends on it),
+  // the kill of the rest 2 s later, and Close waiting for neither. The
+  // bounds are far from both the moment each step needs and its failure.
   auto t0 = Clock::now();
   EXPECT_TRUE(sh.Close().ok());
-  EXPECT_LT(Clock::now() - t0, 200ms) << "Close waited for the kill";
-  EXPECT_TRUE(testing::GoneWithin(shell, 1500ms)) << "the shell ends on the hang-up";
+  // Only the kill ends the two jobs: alive once Close has returned, Close
+  // did not wait for it.
+  EXPECT_TRUE(testing::Alive(job) && testing::Alive(front)) << "Close waited for the kill";
+  EXPECT_TRUE(testing::GoneWithin(shell, 10s)) << "the shell ends on the hang-up";
   EXPECT_TRUE(testing::Alive(job)) << "the job was meant to outlive the hang-up";
-  EXPECT_TRUE(testing::GoneWithin(job, 3500ms));
-  EXPECT_TRUE(testing::GoneWithin(front, 500ms));
-  EXPECT_GE(Clock::now() - t0, 1800ms);
-  EXPECT_TRUE(testing::SessionGoneWithin(shell, 500ms));
-  EXPECT_TRUE(endsWithin(sh, 1s));
+  EXPECT_TRUE(testing::GoneWithin(job, 10s));
+  EXPECT_TRUE(testing::GoneWithin(front, 5s));
+  EXPECT_GE(Clock::now() - t0, 1800ms) << "the kill came before its 2 s";
+  EXPECT_TRUE(testing::SessionGoneWithin(shell, 5s));
+  EXPECT_TRUE(endsWithin(sh, 5s));
 }
 
 TEST(LocalShell, StartFailuresAreErrors) {

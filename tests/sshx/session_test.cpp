@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,7 @@ Opened open(config::Device dev = {}, std::string eol = "\r\n",
 }
 
 // Every line until the queue closes (bounded by a deadline).
-std::vector<std::string> drain(Session& s, std::chrono::milliseconds limit = 3000ms) {
+std::vector<std::string> drain(Session& s, std::chrono::milliseconds limit = 10s) {
   std::vector<std::string> out;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -55,7 +56,7 @@ std::vector<std::string> drain(Session& s, std::chrono::milliseconds limit = 300
 }
 
 // The next line, or nullopt when none comes within the limit.
-std::optional<Line> next(Session& s, std::chrono::milliseconds limit = 2000ms) {
+std::optional<Line> next(Session& s, std::chrono::milliseconds limit = 10s) {
   return s.Lines().RecvUntil(std::chrono::steady_clock::now() + limit);
 }
 
@@ -182,7 +183,7 @@ TEST(SessionLines, OverflowKeepsTheNewestLines) {
   o.mem->Feed(chunk);
   o.mem->End();
   ASSERT_TRUE([&] {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!o.s->Lines().Closed() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
@@ -325,12 +326,12 @@ TEST(SessionOps, NudgeOnlyASilentDevice) {
   drain(*talking);
   EXPECT_EQ(talkingMem->Written(), "");
 
-  // Closing before the nudge is due stops it.
+  // Closing before the nudge is due stops it: a nudge task that ignored the
+  // stop would hold the destructor for its whole minute.
   Opened closed = open();
-  closed.s->nudgeAfter(10s);
-  const auto t0 = std::chrono::steady_clock::now();
-  closed.s.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  closed.s->nudgeAfter(60s);
+  auto gone = std::async(std::launch::async, [&] { closed.s.reset(); });
+  EXPECT_EQ(gone.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

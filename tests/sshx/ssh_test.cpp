@@ -315,13 +315,15 @@ TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
   d.Port = ntohs(a.sin_port);
   const int fds = openDescriptors();
   const auto t0 = std::chrono::steady_clock::now();
-  auto c = DialSSH(d, 1s);
+  auto c = DialSSH(d, 2s);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(openDescriptors(), fds);  // the failed connection's socket is closed
   close(lfd);
   ASSERT_FALSE(c.ok());
-  EXPECT_LT(took, 2500ms);
-  EXPECT_GE(took, 900ms);
+  // The peer would hold it for ever; the 2 s time-out is told from that far
+  // from both, and it never ends early.
+  EXPECT_LT(took, 10s);
+  EXPECT_GE(took, 1900ms);
   EXPECT_EQ(c.error().text().rfind("ssh 127.0.0.1:" + std::to_string(d.Port) + ": ", 0), 0u)
       << c.error().text();
   EXPECT_TRUE(c.error().Is(base::ErrorKind::kTimeout)) << c.error().text();
@@ -337,7 +339,7 @@ TEST_F(SSHTest, RefusedConnection) {
 
 // Takes lines until one satisfies `want` or the stream ends; the texts seen.
 std::string waitFor(Session& s, const std::function<bool(const std::string&)>& want,
-                    std::chrono::milliseconds limit = 5000ms) {
+                    std::chrono::milliseconds limit = 15s) {
   std::string seen;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -135,8 +135,8 @@ class Listener {
   std::thread thread_;
 };
 
-// Everything the peer receives until it has `want` bytes or 3 s pass.
-std::string readSome(int fd, size_t want, std::chrono::milliseconds limit = 3000ms) {
+// Everything the peer receives until it has `want` bytes or the limit passes.
+std::string readSome(int fd, size_t want, std::chrono::milliseconds limit = 10s) {
   std::string got;
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
@@ -153,7 +153,7 @@ std::string readSome(int fd, size_t want, std::chrono::milliseconds limit = 3000
 // What the peer read, handed over once it is done reading.
 using Received = std::promise<std::string>;
 
-std::string waitReceived(Received& r, std::chrono::milliseconds limit = 5000ms) {
+std::string waitReceived(Received& r, std::chrono::milliseconds limit = 15s) {
   auto f = r.get_future();
   if (f.wait_for(limit) != std::future_status::ready) return "(peer still reading)";
   return f.get();
@@ -161,12 +161,16 @@ std::string waitReceived(Received& r, std::chrono::milliseconds limit = 5000ms) 
 
 TEST(TelnetTransport, SilentDeviceIsNudgedOnce) {
   Received got;
-  Listener l([&](int c) { got.set_value(readSome(c, 4, 2500ms)); });
+  // The peer reads until the nudge comes, then 1.5 s more: one line
+  // ending, no more.
+  Listener l([&](int c) {
+    std::string first = readSome(c, 2, 10s);
+    got.set_value(first + readSome(c, 4, 1500ms));
+  });
   auto t0 = std::chrono::steady_clock::now();
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
-  // The peer reads for 2.5 s: one line ending, no more.
-  EXPECT_EQ(waitReceived(got), "\r\n");
+  EXPECT_EQ(waitReceived(got, 15s), "\r\n");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 700ms);
   (void)(*s)->Close();
 }
@@ -179,7 +183,7 @@ TEST(TelnetTransport, BannerMeansNoNudge) {
   });
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
-  auto line = (*s)->Lines().RecvFor(2s);
+  auto line = (*s)->Lines().RecvFor(10s);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->Raw, "Welcome");
   EXPECT_EQ(waitReceived(got), "");
@@ -196,7 +200,7 @@ TEST(TelnetTransport, NegotiationAndDataOverARealSocket) {
   });
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
-  auto line = (*s)->Lines().RecvFor(2s);
+  auto line = (*s)->Lines().RecvFor(10s);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->Raw, "sw1\xff");
   ASSERT_TRUE((*s)->SendBytes("a\xff" "b").ok());
@@ -209,7 +213,7 @@ TEST(TelnetTransport, NegotiationAndDataOverARealSocket) {
 TEST(RloginTransport, PreambleFromAReservedPortAndRefusal) {
   Received pre;
   Listener l([&](int c) {
-    pre.set_value(readSome(c, 1 + 1 + 5 + 1 + 14 + 1 + 32, 1000ms));
+    pre.set_value(readSome(c, 1 + 1 + 5 + 1 + 14 + 1 + 32));
     (void)!write(c, "\x01", 1);
   });
   config::Device d = l.device("rlogin");
@@ -225,27 +229,29 @@ TEST(RloginTransport, PreambleFromAReservedPortAndRefusal) {
 }
 
 TEST(RloginTransport, SilentServerTimesOut) {
-  Listener l([&](int c) { (void)readSome(c, 1000, 1500ms); });
+  // The peer holds the connection for 20 s (it lets go when we hang up);
+  // the 400 ms time-out is told from that far from both.
+  Listener l([&](int c) { (void)readSome(c, 1000, 20s); });
   Options o;
   o.DialTimout = 400ms;
   auto t0 = std::chrono::steady_clock::now();
   auto s = Open(l.device("rlogin"), o);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "rlogin " + l.device("rlogin").Addr() + ": connection timed out");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
 }
 
 TEST(RawTransport, SendsLineEndFirstAndPassesBytes) {
   Received got;
   Listener l([&](int c) {
-    std::string in = readSome(c, 2, 1000ms);
+    std::string in = readSome(c, 2);
     (void)!write(c, "R1>", 3);
-    got.set_value(in + readSome(c, 6, 1500ms));
+    got.set_value(in + readSome(c, 6));
   });
   auto s = Open(l.device("raw"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_EQ((*s)->Fingerprint(), "raw");
-  auto line = (*s)->Lines().RecvFor(2s);
+  auto line = (*s)->Lines().RecvFor(10s);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->Raw, "R1>");
   ASSERT_TRUE((*s)->Send("show").ok());

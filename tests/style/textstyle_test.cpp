@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi_palette.hpp"
 
 namespace trel::style {
 namespace {
 
 TEST(DisplayStyle, PlainRunsKeepTheirSwitchesAndColours) {
-  sshx::Style s;
+  RunStyle s;
   s.Fg = "#ff0000";
   s.Bold = true;
   s.Dim = true;
@@ -23,8 +23,8 @@ TEST(DisplayStyle, PlainRunsKeepTheirSwitchesAndColours) {
 }
 
 TEST(DisplayStyle, ReversedRunsSwapColoursOnly) {
-  sshx::SetTerminalColors("#0b0c10", "#dedee2");
-  sshx::Style s;
+  style::SetTerminalColors("#0b0c10", "#dedee2");
+  RunStyle s;
   s.Reverse = true;
   s.Bold = true;
   TextStyle bare = DisplayStyle(s);

@@ -92,6 +92,11 @@ class Tmux {
     auto r = run({"resize-window", "-t", "t", "-x", std::to_string(w), "-y", std::to_string(h)});
     EXPECT_EQ(r.status, 0) << r.Describe();
   }
+  // Appends everything the pane's program writes from now on to path.
+  void pipeTo(const std::string& path) {
+    auto r = run({"pipe-pane", "-t", "t", "-o", "cat >> " + shq(path)});
+    EXPECT_EQ(r.status, 0) << r.Describe();
+  }
   // Polls the screen until pred holds or the deadline passes.
   bool waitFor(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds within = 8000ms) {
     const auto deadline = Clock::now() + within;

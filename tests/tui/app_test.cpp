@@ -7,72 +7,36 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <future>
 #include <thread>
-#include <deque>
 
 #include "style/glyphs.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/demo.hpp"
 #include "tui/layout.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
 
 using namespace std::chrono_literals;
 
-base::Time at(std::chrono::milliseconds ms) {
-  base::Time t;
-  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
-  return t;
-}
+using testkit::at;
+using testkit::device;
+using testkit::steadyAt;
 
-// The steady clock's reading ms after the test's start (an hour after boot).
-SteadyTime steadyAt(std::chrono::milliseconds ms) { return SteadyTime{} + 1h + ms; }
-
-config::Device dev(std::string name, std::string proto, std::string type) {
-  config::Device d;
-  d.Name = std::move(name);
-  d.Host = "10.9.9.9";
-  d.Protocol = std::move(proto);
-  d.Type = std::move(type);
-  return d;
-}
-
-// A model on a store of its own, hand-moved clocks and a collector that
-// never runs a script (it answers with a failed sample and counts).
-class Model : public ::testing::Test {
+// The shared model fixture with a collector that never runs a script (it
+// answers with a failed sample and counts).
+class Model : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = std::make_shared<sysinfo::Sampler>([this](const sysinfo::Target&, std::chrono::nanoseconds) {
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.sampler = std::make_shared<sysinfo::Sampler>([this](const sysinfo::Target&, std::chrono::nanoseconds) {
       ++collects_;
       return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
-    });
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      .sampler = sampler,
-                                      .steady = [this] { return steady_; }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    })});
   }
-
-  template <typename T>
-  Cmd send(T m) {
-    return app_->Update(Msg{std::move(m)});
-  }
-  Cmd key(std::string name) { return send(KeyMsg{name, "", false, false}); }
-  // Both clocks at ms after the start.
-  Cmd tickAt(std::chrono::milliseconds ms) {
-    now_ = at(ms);
-    steady_ = steadyAt(ms);
-    return send(tickMsg{now_});
-  }
-
-  // Runs the command's jobs and saves here, one after another, and hands
-  // their messages (and those of the commands they return) to the model.
-  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
 
   static std::shared_ptr<sysinfo::Snapshot> sampleOf(std::string target, double temp = 51.4) {
     auto s = demoSnapshot("local");
@@ -81,12 +45,10 @@ class Model : public ::testing::Test {
     return s;
   }
 
-  testing::TempDir dir_{"trel-app"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_ = at(0ms);
-  SteadyTime steady_ = steadyAt(0ms);
+  // The sampler counts into collects_: it goes first.
+  void TearDown() override { app_.reset(); }
+
   std::atomic<int> collects_{0};
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(Model, ToastShowsSixSecondsAndKeepsItsKindWhenCleared) {
@@ -113,6 +75,25 @@ TEST_F(Model, EveryTickArmsExactlyOneNextTick) {
     EXPECT_EQ(c.timers().size(), 1u);
     EXPECT_TRUE(c.jobs().empty()) << "no sample on the Devices screen";
   }
+}
+
+TEST_F(Model, StartSamplesAtOnceAndTheFirstTickTakesTheSecondSample) {
+  // The Dashboard is the start screen: Init arms the tick and samples at
+  // once; the first tick then samples again, so the processes rank by CPU
+  // from the second sample on, and the interval counts from that tick.
+  Cmd init = app_->Init();
+  ASSERT_EQ(init.timers().size(), 1u);
+  ASSERT_EQ(init.jobs().size(), 1u);
+  EXPECT_TRUE(app_->sampling);
+  settle(std::move(init));
+  EXPECT_EQ(collects_.load(), 1);
+  ASSERT_TRUE(app_->snap);
+  Cmd second = tickAt(1000ms);
+  EXPECT_EQ(second.jobs().size(), 1u);
+  settle(std::move(second));
+  EXPECT_EQ(collects_.load(), 2);
+  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
+  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
 }
 
 TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
@@ -161,7 +142,7 @@ TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
 // elsewhere (a save waiting on its fsync, say) every screen still draws,
 // and draws what the last message took into the model.
 TEST_F(Model, ViewsTakeNoStoreLock) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("pi-lab", "ssh", "pi")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.type = "pi"})).ok());
   app_->screen = screenID::Devices;
   (void)tickAt(1000ms);
   app_->snap = sampleOf("local");
@@ -257,8 +238,8 @@ TEST_F(Model, MetricsPathFallsBackToTheStoreDirectory) {
 }
 
 TEST_F(Model, MonitorTargetAndCycle) {
-  for (auto d : {dev("core-1", "ssh", "network"), dev("sw-2", "telnet", "server"), dev("pi-lab", "ssh", "pi"),
-                 dev("edge-fw", "", "server")}) {
+  for (auto d : {device("core-1"), device("sw-2", {.protocol = "telnet", .type = "server"}),
+                 device("pi-lab", {.type = "pi"}), device("edge-fw", {.protocol = "", .type = "server"})}) {
     ASSERT_TRUE(store_->UpsertDevice(d).ok());
   }
   // Store order is by lower-cased name: core-1, edge-fw, pi-lab, sw-2.
@@ -298,7 +279,7 @@ TEST_F(Model, CycleMonitorWithoutDevicesStaysLocalSavesAndSamples) {
 }
 
 TEST_F(Model, SampleOfAHostNoLongerMonitoredIsDropped) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("pi-lab", "ssh", "pi")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.type = "pi"})).ok());
   Cmd inflight = tickAt(1000ms);
   ASSERT_EQ(inflight.jobs().size(), 1u);
   settle(cycleMonitor(*app_));  // to pi-lab; the local sample is still out

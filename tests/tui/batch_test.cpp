@@ -14,21 +14,17 @@
 #include <sstream>
 #include <thread>
 
+#include "support/model.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
 
 using namespace std::chrono_literals;
 
-base::Time at(std::chrono::milliseconds ms) {
-  base::Time t;
-  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
-  return t;
-}
+using testkit::at;
 
 TEST(BatchGate, NeverMoreHoldersThanPlacesAndStopEndsTheWait) {
   for (int places : {1, 3, 10}) {
@@ -102,31 +98,17 @@ TEST(BatchReport, DurationsAndLayout) {
   EXPECT_EQ(base::FormatLocal(at(0ms), "%a, %d %b %Y").substr(0, 16), "Fri, 15 Jan 2027");
 }
 
-class Batch : public ::testing::Test {
+class Batch : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openStore());
     ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
     for (const char* n : {"alpha", "bravo", "charlie"}) {
-      config::Device d;
-      d.Name = n;
-      d.Host = std::string("10.1.1.") + std::to_string(n[0] - 'a' + 1);
-      d.Protocol = "ssh";
-      d.Type = "server";
-      ASSERT_TRUE(store_->UpsertDevice(d).ok());
+      addDevice(testkit::device(n, {.host = std::string("10.1.1.") + std::to_string(n[0] - 'a' + 1), .type = "server"}));
     }
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      .sampler = sampler,
-                                      // durations follow the hand-moved wall clock here
-                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    // durations follow the hand-moved wall clock here
+    build({.steady = steadyFollowsWall()});
     app_->screen = screenID::Batch;
-  }
-  Cmd key(std::string name, std::string text = "") {
-    return app_->Update(Msg{KeyMsg{std::move(name), std::move(text), false, false}});
   }
   void type(const std::string& s) {
     for (char c : s) (void)key(std::string(1, c), std::string(1, c));
@@ -146,10 +128,6 @@ class Batch : public ::testing::Test {
     saves(app_->Update(Msg{batchDoneMsg{index, r, std::move(err)}}));
   }
 
-  testing::TempDir dir_{"trel-batch"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_ = at(0ms);
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
@@ -293,18 +271,14 @@ int connectionsTo(int port) {
 
 // A run's device jobs on threads of their own, as the program runs them,
 // while the established connections to the server are counted.
-class BatchOverSSH : public ::testing::Test {
+class BatchOverSSH : public testkit::ModelTest {
  protected:
   void SetUp() override {
     auto s = trel::testing::Sshd::Shared();
     ASSERT_TRUE(s.ok()) << s.error().text();
     sshd_ = *s;
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.sampler = sampler});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.clock = base::Now, .steady = base::Clock::now});
     app_->screen = screenID::Batch;
   }
   void devices(int n, int concurrency, int timeoutSec) {
@@ -352,9 +326,6 @@ class BatchOverSSH : public ::testing::Test {
   }
 
   trel::testing::Sshd* sshd_ = nullptr;
-  testing::TempDir dir_{"trel-batch-ssh"};
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
   std::mutex mu_;
   std::vector<MsgPtr> msgs_;
   int peak_ = 0;

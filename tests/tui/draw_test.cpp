@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sshx/ansi.hpp"
+#include "sshx/types.hpp"
+#include "style/ansi_palette.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
@@ -181,7 +182,7 @@ TEST_F(Draw, PadStyled) {
 }
 
 TEST_F(Draw, RenderSegments) {
-  sshx::SetTerminalColors("#0b0c10", "#dedee2");
+  style::SetTerminalColors("#0b0c10", "#dedee2");
   using sshx::Segment;
   using sshx::Style;
   Style red;
@@ -407,6 +408,11 @@ TEST_F(Draw, HostTextAndWrapIndex) {
   EXPECT_EQ(hostText("a\x1b[31mred\x1b[0m\r\x07\xc2\x9bz\ttab"), "aredz\ttab");
   EXPECT_EQ(hostText("\x1b]0;title\x07x\x1b]2;t\x1b\\y"), "xy");
   EXPECT_EQ(hostText("caf\u00e9 \u65e5"), "caf\u00e9 \u65e5");
+  // A one-line field: line breaks and tabs are blanks, controls go.
+  EXPECT_EQ(oneLine("line1\nline2\x1b[2Jz"), "line1 line2z");
+  EXPECT_EQ(oneLine("core\x1b[?1049l\x1b[?1000l\r\tx"), "core  x");
+  EXPECT_EQ(oneLine("c1\xc2\x9b" "2J\x7f\x07"), "c12J");
+  EXPECT_EQ(oneLine("caf\u00e9 \u65e5"), "caf\u00e9 \u65e5");
   const std::vector<std::tuple<int, int, int>> cases = {
       {-1, 5, 4}, {5, 5, 0}, {-6, 5, 4}, {7, 5, 2}, {3, 0, 0}, {-1, 1, 0},
   };

@@ -14,6 +14,7 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "term/render.hpp"
 #include "tui/app.hpp"
@@ -58,13 +59,11 @@ const char* const kHintTable[] = {
     "↑↓ move · ←→ or ↵ change · esc back",
 };
 
-class Frames : public ::testing::Test {
+class Frames : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openStore());
   }
   std::string frame(const std::string& screen, int w, int h, const std::string& icons) {
     auto r = Frame(*store_, FrameRequest{screen, w, h, "", icons, true});
@@ -76,8 +75,6 @@ class Frames : public ::testing::Test {
     return icons == "ascii" ? style::ASCIIFallback(std::move(row)) : row;
   }
 
-  testing::TempDir dir_{"trel-frame"};
-  std::unique_ptr<config::Store> store_;
 };
 
 struct Set {

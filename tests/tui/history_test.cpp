@@ -17,10 +17,10 @@
 
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/frame.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -46,16 +46,13 @@ config::HistoryEntry entry(int64_t sec, std::string device, std::string command,
   return e;
 }
 
-class History : public ::testing::Test {
+class History : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    now_ = at(100);
+    ASSERT_NO_FATAL_FAILURE(openStore());
     ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; }, .sampler = sampler});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    build({.steady = base::Clock::now});
     app_->screen = screenID::History;
   }
   // Saved, then taken into the model as the message that follows a save does.
@@ -63,23 +60,15 @@ class History : public ::testing::Test {
     ASSERT_TRUE(store_->AddHistory(e).ok());
     refreshData(*app_);
   }
-  Cmd key(std::string name, std::string text = "") {
-    return app_->Update(Msg{KeyMsg{std::move(name), std::move(text), false, false}});
-  }
   void type(const std::string& s) {
     for (char c : s) settle(key(std::string(1, c), std::string(1, c)));
   }
-  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   std::vector<std::string> shownCommands() {
     std::vector<std::string> out;
     for (const auto& e : historyEntries(*app_)) out.push_back(e.Device + "/" + e.Command);
     return out;
   }
 
-  testing::TempDir dir_{"trel-hist"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_ = at(100);
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(History, FilterOverDeviceCommandSourceAndStatus) {
@@ -381,21 +370,17 @@ void expectRows(const std::vector<std::string>& got, const std::vector<std::stri
   for (size_t i = 0; i < got.size() && i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "row " << i;
 }
 
-class DemoFrames : public ::testing::Test {
+class DemoFrames : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openStore());
   }
   std::vector<std::string> pane(const std::string& screen) {
     auto r = Frame(*store_, FrameRequest{screen, 120, 40, "", "unicode", true});
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
     return r.ok() ? paneRows(*r) : std::vector<std::string>{};
   }
-  testing::TempDir dir_{"trel-hist-frame"};
-  std::unique_ptr<config::Store> store_;
 };
 
 TEST_F(DemoFrames, HistoryAt120x40) {

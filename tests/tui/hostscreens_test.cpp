@@ -13,13 +13,13 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "support/sudo_fixture.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
 #include "tui/draw.hpp"
 #include "tui/layout.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -42,26 +42,15 @@ std::vector<std::string> rowsOf(const std::string& s) {
   return rows;
 }
 
-class Screens : public ::testing::Test {
+class Screens : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
     style::ForceGlyphs("unicode");
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      .sampler = sampler,
-                                      // durations follow the hand-moved wall clock here
-                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    // durations follow the hand-moved wall clock here
+    build({.steady = steadyFollowsWall()});
   }
-  template <typename T>
-  Cmd send(T m) {
-    return app_->Update(Msg{std::move(m)});
-  }
-  Cmd key(std::string name, std::string text = "") { return send(KeyMsg{std::move(name), std::move(text), false, false}); }
   Cmd type(const std::string& s) {
     Cmd last;
     for (char c : s) last = key(std::string(1, c), std::string(1, c));
@@ -85,10 +74,6 @@ class Screens : public ::testing::Test {
     return c.jobs().at(i)(stop.get_token());
   }
 
-  testing::TempDir dir_{"trel-hostscreens"};
-  std::unique_ptr<config::Store> store_;
-  base::Time now_{1'800'000'000'000'000'000LL};
-  std::unique_ptr<App> app_;
 };
 
 // ---- Services -------------------------------------------------------------

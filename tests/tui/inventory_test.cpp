@@ -15,6 +15,8 @@
 #include "config/types.hpp"
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
+#include "style/width.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
@@ -23,33 +25,18 @@
 #include "tui/frame.hpp"
 #include "tui/settings.hpp"
 #include "tui/templates.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
 
-config::Device dev(std::string name, std::string host, std::string user = "", std::string cat = "",
-                   std::string proto = "ssh", std::string type = "network") {
-  config::Device d;
-  d.Name = std::move(name);
-  d.Host = std::move(host);
-  d.User = std::move(user);
-  d.Category = std::move(cat);
-  d.Protocol = std::move(proto);
-  d.Type = std::move(type);
-  return d;
-}
+using testkit::device;
 
-class Inventory : public ::testing::Test {
+class Inventory : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.sampler = sampler});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.clock = base::Now, .steady = base::Clock::now});
   }
   Cmd key(const std::string& name) {
     const bool printable = name.size() == 1 || (!name.empty() && static_cast<unsigned char>(name[0]) >= 0x80);
@@ -61,7 +48,6 @@ class Inventory : public ::testing::Test {
   void type(const std::string& text) {
     for (char c : text) settle(key(std::string(1, c)));
   }
-  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   void go(screenID s) {
     setScreen(*app_, s);
     settle(onScreenEnter(*app_));
@@ -81,9 +67,6 @@ class Inventory : public ::testing::Test {
     app_->modal->loadField();
   }
 
-  testing::TempDir dir_{"trel-inventory"};
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
 };
 
 // ---------------------------------------------------------------- Devices
@@ -156,7 +139,7 @@ TEST_F(Inventory, DeviceFormSubmitThroughTheDialog) {
 // store refuses opens the form again with what was typed and the error, and
 // a refused delete toasts it; nothing typed is lost.
 TEST_F(Inventory, AFailedSaveReopensTheFormWithWhatWasTyped) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("keep", "10.0.0.1")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("keep", {.host = "10.0.0.1"})).ok());
   {
     std::ofstream broken(store_->DataFile(), std::ios::trunc);
     broken << "{ not json";
@@ -209,7 +192,7 @@ TEST_F(Inventory, OptionFieldsHoldOnlyTheirOptions) {
 }
 
 TEST_F(Inventory, EditKeepsPromptAndNotesAndMasksThePassword) {
-  config::Device d = dev("core", "10.0.0.1", "ops");
+  config::Device d = device("core", {.host = "10.0.0.1", .user = "ops"});
   d.Secret = "hunter2-secret";
   d.Prompt = "core#";
   d.Notes = "rack 4";
@@ -234,9 +217,9 @@ TEST_F(Inventory, EditKeepsPromptAndNotesAndMasksThePassword) {
 }
 
 TEST_F(Inventory, DeviceFilter) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("core-1", "10.0.0.1", "netops", "core")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev("sw-2", "10.0.0.2", "admin", "access", "telnet")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev("pi-lab", "192.168.1.6", "master", "lab", "ssh", "pi")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("core-1", {.host = "10.0.0.1", .user = "netops", .category = "core"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("sw-2", {.host = "10.0.0.2", .user = "admin", .category = "access", .protocol = "telnet"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.host = "192.168.1.6", .user = "master", .category = "lab", .type = "pi"})).ok());
   struct Case {
     std::string query;
     std::vector<std::string> want;
@@ -259,8 +242,8 @@ TEST_F(Inventory, DeviceFilter) {
 }
 
 TEST_F(Inventory, DeviceSearchKeys) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("core-1", "10.0.0.1")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev("sw-2", "10.0.0.2")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("core-1", {.host = "10.0.0.1"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("sw-2", {.host = "10.0.0.2"})).ok());
   go(screenID::Devices);
   keys({"j"});
   EXPECT_EQ(app_->devs.cursor, 1);
@@ -284,8 +267,8 @@ TEST_F(Inventory, DeviceSearchKeys) {
 }
 
 TEST_F(Inventory, DeleteDialogAndEmptyList) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("core-1", "10.0.0.1")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev("sw-\"2", "10.0.0.2")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("core-1", {.host = "10.0.0.1"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("sw-\"2", {.host = "10.0.0.2"})).ok());
   config::HistoryEntry e;
   e.Device = "sw-\"2";
   e.Command = "show run";
@@ -316,7 +299,7 @@ TEST_F(Inventory, DeleteDialogAndEmptyList) {
 }
 
 TEST_F(Inventory, ConnectionTestToastsAndReportsByMessage) {
-  config::Device d = dev("nowhere", "127.0.0.1");
+  config::Device d = device("nowhere", {.host = "127.0.0.1"});
   d.Port = 1;  // nothing listens
   ASSERT_TRUE(store_->UpsertDevice(d).ok());
   go(screenID::Devices);
@@ -330,7 +313,7 @@ TEST_F(Inventory, ConnectionTestToastsAndReportsByMessage) {
 }
 
 TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
-  config::Device d = dev("core-1", "10.0.0.1", "netops");
+  config::Device d = device("core-1", {.host = "10.0.0.1", .user = "netops"});
   d.Secret = "pw";
   ASSERT_TRUE(store_->UpsertDevice(d).ok());
   config::HistoryEntry e;
@@ -356,7 +339,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
 
 TEST_F(Inventory, ListKeepsTheCursorRowVisible) {
   for (int i = 0; i < 60; ++i) {
-    ASSERT_TRUE(store_->UpsertDevice(dev(fmt::format("dev-{:02d}", i), "10.0.0.1")).ok());
+    ASSERT_TRUE(store_->UpsertDevice(device(fmt::format("dev-{:02d}", i), {.host = "10.0.0.1"})).ok());
   }
   go(screenID::Devices);
   for (int i = 0; i < 50; ++i) keys({"j"});
@@ -368,7 +351,7 @@ TEST_F(Inventory, ListKeepsTheCursorRowVisible) {
 
 TEST_F(Inventory, QuickConnectOrder) {
   for (const char* n : {"delta", "alpha", "charlie", "bravo", "echo"}) {
-    ASSERT_TRUE(store_->UpsertDevice(dev(n, "10.0.0.1")).ok());
+    ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
   }
   // Oldest first; each entry goes on top.
   for (const char* n : {"charlie", "charlie", "charlie", "Echo", "delta"}) {
@@ -382,7 +365,7 @@ TEST_F(Inventory, QuickConnectOrder) {
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "alpha", "bravo", "echo"}));
   // Names never used go bytewise, which is not the stored (case-folded) order.
-  for (const char* n : {"Zulu", "Bravo2"}) ASSERT_TRUE(store_->UpsertDevice(dev(n, "10.0.0.1")).ok());
+  for (const char* n : {"Zulu", "Bravo2"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
   refreshData(*app_);
   got.clear();
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
@@ -398,8 +381,8 @@ TEST_F(Inventory, QuickConnectOrder) {
 }
 
 TEST_F(Inventory, DashboardKeys) {
-  ASSERT_TRUE(store_->UpsertDevice(dev("a1", "10.0.0.1")).ok());
-  ASSERT_TRUE(store_->UpsertDevice(dev("b2", "10.0.0.2")).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("a1", {.host = "10.0.0.1"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("b2", {.host = "10.0.0.2"})).ok());
   keys({"k"});
   EXPECT_EQ(app_->dash.cursor, 0);
   keys({"j", "j", "down"});
@@ -430,7 +413,7 @@ TEST_F(Inventory, DashboardLayouts) {
   EXPECT_EQ(firstLine(dashboardView(*app_, 97, 20)).find("Quick connect"), std::string::npos);
   EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
   // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
-  for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(dev(n, "10.0.0.1")).ok());
+  for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
   refreshData(*app_);
   const std::string v = dashboardView(*app_, 90, 20);
   std::vector<std::string> lines;
@@ -464,7 +447,7 @@ TEST_F(Inventory, DashboardStripStates) {
 }
 
 TEST_F(Inventory, QuickConnectKeepsTheCursorRowVisible) {
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store_->UpsertDevice(dev(fmt::format("d{:02d}", i), "10.0.0.1")).ok());
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store_->UpsertDevice(device(fmt::format("d{:02d}", i), {.host = "10.0.0.1"})).ok());
   for (int i = 0; i < 35; ++i) keys({"j"});
   EXPECT_NE(app_->View().find("▸ d35"), std::string::npos);
 }
@@ -532,7 +515,7 @@ TEST_F(Inventory, TemplateSearchCountsMatches) {
 }
 
 TEST_F(Inventory, TemplateRunEntry) {
-  config::Device d = dev("sw", "10.0.0.9");
+  config::Device d = device("sw", {.host = "10.0.0.9"});
   d.Port = 2222;
   config::Template t{"audit", "", {"show a", "show b", "show c"}};
   auto res = [](std::string status, int us) {
@@ -571,7 +554,7 @@ TEST_F(Inventory, TemplatePickerAndFailedRun) {
   keys({"enter"});
   EXPECT_FALSE(app_->modal);
   EXPECT_EQ(app_->toast.text, "no devices yet");
-  config::Device d = dev("nowhere", "127.0.0.1", "", "", "ssh", "server");
+  config::Device d = device("nowhere", {.host = "127.0.0.1", .type = "server"});
   d.Port = 1;
   ASSERT_TRUE(store_->UpsertDevice(d).ok());
   keys({"enter"});
@@ -725,6 +708,85 @@ std::string unstamped(std::string f) {
   };
   for (const auto& [re, with] : rules) f = std::regex_replace(f, re, with);
   return f;
+}
+
+// ---------------------------------------------------------------- stored texts
+
+// Texts from a shared or hand-edited data file hold terminal controls: every
+// screen that draws them shows plain text, each row exactly the window's
+// width, and the store keeps what it held.
+TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
+  const std::string leave = "core\x1b[?1049l\x1b[?1000l";
+  const std::string split = "line1\nline2\x1b[2Jz";
+  const std::string c1 = "c1\xc2\x9b" "2J\tx\x07";
+  ASSERT_TRUE(store_->UpsertDevice(device(leave, {.host = "10.0.0.1\x1b]0;title\x07", .user = "ad\rmin", .category = "si\x1b[2Jte"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device(split, {.host = "10.0.0.2"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device(c1, {.host = "10.0.0.3"})).ok());
+  config::Template t;
+  t.Name = "tpl\x1b[2J\nx";
+  t.Category = "cat\x1b[2J";
+  t.Commands = {"show\x1b[2J run", "two\nthree\x1b[?1049l"};
+  ASSERT_TRUE(store_->UpsertTemplate(t).ok());
+  config::HistoryEntry e;
+  e.Time = base::Now();
+  e.Device = split;
+  e.Host = leave;
+  e.Command = "cmd\x1b[2J\nnext";
+  e.Source = "exec\x1b[2J";
+  e.Status = "ok";
+  e.Output = "out\x1b[2J\tcol\r\nline\x1b]0;t\x07two\n";
+  ASSERT_TRUE(store_->AddHistory(e).ok());
+  ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.Monitor = leave; }).ok());
+
+  struct View {
+    screenID screen;
+    std::vector<std::string> keys;  // what opens the view (a detail, a form)
+  } views[] = {
+      {screenID::Dashboard, {}},
+      {screenID::Devices, {}},
+      {screenID::Devices, {"j"}},
+      {screenID::Devices, {"e"}},
+      {screenID::Templates, {}},
+      {screenID::Templates, {"e"}},
+      {screenID::History, {}},
+      {screenID::History, {"enter"}},
+      {screenID::Settings, {}},
+      {screenID::Devices, {"ctrl+p"}},
+  };
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}, std::pair{160, 50}}) {
+    for (const View& v : views) {
+      SCOPED_TRACE(fmt::format("{}x{} screen {} keys {}", w, h, index(v.screen), fmt::join(v.keys, " ")));
+      app_->modal.reset();
+      (void)app_->Update(Msg{WindowSizeMsg{w, h}});
+      go(v.screen);
+      for (const auto& k : v.keys) settle(app_->Update(Msg{KeyMsg{k, k.size() == 1 ? k : "", false, false}}));
+      const std::string frame = app_->View();
+      for (unsigned char c : frame) {
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << fmt::format("byte {:#x} in\n{}", c, frame);
+      }
+      EXPECT_EQ(frame.find("\xc2\x9b"), std::string::npos);
+      std::vector<std::string> rows;
+      std::stringstream ss(frame);
+      for (std::string row; std::getline(ss, row);) rows.push_back(row);
+      if (app_->modal) {
+        // A dialog is drawn over the screen with nothing to its right.
+        EXPECT_LE(static_cast<int>(rows.size()), h);
+        for (const auto& row : rows) EXPECT_LE(static_cast<int>(style::DisplayWidth(row)), w) << row;
+        continue;
+      }
+      // Between the header (and the tab bar) and the status line, every row
+      // is as wide as the first: no text split or shortened one.
+      ASSERT_EQ(static_cast<int>(rows.size()), w < 84 ? h : h - 1) << frame;
+      const size_t first = w < 84 ? 2 : 1;
+      for (size_t i = first; i + 1 < rows.size(); ++i) {
+        EXPECT_EQ(style::DisplayWidth(rows[i]), style::DisplayWidth(rows[first])) << "row " << i << ": " << rows[i];
+      }
+    }
+  }
+  auto kept = store_->FindDevice(split);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->Name, split);
+  EXPECT_EQ(store_->GetSettings().Monitor, leave);
 }
 
 TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {

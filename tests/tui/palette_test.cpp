@@ -7,27 +7,20 @@
 
 #include <deque>
 
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/tools.hpp"
 #include "tui/app.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
 
-class Palette : public ::testing::Test {
+class Palette : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.sampler = sampler});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.clock = base::Now, .steady = base::Clock::now});
   }
-  Cmd key(std::string name) { return app_->Update(Msg{KeyMsg{name, "", false, false}}); }
-  // Runs the command's saves and jobs here and hands their messages back.
-  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   // Opens the palette, types `filter`, picks the row whose key is `pick`.
   Cmd pick(const std::string& pick) {
     (void)key("ctrl+p");
@@ -45,19 +38,10 @@ class Palette : public ::testing::Test {
     }
     return nullptr;
   }
-  config::Device dev(std::string name, std::string type, std::string proto = "ssh") {
-    config::Device d;
-    d.Name = std::move(name);
-    d.Host = "10.9.9.9";
-    d.User = "ops";
-    d.Type = std::move(type);
-    d.Protocol = std::move(proto);
-    return d;
+  static config::Device dev(std::string name, std::string type, std::string proto = "ssh") {
+    return testkit::device(std::move(name), {.user = "ops", .protocol = std::move(proto), .type = std::move(type)});
   }
 
-  testing::TempDir dir_{"trel-palette"};
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(Palette, EntriesInOrderAndTheFilter) {

@@ -12,6 +12,8 @@
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
+#include "support/env.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
@@ -92,31 +94,19 @@ TEST(MakeBenchLine, TextWithoutEscapesAndItsRuns) {
   EXPECT_GT(l.Time.unix_nanos, 0);
 }
 
-class SelfTestRun : public ::testing::Test {
+class SelfTestRun : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
+    ASSERT_NO_FATAL_FAILURE(openStore());
     // The demonstration directory goes under a TMPDIR of this test alone,
     // so what is left there can be seen.
     std::filesystem::create_directory(dir_.Path("tmp"));
-    const char* old = std::getenv("TMPDIR");
-    if (old != nullptr) oldTmp_ = old;
-    setenv("TMPDIR", dir_.Path("tmp").c_str(), 1);
+    tmp_.emplace("TMPDIR", dir_.Path("tmp"));
   }
-  void TearDown() override {
-    if (oldTmp_) {
-      setenv("TMPDIR", oldTmp_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
+  void TearDown() override { tmp_.reset(); }
 
-  testing::TempDir dir_{"trel-selftest"};
-  std::unique_ptr<config::Store> store_;
-  std::optional<std::string> oldTmp_;
+  std::optional<testing::ScopedEnv> tmp_;
 };
 
 TEST_F(SelfTestRun, PassesWithEveryLineOfTheReportAndLeavesNothing) {

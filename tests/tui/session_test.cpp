@@ -20,6 +20,7 @@
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
 #include "support/sshd.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"
@@ -42,16 +43,13 @@ config::Device switchDev() {
   return d;
 }
 
-class Sessions : public ::testing::Test {
+class Sessions : public testkit::ModelTest {
  protected:
   void SetUp() override {
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    app_ = newApp(*store_, AppOptions{.clock = [this] { return now_; },
-                                      // durations follow the hand-moved wall clock here
-                                      .steady = [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); }});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    now_ = base::Now();
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    // durations follow the hand-moved wall clock here
+    build({.steady = steadyFollowsWall()});
   }
   void TearDown() override {
     closeStreams(*app_);
@@ -76,7 +74,6 @@ class Sessions : public ::testing::Test {
     if (m) take(app_->Update(*m));
     return m;
   }
-  Cmd key(std::string name, std::string text = "") { return app_->Update(Msg{KeyMsg{name, text, false, false}}); }
 
   // A device session over memory, opened for the id the screen waits for.
   std::shared_ptr<testing::MemState> openMem(streamID id, bool prompt = true) {
@@ -105,10 +102,6 @@ class Sessions : public ::testing::Test {
     return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
   }
 
-  testing::TempDir dir_;
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
-  base::Time now_ = base::Now();
   std::deque<Cmd::Job> jobs_;
 };
 

@@ -11,12 +11,12 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
 #include "tui/frame.hpp"
-#include "tui/model_fixture.hpp"
 
 namespace trel::tui {
 namespace {
@@ -39,17 +39,13 @@ bool anyLine(const Lines& lines, const std::string& needle) {
   return false;
 }
 
-class System : public ::testing::Test {
+class System : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
     style::ForceGlyphs("unicode");
-    auto opened = config::Store::Open(dir_.Path("conf"));
-    ASSERT_TRUE(opened.ok());
-    store_ = std::move(*opened);
-    auto sampler = testkit::quietSampler();
-    app_ = newApp(*store_, AppOptions{.sampler = sampler});
-    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build({.clock = base::Now, .steady = base::Clock::now});
     app_->screen = screenID::System;
   }
   Cmd key(std::string name) { return app_->Update(Msg{KeyMsg{name, name.size() == 1 ? name : "", false, false}}); }
@@ -63,19 +59,8 @@ class System : public ::testing::Test {
     }
     return last;
   }
-  void addDevice(std::string name, std::string proto, std::string type) {
-    config::Device d;
-    d.Name = std::move(name);
-    d.Host = "10.9.9.9";
-    d.Protocol = std::move(proto);
-    d.Type = std::move(type);
-    ASSERT_TRUE(store_->UpsertDevice(d).ok());
-  }
   static std::shared_ptr<sysinfo::Snapshot> snap() { return demoSnapshot("local"); }
 
-  testing::TempDir dir_{"trel-system"};
-  std::unique_ptr<config::Store> store_;
-  std::unique_ptr<App> app_;
 };
 
 TEST(SplitHeights, RowsAddUpAndSmallAreasGetFewerRows) {
@@ -202,10 +187,10 @@ TEST_F(System, MetricsSwitch) {
 }
 
 TEST_F(System, CycleTargetClearsThePreviousHostAtOnceAndDropsItsLateAnswers) {
-  addDevice("core-1", "ssh", "network");
-  addDevice("pi-lab", "ssh", "pi");
-  addDevice("old-tel", "telnet", "server");
-  addDevice("edge", "", "server");
+  addDevice(testkit::device("core-1"));
+  addDevice(testkit::device("pi-lab", {.type = "pi"}));
+  addDevice(testkit::device("old-tel", {.protocol = "telnet", .type = "server"}));
+  addDevice(testkit::device("edge", {.protocol = "", .type = "server"}));
   app_->snap = snap();
   app_->sys.pending.Set = true;
   app_->svc.list = demoServices();
@@ -247,7 +232,7 @@ TEST_F(System, CycleTargetClearsThePreviousHostAtOnceAndDropsItsLateAnswers) {
 // another screen (which reads no schedule) leaves none of the old host's
 // pending shutdown beside the new host's power keys.
 TEST_F(System, ScheduleOfThePreviousHostIsNotDrawnAfterASwitchElsewhere) {
-  addDevice("pi-lab", "ssh", "pi");
+  addDevice(testkit::device("pi-lab", {.type = "pi"}));
   sysinfo::Schedule sch;
   sch.Set = true;
   sch.Mode = "poweroff";

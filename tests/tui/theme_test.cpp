@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi_palette.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 
@@ -24,9 +24,9 @@ class ThemeTest : public ::testing::Test {
   }
   void TearDown() override {
     style::SetColorProfile(Profile::kTrueColor);
-    sshx::SetANSIPalette(sshx::DefaultANSIPalette());
-    const auto term = sshx::DefaultTerminalColors();
-    sshx::SetTerminalColors(term.Bg, term.Fg);
+    style::SetANSIPalette(style::DefaultANSIPalette());
+    const auto term = style::DefaultTerminalColors();
+    style::SetTerminalColors(term.Bg, term.Fg);
   }
 };
 
@@ -72,26 +72,26 @@ TEST_F(ThemeTest, PaletteTableSwitchesAndTerminalColours) {
 }
 
 TEST_F(ThemeTest, NewThemePushesTheSessionColours) {
-  sshx::SetTerminalColors("#123456", "#654321");
+  style::SetTerminalColors("#123456", "#654321");
   (void)newTheme("nord");
-  EXPECT_EQ(sshx::ANSIPalette(), xtermANSITable());
-  EXPECT_EQ(sshx::CurrentTerminalColors().Bg, "#2e3440");
-  EXPECT_EQ(sshx::CurrentTerminalColors().Fg, "#eceff4");
+  EXPECT_EQ(style::ANSIPalette(), xtermANSITable());
+  EXPECT_EQ(style::CurrentTerminalColors().Bg, "#2e3440");
+  EXPECT_EQ(style::CurrentTerminalColors().Fg, "#eceff4");
   (void)newTheme("dark");
-  EXPECT_EQ(sshx::ANSIPalette(), softANSITable());
-  EXPECT_EQ(sshx::CurrentTerminalColors().Bg, "#0b0c10");
-  EXPECT_EQ(sshx::CurrentTerminalColors().Fg, "#dedee2");
+  EXPECT_EQ(style::ANSIPalette(), softANSITable());
+  EXPECT_EQ(style::CurrentTerminalColors().Bg, "#0b0c10");
+  EXPECT_EQ(style::CurrentTerminalColors().Fg, "#dedee2");
   (void)newTheme("paper");
-  EXPECT_EQ(sshx::ANSIPalette(), xtermANSITable());
-  EXPECT_EQ(sshx::CurrentTerminalColors().Bg, "#faf8f5");
+  EXPECT_EQ(style::ANSIPalette(), xtermANSITable());
+  EXPECT_EQ(style::CurrentTerminalColors().Bg, "#faf8f5");
   (void)newTheme("mono");
-  EXPECT_EQ(sshx::ANSIPalette(), softANSITable());
-  EXPECT_EQ(sshx::ANSIPalette()[1], "#c96a6a");
+  EXPECT_EQ(style::ANSIPalette(), softANSITable());
+  EXPECT_EQ(style::ANSIPalette()[1], "#c96a6a");
   EXPECT_EQ(xtermANSITable()[4], "#3465a4");
   // The 16-colour profile degrades the theme, not the colours it hands on.
   style::SetColorProfile(Profile::kANSI);
   (void)newTheme("ocean");
-  EXPECT_EQ(sshx::CurrentTerminalColors().Bg, "#08141d");
+  EXPECT_EQ(style::CurrentTerminalColors().Bg, "#08141d");
 }
 
 TEST_F(ThemeTest, SixteenColourProfileDegrades) {

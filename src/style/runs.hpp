@@ -1,0 +1,28 @@
+// Styled runs of text as a device or a host tool sent them: the value the
+// connections produce and the interface draws.
+#pragma once
+
+#include <string>
+
+namespace trel::style {
+
+// Graphic rendition of a run of text. Colours are "#rrggbb" or empty.
+struct RunStyle {
+  std::string Fg;
+  std::string Bg;
+  bool Bold = false;
+  bool Dim = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool Reverse = false;
+  bool Faint = false;
+  friend bool operator==(const RunStyle&, const RunStyle&) = default;
+};
+
+struct Segment {
+  std::string Text;
+  RunStyle SGR;
+  friend bool operator==(const Segment&, const Segment&) = default;
+};
+
+}  // namespace trel::style

@@ -1,0 +1,24 @@
+// The collector's report of this machine, made in-process: /proc, /sys,
+// statvfs, netlink and utmp are read directly, so a sample starts no child
+// on an ordinary host. Only what a program alone answers (the board
+// firmware, a wireless link without a speed, systemd) runs, as the very
+// pieces of the collector script; where the mount table holds a network or
+// FUSE filesystem, whose statvfs may hang, df runs as the script runs it.
+// The report is the script's text, line for line, so one parser reads
+// both.
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "sysinfo/collect.hpp"
+
+namespace trel::sysinfo {
+
+// The report, or an error: kCanceled at a stop (no output), kTimeout when
+// a program it ran was still running at the time-out.
+[[nodiscard]] ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop = {});
+
+}  // namespace trel::sysinfo

@@ -1,0 +1,163 @@
+// What the interface's model tests share: the model on a store of its own
+// with both clocks moved by hand, a sampler that never runs a collector, a
+// few devices, and running a command's work as the program's workers would,
+// handing every message back to the model.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "config/store.hpp"
+#include "support/tempdir.hpp"
+#include "sysinfo/sampler.hpp"
+#include "tui/app.hpp"
+
+namespace trel::tui::testkit {
+
+using namespace std::chrono_literals;
+
+// The wall clock ms after a fixed instant (Fri, 15 Jan 2027).
+inline base::Time at(std::chrono::milliseconds ms) {
+  base::Time t;
+  t.unix_nanos = 1'800'000'000'000'000'000LL + std::chrono::nanoseconds(ms).count();
+  return t;
+}
+
+// The steady clock ms after the test's start (an hour after boot).
+inline SteadyTime steadyAt(std::chrono::milliseconds ms) { return SteadyTime{} + 1h + ms; }
+
+// An inventory device with the fields the model tests set.
+struct DeviceFields {
+  std::string host = "10.9.9.9";
+  std::string user{};
+  std::string category{};
+  std::string protocol = "ssh";
+  std::string type = "network";
+};
+inline config::Device device(std::string name, DeviceFields f = {}) {
+  config::Device d;
+  d.Name = std::move(name);
+  d.Host = std::move(f.host);
+  d.User = std::move(f.user);
+  d.Category = std::move(f.category);
+  d.Protocol = std::move(f.protocol);
+  d.Type = std::move(f.type);
+  return d;
+}
+
+inline std::shared_ptr<sysinfo::Sampler> quietSampler() {
+  return std::make_shared<sysinfo::Sampler>([](const sysinfo::Target&, std::chrono::nanoseconds) {
+    return sysinfo::ScriptOutput{"", base::Error("no collector in tests")};
+  });
+}
+
+// How much work settle() runs for one command before it calls the command
+// endless, and how long one job may take before it is asked to stop.
+inline constexpr int kSettleSteps = 2000;
+inline constexpr std::chrono::seconds kSettleJobTime{60};
+
+// Runs one job off the test's thread, as a worker would. A job still running
+// after kSettleJobTime is asked to stop; one that ignores that too ends the
+// program with a message rather than hanging the test until ctest kills it.
+inline MsgPtr runJob(Cmd::Job& job) {
+  std::stop_source stop;
+  std::packaged_task<MsgPtr(std::stop_token)> task(std::move(job));
+  std::future<MsgPtr> done = task.get_future();
+  std::thread worker(std::move(task), stop.get_token());
+  if (done.wait_for(kSettleJobTime) != std::future_status::ready) {
+    stop.request_stop();
+    if (done.wait_for(10s) != std::future_status::ready) {
+      std::fprintf(stderr, "settle: a job ran past %llds and ignored its stop token (a line pump of an open stream?)\n",
+                   static_cast<long long>(kSettleJobTime.count()));
+      std::fflush(stderr);
+      std::abort();
+    }
+    ADD_FAILURE() << "settle: a job ran past " << kSettleJobTime.count() << "s and had to be stopped";
+  }
+  worker.join();
+  return done.get();
+}
+
+// Runs the command's saves and jobs, in order, and those of the commands the
+// model answers with, until nothing is left; fails after kSettleSteps jobs
+// (work that re-arms itself, such as a line pump, never settles).
+inline void settle(App& app, Cmd cmd) {
+  std::deque<Cmd> todo;
+  todo.push_back(std::move(cmd));
+  int steps = 0;
+  while (!todo.empty()) {
+    Cmd c = std::move(todo.front());
+    todo.pop_front();
+    for (auto* list : {&c.serial(), &c.jobs()}) {
+      for (auto& j : *list) {
+        if (++steps > kSettleSteps) {
+          ADD_FAILURE() << "settle: the command did not settle within " << kSettleSteps
+                        << " jobs (one keeps re-arming itself, e.g. a line pump)";
+          return;
+        }
+        if (MsgPtr m = runJob(j)) todo.push_back(app.Update(*m));
+      }
+    }
+  }
+}
+
+// The model on a store of its own in a temporary directory, its wall clock
+// now_ and steady clock steady_ moved by the test, a quiet sampler and a
+// 120x40 window. A fixture that needs the store filled first or other
+// options overrides SetUp with openStore() and build().
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(openStore());
+    build();
+  }
+  void openStore() {
+    auto opened = config::Store::Open(dir_.Path("conf"));
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    store_ = std::move(*opened);
+  }
+  // Builds the app; what `o` leaves unset comes from the fixture.
+  void build(AppOptions o = {}) {
+    if (!o.clock) o.clock = [this] { return now_; };
+    if (!o.sampler) o.sampler = quietSampler();
+    if (!o.steady) o.steady = [this] { return steady_; };
+    app_ = newApp(*store_, std::move(o));
+    (void)app_->Update(Msg{WindowSizeMsg{120, 40}});
+  }
+  // A steady clock that follows the hand-moved wall clock, for tests that
+  // move only now_.
+  std::function<SteadyTime()> steadyFollowsWall() {
+    return [this] { return SteadyTime{} + std::chrono::nanoseconds(now_.unix_nanos); };
+  }
+
+  template <typename T>
+  Cmd send(T m) {
+    return app_->Update(Msg{std::move(m)});
+  }
+  Cmd key(std::string name, std::string text = "") { return send(KeyMsg{std::move(name), std::move(text), false, false}); }
+  // Both clocks at ms after the start, and a tick.
+  Cmd tickAt(std::chrono::milliseconds ms) {
+    now_ = at(ms);
+    steady_ = steadyAt(ms);
+    return send(tickMsg{now_});
+  }
+  void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
+  void addDevice(const config::Device& d) { ASSERT_TRUE(store_->UpsertDevice(d).ok()) << d.Name; }
+
+  testing::TempDir dir_{"trel-model"};
+  std::unique_ptr<config::Store> store_;
+  base::Time now_ = at(0ms);
+  SteadyTime steady_ = steadyAt(0ms);
+  std::unique_ptr<App> app_;
+};
+
+}  // namespace trel::tui::testkit
