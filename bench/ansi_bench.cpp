@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 
 #ifdef TREL_HAVE_VTERM
 #include <vterm.h>
@@ -18,8 +18,8 @@ constexpr std::string_view kLine =
 
 void BM_StripAndParse(benchmark::State& state) {
   for (auto _ : state) {
-    auto raw = trel::sshx::StripANSI(kLine);
-    auto segs = trel::sshx::ParseANSI(kLine);
+    auto raw = trel::style::StripANSI(kLine);
+    auto segs = trel::style::ParseANSI(kLine);
     benchmark::DoNotOptimize(raw);
     benchmark::DoNotOptimize(segs);
   }
@@ -29,7 +29,7 @@ BENCHMARK(BM_StripAndParse);
 
 void BM_StripANSI(benchmark::State& state) {
   for (auto _ : state) {
-    auto raw = trel::sshx::StripANSI(kLine);
+    auto raw = trel::style::StripANSI(kLine);
     benchmark::DoNotOptimize(raw);
   }
 }
@@ -37,7 +37,7 @@ BENCHMARK(BM_StripANSI);
 
 void BM_ParseANSI(benchmark::State& state) {
   for (auto _ : state) {
-    auto segs = trel::sshx::ParseANSI(kLine);
+    auto segs = trel::style::ParseANSI(kLine);
     benchmark::DoNotOptimize(segs);
   }
 }

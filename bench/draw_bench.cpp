@@ -7,16 +7,16 @@
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
 
 namespace {
 
-namespace tui = trel::tui;
+namespace ui = trel::ui;
 
 // 35 body rows of styled text, a little wider than the box so every row is
 // cut, as a process table or a tool's output would be.
-std::string bodyText(const tui::Theme& th) {
+std::string bodyText(const ui::Theme& th) {
   std::string body;
   for (int i = 0; i < 35; ++i) {
     if (i > 0) body += '\n';
@@ -31,7 +31,7 @@ std::string bodyText(const tui::Theme& th) {
 void BM_Box118x37(benchmark::State& state) {
   trel::style::SetColorProfile(trel::style::Profile::kTrueColor);
   (void)trel::style::SetGlyphs("unicode");
-  const tui::ThemePtr th = tui::newTheme("nord");  // paints panels: the costlier kind
+  const ui::ThemePtr th = ui::newTheme("nord");  // paints panels: the costlier kind
   const std::string body = bodyText(*th);
   for (auto _ : state) {
     std::string box = th->box("Processes", "top 35 by cpu", body, 116, 37, true);
@@ -42,13 +42,13 @@ BENCHMARK(BM_Box118x37);
 
 void BM_SafeTruncStyled200(benchmark::State& state) {
   trel::style::SetColorProfile(trel::style::Profile::kTrueColor);
-  const tui::ThemePtr th = tui::newTheme("nord");
+  const ui::ThemePtr th = ui::newTheme("nord");
   std::string line = th->good("Gi1/0/1") + "  up  " + th->muted("connected") + "  1000baseTX  a-1G  " +
                      th->strong("uplink to core") + th->faint(" \u00b7 vlan 10,20,30");
   while (line.size() < 200) line += 'x';
   line.resize(200);
   for (auto _ : state) {
-    std::string cut = tui::safeTruncStyled(line, 60);
+    std::string cut = ui::safeTruncStyled(line, 60);
     benchmark::DoNotOptimize(cut);
   }
   state.SetLabel(std::to_string(line.size()) + " bytes");

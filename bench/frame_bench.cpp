@@ -12,9 +12,9 @@
 #include "term/render.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
 
 namespace {
 

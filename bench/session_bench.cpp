@@ -10,7 +10,7 @@
 
 #include "demo_app.hpp"
 #include "base/chan.hpp"
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"

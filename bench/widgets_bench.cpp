@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "base/time.hpp"
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "sshx/types.hpp"
-#include "tui/ring.hpp"
-#include "tui/textview.hpp"
+#include "ui/ring.hpp"
+#include "ui/textview.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::vector<trel::sshx::Line> parsedLines(int n) {
                                  : "  5 minute input rate " + std::to_string(i) + " bits/sec, 2 packets/sec";
     trel::sshx::Line l;
     l.Time = at;
-    l.Segs = trel::sshx::ParseANSI(raw);
+    l.Segs = trel::style::ParseANSI(raw);
     for (const auto& s : l.Segs) l.Raw += s.Text;
     out.push_back(std::move(l));
   }
@@ -41,7 +41,7 @@ void BM_RingPush100k(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<trel::sshx::Line> batch = source;
-    trel::tui::ring r(4000);
+    trel::ui::ring r(4000);
     state.ResumeTiming();
     for (int i = 0; i < kLines; ++i) r.push(std::move(batch[static_cast<size_t>(i)]));
     benchmark::DoNotOptimize(r.at(0));
@@ -59,7 +59,7 @@ BENCHMARK(BM_RingPush100k)->Unit(benchmark::kMillisecond)->Repetitions(9)->Repor
 // (the heap in use is compared before and after).
 void BM_RingMemoryFlat(benchmark::State& state) {
   const std::vector<trel::sshx::Line> source = parsedLines(4000);
-  trel::tui::ring r(4000);
+  trel::ui::ring r(4000);
   for (const auto& l : source) r.push(l);
   const size_t full = heapInUse();
   size_t i = 0;
@@ -73,7 +73,7 @@ BENCHMARK(BM_RingMemoryFlat)->Iterations(100000);
 
 // A 4-byte query over a full text view of 20,000 tool-output lines.
 void BM_TextViewSearch20k(benchmark::State& state) {
-  trel::tui::textView v;
+  trel::ui::textView v;
   std::vector<std::string> lines;
   for (int i = 0; i < 20000; ++i) {
     lines.push_back("64 bytes from 10.0.0." + std::to_string(i % 250) + ": icmp_seq=" + std::to_string(i) +

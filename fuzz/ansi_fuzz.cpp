@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 
 namespace {
 
@@ -36,12 +36,12 @@ bool validColour(const std::string& c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  const std::string stripped = trel::sshx::StripANSI(in);
+  const std::string stripped = trel::style::StripANSI(in);
   checkPlain(stripped);
   if (stripped.size() > in.size()) std::abort();
 
   std::string joined;
-  for (const auto& seg : trel::sshx::ParseANSI(in)) {
+  for (const auto& seg : trel::style::ParseANSI(in)) {
     if (seg.Text.empty()) std::abort();  // runs always carry text
     checkPlain(seg.Text);
     if (!validColour(seg.SGR.Fg) || !validColour(seg.SGR.Bg)) std::abort();

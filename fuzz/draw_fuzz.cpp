@@ -12,15 +12,15 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
-#include "tui/draw.hpp"
-#include "tui/textview.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/textview.hpp"
+#include "ui/theme.hpp"
 
 namespace {
 
 using trel::style::Profile;
 using trel::style::StyledWidth;
-namespace tui = trel::tui;
+namespace ui = trel::ui;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -54,13 +54,13 @@ std::vector<std::string> rowsOf(const std::string& s) {
 }
 
 // Width bounds of the styled helpers on text that may hold anything.
-void checkBounds(const tui::Theme& th, std::string_view text, std::string_view title, int n, int w, int h) {
-  const std::string cut = tui::safeTruncStyled(text, n);
+void checkBounds(const ui::Theme& th, std::string_view text, std::string_view title, int n, int w, int h) {
+  const std::string cut = ui::safeTruncStyled(text, n);
   check(cells(cut) <= std::max(n, 0));
-  const std::string padded = tui::padStyled(text, n);
+  const std::string padded = ui::padStyled(text, n);
   check(cells(padded) == std::max(n, 0));
 
-  for (const std::string& line : tui::wrap(text, n)) {
+  for (const std::string& line : ui::wrap(text, n)) {
     // Only a single word wider than n may stand out, never a joined line.
     check(n < 5 || cells(line) <= n || trel::base::Fields(line).size() <= 1);
   }
@@ -88,10 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)trel::style::SetGlyphs((mode & 1) != 0 ? "ascii" : "unicode");
   static const char* const kThemes[] = {"dark", "nord", "mono", "paper"};
   trel::style::SetColorProfile((mode & 2) != 0 ? Profile::kANSI : Profile::kTrueColor);
-  const tui::ThemePtr th = tui::newTheme(kThemes[(mode >> 2) & 3]);
+  const ui::ThemePtr th = ui::newTheme(kThemes[(mode >> 2) & 3]);
 
   // Titles are plain text by contract: they come through the plain path.
-  const std::string plain = tui::hostText(raw);
+  const std::string plain = ui::hostText(raw);
   checkInert(plain, false);
   checkBounds(*th, raw, plain, n, w, h);
   checkBounds(*th, plain, plain, n, w, h);
@@ -99,16 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // With colour off, plain input draws plain output: nothing from outside
   // and nothing of our own acts on the terminal.
   trel::style::SetColorProfile(Profile::kAscii);
-  const tui::ThemePtr off = tui::newTheme(kThemes[(mode >> 2) & 3]);
-  checkInert(tui::safeTruncStyled(plain, n), false);
-  checkInert(tui::padStyled(plain, n), false);
-  for (const std::string& line : tui::wrap(plain, n)) checkInert(line, false);
+  const ui::ThemePtr off = ui::newTheme(kThemes[(mode >> 2) & 3]);
+  checkInert(ui::safeTruncStyled(plain, n), false);
+  checkInert(ui::padStyled(plain, n), false);
+  for (const std::string& line : ui::wrap(plain, n)) checkInert(line, false);
   checkInert(off->box(plain, plain, plain, w, h, true), true);
   checkInert(off->kv(plain, plain, n, w), false);
   checkBounds(*off, plain, plain, n, w, h);
 
   // The text view's append is the other way in for outside text.
-  tui::textView view;
+  ui::textView view;
   view.append(raw);
   std::vector<std::string> lines;
   for (const std::string& row : rowsOf(std::string(raw))) lines.push_back(row);

@@ -14,10 +14,10 @@
 #include "style/width.hpp"
 #include "term/input.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/editor.hpp"
-#include "tui/textview.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/editor.hpp"
+#include "ui/textview.hpp"
+#include "ui/theme.hpp"
 
 namespace {
 

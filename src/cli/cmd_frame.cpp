@@ -8,7 +8,7 @@
 #include "cli/output.hpp"
 #include "tui/frame.hpp"
 #include "tui/screens.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
 
 namespace trel::cli {
 
@@ -28,7 +28,7 @@ int CmdFrame(config::Store& store, const Words& words, Io& io) {
 
   if (*themes) {  // every other flag is ignored
     base::JsonWriter w;
-    tui::WriteJSON(w, tui::PaletteSwatches());
+    ui::WriteJSON(w, ui::PaletteSwatches());
     PrintJSON(io, w);
     return 0;
   }

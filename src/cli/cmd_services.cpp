@@ -17,7 +17,7 @@
 #include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 #include "sysinfo/services.hpp"
 
 namespace trel::cli {
@@ -107,7 +107,7 @@ int CmdServices(config::Store& store, const Words& words, Io& io) {
       sysinfo::ServiceAction(h.Target, *unit, op, store.GetSettings().SudoSecret, h.Timeout, signals.Token());
   if (signals.Signal() != 0) return signals.ExitStatus();
   if (done.Err) return Fail(io, *done.Err);
-  const std::string reply = sysinfo::PlainText(base::TrimSpace(done.Res.Output));
+  const std::string reply = base::PlainText(base::TrimSpace(done.Res.Output));
   if (!reply.empty()) Print(io, reply + "\n");
   Print(io, fmt::format("{} {} ok\n", op, *unit));
   return 0;

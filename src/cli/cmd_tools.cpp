@@ -14,7 +14,7 @@
 #include "cli/systarget.hpp"
 #include "config/store.hpp"
 #include "sysinfo/exec.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 #include "sysinfo/tools.hpp"
 
 namespace trel::cli {
@@ -63,7 +63,7 @@ int CmdTools(config::Store& store, const Words& words, Io& io) {
   bool writing = true;
   while (std::optional<std::string> line = run.Stream->Lines().Recv()) {
     if (!writing) continue;
-    Print(io, sysinfo::PlainText(*line) + "\n");
+    Print(io, base::PlainText(*line) + "\n");
     if (std::ferror(io.out) != 0) {
       // Nobody reads our output any more: end the tool rather than let it run on.
       writing = false;

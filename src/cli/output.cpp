@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "sshx/ansi.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "style/ansi.hpp"
+#include "base/plaintext.hpp"
 
 namespace trel::cli {
 
@@ -40,13 +40,13 @@ bool Print(Io& io, std::string_view text) {
 std::string ForStream(std::FILE* f, std::string_view text) {
   if (f == nullptr || isatty(fileno(f)) != 1) return std::string(text);
   // The plain-text filter drops line feeds too, so it runs line by line.
-  const std::string stripped = sshx::StripANSI(text);
+  const std::string stripped = style::StripANSI(text);
   std::string out;
   out.reserve(stripped.size());
   std::string_view rest = stripped;
   for (;;) {
     const size_t nl = rest.find('\n');
-    out += sysinfo::PlainText(rest.substr(0, nl));
+    out += base::PlainText(rest.substr(0, nl));
     if (nl == std::string_view::npos) break;
     out += '\n';
     rest.remove_prefix(nl + 1);

@@ -73,7 +73,8 @@ int start(const Words& args, Io& io) {
   // create the configuration directory on first use.
   auto opened = config::Store::Open(flags->ConfigDir);
   if (!opened.ok()) return Fail(io, opened.error());
-  std::unique_ptr<config::Store> store = std::move(*opened);
+  // Shared: the interface's jobs hold it while they run.
+  std::shared_ptr<config::Store> store = std::move(*opened);
 
   const config::Settings settings = store->GetSettings();
   chooseGlyphs(*flags, settings);
@@ -82,7 +83,7 @@ int start(const Words& args, Io& io) {
 
   const Words& rest = flags->Rest;
   if (rest.empty()) {
-    base::Status st = tui::Run(*store);
+    base::Status st = tui::Run(store);
     return st.ok() ? 0 : Fail(io, st.error());
   }
   CommandFn fn = FindCommand(rest.front());

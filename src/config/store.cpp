@@ -65,29 +65,45 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg) {
   TREL_ASSIGN_OR_RETURN(Key key, loadOrCreateKey(dir));
 
   std::unique_ptr<Store> s(new Store());
-  std::lock_guard lock(s->mu_);
   s->dir_ = dir;
   s->key_ = key;
+  std::lock_guard writing(s->write_mu_);
   // Under the lock, so that two first starts at once write the fresh file
   // once and the second one reads it.
   TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir));
-  base::Result<HeldFile> file = ReadHeldFile(s->dataFileLocked(), kMaxDataFileBytes);
+  base::Result<HeldFile> file = ReadHeldFile(s->DataFile(), kMaxDataFileBytes);
   if (!file.ok()) {
     if (!file.error().Is(base::ErrorKind::kNotExist)) return file.error();
     // A fresh directory: the file is written before the defaults are
     // filled in, so it holds an empty "logDir".
-    s->data_ = Data{};
-    TREL_RETURN_IF_ERROR(s->saveLocked(dir_lock));
-    s->applyDefaults(s->data_);
+    auto fresh = std::make_shared<Data>();
+    TREL_RETURN_IF_ERROR(s->save(dir_lock, *fresh));
+    s->applyDefaults(*fresh);
+    s->publish(std::move(fresh));
     return s;
   }
-  TREL_ASSIGN_OR_RETURN(s->data_, s->loadLocked(*file));
+  TREL_ASSIGN_OR_RETURN(Data data, s->load(*file));
   s->stamp_ = file->stamp;
   s->held_ = std::move(file->fd);
+  s->publish(std::make_shared<const Data>(std::move(data)));
   return s;
 }
 
-base::Result<Data> Store::loadLocked(HeldFile& file) const {
+Store::Doc Store::current() const {
+  looks_.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(mu_);
+  return doc_;
+}
+
+void Store::publish(Doc doc) {
+  std::lock_guard lock(mu_);
+  doc_.swap(doc);
+  generation_.fetch_add(1, std::memory_order_release);
+  // The old document (doc now) is freed, when this was its last holder,
+  // after the lock is released.
+}
+
+base::Result<Data> Store::load(HeldFile& file) const {
   // Read into a document that holds the defaults, so absent keys keep them.
   Data data;
   if (base::Status st = DecodeData(file.bytes, data); !st.ok()) {
@@ -103,50 +119,53 @@ base::Result<Data> Store::loadLocked(HeldFile& file) const {
   return data;
 }
 
-base::Status Store::refreshLocked() const {
-  const std::string path = dataFileLocked();
+base::Result<Store::Doc> Store::refreshHeld() {
+  Doc doc = current();
+  const std::string path = DataFile();
   base::Result<FileStamp> now = StatFile(path);
-  if (!now.ok()) return now.error().Is(base::ErrorKind::kNotExist) ? base::Status() : now.error();
-  if (*now == stamp_ && held_.valid()) return {};
+  if (!now.ok()) {
+    if (now.error().Is(base::ErrorKind::kNotExist)) return doc;
+    return now.error();
+  }
+  if (*now == stamp_ && held_.valid()) return doc;
   base::Result<HeldFile> file = ReadHeldFile(path, kMaxDataFileBytes);
-  if (!file.ok()) return file.error().Is(base::ErrorKind::kNotExist) ? base::Status() : file.error();
-  TREL_ASSIGN_OR_RETURN(data_, loadLocked(*file));
-  changedLocked();
+  if (!file.ok()) {
+    if (file.error().Is(base::ErrorKind::kNotExist)) return doc;
+    return file.error();
+  }
+  TREL_ASSIGN_OR_RETURN(Data data, load(*file));
   stamp_ = file->stamp;
   held_ = std::move(file->fd);
-  return {};
+  doc = std::make_shared<const Data>(std::move(data));
+  publish(doc);
+  return doc;
+}
+
+base::Result<bool> Store::Refresh() {
+  std::unique_lock writing(write_mu_, std::try_to_lock);
+  if (!writing.owns_lock()) return false;
+  const Doc before = current();
+  TREL_ASSIGN_OR_RETURN(Doc now, refreshHeld());
+  return now != before;
 }
 
 base::Status Store::change(const std::function<bool(Data&)>& edit) {
-  std::lock_guard lock(mu_);
+  std::lock_guard writing(write_mu_);
   TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_));
-  TREL_RETURN_IF_ERROR(refreshLocked());
-  const bool changed = edit(data_);
-  // Also when the save fails: the change stays in memory.
-  changedLocked();
-  if (!changed) return {};
-  return saveLocked(dir_lock);
+  TREL_ASSIGN_OR_RETURN(Doc base, refreshHeld());
+  auto next = std::make_shared<Data>(*base);
+  if (!edit(*next)) return {};
+  base::Status st = save(dir_lock, *next);
+  // Also when the save failed: the change stays in memory.
+  publish(std::move(next));
+  return st;
 }
 
-std::string Store::Dir() const {
-  std::lock_guard lock(mu_);
-  return dir_;
-}
-
-std::string Store::DataFile() const {
-  std::lock_guard lock(mu_);
-  return dataFileLocked();
-}
-
-std::string Store::dataFileLocked() const { return JoinPath(dir_, kDataFileName); }
+std::string Store::DataFile() const { return JoinPath(dir_, kDataFileName); }
 
 // The accessors show the last good state when the file cannot be re-read
 // (a hand edit in progress, say); the next change reports why.
-Settings Store::GetSettings() const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  return data_.Settings;
-}
+Settings Store::GetSettings() const { return current()->Settings; }
 
 base::Status Store::SetSettings(const std::function<void(Settings&)>& edit) {
   return change([&](Data& d) {
@@ -157,21 +176,14 @@ base::Status Store::SetSettings(const std::function<void(Settings&)>& edit) {
 }
 
 void Store::Read(const std::function<void(const Data&)>& read) const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  read(data_);
+  const Doc doc = current();
+  read(*doc);
 }
 
-std::vector<Device> Store::Devices() const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  return data_.Devices;
-}
+std::vector<Device> Store::Devices() const { return current()->Devices; }
 
 std::optional<Device> Store::FindDevice(const std::string& name) const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  return findByName(data_.Devices, name);
+  return findByName(current()->Devices, name);
 }
 
 base::Status Store::UpsertDevice(const Device& dev) {
@@ -188,16 +200,10 @@ base::Status Store::DeleteDevice(const std::string& name) {
   });
 }
 
-std::vector<Template> Store::Templates() const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  return data_.Templates;
-}
+std::vector<Template> Store::Templates() const { return current()->Templates; }
 
 std::optional<Template> Store::FindTemplate(const std::string& name) const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  return findByName(data_.Templates, name);
+  return findByName(current()->Templates, name);
 }
 
 base::Status Store::UpsertTemplate(const Template& t) {
@@ -215,30 +221,13 @@ base::Status Store::DeleteTemplate(const std::string& name) {
   });
 }
 
-std::vector<HistoryEntry> Store::History() const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  return data_.History;
-}
-
-void Store::changedLocked() const {
-  history_snap_.reset();
-  data_snap_.reset();
-  generation_.fetch_add(1, std::memory_order_release);
-}
-
-std::shared_ptr<const Data> Store::Snapshot() const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  if (!data_snap_) data_snap_ = std::make_shared<const Data>(data_);
-  return data_snap_;
-}
+std::vector<HistoryEntry> Store::History() const { return current()->History; }
 
 std::shared_ptr<const std::vector<HistoryEntry>> Store::HistorySnapshot() const {
-  std::lock_guard lock(mu_);
-  (void)refreshLocked();
-  if (!history_snap_) history_snap_ = std::make_shared<const std::vector<HistoryEntry>>(data_.History);
-  return history_snap_;
+  // Shares ownership of the whole document, which is never changed.
+  Doc doc = current();
+  const std::vector<HistoryEntry>* history = &doc->History;
+  return std::shared_ptr<const std::vector<HistoryEntry>>(std::move(doc), history);
 }
 
 base::Status Store::AddHistory(HistoryEntry e) {
@@ -309,18 +298,18 @@ void Store::applyDefaults(Data& data) const {
   if (data.DocVersion == 0) data.DocVersion = kDocVersion;
 }
 
-base::Status Store::saveLocked(const DirLock& lock) {
+base::Status Store::save(const DirLock& lock, const Data& data) {
   // Sealed copies of the secrets; templates and history are written from
-  // the live document.
-  std::vector<Device> devices = data_.Devices;
+  // the document itself.
+  std::vector<Device> devices = data.Devices;
   for (Device& d : devices) {
     TREL_ASSIGN_OR_RETURN(d.Secret, seal(d.Secret));
   }
-  Settings settings = data_.Settings;
+  Settings settings = data.Settings;
   if (!settings.SudoSecret.empty()) {
     TREL_ASSIGN_OR_RETURN(settings.SudoSecret, seal(settings.SudoSecret));
   }
-  const std::string bytes = EncodeData(data_, settings, devices);
+  const std::string bytes = EncodeData(data, settings, devices);
   TREL_RETURN_IF_ERROR(ReplaceFile(lock, dir_, std::string(kDataFileName), bytes));
   // What we wrote is what the file holds until somebody else saves: keep
   // it open and remember its stamp, or re-read next time if that fails.

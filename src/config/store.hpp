@@ -1,12 +1,14 @@
 // The configuration directory and its data file. One Store per directory,
-// shared by every part of the program; every operation holds the store lock
-// for its whole run and every change rewrites the whole file.
+// shared by every part of the program; every change rewrites the whole file.
 //
-// Other processes (cron jobs, the command line beside the interface) change
-// the same file. Every change therefore runs under the directory lock as
-// well, re-reads the file when it changed since it was last read or written,
-// applies itself to what is on disk and saves; the accessors re-read a
-// changed file too, so a store held open for hours sees the others' saves.
+// Readers never wait for file I/O: the document is an immutable value shared
+// by pointer, and a change builds a new one off to the side and swaps it in
+// under a mutex held only for that swap. Changes are serialised with each
+// other by a second mutex held across their I/O, and with other processes
+// (cron jobs, the command line beside the interface) by the directory lock:
+// each change re-reads the file when it changed since it was last read or
+// written, applies itself to what is on disk and saves. A store held open
+// for hours sees the others' saves at its next change or Refresh.
 #pragma once
 
 #include <array>
@@ -40,17 +42,17 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // The directory as given to Open (or DefaultDir), and its "data.json".
-  std::string Dir() const;
+  const std::string& Dir() const { return dir_; }
   std::string DataFile() const;
 
   Settings GetSettings() const;
-  // Runs edit on the live settings under the lock (edit must not call the
-  // store), then fills defaults and saves.
+  // Runs edit on a copy of the settings (edit may read the store but must
+  // not change it), then fills defaults and saves.
   base::Status SetSettings(const std::function<void(Settings&)>& edit);
 
-  // Runs read on the document under the lock, for a caller that needs a
-  // small part of a large store (a count, a few rows) without a copy of it
-  // all. read must not call the store nor keep references past its return.
+  // Runs read on the current document, for a caller that needs a small part
+  // of a large store (a count, a few rows) without a copy of it all. No lock
+  // is held meanwhile; read must not keep references past its return.
   void Read(const std::function<void(const Data&)>& read) const;
 
   // Copies, in stored order (sorted by lower-cased name).
@@ -70,18 +72,19 @@ class Store {
 
   // Newest first.
   std::vector<HistoryEntry> History() const;
-  // The same list shared and never changed, copied once per change of the
-  // document rather than once per call: for readers that look on every key
-  // press and frame. Hold it as long as needed; later changes make a new one.
+  // The same list shared and never changed, without a copy: for readers
+  // that look on every key press and frame. Hold it as long as needed;
+  // later changes make a new one.
   std::shared_ptr<const std::vector<HistoryEntry>> HistorySnapshot() const;
-  // The whole document likewise: shared, never changed, copied once per
-  // change. What the interface draws its frames from.
-  std::shared_ptr<const Data> Snapshot() const;
-  // A number that moves whenever the document in memory may have changed
-  // (a change made here, a re-read of the file); read without the lock, so
-  // a caller can tell cheaply whether its snapshot is still current. A
-  // change another process made is seen by the next accessor call.
+  // The whole document likewise: what the interface draws its frames from.
+  std::shared_ptr<const Data> Snapshot() const { return current(); }
+  // A number that moves whenever the document changes (a change made here,
+  // a re-read by Refresh); read without a lock, so a caller can tell
+  // cheaply whether the snapshot it holds is still the current one.
   uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // How often the document has been looked at, by every accessor: lets a
+  // caller check that a path meant to stay off the store (a frame) does.
+  uint64_t Looks() const { return looks_.load(std::memory_order_relaxed); }
   // Cuts Output to 8192 bytes plus a note, puts the entry first, keeps the
   // newest MaxHistory entries and saves (DisableHistory is the caller's).
   base::Status AddHistory(HistoryEntry e);
@@ -99,40 +102,53 @@ class Store {
   // whose save failed stays in memory; the error is the caller's to show.
   base::Status Save();
 
+  // Takes in what another process saved since the file was last read or
+  // written: a stat, and a re-read when the stamp differs. True when the
+  // document changed. Returns false at once, without waiting, while one of
+  // this store's changes is under way (it re-reads the file itself). On an
+  // unreadable file the document stays as it was and the error is returned.
+  // File I/O: for workers, never the interface's loop.
+  base::Result<bool> Refresh();
+
  private:
+  using Doc = std::shared_ptr<const Data>;
+
   Store() = default;
-  // One change: under mu_ and the directory lock, brings data_ up to date
-  // with the file, runs edit on it and saves when edit returns true.
+  // The current document, taken under mu_ for the pointer copy only.
+  Doc current() const;
+  void publish(Doc doc);
+  // One change: under write_mu_ and the directory lock, brings the document
+  // up to date with the file, runs edit on a copy of it and, when edit
+  // returns true, saves the copy and makes it the current document.
   base::Status change(const std::function<bool(Data&)>& edit);
-  // Re-reads the file when its stamp differs from the one last seen; a
-  // missing file keeps what is in memory (the next save writes it again).
-  // On an error data_ stays as it was. The caller holds mu_.
-  base::Status refreshLocked() const;
+  // The document as the file now holds it: the current one when the stamp
+  // is the one last seen or the file is missing (the next save writes it
+  // again), else the file re-read and published. The caller holds write_mu_.
+  base::Result<Doc> refreshHeld();
   // Reads and decodes the file into a fresh document with its secrets open.
-  base::Result<Data> loadLocked(HeldFile& file) const;
-  // The saving step of every change; the caller holds mu_ and the lock.
-  base::Status saveLocked(const DirLock& lock);
+  base::Result<Data> load(HeldFile& file) const;
+  // The saving step of every change; the caller holds write_mu_ and the lock.
+  base::Status save(const DirLock& lock, const Data& data);
   void applyDefaults(Data& data) const;
-  std::string dataFileLocked() const;
   // The stored form of a secret under key_, and back (see secrets.hpp).
   base::Result<std::string> seal(const std::string& secret) const;
   base::Result<std::string> open(const std::string& stored) const;
 
+  // Set by Open, never changed after.
   std::string dir_;
   Key key_{};
+  // Guards doc_ only: held for a pointer copy or swap, never across I/O.
   mutable std::mutex mu_;
-  // What the file held when it was last read or written (accessors refresh
-  // it, hence mutable), with that file kept open so its stamp stays unique.
-  mutable Data data_;
-  mutable FileStamp stamp_;
-  mutable base::UniqueFd held_;
-  // HistorySnapshot's copy of data_.History; dropped whenever data_ may
-  // have changed, made again on the next call.
-  mutable std::shared_ptr<const std::vector<HistoryEntry>> history_snap_;
-  mutable std::shared_ptr<const Data> data_snap_;  // Snapshot's copy, dropped likewise
-  mutable std::atomic<uint64_t> generation_{0};
-  // Drops both snapshots and moves the generation; the caller holds mu_.
-  void changedLocked() const;
+  Doc doc_;
+  std::atomic<uint64_t> generation_{0};  // moved by every publish
+  mutable std::atomic<uint64_t> looks_{0};  // moved by every current()
+  // Serialises this process's changes and refreshes across their file I/O
+  // and the directory lock; guards stamp_ and held_.
+  std::mutex write_mu_;
+  // What the file held when it was last read or written, with that file
+  // kept open so its stamp stays unique.
+  FileStamp stamp_;
+  base::UniqueFd held_;
 };
 
 }  // namespace trel::config

@@ -1,6 +1,6 @@
 #include "sshx/lines.hpp"
 
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "sshx/defaults.hpp"
 #include "sshx/prompt.hpp"
 
@@ -126,8 +126,8 @@ Line makeLine(std::string_view text, const base::Time& at) {
   if (text.size() > kMaxLineRunes) text = text.substr(0, prefixOfRunes(text, kMaxLineRunes));
   Line line;
   line.Time = at;
-  line.Raw = StripANSI(text);
-  line.Segs = ParseANSI(text);
+  line.Raw = style::StripANSI(text);
+  line.Segs = style::ParseANSI(text);
   return line;
 }
 

@@ -8,7 +8,7 @@
 
 #include "base/duration.hpp"
 #include "base/text.hpp"
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "sshx/prompt.hpp"
 
 namespace trel::sshx {
@@ -176,7 +176,7 @@ std::string ShellError(std::string_view output) {
   text.reserve(output.size());
   for (std::string_view line : splitNL(output)) {
     if (!text.empty() || line.data() != output.data()) text.push_back('\n');
-    text += StripANSI(line);
+    text += style::StripANSI(line);
   }
   // ASCII lower-casing keeps every byte where it was, so a position found in
   // the lower-cased text is valid in the original.
@@ -192,7 +192,7 @@ std::string ShellError(std::string_view output) {
 }
 
 bool HandlePager(Session& session, std::string_view line) {
-  const std::string low = base::ToLowerASCII(StripANSI(line));
+  const std::string low = base::ToLowerASCII(style::StripANSI(line));
   for (std::string_view marker : kPagerMarkers) {
     if (low.find(marker) != std::string::npos) {
       (void)session.SendBytes(" ");
@@ -203,7 +203,7 @@ bool HandlePager(Session& session, std::string_view line) {
 }
 
 std::optional<std::string> ConfirmAnswer(std::string_view line) {
-  const std::string text = StripANSI(line);
+  const std::string text = style::StripANSI(line);
   for (const auto& c : confirmations()) {
     if (RE2::PartialMatch(text, *c.re)) return std::string(c.answer);
   }

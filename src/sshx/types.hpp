@@ -19,13 +19,7 @@ namespace trel::sshx {
 // The styled runs of device text are style's values.
 using Style = style::RunStyle;
 using Segment = style::Segment;
-
-// One received line: escape-free text plus its styled runs.
-struct Line {
-  base::Time Time;
-  std::string Raw;
-  std::vector<Segment> Segs;
-};
+using Line = style::Line;
 
 struct ExecResult {
   std::string Output;

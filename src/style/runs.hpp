@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "base/time.hpp"
 
 namespace trel::style {
 
@@ -23,6 +26,13 @@ struct Segment {
   std::string Text;
   RunStyle SGR;
   friend bool operator==(const Segment&, const Segment&) = default;
+};
+
+// One received line: escape-free text plus its styled runs.
+struct Line {
+  base::Time Time;
+  std::string Raw;
+  std::vector<Segment> Segs;
 };
 
 }  // namespace trel::style

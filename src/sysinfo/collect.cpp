@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "base/plaintext.hpp"
 #include "base/text.hpp"
 #include "sshx/exec.hpp"
 #include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
 #include "sysinfo/localcmd.hpp"
 #include "sysinfo/localcollect.hpp"
-#include "sysinfo/plaintext.hpp"
 
 namespace trel::sysinfo {
 
@@ -59,7 +59,7 @@ ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout, s
     const std::string first(base::TrimSpace(r.Result.Output.substr(0, r.Result.Output.find('\n'))));
     return {std::move(r.Result.Output),
             first.empty() ? base::Errorf("collector printed nothing ({})", r.Result.Status)
-                          : base::Errorf("collector failed ({}): {}", r.Result.Status, PlainText(first.substr(0, 200)))};
+                          : base::Errorf("collector failed ({}): {}", r.Result.Status, base::PlainText(first.substr(0, 200)))};
   }
   return {std::move(r.Result.Output), std::nullopt};
 }

@@ -9,7 +9,7 @@
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 
 namespace trel::sysinfo {
 namespace {
@@ -70,7 +70,7 @@ base::Result<std::string> textOf(Result r) {
 
 // The host's own words on a failure: its first two lines, without control
 // characters, since the error text reaches a screen.
-std::string reason(std::string_view output) { return PlainText(firstLines(output, 2)); }
+std::string reason(std::string_view output) { return base::PlainText(firstLines(output, 2)); }
 
 }  // namespace
 
@@ -121,7 +121,7 @@ base::Result<std::vector<Service>> parseServices(std::string_view output,
   out.reserve(static_cast<size_t>(std::count(parts.units.begin(), parts.units.end(), '\n')) + 1);
   eachLine(parts.units, [&](std::string_view raw) {
     // Host text: control characters never reach a screen.
-    const std::string line = PlainText(raw);
+    const std::string line = base::PlainText(raw);
     const auto words = base::Fields(line);
     if (words.size() < 4 || !base::HasSuffix(words[0], ".service")) return;
     Service s;

@@ -7,11 +7,12 @@
 
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 #include "tui/dialog.hpp"
 #include "tui/streams.hpp"
 #include "tui/system.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -56,7 +57,7 @@ App::App(config::Store& st, AppOptions opts)
   dataPath = store.DataFile();
   hostname = hostnameOf();
   pid = static_cast<int>(::getpid());
-  refreshData(*this, true);
+  refreshData(*this);
   if (!sampler) {
     sampler = sysinfo::NewSampler();
     sampler->SetTimeout(kSampleTimeout);
@@ -70,13 +71,20 @@ void App::setToast(std::string_view text, toastKind kind) {
   for (char& c : one) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  toast.text = sysinfo::PlainText(one);
+  toast.text = base::PlainText(one);
   toast.kind = kind;
   toast.at = steadyNow();
 }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
+  // No owner: the caller keeps the store past the App and its jobs.
+  return newApp(std::shared_ptr<config::Store>(std::shared_ptr<void>(), &store), std::move(opts));
+}
+
+std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions opts) {
+  config::Store& store = *shared;
   auto app = std::make_unique<App>(store, std::move(opts));
+  app->sharedStore = std::move(shared);
   app->th = newTheme(settingsOf(*app).Theme);
   app->sampler->SetLogPath("");
   app->batch = std::make_unique<batchScreen>();
@@ -87,8 +95,8 @@ std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
   return app;
 }
 
-void refreshData(App& app, bool reread) {
-  if (!reread && app.data && app.store.Generation() == app.dataGen) return;
+void refreshData(App& app) {
+  if (app.data && app.store.Generation() == app.dataGen) return;
   // The generation is read first: a change landing between the two reads
   // moves it again, so the next look takes that change too.
   app.dataGen = app.store.Generation();
@@ -140,8 +148,6 @@ Cmd tick(const App& app) {
 Cmd onTick(App& app) {
   const SteadyTime now = app.steadyNow();
   if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
-  // The one look per second for another process's change of the file.
-  refreshData(app, true);
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
   const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
@@ -227,7 +233,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
 }
 
 Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, settingsSavedMsg::Then then) {
-  config::Store* store = &app.store;  // shared with workers; it serialises its own operations
+  std::shared_ptr<config::Store> store = app.sharedStore;  // it serialises its own operations
   return Cmd::Serial([store, edit = std::move(edit), then = std::move(then)](std::stop_token) {
     std::string what;
     base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });

@@ -27,7 +27,8 @@
 #include "tui/settings.hpp"
 #include "tui/system.hpp"
 #include "tui/templates.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 #include "tui/tools.hpp"
 
 namespace trel::tui {
@@ -84,6 +85,10 @@ class App {
   void setToast(std::string_view text, toastKind kind);
 
   config::Store& store;
+  // The same store for the jobs that use it: they hold it, so a job still
+  // running when the interface ends never finds it gone. It owns the store
+  // when the App was made with one, else it only points at it.
+  std::shared_ptr<config::Store> sharedStore;
   ThemePtr th;
   std::shared_ptr<sysinfo::Sampler> sampler;
   std::shared_ptr<const sysinfo::Snapshot> snap;
@@ -131,12 +136,15 @@ class App {
 
 // A new model for the store (the interface, headless frames, the self-test).
 [[nodiscard]] std::unique_ptr<App> newApp(config::Store& store, AppOptions opts = {});
+// The same, sharing the store's ownership with the jobs.
+[[nodiscard]] std::unique_ptr<App> newApp(std::shared_ptr<config::Store> store, AppOptions opts = {});
 
 // Re-reads the settings after a change: theme, glyphs, metrics log, ring sizes.
 void applySettings(App& app);
-// Takes the store's current snapshot into the model when it moved (always
-// on the tick, which also looks for another process's change of the file).
-void refreshData(App& app, bool reread = false);
+// Takes the store's current document into the model when it changed: a
+// save of this process, or another process's seen by the saving worker's
+// look at the file. Update does it before and after every message.
+void refreshData(App& app);
 // The settings the model holds.
 [[nodiscard]] inline const config::Settings& settingsOf(const App& app) { return app.data->Settings; }
 // The one-second tick, one-shot; each tick arms the next.
@@ -186,8 +194,13 @@ void resizeStreams(App& app);
 // Shows the device on the Terminal screen and opens its session; a stream
 // still attached there is closed and let go first.
 [[nodiscard]] Cmd connectDevice(App& app, const config::Device& dev);
-[[nodiscard]] Cmd openStream(App& app, const config::Device& dev);
-[[nodiscard]] Cmd openLocalStream(App& app);
+// An open under way: the id it took and the command that opens it.
+struct streamOpen {
+  streamID id = 0;
+  Cmd cmd;
+};
+[[nodiscard]] streamOpen openStream(App& app, const config::Device& dev);
+[[nodiscard]] streamOpen openLocalStream(App& app);
 void closeStream(App& app, streamID id);
 // Every open session, when the interface ends.
 void closeStreams(App& app);

@@ -8,25 +8,14 @@
 #include "base/text.hpp"
 #include "sshx/exec.hpp"
 #include "tui/app.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 #include "tui/history.hpp"
 #include "tui/logfile.hpp"
 
 namespace trel::tui {
 
 namespace {
-
-// Gives the place back however the holder ends.
-class gatePlace {
- public:
-  explicit gatePlace(batchGate& g) : g_(&g) {}
-  gatePlace(const gatePlace&) = delete;
-  gatePlace& operator=(const gatePlace&) = delete;
-  ~gatePlace() { g_->release(); }
-
- private:
-  batchGate* g_;
-};
 
 std::string rule(int n) {
   std::string out;
@@ -125,29 +114,6 @@ std::string resultsView(const App& app, int w, int rh) {
 
 }  // namespace
 
-bool batchGate::acquire(std::stop_token stop) {
-  std::unique_lock lock(mu_);
-  if (!cv_.wait(lock, stop, [this] { return free_ > 0; })) return false;
-  --free_;
-  ++held_;
-  peak_ = std::max(peak_, held_);
-  return true;
-}
-
-void batchGate::release() {
-  {
-    std::lock_guard lock(mu_);
-    ++free_;
-    --held_;
-  }
-  cv_.notify_one();
-}
-
-int batchGate::peak() const {
-  std::lock_guard lock(mu_);
-  return peak_;
-}
-
 std::string batchDuration(std::chrono::nanoseconds d) { return base::FormatDurationMS(d); }
 
 std::string batchReport(const base::Time& at, const std::string& command,
@@ -196,14 +162,13 @@ Cmd runBatch(App& app) {
   b.startedAt = now;
   b.runCommand = command;
   const config::Settings set = app.store.GetSettings();
-  auto gate = std::make_shared<batchGate>(std::max(set.Concurrency, 1));
+  // The devices wait for a place in the pool's queue, not on threads.
+  auto gate = std::make_shared<jobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
   std::vector<Cmd> jobs;
   for (size_t i = 0; i < targets.size(); ++i) {
-    jobs.push_back(Cmd::Run([gate, dev = targets[i], command, timeout, index = static_cast<int>(i)](
-                                std::stop_token stop) -> MsgPtr {
-      if (!gate->acquire(stop)) return nullptr;
-      gatePlace place(*gate);
+    jobs.push_back(Cmd::Gated(gate, [dev = targets[i], command, timeout, index = static_cast<int>(i)](
+                                        std::stop_token stop) -> MsgPtr {
       sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
       return makeMsg(batchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
     }));
@@ -234,7 +199,7 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     e.Status = r.status;
     e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
     e.Output = r.output;
-    config::Store* store = &app.store;
+    std::shared_ptr<config::Store> store = app.sharedStore;
     // The store saves and syncs its file: never on the loop.
     write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
       base::Status st = store->AddHistory(e);

@@ -2,18 +2,16 @@
 // The Batch screen: one command on many devices at once.
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/time.hpp"
 #include "config/types.hpp"
 #include "tui/cmd.hpp"
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
+#include "tui/kit.hpp"
 #include "tui/msg.hpp"
 
 namespace trel::tui {
@@ -47,29 +45,11 @@ struct batchScreen {
   std::string runCommand;
 };
 
-// A counting gate: at most `places` holders at once. Waiting ends early when
-// the waiter's stop is requested.
-class batchGate {
- public:
-  explicit batchGate(int places) : free_(places < 1 ? 1 : places) {}
-  // Takes a place; false (nothing taken) when stopped while waiting.
-  [[nodiscard]] bool acquire(std::stop_token stop);
-  void release();
-  // The most places ever held at the same time.
-  int peak() const;
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable_any cv_;
-  int free_;
-  int held_ = 0;
-  int peak_ = 0;
-};
 
 [[nodiscard]] std::string batchView(const App& app, int w, int h);
 [[nodiscard]] Cmd batchKey(App& app, const KeyMsg& key);
-// Starts a run of the ticked devices: one worker job per device behind a
-// gate of the settings' Concurrency places.
+// Starts a run of the ticked devices: one worker job per device, all behind
+// one gate of the settings' Concurrency places.
 [[nodiscard]] Cmd runBatch(App& app);
 // One device's result; the history entry is written on the saving worker.
 [[nodiscard]] Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err);

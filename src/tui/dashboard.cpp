@@ -12,8 +12,9 @@
 #include "sysinfo/units.hpp"
 #include "tui/app.hpp"
 #include "tui/devices.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -11,8 +11,9 @@
 #include "sshx/sequence.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -44,8 +45,8 @@ std::string joined(const std::vector<std::string>& opts) {
 Cmd testDevice(App& app, const config::Device& d) {
   app.setToast("testing " + d.Name + " …", toastKind::Warn);
   const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
-  return Cmd::Run([d, timeout](std::stop_token) {
-    auto r = sshx::TestDevice(d, timeout);
+  return Cmd::Run([d, timeout](std::stop_token stop) {
+    auto r = sshx::TestDevice(d, timeout, stop);
     testResultMsg m{d.Name, {}, {}};
     if (r.ok()) {
       m.text = *r;
@@ -60,7 +61,7 @@ Cmd testDevice(App& app, const config::Device& d) {
 
 void confirmRemove(App& app, std::string title, std::string message, std::string name,
                    std::function<base::Status(config::Store&, const std::string&)> remove) {
-  config::Store* store = &app.store;  // guards itself; the save runs on the saving worker
+  std::shared_ptr<config::Store> store = app.sharedStore;  // guards itself; the save runs on the saving worker
   app.modal = newConfirm(std::move(title), std::move(message), "delete",
                          [store, name = std::move(name), remove = std::move(remove)]() -> Cmd {
                            return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
@@ -84,7 +85,7 @@ void openSavingForm(App& app, std::string title, std::vector<field> fields, form
     }
     // The save fsyncs, so it runs on the saving worker; the form closes now
     // and comes back with what was typed when the save fails.
-    config::Store* store = &a->store;
+    std::shared_ptr<config::Store> store = a->sharedStore;
     return Cmd::Serial([store, made = std::move(*made), title, fields, vals, make](std::stop_token) {
       base::Status st = made.write(*store);
       OptErr failed;

@@ -11,14 +11,14 @@
 
 #include "config/store.hpp"
 #include "config/types.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 #include "tui/cmd.hpp"
 #include "tui/msg.hpp"
 
 namespace trel::tui {
 
 class App;
-class Theme;
 struct field;
 
 struct devicesScreen {

@@ -7,9 +7,10 @@
 
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/gallery.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 namespace {

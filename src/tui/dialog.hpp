@@ -10,11 +10,11 @@
 
 #include "term/input.hpp"
 #include "tui/cmd.hpp"
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
-class Theme;
 
 // One form field. A non-empty Options list makes it a choice cycled with
 // left and right.

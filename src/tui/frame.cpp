@@ -12,7 +12,8 @@
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/streams.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "style/glyphs.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 namespace {

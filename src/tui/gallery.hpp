@@ -8,10 +8,10 @@
 
 #include "tui/cmd.hpp"
 #include "tui/dialog.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
-class Theme;
 
 // The gallery dialog with the cursor on the current theme (row 0 when the
 // name is none of them). preview runs when the cursor moves (not while a

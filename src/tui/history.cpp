@@ -9,8 +9,9 @@
 #include "config/datafile.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/editor.hpp"
+#include "ui/draw.hpp"
+#include "ui/editor.hpp"
+#include "tui/kit.hpp"
 #include "tui/logfile.hpp"
 
 namespace trel::tui {
@@ -126,7 +127,7 @@ std::string detailView(const App& app, const config::HistoryEntry& e, int w, int
 }
 
 Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
-  config::Store* store = &app.store;
+  std::shared_ptr<config::Store> store = app.sharedStore;
   const config::HistoryEntry chosen = e;
   app.modal = newConfirm("Delete entry",
                          fmt::format("Remove the entry for {} at {}?", base::Quote(e.Device),
@@ -143,7 +144,7 @@ Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
 }
 
 Cmd confirmClear(App& app) {
-  config::Store* store = &app.store;
+  std::shared_ptr<config::Store> store = app.sharedStore;
   app.modal = newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
                          [store]() -> Cmd {
                            return Cmd::Serial([store](std::stop_token) -> MsgPtr {

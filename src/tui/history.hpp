@@ -10,11 +10,11 @@
 #include "config/types.hpp"
 #include "tui/cmd.hpp"
 #include "tui/msg.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
 class App;
-class Theme;
 
 struct historyScreen {
   int cursor = 0;

@@ -11,7 +11,8 @@
 #include "style/glyphs.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -101,9 +101,10 @@ struct toolStartedMsg {
   OptErr err;
 };
 
+// The lines a run's pump found waiting, in order.
 struct toolLineMsg {
   int run = 0;
-  std::string line;
+  std::vector<std::string> lines;
 };
 
 struct toolDoneMsg {

@@ -11,9 +11,10 @@
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 #include "tui/tools.hpp"
 
 namespace trel::tui {

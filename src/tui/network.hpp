@@ -11,11 +11,11 @@
 #include "sysinfo/wifi.hpp"
 #include "tui/cmd.hpp"
 #include "tui/msg.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
 class App;
-class Theme;
 
 struct netScreen {
   int focus = 0;  // 0 the interface list, 1 the wi-fi list

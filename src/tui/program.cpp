@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/core.h>
+
 #include "style/glyphs.hpp"
 #include "term/input.hpp"
 #include "term/loop.hpp"
@@ -20,6 +23,7 @@
 #include "term/terminal.hpp"
 #include "tui/app.hpp"
 #include "tui/msg.hpp"
+#include "tui/pool.hpp"
 
 namespace trel::tui {
 
@@ -27,10 +31,16 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How long quitting waits for workers that were asked to stop; one that
-// ignores its stop token is left to end with the process. Its captures are
-// shared copies, so it touches nothing that goes away.
-constexpr auto kStopGrace = std::chrono::milliseconds(300);
+// At most this many frames a second while messages keep coming: a burst
+// is drawn once, and a flood of output is drawn at this rate.
+constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
+// How long quitting waits, the screen still up, for the saves still queued:
+// they end in milliseconds unless another process holds the configuration
+// directory's lock, and then the wait goes on after the terminal is given
+// back, saying why.
+constexpr auto kSaveGrace = std::chrono::milliseconds(500);
+// How often the idle saving worker looks for what other processes saved.
+constexpr auto kStoreRefresh = std::chrono::seconds(1);
 
 // Messages from workers, taken on the loop; each post wakes it.
 class Inbox {
@@ -43,6 +53,11 @@ class Inbox {
     if (waker_ == nullptr) return;
     q_.push_back(std::move(m));
     waker_->Wake();
+  }
+  // Wakes the loop without a message (a pump has something).
+  void nudge() {
+    std::lock_guard lk(mu_);
+    if (waker_ != nullptr) waker_->Wake();
   }
   void close() {
     std::lock_guard lk(mu_);
@@ -60,66 +75,15 @@ class Inbox {
   std::deque<MsgPtr> q_;
 };
 
-// One thread per running job.
-class Workers {
- public:
-  explicit Workers(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
-  ~Workers() { stop(); }
-
-  void run(Cmd::Job job) {
-    reap();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread t([job = std::move(job), inbox = inbox_, done](std::stop_token st) {
-      MsgPtr m = job(st);
-      if (m && !st.stop_requested()) inbox->post(std::move(m));
-      done->store(true);
-      inbox->post(nullptr);  // wakes the loop so the thread is joined
-    });
-    running_.push_back(Worker{std::move(t), std::move(done)});
-  }
-
-  // Joins the threads whose jobs are over.
-  void reap() {
-    for (auto it = running_.begin(); it != running_.end();) {
-      if (it->done->load()) {
-        it->t.join();
-        it = running_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  void stop() {
-    for (auto& w : running_) w.t.request_stop();
-    const auto deadline = SteadyClock::now() + kStopGrace;
-    for (auto& w : running_) {
-      while (!w.done->load() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (w.done->load()) {
-        w.t.join();
-      } else {
-        w.t.detach();
-      }
-    }
-    running_.clear();
-  }
-
- private:
-  struct Worker {
-    std::jthread t;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::shared_ptr<Inbox> inbox_;
-  std::list<Worker> running_;
-};
-
-// The saving worker: jobs one after another in the order given. Quitting
-// lets the queued saves finish, so a change made just before quitting is
-// not lost.
+// The saving worker: jobs one after another in the order given. When idle
+// it takes in what other processes saved into the store, so that the loop,
+// which only reads the store's memory, shows their changes; a changed
+// document wakes the loop for a frame. Its destructor lets the queued saves
+// finish, so a change made just before quitting is not lost.
 class Saver {
  public:
-  explicit Saver(std::shared_ptr<Inbox> inbox)
-      : inbox_(std::move(inbox)), t_([this](std::stop_token st) { loop(st); }) {}
+  Saver(std::shared_ptr<Inbox> inbox, config::Store& store)
+      : inbox_(std::move(inbox)), store_(&store), t_([this](std::stop_token st) { loop(st); }) {}
   ~Saver() {
     {
       std::lock_guard lk(mu_);
@@ -135,6 +99,17 @@ class Saver {
     }
     cv_.notify_all();
   }
+  // Waits until every job given has ended, or until the deadline; true when
+  // none is left.
+  bool waitIdle(std::optional<SteadyClock::time_point> until) {
+    std::unique_lock lk(mu_);
+    auto idle = [&] { return q_.empty() && !busy_; };
+    if (!until) {
+      idle_cv_.wait(lk, idle);
+      return true;
+    }
+    return idle_cv_.wait_until(lk, *until, idle);
+  }
 
  private:
   void loop(std::stop_token st) {
@@ -142,22 +117,49 @@ class Saver {
       Cmd::Job job;
       {
         std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return closing_ || !q_.empty(); });
+        if (!cv_.wait_for(lk, kStoreRefresh, [&] { return closing_ || !q_.empty(); })) {
+          lk.unlock();
+          refresh();
+          continue;
+        }
         if (q_.empty()) return;
         job = std::move(q_.front());
         q_.pop_front();
+        busy_ = true;
       }
       if (MsgPtr m = job(st)) inbox_->post(std::move(m));
+      {
+        std::lock_guard lk(mu_);
+        busy_ = false;
+      }
+      idle_cv_.notify_all();
     }
   }
 
+  void refresh() {
+    // An unreadable file keeps what is shown; the next save reports it.
+    base::Result<bool> changed = store_->Refresh();
+    if (changed.ok() && *changed) inbox_->post(nullptr);
+  }
+
   std::shared_ptr<Inbox> inbox_;
+  config::Store* store_;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable idle_cv_;
   std::deque<Cmd::Job> q_;
+  bool busy_ = false;
   bool closing_ = false;
   std::jthread t_;
 };
+
+// The error a save reported in its message, if it did: saves answer with
+// an error toast or a settings message carrying the error.
+std::optional<std::string> failureOf(const Msg& m) {
+  if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->kind == toastKind::Err) return t->text;
+  if (const auto* s = std::get_if<settingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
+  return std::nullopt;
+}
 
 MsgPtr fromEvent(term::Event ev) {
   return std::visit([](auto&& e) { return makeMsg(std::move(e)); }, std::move(ev));
@@ -184,8 +186,9 @@ std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
 
 class Program {
  public:
-  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox)
-      : app_(app), term_(term), poller_(poller), inbox_(inbox), workers_(inbox), saver_(inbox) {}
+  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool,
+          Saver& saver)
+      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
 
   base::Status run() {
     exec(app_.Init());
@@ -219,40 +222,97 @@ class Program {
       for (auto& m : inbox_->take()) {
         if (m) dispatch(std::move(m));
       }
-      workers_.reap();
+      readPumps();
       fireTimers(SteadyClock::now());
       if (quit_) break;
-      if (foreground_) handOver();
+      if (foreground_) {
+        if (auto st = handOver(); !st.ok()) return st;
+      }
       if (quit_) break;
-      if (auto st = draw(); !st.ok()) return st;
+      if (dirty_ && SteadyClock::now() >= lastFrame_ + kFrameGap) {
+        if (auto st = draw(); !st.ok()) return st;
+      }
     }
     return {};
   }
 
   void shutdown() {
     // Open sessions end with the interface: their shells are hung up and
-    // their connections closed before the workers that pump them stop.
+    // their connections closed; then every job is asked to stop and given a
+    // moment to end. The pumps go before the sessions they read.
+    for (auto& p : pumps_) p.p.arm({});
+    pumps_.clear();
+    spent_.clear();
     closeStreams(app_);
-    workers_.stop();
+    (void)pool_.stop(kStopGrace);
   }
 
+  // Messages that came after the quit, never handed to the model.
+  std::vector<MsgPtr>& unseen() { return unseen_; }
+
  private:
+  // A pump the loop reads; ready is set by the source's hook.
+  struct armedPump {
+    Cmd::Pump p;
+    std::shared_ptr<std::atomic<bool>> ready;
+  };
+
   static std::string sigabbrev(int sig) {
     const char* name = sigabbrev_np(sig);
     return name != nullptr ? std::string("SIG") + name : std::to_string(sig);
   }
 
   void dispatch(MsgPtr m) {
-    if (quit_ || !m) return;
+    if (!m) return;
+    if (quit_) {
+      unseen_.push_back(std::move(m));
+      return;
+    }
+    dirty_ = true;
     exec(app_.Update(*m));
   }
 
   void exec(Cmd cmd) {
     if (cmd.quits()) quit_ = true;
     if (cmd.foreground() && !quit_) foreground_ = std::move(cmd.foreground());
-    for (auto& j : cmd.jobs()) workers_.run(std::move(j));
+    auto& jobs = cmd.jobs();
+    const auto& gates = cmd.gates();
+    for (size_t i = 0; i < jobs.size(); ++i) pool_.run(std::move(jobs[i]), i < gates.size() ? gates[i] : nullptr);
     for (auto& j : cmd.serial()) saver_.run(std::move(j));
     for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
+    for (auto& p : cmd.pumps()) arm(std::move(p));
+  }
+
+  void arm(Cmd::Pump p) {
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    // Runs on the sending thread under the source's lock: one wake per
+    // round however many lines arrive.
+    p.arm([ready, inbox = inbox_] {
+      if (!ready->exchange(true)) inbox->nudge();
+    });
+    pumps_.push_back(armedPump{std::move(p), std::move(ready)});
+  }
+
+  // One message at most from each pump that has something; a pump that
+  // gave its message is done (the model arms the next one).
+  void readPumps() {
+    std::vector<MsgPtr> got;
+    for (auto it = pumps_.begin(); it != pumps_.end();) {
+      if (!it->ready->exchange(false)) {
+        ++it;
+        continue;
+      }
+      MsgPtr m = it->p.take();
+      if (!m) {
+        ++it;
+        continue;
+      }
+      it->p.arm({});
+      spent_.push_back(std::move(*it));
+      it = pumps_.erase(it);
+      got.push_back(std::move(m));
+    }
+    for (auto& m : got) dispatch(std::move(m));
   }
 
   void fireTimers(SteadyClock::time_point now) {
@@ -273,33 +333,57 @@ class Program {
     for (const auto& t : timers_) {
       if (!dl || t.at < *dl) dl = t.at;
     }
+    if (dirty_ && (!dl || lastFrame_ + kFrameGap < *dl)) dl = lastFrame_ + kFrameGap;
     return dl;
   }
 
   // The terminal goes to the child and comes back whatever the child left
   // of it; the whole frame is drawn again after, at the size now in force.
-  void handOver() {
+  // A terminal that cannot be taken back ends the program: drawing into a
+  // cooked terminal would only scramble the shell's screen.
+  base::Status handOver() {
     Cmd::Foreground fg = std::move(*foreground_);
     foreground_.reset();
     base::Status st = term_.RunForeground(fg.path, fg.env, fg.dir);
     std::optional<std::string> err;
     if (!st.ok()) err = st.error().text();
-    if (term_.released()) (void)term_.Reacquire();
+    if (term_.released()) {
+      if (auto back = term_.Reacquire(); !back.ok()) {
+        return base::Error("cannot take the terminal back after the shell: " + back.error().text());
+      }
+    }
     renderer_.Invalidate();
+    dirty_ = true;
     if (auto sz = term_.Size(); sz.ok() && !(sz->width == size_.width && sz->height == size_.height)) {
       size_ = *sz;
       dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
     }
     if (fg.done) dispatch(fg.done(err));
+    return {};
   }
 
   base::Status draw() {
+    dirty_ = false;
+    lastFrame_ = SteadyClock::now();
     const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
     if (!bytes.empty()) {
       if (auto st = term_.Write(bytes); !st.ok()) return st;
     }
     frameShown(app_);
+    releaseSpent();
     return {};
+  }
+
+  // Pumps that gave their message may hold the last reference to a session
+  // or a tool's stream, whose end joins threads: they are let go on a
+  // worker, a frame's worth at a time.
+  void releaseSpent() {
+    if (spent_.empty()) return;
+    pool_.run([spent = std::make_shared<std::vector<armedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
+      spent->clear();
+      return nullptr;
+    });
+    spent_.clear();
   }
 
   struct Pending {
@@ -311,13 +395,18 @@ class Program {
   term::Terminal& term_;
   term::Poller& poller_;
   std::shared_ptr<Inbox> inbox_;
-  Workers workers_;
-  Saver saver_;
+  jobPool& pool_;
+  Saver& saver_;
   term::Decoder decoder_;
   term::Renderer renderer_;
   term::Resize size_;
   std::list<Pending> timers_;
+  std::list<armedPump> pumps_;
+  std::vector<armedPump> spent_;
   std::optional<Cmd::Foreground> foreground_;
+  std::vector<MsgPtr> unseen_;
+  SteadyClock::time_point lastFrame_{};
+  bool dirty_ = false;
   bool quit_ = false;
 };
 
@@ -335,20 +424,44 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   auto terminal = term::Terminal::Open(in_fd, out_fd);
   if (!terminal.ok()) return terminal.error();
   auto inbox = std::make_shared<Inbox>(waker);
+  auto pool = jobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
+  if (!pool.ok()) return pool.error();
+  Saver saver(inbox, app.store);
   base::Status st;
+  std::vector<MsgPtr> unseen;
   {
-    Program prog(app, **terminal, **poller, inbox);
+    Program prog(app, **terminal, **poller, inbox, **pool, saver);
     st = prog.run();
     prog.shutdown();
+    unseen = std::move(prog.unseen());
+  }
+  const bool saved = saver.waitIdle(SteadyClock::now() + kSaveGrace);
+  terminal->reset();  // the terminal is given back before anything is printed
+  if (!saved) {
+    // The signals are the default ones again: ctrl+c ends the wait.
+    poller->reset();
+    fmt::print(stderr,
+               "saving changes: waiting for another process to release the lock on {} (ctrl+c quits without "
+               "saving)\n",
+               app.store.Dir());
+    std::fflush(stderr);
+    (void)saver.waitIdle(std::nullopt);
+  }
+  // What the saves reported after the quit is said here: the model that
+  // would have shown it is gone.
+  for (MsgPtr& m : inbox->take()) {
+    if (m) unseen.push_back(std::move(m));
   }
   inbox->close();
-  terminal->reset();  // the terminal is given back before any error is printed
+  for (const MsgPtr& m : unseen) {
+    if (std::optional<std::string> failed = failureOf(*m)) fmt::print(stderr, "error: {}\n", *failed);
+  }
   return st;
 }
 
-base::Status Run(config::Store& store) {
-  style::ApplyGlyphSetting(store.GetSettings().Icons);
-  std::unique_ptr<App> app = newApp(store);
+base::Status Run(std::shared_ptr<config::Store> store) {
+  style::ApplyGlyphSetting(store->GetSettings().Icons);
+  std::unique_ptr<App> app = newApp(std::move(store));
   return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }
 

@@ -16,17 +16,18 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "style/colormode.hpp"
 #include "style/glyphs.hpp"
 #include "style/width.hpp"
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
-#include "tui/ring.hpp"
+#include "ui/ring.hpp"
 #include "tui/screens.hpp"
 #include "tui/session.hpp"
 #include "tui/streams.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -274,7 +275,7 @@ RSS procRSS(const std::string& statusPath) {
 }
 
 sshx::Line makeBenchLine(std::string_view text) {
-  return sshx::Line{base::Now(), sshx::StripANSI(text), sshx::ParseANSI(text)};
+  return sshx::Line{base::Now(), style::StripANSI(text), style::ParseANSI(text)};
 }
 
 std::string humanBytes(uint64_t n) {

@@ -8,10 +8,11 @@
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "tui/app.hpp"
-#include "tui/draw.hpp"
-#include "tui/editor.hpp"
+#include "ui/draw.hpp"
+#include "ui/editor.hpp"
 #include "tui/layout.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -7,12 +7,12 @@
 #include "sysinfo/services.hpp"
 #include "tui/cmd.hpp"
 #include "tui/msg.hpp"
-#include "tui/textview.hpp"
+#include "ui/textview.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
 class App;
-class Theme;
 
 struct servicesScreen {
   int cursor = 0;

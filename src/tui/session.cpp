@@ -16,12 +16,13 @@
 #include "style/glyphs.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
 #include "tui/logfile.hpp"
 #include "tui/streams.hpp"
-#include "tui/textview.hpp"
-#include "tui/theme.hpp"
+#include "ui/textview.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -109,7 +110,7 @@ void recallHistory(sessionScreen& s, int dir) {  // dir < 0: older
 // The history entry goes through the store, whose save syncs the file: it
 // runs on the saving worker and only a failure comes back.
 Cmd recordHistory(App& app, config::HistoryEntry e) {
-  config::Store* store = &app.store;
+  std::shared_ptr<config::Store> store = app.sharedStore;
   return Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
     base::Status st = store->AddHistory(e);
     if (st.ok()) return nullptr;

@@ -12,9 +12,10 @@
 #include "config/types.hpp"
 #include "sshx/types.hpp"
 #include "tui/cmd.hpp"
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
 #include "tui/msg.hpp"
-#include "tui/ring.hpp"
+#include "ui/ring.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -10,8 +10,9 @@
 #include "style/glyphs.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -176,7 +177,7 @@ Cmd settingsKey(App& app, const KeyMsg& key) {
   if (k == "o") return cycleMonitor(app);
   if (k == "t") return cycleTheme(app);
   if (k == "r") {
-    config::Store* store = &app.store;
+    std::shared_ptr<config::Store> store = app.sharedStore;
     return Cmd::Run([store](std::stop_token) {
       return makeMsg(toastMsg{"settings are saved automatically · " + store->DataFile(), toastKind::Warn});
     });

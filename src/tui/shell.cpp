@@ -14,7 +14,8 @@
 #include "base/text.hpp"
 #include "tui/app.hpp"
 #include "tui/session.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 extern char** environ;
 

@@ -122,44 +122,15 @@ base::Status queuedSession::Resize(int cols, int rows) { return impl_->put(Impl:
 base::Status queuedSession::Send(std::string_view text) { return impl_->put(Impl::Text{std::string(text)}); }
 base::Status queuedSession::SendBytes(std::string_view bytes) { return impl_->put(Impl::Bytes{std::string(bytes)}); }
 
-namespace {
-
-// What a waiting pump sleeps on: the line queue's wake hook sets `ready`
-// when a line arrives or the queue closes, and a stop request wakes it too,
-// so a pump neither polls nor outlives the interface.
-struct pumpWake {
-  std::mutex mu;
-  std::condition_variable_any cv;
-  bool ready = false;
-};
-
-}  // namespace
-
 Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
-  return Cmd::Run([sess = std::move(sess), id](std::stop_token stop) -> MsgPtr {
+  Cmd::Pump p;
+  p.arm = [sess](std::function<void()> wake) { sess->Lines().SetWake(std::move(wake)); };
+  p.take = [sess, id]() -> MsgPtr {
     base::Chan<sshx::Line>& q = sess->Lines();
-    auto w = std::make_shared<pumpWake>();
-    // The hook runs under the queue's lock: it takes only the pump's own
-    // lock, and the pump never calls the queue while holding that one.
-    q.SetWake([w] {
-      std::lock_guard lk(w->mu);
-      w->ready = true;
-      w->cv.notify_all();
-    });
-    std::optional<sshx::Line> first;
-    for (;;) {
-      {
-        std::unique_lock lk(w->mu);
-        if (!w->cv.wait(lk, stop, [&] { return w->ready; })) break;  // stopped
-        w->ready = false;
-      }
-      first = q.TryRecv();
-      if (first || q.Drained()) break;
-    }
-    q.SetWake({});
+    std::optional<sshx::Line> first = q.TryRecv();
     if (!first) {
-      if (stop.stop_requested()) return nullptr;
-      return makeMsg(streamClosedMsg{id, std::nullopt});
+      if (q.Drained()) return makeMsg(streamClosedMsg{id, std::nullopt});
+      return nullptr;
     }
     std::vector<sshx::Line> lines;
     lines.reserve(std::min(q.Size() + 1, kPumpBatch));
@@ -170,7 +141,8 @@ Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
       lines.push_back(std::move(*l));
     }
     return makeMsg(streamLinesMsg{id, std::move(lines)});
-  });
+  };
+  return Cmd::Read(std::move(p));
 }
 
 std::pair<int, int> deviceOpenSize(const App& app) { return {std::max(paneWidth(app), 40), paneHeight(app)}; }
@@ -189,13 +161,13 @@ config::Device localDevice() {
   return d;
 }
 
-Cmd openStream(App& app, const config::Device& dev) {
+streamOpen openStream(App& app, const config::Device& dev) {
   const streamID id = ++app.nextID;
   sshx::Options opts = sshx::DefaultOptions();
   opts.Pty = true;
   opts.DialTimout = std::chrono::seconds(12);
   std::tie(opts.Cols, opts.Rows) = deviceOpenSize(app);
-  return Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
+  return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
     auto r = sshx::Open(dev, opts, stop);
     if (!r.ok()) {
       if (stop.stop_requested()) return nullptr;  // the interface is ending
@@ -207,10 +179,10 @@ Cmd openStream(App& app, const config::Device& dev) {
       return nullptr;
     }
     return makeMsg(streamOpenedMsg{id, dev, std::move(sess), std::nullopt});
-  });
+  })};
 }
 
-Cmd openLocalStream(App& app) {
+streamOpen openLocalStream(App& app) {
   const streamID id = ++app.nextID;
   sshx::LocalOptions opts;
   std::tie(opts.Cols, opts.Rows) = shellSize(app);
@@ -219,7 +191,7 @@ Cmd openLocalStream(App& app) {
   dev.Name = "local shell";
   dev.Host = "localhost";
   dev.Type = "server";
-  return Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
+  return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
     auto r = sshx::OpenLocal(opts);
     if (!r.ok()) return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
     std::shared_ptr<sshx::Session> sess(std::move(*r));
@@ -228,7 +200,7 @@ Cmd openLocalStream(App& app) {
       return nullptr;
     }
     return makeMsg(streamOpenedMsg{id, dev, std::move(sess), std::nullopt});
-  });
+  })};
 }
 
 Cmd connectDevice(App& app, const config::Device& dev) {
@@ -244,9 +216,10 @@ Cmd connectDevice(App& app, const config::Device& dev) {
   } else {
     app.sess = newSessionScreen(dev, lines);
   }
-  app.sess->pendingID = app.nextID + 1;
   setScreen(app, screenID::Terminal);
-  return openStream(app, dev);
+  streamOpen open = openStream(app, dev);
+  app.sess->pendingID = open.id;
+  return std::move(open.cmd);
 }
 
 Cmd openShell(App& app) {
@@ -270,8 +243,9 @@ Cmd openShell(App& app) {
   if (app.shell->attached != 0 || app.shell->pendingID != 0) return {};
   const int pw = paneWidth(app);
   app.shell->banner = bannerRows(app, pw < 40 ? 32 : pw - 8);
-  app.shell->pendingID = app.nextID + 1;
-  return openLocalStream(app);
+  streamOpen open = openLocalStream(app);
+  app.shell->pendingID = open.id;
+  return std::move(open.cmd);
 }
 
 Cmd streamOpened(App& app, const streamOpenedMsg& m) {
@@ -321,7 +295,13 @@ Cmd streamClosed(App& app, const streamClosedMsg& m) {
   Cmd c;
   if (st->owner != nullptr && st->owner->attached == m.id) c = detached(app, *st->owner, st->err);
   app.streams.erase(m.id);
-  return c;
+  // The session's end joins its writer and its close, which may still wait
+  // for the peer: the last reference goes on a worker, not here.
+  Cmd let = Cmd::Run([sess = std::move(st->sess)](std::stop_token) mutable -> MsgPtr {
+    sess.reset();
+    return nullptr;
+  });
+  return Cmd::Batch({std::move(c), std::move(let)});
 }
 
 void resizeStreams(App& app) {

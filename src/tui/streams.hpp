@@ -54,9 +54,9 @@ class queuedSession final : public sshx::Session {
   std::shared_ptr<Impl> impl_;
 };
 
-// One pump: waits for a line of the session, then takes what is already
-// waiting, at most kPumpBatch lines in all; reports the end when the line
-// queue is closed.
+// One pump of the session's line queue: the loop is woken by the queue and
+// takes what is waiting, at most kPumpBatch lines in all; the end is
+// reported when the queue is closed and empty.
 [[nodiscard]] Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id);
 
 // Sizes (columns, rows) of a device session's open, and of the local

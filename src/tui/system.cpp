@@ -9,11 +9,12 @@
 #include "sysinfo/privilege.hpp"
 #include "tui/app.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
 #include "tui/network.hpp"
 #include "tui/services.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -291,7 +292,7 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
   }
   app.toast.text.clear();
   const sysinfo::PowerRequest req = m.req;
-  config::Store* store = &app.store;  // shared with workers; it serialises its own operations
+  std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
   App* a = &app;
   auto confirm = [a, store, target = m.target, req, pw = m.password]() -> Cmd {
     a->setToast(req.Describe() + "…", toastKind::Warn);

@@ -9,9 +9,10 @@
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
 #include "tui/app.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/system.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 

@@ -10,8 +10,9 @@
 #include "tui/app.hpp"
 #include "tui/devices.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -117,9 +118,10 @@ config::HistoryEntry templateEntry(const config::Device& dev, const config::Temp
 Cmd runTemplate(App& app, const config::Device& dev, const config::Template& t) {
   app.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), toastKind::Warn);
   const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
-  config::Store* store = &app.store;  // guards itself; the history write runs under its lock
-  return Cmd::Run([store, dev, t, timeout, clock = app.clockFn()](std::stop_token) {
-    sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout);
+  std::shared_ptr<config::Store> store = app.sharedStore;  // guards itself; the history write runs under its lock
+  return Cmd::Run([store, dev, t, timeout, clock = app.clockFn()](std::stop_token stop) -> MsgPtr {
+    sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout, stop);
+    if (stop.stop_requested()) return nullptr;  // the interface is ending
     if (ret.Err) return makeMsg(testResultMsg{dev.Name, {}, ret.Err});
     config::HistoryEntry e = templateEntry(dev, t, ret.Results, clock());
     const std::string status = e.Status;

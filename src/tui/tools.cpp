@@ -10,10 +10,12 @@
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
 #include "tui/app.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 #include "tui/layout.hpp"
 #include "tui/logfile.hpp"
-#include "tui/theme.hpp"
+#include "tui/streams.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -21,7 +23,6 @@ namespace {
 
 constexpr int kSplitFrom = 98;
 constexpr int kToolsBox = 46;
-constexpr auto kLinePoll = std::chrono::milliseconds(200);
 
 std::chrono::nanoseconds since(SteadyTime from, SteadyTime to) { return to - from; }
 
@@ -167,23 +168,26 @@ Cmd start(App& app) {
 }
 
 Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run) {
-  return Cmd::Run([st = std::move(st), run](std::stop_token stop) -> MsgPtr {
-    while (!stop.stop_requested()) {
-      if (auto line = st->Lines().RecvFor(kLinePoll)) return makeMsg(toolLineMsg{run, std::move(*line)});
-      if (st->Lines().Drained()) break;
+  Cmd::Pump p;
+  // The final error comes after the last line, so both queues wake the loop.
+  p.arm = [st](std::function<void()> wake) {
+    st->Lines().SetWake(wake);
+    st->Done().SetWake(std::move(wake));
+  };
+  p.take = [st, run]() -> MsgPtr {
+    std::vector<std::string> lines;
+    while (lines.size() < kPumpBatch) {
+      std::optional<std::string> l = st->Lines().TryRecv();
+      if (!l) break;
+      lines.push_back(std::move(*l));
     }
-    if (stop.stop_requested()) return nullptr;
-    OptErr err;
-    while (!stop.stop_requested()) {
-      auto v = st->Done().RecvFor(kLinePoll);
-      if (v) {
-        err = std::move(*v);
-        break;
-      }
-      if (st->Done().Drained()) break;
-    }
-    return makeMsg(toolDoneMsg{run, std::move(err)});
-  });
+    if (!lines.empty()) return makeMsg(toolLineMsg{run, std::move(lines)});
+    if (!st->Lines().Drained()) return nullptr;
+    if (auto v = st->Done().TryRecv()) return makeMsg(toolDoneMsg{run, std::move(*v)});
+    if (st->Done().Drained()) return makeMsg(toolDoneMsg{run, std::nullopt});
+    return nullptr;
+  };
+  return Cmd::Read(std::move(p));
 }
 
 Cmd acceptStarted(App& app, const toolStartedMsg& m) {
@@ -209,7 +213,7 @@ Cmd acceptStarted(App& app, const toolStartedMsg& m) {
 Cmd acceptLine(App& app, const toolLineMsg& m) {
   toolsScreen& s = *app.tools;
   if (m.run != s.run) return {};  // a stopped or replaced run: no reader for it
-  s.out.append(m.line);
+  for (const auto& line : m.lines) s.out.append(line);
   if (s.stream) return waitToolLine(s.stream, s.run);
   return {};
 }

@@ -10,9 +10,10 @@
 #include "sysinfo/exec.hpp"
 #include "sysinfo/tools.hpp"
 #include "tui/cmd.hpp"
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
 #include "tui/msg.hpp"
-#include "tui/textview.hpp"
+#include "ui/textview.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 
@@ -47,7 +48,8 @@ void syncArg(App& app);
 [[nodiscard]] sysinfo::Tool selected(const toolsScreen& s);
 // Starts the selected tool with the argument on the monitored host.
 [[nodiscard]] Cmd start(App& app);
-// The command that waits for the next line of a run's stream.
+// The pump of a run's stream: the lines waiting (at most kPumpBatch), or
+// the run's end once the stream has no more.
 [[nodiscard]] Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run);
 [[nodiscard]] Cmd acceptStarted(App& app, const toolStartedMsg& m);
 [[nodiscard]] Cmd acceptLine(App& app, const toolLineMsg& m);

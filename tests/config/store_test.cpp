@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -541,13 +542,17 @@ TEST(Store, FullFilesystemLeavesTheOldFileWhole) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Another process saving into the directory holds its lock; our save waits.
-TEST(Store, SaveWaitsForTheDirectoryLock) {
+// Another process saving into the directory holds its lock: our save waits
+// for it, and nothing else does. Readers, snapshots and refreshes answer
+// from memory meanwhile, and the change lands once the lock is free.
+TEST(Store, SaveWaitsForTheDirectoryLockAndNothingElseDoes) {
   TempDir tmp;
   auto s = mustOpen(tmp.path());
   ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->UpsertDevice(dev("one", "h")).ok());
   auto lock = DirLock::Acquire(tmp.path());
   ASSERT_TRUE(lock.ok());
+  const auto before = s->HistorySnapshot();
   std::atomic<bool> done{false};
   std::jthread saver([&] {
     EXPECT_TRUE(s->AddHistory(entry("c")).ok());
@@ -555,9 +560,33 @@ TEST(Store, SaveWaitsForTheDirectoryLock) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(done.load());
+
+  std::promise<void> read;
+  std::future<void> answered = read.get_future();
+  std::jthread reader([&] {
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_EQ(s->GetSettings().Theme, "dark");
+      EXPECT_EQ(s->Devices().size(), 1u);
+      EXPECT_TRUE(s->FindDevice("ONE"));
+      s->Read([](const Data& d) { EXPECT_EQ(d.Devices.size(), 1u); });
+      EXPECT_TRUE(s->HistorySnapshot()->empty()) << "the change waits for the lock before it applies";
+      base::Result<bool> refreshed = s->Refresh();
+      EXPECT_TRUE(refreshed.ok() && !*refreshed);
+    }
+    read.set_value();
+  });
+  // Far beyond what fifty looks at memory take, far short of for ever.
+  const bool readers_waited = answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+  EXPECT_FALSE(readers_waited) << "a reader waited for the directory lock";
+  EXPECT_FALSE(done.load());
   { DirLock released = std::move(*lock); }
   saver.join();
+  reader.join();
   EXPECT_TRUE(done.load());
+  EXPECT_EQ(s->History().size(), 1u);
+  EXPECT_EQ(mustOpen(tmp.path())->History().size(), 1u);
+  EXPECT_TRUE(before->empty()) << "a snapshot taken earlier never changes";
+  EXPECT_EQ(s->HistorySnapshot()->size(), 1u);
 }
 
 TEST(Store, ConcurrentWritersAndReaders) {
@@ -581,7 +610,8 @@ TEST(Store, ConcurrentWritersAndReaders) {
 }
 
 // Two stores on one directory stand for two processes: neither loses the
-// other's changes, and each one's accessors see what the other saved.
+// other's changes, and each one sees what the other saved once it changes
+// something itself or refreshes.
 TEST(Store, ChangesOfAnotherStoreAreNeverLost) {
   TempDir tmp;
   auto a = mustOpen(tmp.path());
@@ -600,6 +630,10 @@ TEST(Store, ChangesOfAnotherStoreAreNeverLost) {
   ASSERT_TRUE(b->DeleteDevice("a0").ok());
 
   auto fresh = mustOpen(tmp.path());
+  base::Result<bool> refreshed = a->Refresh();
+  ASSERT_TRUE(refreshed.ok()) << refreshed.error().text();
+  EXPECT_TRUE(*refreshed) << "b saved last";
+  EXPECT_FALSE(*b->Refresh()) << "b's own save is no news to b";
   for (Store* s : {a.get(), b.get(), fresh.get()}) {
     EXPECT_EQ(s->Devices().size(), 9u);
     EXPECT_FALSE(s->FindDevice("a0"));
@@ -613,11 +647,14 @@ TEST(Store, ChangesOfAnotherStoreAreNeverLost) {
   Device secret = dev("s", "h");
   secret.Secret = "pw";
   ASSERT_TRUE(a->UpsertDevice(secret).ok());
+  EXPECT_FALSE(b->FindDevice("s")) << "readers do no file I/O";
+  ASSERT_TRUE(b->Refresh().ok());
+  ASSERT_TRUE(b->FindDevice("s"));
   EXPECT_EQ(b->FindDevice("s")->Secret, "pw");
 }
 
 // The shared document a reader draws from: the same object until the
-// document changes (here or in another process, seen at the next look),
+// document changes (here, or in another process once Refresh looked),
 // never changed itself, and the generation moves with every change.
 TEST(Store, SnapshotIsSharedUntilAChangeAndTheGenerationMovesWithIt) {
   TempDir tmp;
@@ -637,20 +674,25 @@ TEST(Store, SnapshotIsSharedUntilAChangeAndTheGenerationMovesWithIt) {
   ASSERT_EQ(second->Devices.size(), 1u);
   const uint64_t g1 = a->Generation();
   ASSERT_TRUE(b->UpsertDevice(dev("r2", "h")).ok());
-  EXPECT_EQ(a->Generation(), g1) << "another process's change is seen at the next look";
+  EXPECT_EQ(a->Generation(), g1) << "another process's change is seen at the next look at the file";
+  EXPECT_EQ(a->Snapshot(), second);
+  ASSERT_TRUE(a->Refresh().ok());
   EXPECT_EQ(a->Snapshot()->Devices.size(), 2u);
   EXPECT_NE(a->Generation(), g1);
 }
 
 // A file edited by hand into something unreadable while a store is open:
-// the accessors keep the last good state, a change reports the error and
-// writes nothing over the file.
+// the accessors keep the last good state, a refresh and a change report
+// the error, and nothing is written over the file.
 TEST(Store, UnreadableChangeOnDiskIsReportedAndKept) {
   TempDir tmp;
   auto s = mustOpen(tmp.path());
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(s->UpsertDevice(dev("one", "h")).ok());
   WriteFile(tmp.Path("data.json"), "{ broken");
+  base::Result<bool> refreshed = s->Refresh();
+  ASSERT_FALSE(refreshed.ok());
+  EXPECT_TRUE(refreshed.error().text().starts_with("parse data.json: ")) << refreshed.error().text();
   EXPECT_EQ(s->Devices().size(), 1u);
   base::Status st = s->UpsertDevice(dev("two", "h"));
   ASSERT_FALSE(st.ok());

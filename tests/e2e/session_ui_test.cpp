@@ -2,6 +2,7 @@
 // Devices screen to the scripted switch behind a real sshd, and the local
 // shell under a flood of output.
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,18 @@ using namespace std::chrono_literals;
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // Resident memory of a process in KiB, 0 when it cannot be read.
+// The thread ids of a process now.
+std::set<int> threadIDs(pid_t pid) {
+  std::set<int> ids;
+  DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (d == nullptr) return ids;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] != '.') ids.insert(std::atoi(e->d_name));
+  }
+  ::closedir(d);
+  return ids;
+}
+
 long rssKiB(pid_t pid) {
   const std::string s = readFile("/proc/" + std::to_string(pid) + "/status");
   const size_t at = s.find("VmRSS:");
@@ -178,12 +192,19 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
     return static_cast<int>(std::count(s.begin() + static_cast<std::ptrdiff_t>(at),
                                        end == std::string::npos ? s.end() : s.begin() + static_cast<std::ptrdiff_t>(end), 'Z'));
   };
+  // Threads seen during the flood that were not there before it: none is
+  // started per batch of lines.
+  const std::set<int> threadsBefore = threadIDs(pid);
+  std::set<int> threadsNew;
   auto sample = [&]() -> double {
     const auto t0 = Clock::now();
     tmux_.keys({"-l", "Z"});
     ++typed;
     EXPECT_TRUE(tmux_.waitFor([&](const std::string& now) { return zs(now) >= typed; }, 10000ms)) << tmux_.text();
     peak = std::max(peak, rssKiB(pid));
+    for (int id : threadIDs(pid)) {
+      if (threadsBefore.count(id) == 0) threadsNew.insert(id);
+    }
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
   auto median = [](std::vector<double> v) {
@@ -207,6 +228,8 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
               median(flood), flood.size(), median(idle), before, peak);
   // Two million lines kept would take hundreds of MiB; the ring keeps few.
   EXPECT_LT(peak - before, 64 * 1024) << "KiB";
+  std::printf("flood: %zu threads before, %zu new ones seen during it\n", threadsBefore.size(), threadsNew.size());
+  EXPECT_LE(threadsNew.size(), 2u) << "threads were started while the lines came";
   tmux_.keys({"C-q"});
   EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; }, 5000ms)) << tmux_.text();
 }

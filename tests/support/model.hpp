@@ -20,6 +20,7 @@
 #include "support/tempdir.hpp"
 #include "sysinfo/sampler.hpp"
 #include "tui/app.hpp"
+#include "tui/pool.hpp"
 
 namespace trel::tui::testkit {
 
@@ -97,6 +98,8 @@ inline void settle(App& app, Cmd cmd) {
   while (!todo.empty()) {
     Cmd c = std::move(todo.front());
     todo.pop_front();
+    // A pump is run as a job that waits for its message.
+    for (auto& p : c.pumps()) c.serial().push_back(pumpJob(std::move(p)));
     for (auto* list : {&c.serial(), &c.jobs()}) {
       for (auto& j : *list) {
         if (++steps > kSettleSteps) {

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <deque>
-#include <future>
-#include <thread>
 
 #include "style/glyphs.hpp"
 #include "support/model.hpp"
@@ -138,37 +136,24 @@ TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
   }
 }
 
-// Frames are drawn from the model alone: with the store's lock held
-// elsewhere (a save waiting on its fsync, say) every screen still draws,
-// and draws what the last message took into the model.
-TEST_F(Model, ViewsTakeNoStoreLock) {
+// Frames are drawn from the model alone: no screen looks at the store
+// (no copy of the inventory or settings per frame), and each draws what the
+// last message took into the model.
+TEST_F(Model, ViewsNeverLookAtTheStore) {
   ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.type = "pi"})).ok());
   app_->screen = screenID::Devices;
   (void)tickAt(1000ms);
   app_->snap = sampleOf("local");
-  std::promise<void> held, release;
-  std::shared_future<void> released = release.get_future().share();
-  std::thread holder([&] {
-    store_->Read([&](const config::Data&) {
-      held.set_value();
-      released.wait();
-    });
-  });
-  held.get_future().wait();
   std::vector<std::string> frames;
-  auto drawing = std::async(std::launch::async, [&] {
+  for (const int w : {120, 70}) {  // the rail and the tab bar
+    (void)send(WindowSizeMsg{w, 40});
+    const uint64_t looks = store_->Looks();
     for (int s = 0; s < kScreenCount; ++s) {
       app_->screen = screenAt(s);
       frames.push_back(app_->View());
+      EXPECT_EQ(store_->Looks(), looks) << screenTitles[static_cast<size_t>(s)] << " at " << w << " columns";
     }
-  });
-  // Far past what twelve frames take; a view waiting on the lock never ends.
-  const bool drawn = drawing.wait_for(60s) == std::future_status::ready;
-  release.set_value();
-  holder.join();
-  drawing.wait();
-  EXPECT_TRUE(drawn) << "a view waited for the store's lock";
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kScreenCount));
+  }
   EXPECT_NE(frames[1].find("pi-lab"), std::string::npos) << "the device list drawn from the model";
 }
 
@@ -561,6 +546,35 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   wheel(MouseMsg::Button::WheelDown);
   EXPECT_EQ(app_->tools->out.scroll, 0);
   EXPECT_TRUE(app_->tools->out.follow);
+}
+
+// A job owns the store it writes: the App and every other holder of the
+// store may be gone when it runs (quitting leaves a job that ignores its stop
+// token behind), and its change still lands in the data file.
+TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
+  testing::TempDir dir{"trel-jobs-store"};
+  std::shared_ptr<config::Store> store;
+  {
+    auto opened = config::Store::Open(dir.Path("conf"));
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    store = std::move(*opened);
+  }
+  auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
+  Cmd save = saveSettings(
+      *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
+      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+  ASSERT_EQ(save.serial().size(), 1u);
+  const std::string dataFile = store->DataFile();
+  app.reset();
+  store.reset();
+  std::stop_source stop;
+  MsgPtr m = save.serial()[0](stop.get_token());
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(std::get<settingsSavedMsg>(m->v).err);
+  save = Cmd{};  // the job's hold is the last: the store closes here
+  auto again = config::Store::Open(dir.Path("conf"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->GetSettings().Concurrency, 6) << dataFile;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
+#include "tui/pool.hpp"
 
 namespace trel::tui {
 namespace {
@@ -25,39 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using testkit::at;
-
-TEST(BatchGate, NeverMoreHoldersThanPlacesAndStopEndsTheWait) {
-  for (int places : {1, 3, 10}) {
-    batchGate gate(places);
-    std::atomic<int> inside{0}, most{0};
-    std::vector<std::jthread> ts;
-    for (int i = 0; i < 24; ++i) {
-      ts.emplace_back([&] {
-        ASSERT_TRUE(gate.acquire({}));
-        const int now = ++inside;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        std::this_thread::sleep_for(2ms);
-        --inside;
-        gate.release();
-      });
-    }
-    ts.clear();
-    EXPECT_LE(most.load(), places);
-    EXPECT_EQ(gate.peak(), most.load());
-  }
-  // A zero or negative count still lets one through.
-  batchGate one(0);
-  ASSERT_TRUE(one.acquire({}));
-  std::stop_source stop;
-  std::jthread waiter([&] { EXPECT_FALSE(one.acquire(stop.get_token())); });
-  std::this_thread::sleep_for(20ms);
-  stop.request_stop();
-  waiter.join();
-  one.release();
-  EXPECT_TRUE(one.acquire({}));
-}
 
 TEST(BatchReport, DurationsAndLayout) {
   struct Case {
@@ -269,8 +237,8 @@ int connectionsTo(int port) {
   return n;
 }
 
-// A run's device jobs on threads of their own, as the program runs them,
-// while the established connections to the server are counted.
+// A run's device jobs on a pool, as the program runs them, while the
+// established connections to the server are counted.
 class BatchOverSSH : public testkit::ModelTest {
  protected:
   void SetUp() override {
@@ -298,30 +266,32 @@ class BatchOverSSH : public testkit::ModelTest {
     app_->batch->command.Set(command);
     return app_->Update(Msg{KeyMsg{"enter", "", false, false}});
   }
-  // Starts every job; counts connections until they all end.
-  void runJobs(Cmd& c, std::stop_source& stop, std::chrono::milliseconds stopAfter = {}) {
-    std::atomic<int> left{static_cast<int>(c.jobs().size())};
-    std::vector<std::jthread> ts;
-    for (auto& j : c.jobs()) {
-      ts.emplace_back([&, job = j] {
-        MsgPtr m = job(stop.get_token());
-        {
-          std::lock_guard lock(mu_);
-          if (m) msgs_.push_back(m);
-        }
-        --left;
-      });
+  // Runs the jobs on a pool as the program does, the gate in its queue;
+  // counts connections until they all end, or stops the pool after
+  // stopAfter. Each job's message is kept, also one made after the stop.
+  void runJobs(Cmd& c, std::chrono::milliseconds stopAfter = {}) {
+    auto pool = jobPool::Start(8, [](MsgPtr) {});
+    ASSERT_TRUE(pool.ok());
+    for (size_t i = 0; i < c.jobs().size(); ++i) {
+      (*pool)->run(
+          [this, job = c.jobs()[i]](std::stop_token st) {
+            MsgPtr m = job(st);
+            std::lock_guard lock(mu_);
+            if (m) msgs_.push_back(m);
+            return m;
+          },
+          c.gates().at(i));
     }
     const auto t0 = std::chrono::steady_clock::now();
-    while (left > 0) {
+    while ((*pool)->pending() > 0) {
       peak_ = std::max(peak_, connectionsTo(sshd_->Port()));
-      if (stopAfter.count() > 0 && std::chrono::steady_clock::now() - t0 > stopAfter && !stop.stop_requested()) {
-        stop.request_stop();
+      if (stopAfter.count() > 0 && std::chrono::steady_clock::now() - t0 > stopAfter) {
         stoppedAt_ = std::chrono::steady_clock::now();
+        EXPECT_TRUE((*pool)->stop(10s));
+        break;
       }
       std::this_thread::sleep_for(5ms);
     }
-    ts.clear();
     endedAt_ = std::chrono::steady_clock::now();
   }
 
@@ -336,8 +306,7 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
   devices(6, 2, 20);
   Cmd c = start("sleep 0.4; echo done");
   ASSERT_EQ(c.jobs().size(), 6u);
-  std::stop_source stop;
-  runJobs(c, stop);
+  runJobs(c);
   EXPECT_LE(peak_, 2);
   EXPECT_GE(peak_, 2);  // the two places were really used at once
   ASSERT_EQ(msgs_.size(), 6u);
@@ -349,8 +318,7 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
 TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
   devices(4, 2, 60);
   Cmd c = start("sleep 30");
-  std::stop_source stop;
-  runJobs(c, stop, 1500ms);
+  runJobs(c, 1500ms);
   EXPECT_LT(endedAt_ - stoppedAt_, 2s);
   EXPECT_LE(peak_, 2);
   // The two that ran report their stop; the two still waiting report nothing.

@@ -7,8 +7,9 @@
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "tui/kit.hpp"
 
 namespace trel::tui {
 namespace {

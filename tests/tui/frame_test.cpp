@@ -10,7 +10,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
@@ -218,7 +218,7 @@ TEST_F(Frames, ColourChangesNothingButTheEscapes) {
     ASSERT_TRUE(r.ok());
     EXPECT_NE(*r, plain) << theme;
     auto a = rowsOf(*r);
-    for (auto& row : a) row = sshx::StripANSI(row);
+    for (auto& row : a) row = style::StripANSI(row);
     auto b = rowsOf(plain);
     ASSERT_EQ(a.size(), b.size()) << theme;
     for (size_t i = 0; i < a.size(); ++i) {

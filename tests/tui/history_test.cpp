@@ -139,7 +139,8 @@ TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
   auto other = config::Store::Open(dir_.Path("conf"));
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE((*other)->AddHistory(entry(5, "edge-fw", "show arp", "exec")).ok());
-  (void)app_->Update(Msg{tickMsg{now_}});  // the tick looks for another process's change
+  ASSERT_TRUE(store_->Refresh().ok());  // the idle saving worker's look at the file
+  (void)app_->Update(Msg{tickMsg{now_}});  // and the next message takes it in
   EXPECT_EQ(shownCommands(), (std::vector<std::string>{"edge-fw/show arp", "sw-2/show vlan", "core-1/SHOW CLOCK",
                                                       "RÉSEAU-1/show version"}));
   EXPECT_NE(historyView(*app_, 96, 38).find("show arp"), std::string::npos);

@@ -18,7 +18,8 @@
 #include "tui/app.hpp"
 #include "tui/demo.hpp"
 #include "tui/dialog.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
+#include "tui/kit.hpp"
 #include "tui/layout.hpp"
 
 namespace trel::tui {
@@ -323,13 +324,13 @@ TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
   (void)start(*app_);  // a second start before the first answered
   EXPECT_FALSE(static_cast<bool>(send(toolStartedMsg{first, nullptr, "ping old", std::nullopt})));
   EXPECT_EQ(t.command, "") << "the replaced run's start is not taken";
-  EXPECT_FALSE(static_cast<bool>(send(toolLineMsg{first, "old line"})))
+  EXPECT_FALSE(static_cast<bool>(send(toolLineMsg{first, {"old line"}})))
       << "a late line starts no reader";
   EXPECT_TRUE(t.out.lines.empty());
   EXPECT_FALSE(static_cast<bool>(send(toolDoneMsg{first, std::nullopt})));
   EXPECT_TRUE(t.running) << "the late end of the old run does not end the new one";
 
-  (void)send(toolLineMsg{t.run, "new line"});
+  (void)send(toolLineMsg{t.run, {"new line"}});
   EXPECT_EQ(t.out.lines.back(), "new line");
   now_.unix_nanos += 3'000'000'000LL;
   (void)send(toolDoneMsg{t.run, std::nullopt});
@@ -340,7 +341,7 @@ TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
   (void)start(*app_);
   t.stream = nullptr;
   const int stopped = t.run;
-  (void)send(toolLineMsg{stopped, "\x1b[31mred\x1b[0m tool line"});
+  (void)send(toolLineMsg{stopped, {"\x1b[31mred\x1b[0m tool line"}});
   EXPECT_EQ(t.out.lines.back(), "red tool line") << "tool output is plain text";
   EXPECT_EQ(t.running, true);
 }

@@ -324,7 +324,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
   ASSERT_TRUE(t.ok());
   e.Time = *t;
   ASSERT_TRUE(store_->AddHistory(e).ok());
-  refreshData(*app_, true);  // as the next tick does
+  refreshData(*app_);  // as the next message does
   auto last = lastRun(*app_, "core-1");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Command, "show clock");

@@ -26,6 +26,7 @@
 #include "tui/app.hpp"
 #include "tui/frame.hpp"
 #include "tui/layout.hpp"
+#include "tui/pool.hpp"
 #include "tui/streams.hpp"
 
 namespace trel::tui {
@@ -63,6 +64,7 @@ class Sessions : public testkit::ModelTest {
       if (MsgPtr m = j(stop.get_token())) take(app_->Update(*m));
     }
     for (auto& j : c.jobs()) jobs_.push_back(std::move(j));
+    for (auto& p : c.pumps()) jobs_.push_back(pumpJob(std::move(p)));
   }
   // Runs the oldest waiting job and hands its message to the model.
   MsgPtr run() {
@@ -119,7 +121,9 @@ class LiveLoop {
     for (auto& j : c.serial()) {
       if (MsgPtr m = j(none.get_token())) put(std::move(m));
     }
-    for (auto& j : c.jobs()) {
+    std::vector<Cmd::Job> jobs = std::move(c.jobs());
+    for (auto& p : c.pumps()) jobs.push_back(pumpJob(std::move(p)));
+    for (auto& j : jobs) {
       threads_.emplace_back([this, j = std::move(j)](std::stop_token st) {
         if (MsgPtr m = j(st)) put(std::move(m));
       });
@@ -223,8 +227,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   std::stop_source stop;
   std::vector<size_t> sizes;
   for (int i = 0; i < 2; ++i) {
-    Cmd c = linePump(s, 7);
-    MsgPtr m = c.jobs().at(0)(stop.get_token());
+    MsgPtr m = waitPump(linePump(s, 7).pumps().at(0), stop.get_token());
     const auto& got = std::get<streamLinesMsg>(m->v);
     EXPECT_EQ(got.id, 7);
     sizes.push_back(got.lines.size());
@@ -234,8 +237,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{512, 488}));
   mem->End();
-  Cmd c = linePump(s, 7);
-  MsgPtr m = c.jobs().at(0)(stop.get_token());
+  MsgPtr m = waitPump(linePump(s, 7).pumps().at(0), stop.get_token());
   EXPECT_EQ(std::get<streamClosedMsg>(m->v).id, 7);
 }
 
@@ -312,12 +314,12 @@ TEST_F(Sessions, APumpWakesOnALineAndOnStop) {
   auto stuck = std::make_shared<StuckSession>();
   std::stop_source stop;
   MsgPtr got;
-  std::jthread t([&] { got = linePump(stuck, 3).jobs().at(0)(stop.get_token()); });
+  std::jthread t([&] { got = waitPump(linePump(stuck, 3).pumps().at(0), stop.get_token()); });
   (void)stuck->Lines().Send(sshx::Line{now_, "hello", {{"hello", {}}}});
   t.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<streamLinesMsg>(got->v).lines.at(0).Raw, "hello");
-  std::jthread u([&] { got = linePump(stuck, 3).jobs().at(0)(stop.get_token()); });
+  std::jthread u([&] { got = waitPump(linePump(stuck, 3).pumps().at(0), stop.get_token()); });
   stop.request_stop();
   u.join();
   EXPECT_FALSE(got);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sshx/types.hpp"
+#include "style/runs.hpp"
 
-namespace trel::sshx {
+namespace trel::style {
 
 // The styled runs of text; every escape sequence and control byte but TAB
 // is gone from their texts. An empty text gives no runs.
@@ -17,4 +17,4 @@ namespace trel::sshx {
 // The text without escape sequences and control bytes (TAB kept).
 [[nodiscard]] std::string StripANSI(std::string_view text);
 
-}  // namespace trel::sshx
+}  // namespace trel::style

@@ -1,4 +1,4 @@
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,8 @@
 
 #include "style/ansi_palette.hpp"
 
-namespace trel::sshx {
+namespace trel::style {
 namespace {
-
-using style::ANSIPalette;
-using style::ANSIPaletteTable;
-using style::CurrentTerminalColors;
-using style::DefaultANSIPalette;
-using style::DefaultTerminalColors;
-using style::SetANSIPalette;
-using style::SetTerminalColors;
-using style::TerminalColors;
 
 // Restores the process-wide colours after a test that replaces them.
 class ANSIColours : public ::testing::Test {
@@ -31,13 +22,13 @@ class ANSIColours : public ::testing::Test {
   }
 };
 
-Style fg(std::string c) {
-  Style s;
+RunStyle fg(std::string c) {
+  RunStyle s;
   s.Fg = std::move(c);
   return s;
 }
-Style bold() {
-  Style s;
+RunStyle bold() {
+  RunStyle s;
   s.Bold = true;
   return s;
 }
@@ -53,45 +44,45 @@ TEST(ParseANSI, RunsAndTexts) {
   const std::vector<Case> cases = {
       {"empty", "", {}, ""},
       {"only escapes", e + "[1m" + e + "[0m" + e + "]0;title\a" + e + "[2K", {}, ""},
-      {"plain", "show version", {{"show version", Style{}}}, "show version"},
+      {"plain", "show version", {{"show version", RunStyle{}}}, "show version"},
       {"bold twice is two runs", e + "[1mAB" + e + "[1mCD", {{"AB", bold()}, {"CD", bold()}},
        "ABCD"},
-      {"empty params reset", e + "[1mA" + e + "[mB", {{"A", bold()}, {"B", Style{}}}, "AB"},
+      {"empty params reset", e + "[1mA" + e + "[mB", {{"A", bold()}, {"B", RunStyle{}}}, "AB"},
       {"leading empty field resets then sets", e + "[31mA" + e + "[;1mB",
        {{"A", fg("#c96a6a")}, {"B", bold()}}, "AB"},
       {"22 keeps bold", e + "[1mA" + e + "[22mB", {{"A", bold()}, {"B", bold()}}, "AB"},
       {"23 24 27 keep their attributes", e + "[3;4;7mA" + e + "[23;24;27mB",
-       {{"A", [] { Style s; s.Italic = s.Underline = s.Reverse = true; return s; }()},
-        {"B", [] { Style s; s.Italic = s.Underline = s.Reverse = true; return s; }()}},
+       {{"A", [] { RunStyle s; s.Italic = s.Underline = s.Reverse = true; return s; }()},
+        {"B", [] { RunStyle s; s.Italic = s.Underline = s.Reverse = true; return s; }()}},
        "AB"},
-      {"faint from 2", e + "[2mdim", {{"dim", [] { Style s; s.Faint = true; return s; }()}},
+      {"faint from 2", e + "[2mdim", {{"dim", [] { RunStyle s; s.Faint = true; return s; }()}},
        "dim"},
-      {"osc ended by BEL", "a" + e + "]0;user@host: ~\ab", {{"ab", Style{}}}, "ab"},
-      {"osc ended by ESC backslash", "a" + e + "]2;title" + e + "\\b", {{"ab", Style{}}}, "ab"},
-      {"osc ended by ESC and another byte", "a" + e + "]2;t" + e + "xb", {{"ab", Style{}}}, "ab"},
-      {"unterminated osc drops the rest", "a" + e + "]0;title", {{"a", Style{}}}, "a"},
-      {"unterminated csi drops the rest", "ab" + e + "[12;3", {{"ab", Style{}}}, "ab"},
-      {"lone ESC at the end", "ab" + e, {{"ab", Style{}}}, "ab"},
-      {"other csi dropped without a cut", "a" + e + "[2K" + e + "[10Cb", {{"ab", Style{}}}, "ab"},
-      {"csi final outside the range is consumed", "a" + e + "[1\x07" "b", {{"ab", Style{}}},
+      {"osc ended by BEL", "a" + e + "]0;user@host: ~\ab", {{"ab", RunStyle{}}}, "ab"},
+      {"osc ended by ESC backslash", "a" + e + "]2;title" + e + "\\b", {{"ab", RunStyle{}}}, "ab"},
+      {"osc ended by ESC and another byte", "a" + e + "]2;t" + e + "xb", {{"ab", RunStyle{}}}, "ab"},
+      {"unterminated osc drops the rest", "a" + e + "]0;title", {{"a", RunStyle{}}}, "a"},
+      {"unterminated csi drops the rest", "ab" + e + "[12;3", {{"ab", RunStyle{}}}, "ab"},
+      {"lone ESC at the end", "ab" + e, {{"ab", RunStyle{}}}, "ab"},
+      {"other csi dropped without a cut", "a" + e + "[2K" + e + "[10Cb", {{"ab", RunStyle{}}}, "ab"},
+      {"csi final outside the range is consumed", "a" + e + "[1\x07" "b", {{"ab", RunStyle{}}},
        "ab"},
-      {"ESC and one byte", "a" + e + "7b" + e + "=c", {{"abc", Style{}}}, "abc"},
-      {"charset designation is one sequence", e + "(B" + e + "[mok" + e + ")0", {{"ok", Style{}}},
+      {"ESC and one byte", "a" + e + "7b" + e + "=c", {{"abc", RunStyle{}}}, "abc"},
+      {"charset designation is one sequence", e + "(B" + e + "[mok" + e + ")0", {{"ok", RunStyle{}}},
        "ok"},
       {"private marker sgr is not faint", "a" + e + "[>4;2mb" + e + "[?1m" + e + "[=5m" + e +
                                               "[<1mc",
-       {{"abc", Style{}}}, "abc"},
-      {"CR and BEL dropped", "a\rb\ac", {{"abc", Style{}}}, "abc"},
+       {{"abc", RunStyle{}}}, "abc"},
+      {"CR and BEL dropped", "a\rb\ac", {{"abc", RunStyle{}}}, "abc"},
       {"control bytes dropped, TAB kept", std::string("a\tb\x00\x01\x0e\x0f\x1f\x7f" "c", 11),
-       {{"a\tbc", Style{}}}, "a\tbc"},
+       {{"a\tbc", RunStyle{}}}, "a\tbc"},
       {"UTF-8 C1 controls dropped", "a\xc2\x9b" "31mb\xc2\x85" "c",
-       {{"a31mbc", Style{}}}, "a31mbc"},
+       {{"a31mbc", RunStyle{}}}, "a31mbc"},
       {"no C1 control forms across dropped bytes", "a\xc2\x08\x9b" "b\xc2" "\x1b[2K\x9b" "c\xc2",
-       {{"a\x9b" "b\x9b" "c", Style{}}}, "a\x9b" "b\x9b" "c"},
+       {{"a\x9b" "b\x9b" "c", RunStyle{}}}, "a\x9b" "b\x9b" "c"},
       {"UTF-8 text kept", "temp 42\xc2\xb0" "C \xe2\x9c\x93", {{"temp 42\xc2\xb0" "C \xe2\x9c\x93",
-                                                                Style{}}},
+                                                                RunStyle{}}},
        "temp 42\xc2\xb0" "C \xe2\x9c\x93"},
-      {"stray high bytes kept", "a\xff\x9b" "b", {{"a\xff\x9b" "b", Style{}}}, "a\xff\x9b" "b"},
+      {"stray high bytes kept", "a\xff\x9b" "b", {{"a\xff\x9b" "b", RunStyle{}}}, "a\xff\x9b" "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseANSI(c.in), c.segs) << c.name;
@@ -157,7 +148,7 @@ TEST(ParseANSI, SwitchLine) {
       "\x1b[32mGi1/0/1\x1b[0m  up  connected  1000baseTX  a-1G  \x1b[1muplink\x1b[0m");
   ASSERT_EQ(segs.size(), 3u);
   EXPECT_EQ(segs[0], (Segment{"Gi1/0/1", fg("#9fb08e")}));
-  EXPECT_EQ(segs[1], (Segment{"  up  connected  1000baseTX  a-1G  ", Style{}}));
+  EXPECT_EQ(segs[1], (Segment{"  up  connected  1000baseTX  a-1G  ", RunStyle{}}));
   EXPECT_EQ(segs[2], (Segment{"uplink", bold()}));
 }
 
@@ -225,4 +216,4 @@ TEST_F(ANSIColours, ReadersSeeWholeTablesWhileThemesChange) {
 }
 
 }  // namespace
-}  // namespace trel::sshx
+}  // namespace trel::style

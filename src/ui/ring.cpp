@@ -1,12 +1,12 @@
-#include "tui/ring.hpp"
+#include "ui/ring.hpp"
 
 #include <utility>
 
-namespace trel::tui {
+namespace trel::ui {
 
 ring::ring(int n) : cap_(n < 1 ? 1 : n) {}
 
-void ring::push(sshx::Line line) {
+void ring::push(style::Line line) {
   if (size_ < cap_) {
     buf_.push_back(std::move(line));
     ++size_;
@@ -16,7 +16,7 @@ void ring::push(sshx::Line line) {
   head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
 }
 
-const sshx::Line& ring::at(int i) const {
+const style::Line& ring::at(int i) const {
   return buf_[slotOf(i)];
 }
 
@@ -38,7 +38,7 @@ void ring::resize(int n) {
   if (n < 1) n = 1;
   if (n == cap_) return;
   const int keep = size_ < n ? size_ : n;
-  std::vector<sshx::Line> next;
+  std::vector<style::Line> next;
   next.reserve(static_cast<size_t>(keep));
   for (int i = size_ - keep; i < size_; ++i) {
     next.push_back(std::move(buf_[slotOf(i)]));
@@ -51,4 +51,4 @@ void ring::resize(int n) {
 
 std::shared_ptr<ring> newRing(int n) { return std::make_shared<ring>(n); }
 
-}  // namespace trel::tui
+}  // namespace trel::ui

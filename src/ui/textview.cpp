@@ -1,4 +1,4 @@
-#include "tui/textview.hpp"
+#include "ui/textview.hpp"
 
 #include <utf8proc.h>
 
@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 // Appends the lower-cased form of s to out. When starts and ends are given,
@@ -231,4 +231,4 @@ std::string textView::render(const Theme& th, int width, int height) const {
   return out;
 }
 
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -1,4 +1,4 @@
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "base/text.hpp"
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/textstyle.hpp"
 #include "style/width.hpp"
-#include "sysinfo/plaintext.hpp"
-#include "tui/theme.hpp"
+#include "base/plaintext.hpp"
+#include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
@@ -249,16 +249,16 @@ std::string padStyled(std::string_view s, int n) {
   return out;
 }
 
-std::string renderSegments(const std::vector<sshx::Segment>& segments, int n, std::string_view defaultFg) {
+std::string renderSegments(const std::vector<style::Segment>& segments, int n, std::string_view defaultFg) {
   if (n < 1) return {};
   const bool colourOff = style::ColorProfile() == style::Profile::kAscii;
   std::string out;
   int used = 0;
-  for (const sshx::Segment& seg : segments) {
+  for (const style::Segment& seg : segments) {
     if (used >= n) break;
     // Parsed runs hold no ESC, but a C1 control in its UTF-8 form would
     // still act as one on some terminals.
-    std::string text = expandTabs(sysinfo::PlainText(seg.Text), used);
+    std::string text = expandTabs(base::PlainText(seg.Text), used);
     if (plainWidth(text) > n - used) text = trunc(text, n - used);
     used += plainWidth(text);
     if (colourOff) {
@@ -406,7 +406,7 @@ std::string sparkGraph(std::span<const double> values, double lo, double hi, int
 
 std::string_view meterLevel(std::string_view health) { return health == "crit" ? "err" : health; }
 
-std::string hostText(std::string_view s) { return sysinfo::PlainText(sshx::StripANSI(s)); }
+std::string hostText(std::string_view s) { return base::PlainText(style::StripANSI(s)); }
 
 std::string oneLine(std::string_view s) {
   // The common name has no control byte at all: no copy beyond the result.
@@ -488,4 +488,4 @@ std::string Theme::meter(std::string_view label, double fraction, std::string_vi
   return "  " + muted(pad(label, lw)) + " " + state(bar(fraction, bw)) + "  " + state(pad(valueText, vw));
 }
 
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -1,4 +1,4 @@
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "sshx/types.hpp"
+#include "style/runs.hpp"
 #include "style/ansi_palette.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 using style::Profile;
@@ -183,13 +183,13 @@ TEST_F(Draw, PadStyled) {
 
 TEST_F(Draw, RenderSegments) {
   style::SetTerminalColors("#0b0c10", "#dedee2");
-  using sshx::Segment;
-  using sshx::Style;
-  Style red;
+  using style::Segment;
+  using style::RunStyle;
+  RunStyle red;
   red.Fg = "#ff0000";
-  Style bold;
+  RunStyle bold;
   bold.Bold = true;
-  Style rev;
+  RunStyle rev;
   rev.Reverse = true;
   const std::vector<Segment> line = {{"ab", red}, {"cdef", {}}};
   EXPECT_EQ(renderSegments(line, 4, "#00ff00"), "\x1b[38;2;255;0;0mab\x1b[0m\x1b[38;2;0;255;0mc\u2026\x1b[0m");
@@ -420,4 +420,4 @@ TEST_F(Draw, HostTextAndWrapIndex) {
 }
 
 }  // namespace
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -1,4 +1,4 @@
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 using style::Profile;
@@ -331,4 +331,4 @@ TEST_F(ThemeTest, SwatchesCopyTheStoredPalettes) {
 }
 
 }  // namespace
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -1,11 +1,11 @@
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
 
 #include "base/text.hpp"
 #include "style/width.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 bool isControl(char32_t r) { return r < 0x20 || r == 0x7f || (r >= 0x80 && r <= 0x9f); }
@@ -177,4 +177,4 @@ std::string input::view(const Theme& th, int width) const {
   return out;
 }
 
-}  // namespace trel::tui
+}  // namespace trel::ui

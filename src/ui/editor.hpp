@@ -7,7 +7,7 @@
 
 #include "term/input.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 
 class Theme;
 
@@ -47,4 +47,4 @@ struct input {
   void insertText(std::string_view text, bool paste);
 };
 
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -1,4 +1,4 @@
-#include "tui/editor.hpp"
+#include "ui/editor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 term::Key named(std::string name) { return term::Key{std::move(name), "", false, false}; }
@@ -152,4 +152,4 @@ TEST_F(EditorView, MaskPlaceholderAndWideCharacters) {
 }
 
 }  // namespace
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace trel::sysinfo {
+namespace trel::base {
 
 // s without its control characters: C0 bytes other than the tab, DEL, and
 // the C1 range U+0080-U+009F in its UTF-8 form, and a stray 0xC2 lead byte
@@ -14,4 +14,4 @@ namespace trel::sysinfo {
 // other invalid UTF-8 included, is kept.
 [[nodiscard]] std::string PlainText(std::string_view s);
 
-}  // namespace trel::sysinfo
+}  // namespace trel::base

@@ -1,17 +1,17 @@
-#include "tui/ring.hpp"
+#include "ui/ring.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
-sshx::Line line(const std::string& text) {
-  sshx::Line l;
+style::Line line(const std::string& text) {
+  style::Line l;
   l.Raw = text;
-  l.Segs.push_back(sshx::Segment{text, {}});
+  l.Segs.push_back(style::Segment{text, {}});
   return l;
 }
 
@@ -93,4 +93,4 @@ TEST(Ring, AHugeCapacityIsNotAllocatedUpFront) {
 }
 
 }  // namespace
-}  // namespace trel::tui
+}  // namespace trel::ui

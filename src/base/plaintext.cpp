@@ -1,6 +1,6 @@
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 
-namespace trel::sysinfo {
+namespace trel::base {
 namespace {
 
 // Length of the control character at s[i], or 0 when there is none.
@@ -37,4 +37,4 @@ std::string PlainText(std::string_view s) {
   return out;
 }
 
-}  // namespace trel::sysinfo
+}  // namespace trel::base

@@ -14,7 +14,7 @@
 #include "style/profile.hpp"
 #include "style/textstyle.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 
 // One named colour set. Colours are "#rrggbb" (lower case) or empty for the
 // terminal's default.
@@ -167,4 +167,4 @@ std::vector<PaletteSwatch> PaletteSwatches();
 // The list as a JSON array with the keys in record order.
 void WriteJSON(base::JsonWriter& w, const std::vector<PaletteSwatch>& swatches);
 
-}  // namespace trel::tui
+}  // namespace trel::ui

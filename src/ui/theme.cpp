@@ -1,4 +1,4 @@
-#include "tui/theme.hpp"
+#include "ui/theme.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 
 #include "base/text.hpp"
 #include "style/ansi_palette.hpp"
-#include "tui/draw.hpp"
+#include "ui/draw.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 // One row of the palette table: the name and the fourteen colours in field
@@ -425,10 +425,10 @@ void WriteJSON(base::JsonWriter& w, const std::vector<PaletteSwatch>& swatches) 
   w.EndArray();
 }
 
-std::string Theme::bar(double fraction, int n) const { return tui::bar(fraction, n); }
+std::string Theme::bar(double fraction, int n) const { return ui::bar(fraction, n); }
 
 std::string Theme::sparkGraph(std::span<const double> values, double lo, double hi, int n) const {
-  return tui::sparkGraph(values, lo, hi, n);
+  return ui::sparkGraph(values, lo, hi, n);
 }
 
-}  // namespace trel::tui
+}  // namespace trel::ui

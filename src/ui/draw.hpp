@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "sshx/types.hpp"
+#include "style/runs.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 
 // Cells of s, escape sequences not counted; the widest line when s holds
 // several.
@@ -46,7 +46,7 @@ std::string padStyled(std::string_view s, int n);
 // One line of a device's styled runs within n cells (not padded). Runs with
 // neither a colour nor reverse get defaultFg (empty: the terminal's own).
 // Tabs become blanks to the next stop of 8 cells; C1 controls are dropped.
-std::string renderSegments(const std::vector<sshx::Segment>& segments, int n, std::string_view defaultFg);
+std::string renderSegments(const std::vector<style::Segment>& segments, int n, std::string_view defaultFg);
 // Word wrap to n cells (n < 5: the lines as they are); a word wider than n
 // stands alone, uncut. At least one line.
 std::vector<std::string> wrap(std::string_view text, int n);
@@ -91,4 +91,4 @@ inline int wrapIndex(int x, int m) {
   return r < 0 ? r + m : r;
 }
 
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -1,4 +1,4 @@
-#include "sshx/ansi.hpp"
+#include "style/ansi.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "style/ansi_palette.hpp"
 
-namespace trel::sshx {
+namespace trel::style {
 namespace {
 
 constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
@@ -28,7 +28,7 @@ std::string rgbHex(int r, int g, int b) {
 class Palette {
  public:
   const std::string& entry(int i) {
-    if (table_ == nullptr) table_ = &style::ThreadANSIPalette();
+    if (table_ == nullptr) table_ = &ThreadANSIPalette();
     return (*table_)[static_cast<size_t>(i)];
   }
 
@@ -44,7 +44,7 @@ class Palette {
   }
 
  private:
-  const style::ANSIPaletteTable* table_ = nullptr;
+  const ANSIPaletteTable* table_ = nullptr;
 };
 
 // Reads the codes of one SGR sequence left to right, without storing them.
@@ -108,13 +108,13 @@ void extendedColour(Codes& codes, std::string& colour, Palette& pal) {
 // Turning an attribute off (22, 23, 24, 27) is ignored: attributes stay on
 // until a reset, which is how the devices we talk to are drawn.
 // Every field back to the default, keeping the colour strings' storage.
-void resetStyle(Style& st) {
+void resetStyle(RunStyle& st) {
   st.Fg.clear();
   st.Bg.clear();
   st.Bold = st.Dim = st.Italic = st.Underline = st.Reverse = st.Faint = false;
 }
 
-void applySGR(Style& st, std::string_view params, Palette& pal) {
+void applySGR(RunStyle& st, std::string_view params, Palette& pal) {
   if (params.empty()) {
     resetStyle(st);
     return;
@@ -273,7 +273,7 @@ struct StripSink {
 
 struct SegmentSink {
   std::vector<Segment> segs;
-  Style style;
+  RunStyle style;
   Palette palette;
   bool open = false;  // the last segment is the current run
   void text(std::string_view t) {
@@ -310,4 +310,4 @@ std::string StripANSI(std::string_view text) {
   return std::move(sink.out);
 }
 
-}  // namespace trel::sshx
+}  // namespace trel::style

@@ -1,16 +1,16 @@
-#include "tui/textview.hpp"
+#include "ui/textview.hpp"
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/draw.hpp"
-#include "tui/theme.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace trel::tui {
+namespace trel::ui {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -247,4 +247,4 @@ TEST_F(TextViewRender, CutsByCellsAndHighlightsTheMatch) {
 }
 
 }  // namespace
-}  // namespace trel::tui
+}  // namespace trel::ui

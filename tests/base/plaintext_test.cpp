@@ -1,11 +1,11 @@
-#include "sysinfo/plaintext.hpp"
+#include "base/plaintext.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace trel::sysinfo {
+namespace trel::base {
 namespace {
 
 TEST(PlainText, ControlsGoAndNoNewOneIsSplicedTogether) {
@@ -37,4 +37,4 @@ TEST(PlainText, ControlsGoAndNoNewOneIsSplicedTogether) {
 }
 
 }  // namespace
-}  // namespace trel::sysinfo
+}  // namespace trel::base

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "sshx/types.hpp"
+#include "style/runs.hpp"
 
-namespace trel::tui {
+namespace trel::ui {
 
 class ring {
  public:
@@ -16,9 +16,9 @@ class ring {
   explicit ring(int n);
 
   // Adds line after the newest; over a full ring the oldest slot is reused.
-  void push(sshx::Line line);
+  void push(style::Line line);
   // The i-th line held, 0 the oldest; i from 0 to len() - 1.
-  const sshx::Line& at(int i) const;
+  const style::Line& at(int i) const;
   int len() const { return size_; }
   int capacity() const { return cap_; }
   // Forgets every line; the capacity stays.
@@ -32,7 +32,7 @@ class ring {
 
   // While the ring is not full, head_ is 0 and buf_ holds exactly size_
   // slots; once full, buf_ holds cap_ slots and head_ moves.
-  std::vector<sshx::Line> buf_;
+  std::vector<style::Line> buf_;
   int cap_ = 1;
   int head_ = 0;
   int size_ = 0;
@@ -41,4 +41,4 @@ class ring {
 // The ring a session screen holds by reference.
 std::shared_ptr<ring> newRing(int n);
 
-}  // namespace trel::tui
+}  // namespace trel::ui

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trel::tui {
+namespace trel::ui {
 
 class Theme;
 
@@ -63,4 +63,4 @@ FoldMatch findFold(std::string_view line, std::string_view lowerQuery);
 // The lower-cased form findFold compares with.
 std::string foldLower(std::string_view s);
 
-}  // namespace trel::tui
+}  // namespace trel::ui
