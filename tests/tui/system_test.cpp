@@ -229,6 +229,26 @@ TEST_F(System, CycleTargetClearsThePreviousHostAtOnceAndDropsItsLateAnswers) {
 
 // ---- panel bodies ----
 
+// The schedule is bound to the host it was read on: a switch made on
+// another screen (which reads no schedule) leaves none of the old host's
+// pending shutdown beside the new host's power keys.
+TEST_F(System, ScheduleOfThePreviousHostIsNotDrawnAfterASwitchElsewhere) {
+  addDevice(testkit::device("pi-lab", {.type = "pi"}));
+  sysinfo::Schedule sch;
+  sch.Set = true;
+  sch.Mode = "poweroff";
+  (void)app_->Update(Msg{powerStatusMsg{sch, "local"}});
+  auto pendingLine = [&] { return powerBody(*app_, nullptr, 60)[8]; };
+  EXPECT_NE(pendingLine(), "  nothing scheduled");
+  app_->screen = screenID::Services;
+  (void)saves(key("o"));
+  ASSERT_EQ(monitorTarget(*app_).String(), "pi-lab");
+  app_->screen = screenID::System;
+  EXPECT_EQ(pendingLine(), "  nothing scheduled");
+  (void)app_->Update(Msg{powerStatusMsg{sch, "pi-lab"}});
+  EXPECT_NE(pendingLine(), "  nothing scheduled") << "the new host's own schedule is drawn";
+}
+
 TEST_F(System, HostPanelEdgeCases) {
   auto s = snap();
   s->Err = base::Error("ssh pi-lab: connection refused");
@@ -356,6 +376,7 @@ TEST_F(System, MemoryDiskNetworkServiceAndProcessEdgeCases) {
 
 TEST_F(System, HostPanelNamesTheMetricsLogWhenRecording) {
   ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.MetricsLog = true; }).ok());
+  applySettings(*app_);
   const Lines body = systemBody(*app_, *snap(), 40);
   EXPECT_EQ(body[body.size() - 2], "");
   EXPECT_EQ(body.back().rfind("  metrics → ", 0), 0u);
@@ -377,8 +398,10 @@ TEST_F(System, PowerPanelLines) {
   EXPECT_EQ(powerBody(*app_, s.get(), 40).size(), 14u);
 
   ASSERT_TRUE(store_->SetSettings([](config::Settings& st) { st.SudoSecret = "pw"; }).ok());
+  applySettings(*app_);
   app_->sys.pending.Set = true;
   app_->sys.pending.Mode = "reboot";
+  app_->sys.pendingHost = "local";
   body = powerBody(*app_, nullptr, 12);
   EXPECT_EQ(body[6], "  actions r…") << "cut to 10 cells";
   EXPECT_EQ(body[7], "  sudo password is stored (sealed)");
