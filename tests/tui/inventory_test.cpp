@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <regex>
@@ -18,6 +17,7 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
@@ -55,6 +55,7 @@ class Inventory : public testkit::ModelTest {
     settle(onScreenEnter(*app_));
   }
   std::vector<std::string> names() {
+    refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
     for (const auto& d : filtered(*app_)) out.push_back(d.Name);
     return out;
@@ -325,6 +326,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
   ASSERT_TRUE(t.ok());
   e.Time = *t;
   ASSERT_TRUE(store_->AddHistory(e).ok());
+  refreshData(*app_);  // as the next message does
   auto last = lastRun(*app_, "core-1");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Command, "show clock");
@@ -360,11 +362,13 @@ TEST_F(Inventory, QuickConnectOrder) {
     e.Status = "ok";
     ASSERT_TRUE(store_->AddHistory(e).ok());
   }
+  refreshData(*app_);
   std::vector<std::string> got;
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "alpha", "bravo", "echo"}));
   // Names never used go bytewise, which is not the stored (case-folded) order.
   for (const char* n : {"Zulu", "Bravo2"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  refreshData(*app_);
   got.clear();
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "Bravo2", "Zulu", "alpha", "bravo", "echo"}));
@@ -412,6 +416,7 @@ TEST_F(Inventory, DashboardLayouts) {
   EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
   // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
   for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  refreshData(*app_);
   const std::string v = dashboardView(*app_, 90, 20);
   std::vector<std::string> lines;
   for (size_t from = 0;;) {
@@ -796,7 +801,6 @@ TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
   ASSERT_TRUE(store_->UpsertDevice(device("zero\u200bwidth\U0001F600", {.host = "10.0.0.3"})).ok());
   (void)style::SetGlyphs("ascii");
   app_->demoEnv = true;  // the header's system words, the same on every machine
-  const bool update = std::getenv("TREL_UPDATE_FRAMES") != nullptr;
   for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
     SCOPED_TRACE(fmt::format("{}x{}", w, h));
     (void)app_->Update(Msg{WindowSizeMsg{w, h}});
@@ -813,17 +817,7 @@ TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
         EXPECT_EQ(rows[i].size(), rows[first].size()) << rows[i];
       }
     }
-    const std::string path =
-        std::string(TREL_SOURCE_DIR) + fmt::format("/tests/tui/frames/devices-ascii-wide-{}x{}.txt", w, h);
-    if (update) {
-      std::ofstream(path, std::ios::binary) << frame << "\n";
-      continue;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(frame + "\n", want.str());
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", fmt::format("frames/devices-ascii-wide-{}x{}.txt", w, h)));
   }
   (void)style::SetGlyphs("unicode");
 }
@@ -854,11 +848,7 @@ TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
       ASSERT_TRUE(opened.ok());
       auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name, std::ios::binary);
-      ASSERT_TRUE(in) << name;
-      std::stringstream want;
-      want << in.rdbuf();
-      EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
+      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", "frames/" + name, unstamped));
     }
   }
 }
