@@ -13,7 +13,7 @@
 #include "style/profile.hpp"
 #include "style/width.hpp"
 #include "term/input.hpp"
-#include "tui/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/editor.hpp"
 #include "ui/textview.hpp"

@@ -11,7 +11,7 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "support/tempdir.hpp"
-#include "tui/frame.hpp"
+#include "headless/frame.hpp"
 
 namespace trel::tui {
 namespace {
