@@ -416,6 +416,11 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   if (isatty(in_fd) == 0) {
     return base::Error("the interactive interface needs a terminal: standard input is not one");
   }
+  // Drawn into a file, the frames would be lost and the terminal left blank
+  // while keys are read.
+  if (isatty(out_fd) == 0) {
+    return base::Error("the interactive interface needs a terminal: standard output is not one");
+  }
   term::Waker waker;
   if (!waker.ok()) return base::Error::FromErrno("eventfd", errno);
   // The poller goes first: the threads started later inherit its signal mask.

@@ -41,7 +41,12 @@ constexpr std::array<ViewFn, kScreenCount> kViews = {
 
 std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
-std::string envLabel(const App& app) { return app.demoEnv ? "linux/arm64" : "linux/arm"; }
+// The demonstration plays a Raspberry Pi; otherwise the system the program
+// was built for and runs on.
+std::string envLabel(const App& app) {
+  if (app.demoEnv) return "linux/arm64";
+  return fmt::format("{}/{}", base::OSWord(), base::ArchWord());
+}
 
 }  // namespace
 

@@ -52,8 +52,15 @@ void LineAssembler::Chunk(std::string_view chunk, const base::Time& at, std::vec
 }
 
 void LineAssembler::Advance(TimePoint now, std::vector<Line>& out) {
+  const auto period = std::chrono::duration_cast<TimePoint::duration>(kAssembleTick);
+  if (!armed_) {
+    if (!waiting()) return;
+    // The first tick of the old phase not before now.
+    armed_ = true;
+    if (next_ < now) next_ += ((now - next_ + period - TimePoint::duration(1)) / period) * period;
+  }
   if (now < next_) return;
-  next_ = now + std::chrono::duration_cast<TimePoint::duration>(kAssembleTick);
+  next_ = now + period;
   moveAll(batch_, out);
   const std::string& p = split_.pending();
   if (p.empty()) {
@@ -66,6 +73,7 @@ void LineAssembler::Advance(TimePoint now, std::vector<Line>& out) {
     lastPartial_ = p;
     havePartial_ = true;
   }
+  armed_ = waiting();
 }
 
 void LineAssembler::End(std::vector<Line>& out) {

@@ -34,7 +34,10 @@ class LineSplitter {
 // come in, completed lines wait in a batch that goes out at every tick (one
 // every kAssembleTick) or at once when kBatchNow lines wait; at a tick a
 // partial line goes out too when it looks like a prompt or has not changed
-// since the previous tick.
+// since the previous tick. The ticker runs only while lines or a partial
+// line wait: an idle session has no tick to wake for. Ticks keep their
+// phase across idle spells, so a line waits no longer than with a ticker
+// that never stops.
 class LineAssembler {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -43,20 +46,25 @@ class LineAssembler {
   // Splits the chunk; its lines (stamped `at`) join the batch, which is
   // moved to `out` at once when it is full.
   void Chunk(std::string_view chunk, const base::Time& at, std::vector<Line>& out);
-  // Runs the tick when `now` has reached it: the batch and a partial line
-  // that is due go to `out`; the next tick is one period after `now`.
+  // Arms the ticker when something waits, then runs the tick when `now` has
+  // reached it: the batch and a partial line that is due go to `out`; the
+  // next tick is one period after `now`, and none once nothing waits.
   void Advance(TimePoint now, std::vector<Line>& out);
   // The end of the stream: the batch and the partial line, if any.
   void End(std::vector<Line>& out);
-  TimePoint NextTick() const { return next_; }
+  // The next tick; TimePoint::max() while the ticker is stopped.
+  TimePoint NextTick() const { return armed_ ? next_ : TimePoint::max(); }
 
  private:
+  bool waiting() const { return !batch_.empty() || !split_.pending().empty(); }
+
   LineSplitter split_;
   std::vector<std::string> texts_;
   std::vector<Line> batch_;
   std::string lastPartial_;  // the partial line as it was at the previous tick
   bool havePartial_ = false;
-  TimePoint next_;
+  bool armed_ = false;
+  TimePoint next_;  // the next tick, or while stopped the one it would have had
 };
 
 // Each TAB becomes blanks up to the next multiple of 8 code points.

@@ -26,6 +26,7 @@ class steadyClock final : public SessionClock {
  public:
   TimePoint Now() override { return Steady::now(); }
   std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) override {
+    if (deadline == TimePoint::max()) return raw.Recv();
     return raw.RecvUntil(deadline);
   }
   bool SleepUntil(TimePoint deadline, std::stop_token stop) override {

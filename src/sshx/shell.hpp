@@ -31,6 +31,7 @@ class SessionClock {
   virtual ~SessionClock() = default;
   virtual TimePoint Now() = 0;
   // The next chunk of `raw`; nullopt at `deadline` or once `raw` is drained.
+  // A deadline of TimePoint::max() waits for a chunk or the end alone.
   virtual std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) = 0;
   // Waits until `deadline`; false when `stop` came first.
   virtual bool SleepUntil(TimePoint deadline, std::stop_token stop) = 0;

@@ -255,7 +255,8 @@ std::vector<Event> Decoder::Feed(std::string_view bytes, Clock::time_point now) 
 }
 
 std::optional<Decoder::Clock::time_point> Decoder::Deadline() const {
-  if (pending_.empty() || inPaste_) return std::nullopt;
+  if (inPaste_) return last_ + kPasteTimeout;
+  if (pending_.empty()) return std::nullopt;
   return last_ + kEscTimeout;
 }
 
@@ -263,6 +264,10 @@ std::vector<Event> Decoder::Expire(Clock::time_point now) {
   std::vector<Event> out;
   auto d = Deadline();
   if (!d || now < *d) return out;
+  if (inPaste_) {
+    endPaste(out);
+    return out;
+  }
   decode(out, true);
   return out;
 }
@@ -285,6 +290,17 @@ void Decoder::decode(std::vector<Event>& out, bool flush) {
   pending_.erase(0, pos);
 }
 
+void Decoder::endPaste(std::vector<Event>& out) {
+  paste_ += pending_;
+  pending_.clear();
+  Key k;
+  k.text = validUTF8(paste_);
+  k.paste = true;
+  paste_.clear();
+  inPaste_ = false;
+  out.emplace_back(std::move(k));
+}
+
 void Decoder::takePaste(std::vector<Event>& out) {
   size_t end = pending_.find(kPasteEnd);
   if (end != std::string::npos) {
@@ -296,6 +312,10 @@ void Decoder::takePaste(std::vector<Event>& out) {
     paste_.clear();
     inPaste_ = false;
     out.emplace_back(std::move(k));
+    return;
+  }
+  if (paste_.size() + pending_.size() >= kMaxPaste) {
+    endPaste(out);
     return;
   }
   // Keep a tail that may be the start of the end marker.

@@ -58,6 +58,13 @@ void CoalesceMotion(std::vector<Event>& events);
 // sequence before it counts as typed.
 inline constexpr std::chrono::milliseconds kEscTimeout{50};
 
+// A bracketed paste whose end marker never comes (a broken terminal, a
+// paste cut off, bytes from outside) ends after this long with no input,
+// or once it holds kMaxPaste bytes: what came is the paste, and what comes
+// after it is keys again.
+inline constexpr std::chrono::milliseconds kPasteTimeout{500};
+inline constexpr size_t kMaxPaste = size_t{1} << 20;
+
 class Decoder {
  public:
   using Clock = std::chrono::steady_clock;
@@ -65,12 +72,12 @@ class Decoder {
   // Bytes read from the terminal -> the complete events in them. An
   // unfinished sequence at the end is kept for the next call (or Expire).
   std::vector<Event> Feed(std::string_view bytes, Clock::time_point now);
-  // When the pending bytes must be flushed as keys; nullopt when nothing is
-  // pending, and while a bracketed paste is still open (it waits for its
-  // end however long that takes).
+  // When the pending bytes must be flushed as keys, or an open bracketed
+  // paste ended; nullopt when nothing is pending.
   std::optional<Clock::time_point> Deadline() const;
-  // Once Deadline() has passed: the pending bytes as keys ("esc", "alt+[",
-  // a broken character as U+FFFD). Before it, nothing.
+  // Once Deadline() has passed: an open paste as what it holds, or the
+  // pending bytes as keys ("esc", "alt+[", a broken character as U+FFFD).
+  // Before it, nothing.
   std::vector<Event> Expire(Clock::time_point now);
 
  private:
@@ -82,8 +89,11 @@ class Decoder {
   size_t decodeOne(std::string_view s, std::vector<Event>& out, bool flush);
   size_t decodeEscape(std::string_view s, std::vector<Event>& out, bool flush);
   size_t decodeCSI(std::string_view s, std::vector<Event>& out, bool flush);
-  // Inside a bracketed paste: collects up to the end marker.
+  // Inside a bracketed paste: collects up to the end marker, or up to
+  // kMaxPaste bytes.
   void takePaste(std::vector<Event>& out);
+  // Ends the open paste with what it holds (and any kept tail of bytes).
+  void endPaste(std::vector<Event>& out);
 
   std::string pending_;
   bool inPaste_ = false;

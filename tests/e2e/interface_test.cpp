@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,12 @@ TEST_F(Interface, HeaderRailAndStatusAt120x40) {
   auto rows = tmux_.screen();
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(rows[0].rfind("  Tessarn  Trel v1.0.0", 0), 0u) << rows[0];
-  EXPECT_NE(rows[0].find("linux/arm · dark"), std::string::npos) << rows[0];
+  // The machine's own system and architecture, as uname names them.
+  utsname u{};
+  ASSERT_EQ(uname(&u), 0);
+  const std::string m = u.machine;
+  const std::string arch = m == "x86_64" ? "amd64" : m == "aarch64" ? "arm64" : m.rfind("arm", 0) == 0 ? "arm" : m;
+  EXPECT_NE(rows[0].find("linux/" + arch + " · dark"), std::string::npos) << rows[0];
   EXPECT_NE(rows[1].find("╭──────────────────────╮"), std::string::npos) << rows[1];
   EXPECT_NE(rows[2].find("│ ▌ 1  Dashboard       │"), std::string::npos) << rows[2];
   EXPECT_NE(rows[3].find("│ │ 2  Devices         │"), std::string::npos) << rows[3];
@@ -100,7 +106,7 @@ TEST_F(Interface, CtrlGSavesTheThemeAndItsToastGoes) {
   ASSERT_TRUE(tmux_.waitText("theme light · ")) << tmux_.text();
   const auto shown = Clock::now();
   EXPECT_NE(readFile(conf() + "/data.json").find("\"theme\": \"light\""), std::string::npos);
-  EXPECT_NE(tmux_.screen()[0].find("linux/arm · light"), std::string::npos);
+  EXPECT_NE(tmux_.screen()[0].find(" · light"), std::string::npos);
   // The Overview names the theme too; the toast is on the status line.
   ASSERT_TRUE(tmux_.waitFor(
       [](const std::string& s) {
@@ -215,6 +221,37 @@ TEST_F(Interface, MetricsLogGrowsOnTheDashboardOnly) {
   EXPECT_EQ(countLines(log), settled) << "no sampling on the Devices screen";
   tmux_.keys({"-l", "1"});
   EXPECT_TRUE(waitUntil([&] { return countLines(log) > settled; }, 5000ms)) << "the Dashboard samples again";
+}
+
+// A paste start without its end swallows keys only for a moment: the
+// ctrl+q typed after a pause quits. (Each ctrl+q sent while the paste is
+// open joins it and restarts the pause, so they go a second apart.)
+TEST_F(Interface, AnUnterminatedPasteLetsKeysThroughAgain) {
+  ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
+  ASSERT_TRUE(tmux_.waitText("Tessarn")) << tmux_.text();
+  tmux_.keys({"-H", "1b", "5b", "32", "30", "30", "7e", "61", "62", "63"});
+  const auto deadline = Clock::now() + 15s;
+  bool quit = false;
+  while (!quit && Clock::now() < deadline) {
+    tmux_.keys({"C-q"});
+    quit = tmux_.waitText("after-mark", 1000ms);
+  }
+  ASSERT_TRUE(quit) << tmux_.text();
+  expectRestored();
+  EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
+}
+
+// In a terminal with standard output sent to a file, the interface does not
+// start: nothing is drawn into the file.
+TEST_F(Interface, StandardOutputThatIsNoTerminalIsRefused) {
+  const std::string file = dir_.Path("out.file");
+  ASSERT_TRUE(tmux_.start(100, 30, wrapped(program() + " > " + shq(file))));
+  ASSERT_TRUE(tmux_.waitText("after-mark")) << tmux_.text();
+  EXPECT_EQ(readFile(dir_.Path("rc")), "rc=1\n");
+  EXPECT_NE(tmux_.text().find("error: the interactive interface needs a terminal: standard output is not one"),
+            std::string::npos)
+      << tmux_.text();
+  EXPECT_EQ(readFile(file), "");
 }
 
 TEST_F(Interface, StandardInputThatIsNoTerminalIsRefused) {

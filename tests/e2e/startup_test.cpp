@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -254,6 +255,26 @@ TEST_F(Startup, StandardOutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.status, 1) << words.front() << r.Describe();
     EXPECT_EQ(r.err, "error: write standard output: no space left on device\n") << words.front();
   }
+}
+
+// The build installs its one binary under the prefix's bin/, into DESTDIR
+// when it is set, and the installed copy runs.
+TEST_F(Startup, InstallPutsTheBinaryInBin) {
+  const std::string build = std::filesystem::path(TREL_BINARY).parent_path().string();
+  const std::string dest = tmp_.Path("dest");
+  ProcessOptions o;
+  o.program = "cmake";
+  o.env = {{"DESTDIR", dest}};
+  o.timeout = std::chrono::seconds(120);
+  auto r = RunProcess({"--install", build, "--prefix", "/opt/trel"}, o);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const std::string bin = dest + "/opt/trel/bin/tessarn-trel";
+  ProcessOptions v;
+  v.program = bin;
+  v.env = {{"TESSARN_TREL_HOME", conf()}};
+  r = RunProcess({"version"}, v);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.out.rfind("tessarn-trel 1.0.0 · ", 0), 0u) << r.out;
 }
 
 TEST_F(Startup, VersionLine) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <mutex>
+#include <condition_variable>
 #include <future>
 #include <string>
 #include <thread>
@@ -136,17 +139,25 @@ TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   };
   LineAssembler a(t0);
   std::vector<Line> out;
+  // Nothing waits: no tick to wake for.
+  a.Advance(t0, out);
+  EXPECT_EQ(a.NextTick(), TP::max());
   a.Chunk("abc\r\ndef\n", at, out);
   EXPECT_TRUE(out.empty());  // lines wait for the tick
   a.Advance(t0 + 39ms, out);
   EXPECT_TRUE(out.empty());
+  EXPECT_EQ(a.NextTick(), t0 + 40ms);
   a.Advance(t0 + 40ms, out);
   EXPECT_EQ(texts(out), (std::vector<std::string>{"abc", "def"}));
-  EXPECT_EQ(a.NextTick(), t0 + 80ms);
+  EXPECT_EQ(a.NextTick(), TP::max()) << "all handed out: the ticker stops";
 
-  // A prompt without a line end goes out at the next tick.
+  // A prompt without a line end goes out at the next tick, in the phase the
+  // ticker had before it stopped.
   out.clear();
   a.Chunk("sw1# ", at, out);
+  a.Advance(t0 + 61ms, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(a.NextTick(), t0 + 80ms);
   a.Advance(t0 + 80ms, out);
   EXPECT_EQ(texts(out), (std::vector<std::string>{"sw1# "}));
 
@@ -157,8 +168,10 @@ TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   a.Chunk("ing", at, out);
   a.Advance(t0 + 160ms, out);
   EXPECT_TRUE(out.empty());
+  EXPECT_EQ(a.NextTick(), t0 + 200ms) << "a partial line keeps the ticker going";
   a.Advance(t0 + 200ms, out);
   EXPECT_EQ(texts(out), (std::vector<std::string>{"Loading"}));
+  EXPECT_EQ(a.NextTick(), TP::max());
 
   // The flushed text is not repeated when its line end follows; the line
   // end alone makes an empty line. The end hands out the rest at once.
@@ -174,6 +187,70 @@ TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   out.clear();
   b.Chunk(many, at, out);
   EXPECT_EQ(out.size(), 300u);
+
+  // After a long idle spell the first tick is the next one of the old phase.
+  LineAssembler c(t0);
+  out.clear();
+  c.Chunk("early\n", at, out);
+  c.Advance(t0 + 40ms, out);
+  ASSERT_EQ(out.size(), 1u);
+  c.Chunk("late\n", at, out);
+  c.Advance(t0 + 1h + 5ms, out);
+  EXPECT_EQ(c.NextTick(), t0 + 1h + 40ms);
+}
+
+// The steady clock, noting every deadline the assembler sleeps until.
+class CountingClock final : public SessionClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) override {
+    {
+      std::lock_guard lk(mu_);
+      sleeps_.push_back(deadline);
+    }
+    cv_.notify_all();
+    return SteadySessionClock()->RecvUntil(raw, deadline);
+  }
+  bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
+    return SteadySessionClock()->SleepUntil(deadline, stop);
+  }
+  // The deadlines of the sleeps begun so far, once there are at least `n`.
+  std::vector<TimePoint> Sleeps(size_t n) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, 10s, [&] { return sleeps_.size() >= n; });
+    return sleeps_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<TimePoint> sleeps_;
+};
+
+// An idle session never wakes its assembler: it sleeps without a deadline
+// until a chunk comes, ticks only while lines wait, and sleeps without a
+// deadline again once they have gone out.
+TEST(SessionLines, IdleAssemblerSleepsWithoutADeadline) {
+  using TP = SessionClock::TimePoint;
+  auto clock = std::make_shared<CountingClock>();
+  auto mem = std::make_shared<MemState>();
+  config::Device dev;
+  dev.Protocol = "ssh";
+  auto s = openShell(dev, std::make_unique<MemTransport>(mem), "\n", clock);
+  auto sleeps = clock->Sleeps(1);
+  ASSERT_EQ(sleeps.size(), 1u);
+  EXPECT_EQ(sleeps[0], TP::max());
+
+  mem->Feed("hello\n");
+  auto l = next(*s);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->Raw, "hello");
+  sleeps = clock->Sleeps(3);
+  ASSERT_EQ(sleeps.size(), 3u);
+  EXPECT_NE(sleeps[1], TP::max()) << "the line waited for a tick";
+  EXPECT_EQ(sleeps[2], TP::max()) << "nothing waits: no tick armed";
+  mem->End();
+  drain(*s);
 }
 
 TEST(SessionLines, OverflowKeepsTheNewestLines) {

@@ -163,13 +163,47 @@ TEST(Decoder, PasteIsOneKeyWithoutName) {
   EXPECT_EQ(k.name, "");
   EXPECT_EQ(k.text, "q\r\nline two\x1b[A\xef\xbf\xbd");  // invalid byte replaced, the rest as pasted
   EXPECT_EQ(std::get<Key>(ev[1]).name, "z");
-  // An open paste waits for its end whatever the time.
-  EXPECT_TRUE(d.Feed("\x1b[200~abc", Clock::now()).empty());
-  EXPECT_FALSE(d.Deadline().has_value());
-  EXPECT_TRUE(d.Expire(Clock::now() + 1h).empty());
-  ev = d.Feed("\x1b[201~", Clock::now());
+  // An open paste waits for its end while input keeps coming.
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(d.Feed("\x1b[200~abc", t0).empty());
+  EXPECT_TRUE(d.Feed("def", t0 + 400ms).empty());
+  EXPECT_EQ(d.Deadline(), t0 + 400ms + kPasteTimeout);
+  EXPECT_TRUE(d.Expire(t0 + 400ms + kPasteTimeout - 1ms).empty());
+  ev = d.Feed("\x1b[201~", t0 + 800ms);
   ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(std::get<Key>(ev[0]).text, "abc");
+  EXPECT_EQ(std::get<Key>(ev[0]).text, "abcdef");
+  EXPECT_FALSE(d.Deadline().has_value());
+}
+
+// A paste whose end never comes ends after a pause or at the size bound:
+// what came is the paste (a tail that looked like the end marker too), and
+// the keys after it, ctrl+c among them, are keys again.
+TEST(Decoder, UnterminatedPasteEnds) {
+  Decoder d;
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(d.Feed("\x1b[200~abc\x1b[20", t0).empty());
+  ASSERT_EQ(d.Deadline(), t0 + kPasteTimeout);
+  EXPECT_TRUE(d.Expire(t0 + kPasteTimeout - 1ms).empty());
+  auto ev = d.Expire(t0 + kPasteTimeout);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_TRUE(std::get<Key>(ev[0]).paste);
+  EXPECT_EQ(std::get<Key>(ev[0]).text, "abc\x1b[20");
+  EXPECT_FALSE(d.Deadline().has_value());
+  EXPECT_EQ(decodeAll("\x03\x11"), (std::vector<std::string>{"ctrl+c", "ctrl+q"}));
+  ev = d.Feed("\x03", t0 + 1s);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(std::get<Key>(ev[0]).name, "ctrl+c");
+
+  // The size bound, reached over several reads; the late end marker is no key.
+  const std::string chunk(kMaxPaste / 2, 'x');
+  EXPECT_TRUE(d.Feed("\x1b[200~" + chunk, t0).empty());
+  ev = d.Feed(chunk + "yz", t0);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(std::get<Key>(ev[0]).text.size(), kMaxPaste + 2);
+  ev = d.Feed("q\x1b[201~w", t0);
+  std::vector<std::string> names;
+  for (auto& e : ev) names.push_back(describe(e));
+  EXPECT_EQ(names, (std::vector<std::string>{"q", "w"}));
 }
 
 TEST(Decoder, MouseReports) {

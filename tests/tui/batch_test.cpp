@@ -275,7 +275,12 @@ class BatchOverSSH : public testkit::ModelTest {
     for (size_t i = 0; i < c.jobs().size(); ++i) {
       (*pool)->run(
           [this, job = c.jobs()[i]](std::stop_token st) {
+            const int now = ++inside_;
+            int seen = mostInside_.load();
+            while (now > seen && !mostInside_.compare_exchange_weak(seen, now)) {
+            }
             MsgPtr m = job(st);
+            --inside_;
             std::lock_guard lock(mu_);
             if (m) msgs_.push_back(m);
             return m;
@@ -299,6 +304,7 @@ class BatchOverSSH : public testkit::ModelTest {
   std::mutex mu_;
   std::vector<MsgPtr> msgs_;
   int peak_ = 0;
+  std::atomic<int> inside_{0}, mostInside_{0};
   std::chrono::steady_clock::time_point stoppedAt_, endedAt_;
 };
 
@@ -307,6 +313,7 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
   Cmd c = start("sleep 0.4; echo done");
   ASSERT_EQ(c.jobs().size(), 6u);
   runJobs(c);
+  EXPECT_LE(mostInside_.load(), 2) << "the gate let more jobs run at once than it has places";
   EXPECT_LE(peak_, 2);
   EXPECT_GE(peak_, 2);  // the two places were really used at once
   ASSERT_EQ(msgs_.size(), 6u);
