@@ -8,6 +8,7 @@
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
 #include "root/app.hpp"
+#include "root/layout.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
 #include "app/kit.hpp"
@@ -151,10 +152,10 @@ void handleMouse(App& app, const MouseMsg& m) {
       return;
     }
     case screenID::Services:
-      if (!app.svc.detail.lines.empty()) app.svc.detail.scrollBy(step);
+      if (!app.svc.detail.lines.empty()) app.svc.detail.scrollBy(step, boxRows(app));
       return;
     case screenID::Tools:
-      if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step);
+      if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step, boxRows(app));
       return;
     case screenID::Batch: app.batch->scroll = std::max(0, app.batch->scroll - step); return;
     case screenID::History:

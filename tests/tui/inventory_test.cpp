@@ -16,6 +16,7 @@
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "root/app.hpp"
@@ -53,6 +54,7 @@ class Inventory : public testkit::ModelTest {
     settle(onScreenEnter(*app_));
   }
   std::vector<std::string> names() {
+    refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
     for (const auto& d : filtered(*app_)) out.push_back(d.Name);
     return out;
@@ -323,6 +325,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
   ASSERT_TRUE(t.ok());
   e.Time = *t;
   ASSERT_TRUE(store_->AddHistory(e).ok());
+  refreshData(*app_);  // as the next message does
   auto last = lastRun(*app_, "core-1");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Command, "show clock");
@@ -358,11 +361,13 @@ TEST_F(Inventory, QuickConnectOrder) {
     e.Status = "ok";
     ASSERT_TRUE(store_->AddHistory(e).ok());
   }
+  refreshData(*app_);
   std::vector<std::string> got;
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "alpha", "bravo", "echo"}));
   // Names never used go bytewise, which is not the stored (case-folded) order.
   for (const char* n : {"Zulu", "Bravo2"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  refreshData(*app_);
   got.clear();
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "Bravo2", "Zulu", "alpha", "bravo", "echo"}));
@@ -410,6 +415,7 @@ TEST_F(Inventory, DashboardLayouts) {
   EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
   // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
   for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  refreshData(*app_);
   const std::string v = dashboardView(*app_, 90, 20);
   std::vector<std::string> lines;
   for (size_t from = 0;;) {
@@ -810,11 +816,7 @@ TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
       ASSERT_TRUE(opened.ok());
       auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name, std::ios::binary);
-      ASSERT_TRUE(in) << name;
-      std::stringstream want;
-      want << in.rdbuf();
-      EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
+      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", "frames/" + name, unstamped));
     }
   }
 }
