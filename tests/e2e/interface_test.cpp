@@ -447,6 +447,26 @@ TEST_F(Interface, ServicesListsTheHostsUnitsAndRestartsOne) {
   tmux_.keys({"q"});
 }
 
+// At the sizes most terminals open with, a tool's output is on the screen:
+// below the Tools box at 120 x 40, in place of it at 80 x 24.
+TEST_F(Interface, ToolsOutputShowsInNarrowWindows) {
+  for (auto [w, h] : {std::pair{120, 40}, std::pair{80, 24}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Tmux tmux(dir_, "tools-" + std::to_string(w));
+    ASSERT_TRUE(tmux.start(w, h, program()));
+    ASSERT_TRUE(tmux.waitText("Tessarn")) << tmux.text();
+    tmux.keys({"-l", "8"});
+    ASSERT_TRUE(tmux.waitText("Ping")) << tmux.text();
+    tmux.keys({"Tab"});
+    tmux.keys({"-l", "127.0.0.1"});
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.waitText("$ ping -c 4 -w 8 -n 127.0.0.1")) << tmux.text();
+    ASSERT_TRUE(tmux.waitText("— finished in", 15000ms)) << tmux.text();
+    EXPECT_TRUE(tmux.waitText("Output done")) << tmux.text();
+    tmux.keys({"C-q"});
+  }
+}
+
 TEST_F(Interface, ToolsStreamStopAndSaveTheirOutput) {
   Listener listener;
   ASSERT_TRUE(started(140, 40, program()));

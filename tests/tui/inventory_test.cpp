@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "config/types.hpp"
 #include "style/colormode.hpp"
+#include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
 #include "support/frames.hpp"
@@ -788,6 +789,37 @@ TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->Name, split);
   EXPECT_EQ(store_->GetSettings().Monitor, leave);
+}
+
+// With the ASCII glyph set, names holding wide, combining and zero-width
+// characters keep every row at its width: a character becomes one "?" per
+// cell it took. The frames are kept as files; TREL_UPDATE_FRAMES=1
+// rewrites them.
+TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
+  ASSERT_TRUE(store_->UpsertDevice(device("\u65e5\u672c-core", {.host = "10.0.0.1", .user = "\u7ba1\u7406"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("cafe\u0301-sw", {.host = "10.0.0.2", .category = "s\u0327ite"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("zero\u200bwidth\U0001F600", {.host = "10.0.0.3"})).ok());
+  (void)style::SetGlyphs("ascii");
+  app_->demoEnv = true;  // the header's system words, the same on every machine
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", w, h));
+    (void)app_->Update(Msg{WindowSizeMsg{w, h}});
+    go(screenID::Devices);
+    const std::string frame = app_->View();
+    std::vector<std::string> rows;
+    std::stringstream ss(frame);
+    for (std::string row; std::getline(ss, row);) rows.push_back(row);
+    ASSERT_EQ(static_cast<int>(rows.size()), w < 84 ? h : h - 1);
+    const size_t first = w < 84 ? 2 : 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(style::isASCII(rows[i])) << rows[i];
+      if (i >= first && i + 1 < rows.size()) {
+        EXPECT_EQ(rows[i].size(), rows[first].size()) << rows[i];
+      }
+    }
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", fmt::format("frames/devices-ascii-wide-{}x{}.txt", w, h)));
+  }
+  (void)style::SetGlyphs("unicode");
 }
 
 TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kSplitFrom = 98;
 constexpr int kToolsBox = 46;
+// The fewest rows an Output box below the Tools box is drawn with.
+constexpr int kMinOutputRows = 6;
 
 std::chrono::nanoseconds since(SteadyTime from, SteadyTime to) { return to - from; }
 
@@ -358,9 +360,17 @@ std::string toolsView(const App& app, int w, int h) {
   }
   lines.push_back("");
   lines.push_back("  " + th.faint("tab edit argument · ↵ run · esc stop"));
-  const std::string toolsBox = th.box("Tools", "target " + app.monitor.String(),
-                                      fmt::format("{}", fmt::join(lines, "\n")), tw, h, s.focus == 0);
-  if (!split) return toolsBox;
+  // Narrow, the Tools box takes the rows its lines need and the Output box
+  // goes below it; too low for both, the output shows while a tool runs or
+  // has printed, the list otherwise.
+  const int need = static_cast<int>(lines.size()) + 2;
+  const bool stacked = !split && h - need >= kMinOutputRows;
+  const bool outputOnly = !split && !stacked && (s.running || !s.out.lines.empty());
+  const std::string toolsBox =
+      outputOnly ? std::string()
+                 : th.box("Tools", "target " + oneLine(app.monitor.String()),
+                          fmt::format("{}", fmt::join(lines, "\n")), tw, stacked ? need : h, s.focus == 0);
+  if (!split && !stacked && !outputOnly) return toolsBox;
 
   std::string badge;
   if (s.running) {
@@ -377,8 +387,11 @@ std::string toolsView(const App& app, int w, int h) {
   if (!s.command.empty() && s.started != SteadyTime{}) {
     badge += " · " + sysinfo::HumanDuration(since(s.started, app.drawnAt));
   }
-  const int ow = w - kToolsBox - 4;
-  const std::string outBox = th.box("Output", badge, s.out.render(th, ow, h - 2), ow, h, s.focus == 1);
+  const int ow = split ? w - kToolsBox - 4 : inner;
+  const int oh = stacked ? h - need : h;
+  const std::string outBox = th.box("Output", badge, s.out.render(th, ow, oh - 2), ow, oh, s.focus == 1);
+  if (outputOnly) return outBox;
+  if (stacked) return toolsBox + "\n" + outBox;
   return joinHorizontal({toolsBox, outBox});
 }
 
