@@ -90,6 +90,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg) {
 }
 
 Store::Doc Store::current() const {
+  looks_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mu_);
   return doc_;
 }
@@ -97,6 +98,7 @@ Store::Doc Store::current() const {
 void Store::publish(Doc doc) {
   std::lock_guard lock(mu_);
   doc_.swap(doc);
+  generation_.fetch_add(1, std::memory_order_release);
   // The old document (doc now) is freed, when this was its last holder,
   // after the lock is released.
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,15 @@ class Store {
   // that look on every key press and frame. Hold it as long as needed;
   // later changes make a new one.
   std::shared_ptr<const std::vector<HistoryEntry>> HistorySnapshot() const;
+  // The whole document likewise: what the interface draws its frames from.
+  std::shared_ptr<const Data> Snapshot() const { return current(); }
+  // A number that moves whenever the document changes (a change made here,
+  // a re-read by Refresh); read without a lock, so a caller can tell
+  // cheaply whether the snapshot it holds is still the current one.
+  uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+  // How often the document has been looked at, by every accessor: lets a
+  // caller check that a path meant to stay off the store (a frame) does.
+  uint64_t Looks() const { return looks_.load(std::memory_order_relaxed); }
   // Cuts Output to 8192 bytes plus a note, puts the entry first, keeps the
   // newest MaxHistory entries and saves (DisableHistory is the caller's).
   base::Status AddHistory(HistoryEntry e);
@@ -130,6 +140,8 @@ class Store {
   // Guards doc_ only: held for a pointer copy or swap, never across I/O.
   mutable std::mutex mu_;
   Doc doc_;
+  std::atomic<uint64_t> generation_{0};  // moved by every publish
+  mutable std::atomic<uint64_t> looks_{0};  // moved by every current()
   // Serialises this process's changes and refreshes across their file I/O
   // and the directory lock; guards stamp_ and held_.
   std::mutex write_mu_;

@@ -37,8 +37,10 @@ std::optional<Disk> Snapshot::Root() const {
   return std::nullopt;
 }
 
-std::chrono::nanoseconds Snapshot::Age() const {
-  return std::chrono::nanoseconds(base::Now().unix_nanos - At.unix_nanos);
+std::chrono::nanoseconds Snapshot::Age() const { return AgeAt(base::Now()); }
+
+std::chrono::nanoseconds Snapshot::AgeAt(const base::Time& now) const {
+  return std::chrono::nanoseconds(now.unix_nanos - At.unix_nanos);
 }
 
 std::string Snapshot::Uptime() const {

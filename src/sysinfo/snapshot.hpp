@@ -141,6 +141,8 @@ class Snapshot {
   [[nodiscard]] std::optional<Disk> Root() const;
   // Time elapsed since At.
   [[nodiscard]] std::chrono::nanoseconds Age() const;
+  // The age at the time now, for a caller that keeps its own clock.
+  [[nodiscard]] std::chrono::nanoseconds AgeAt(const base::Time& now) const;
   // HumanDuration of the uptime.
   [[nodiscard]] std::string Uptime() const;
   // The judgement of this sample; a pure function of its fields.

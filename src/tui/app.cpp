@@ -1,5 +1,7 @@
 #include "tui/app.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -25,12 +27,22 @@ overloaded(Fs...) -> overloaded<Fs...>;
 
 // Device candidates the host screens can monitor: the machine itself and
 // every server or pi reached over SSH.
-std::vector<std::string> monitorCandidates(const config::Store& store) {
+std::vector<std::string> monitorCandidates(const config::Data& data) {
   std::vector<std::string> out{"local"};
-  for (const auto& d : store.Devices()) {
+  for (const auto& d : data.Devices) {
     if (d.Type != "network" && (d.Protocol == "ssh" || d.Protocol.empty())) out.push_back(d.Name);
   }
   return out;
+}
+
+// The target the Monitor setting names in a document.
+sysinfo::Target targetIn(const config::Data& data) {
+  const std::string& mon = data.Settings.Monitor;
+  if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
+  for (const config::Device& d : data.Devices) {
+    if (base::EqualFold(d.Name, mon)) return sysinfo::Target{d.Name, d};
+  }
+  return sysinfo::Target{"local", std::nullopt};
 }
 
 }  // namespace
@@ -40,6 +52,12 @@ App::App(config::Store& st, AppOptions opts)
   if (!clock_) clock_ = [] { return base::Now(); };
   if (!steady_) steady_ = [] { return base::Clock::now(); };
   drawnAt = steady_();
+  drawnWall = clock_();
+  dir = store.Dir();
+  dataPath = store.DataFile();
+  hostname = hostnameOf();
+  pid = static_cast<int>(::getpid());
+  refreshData(*this);
   if (!sampler) {
     sampler = sysinfo::NewSampler();
     sampler->SetTimeout(kSampleTimeout);
@@ -67,7 +85,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   config::Store& store = *shared;
   auto app = std::make_unique<App>(store, std::move(opts));
   app->sharedStore = std::move(shared);
-  app->th = newTheme(store.GetSettings().Theme);
+  app->th = newTheme(settingsOf(*app).Theme);
   app->sampler->SetLogPath("");
   app->batch = std::make_unique<batchScreen>();
   app->tools = std::make_unique<toolsScreen>();
@@ -77,8 +95,18 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   return app;
 }
 
+void refreshData(App& app) {
+  if (app.data && app.store.Generation() == app.dataGen) return;
+  // The generation is read first: a change landing between the two reads
+  // moves it again, so the next look takes that change too.
+  app.dataGen = app.store.Generation();
+  app.data = app.store.Snapshot();
+  app.monitor = targetIn(*app.data);
+}
+
 void applySettings(App& app) {
-  const config::Settings s = app.store.GetSettings();
+  refreshData(app);
+  const config::Settings& s = settingsOf(app);
   app.th = newTheme(s.Theme);
   style::ApplyGlyphSetting(s.Icons);
   app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
@@ -87,18 +115,19 @@ void applySettings(App& app) {
   if (app.shell) resizeSession(*app.shell, lines);
 }
 
-std::string metricsPath(const App& app) {
-  std::string dir = app.store.GetSettings().LogDir;
-  if (dir.empty()) dir = app.store.Dir();
-  return dir + "/metrics.jsonl";
+std::string logDir(const App& app) {
+  const std::string& dir = settingsOf(app).LogDir;
+  return dir.empty() ? app.dir : dir;
 }
 
+std::string metricsPath(const App& app) { return logDir(app) + "/metrics.jsonl"; }
+
 std::string configDir(const App& app) {
-  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel") : app.store.Dir();
+  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel") : app.dir;
 }
 
 std::string dataFile(const App& app) {
-  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel/data.json") : app.store.DataFile();
+  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel/data.json") : app.dataPath;
 }
 
 Cmd App::Init() {
@@ -120,7 +149,7 @@ Cmd onTick(App& app) {
   const SteadyTime now = app.steadyNow();
   if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
   Cmd next = tick(app);
-  const int refresh = std::max(1, app.store.GetSettings().RefreshSec);
+  const int refresh = std::max(1, settingsOf(app).RefreshSec);
   const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
                        app.screen == screenID::Services;
   if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
@@ -165,14 +194,15 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
 }
 
 sysinfo::Target monitorTarget(const App& app) {
-  const std::string mon = app.store.GetSettings().Monitor;
-  if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
-  if (auto d = app.store.FindDevice(mon)) return sysinfo::Target{d->Name, *d};
-  return sysinfo::Target{"local", std::nullopt};
+  // A change saved in this process and not yet taken into the model counts
+  // at once; otherwise no lock is taken.
+  if (app.store.Generation() != app.dataGen) return targetIn(*app.store.Snapshot());
+  return app.monitor;
 }
 
 Cmd cycleMonitor(App& app, bool fromSystem) {
-  const std::vector<std::string> candidates = monitorCandidates(app.store);
+  refreshData(app);
+  const std::vector<std::string> candidates = monitorCandidates(*app.data);
   auto edit = [candidates](config::Settings& s) {
     auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
     std::string next = "local";
@@ -215,6 +245,9 @@ Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, s
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;
+  // A change saved since the last message (on the saving worker, whose
+  // answer this may be) is what the handler acts on.
+  refreshData(app);
   Cmd out = std::visit(
       overloaded{
           [&](const KeyMsg& m) { return handleKey(app, m); },
@@ -252,7 +285,11 @@ Cmd App::Update(const Msg& msg) {
           [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {
             // A schedule read on a host no longer monitored is not shown.
-            if (m.target.empty() || m.target == monitorTarget(app).String()) app.sys.pending = m.schedule;
+            const std::string host = monitorTarget(app).String();
+            if (m.target.empty() || m.target == host) {
+              app.sys.pending = m.schedule;
+              app.sys.pendingHost = host;
+            }
             return Cmd{};
           },
           [&](const powerCheckMsg& m) {
@@ -288,8 +325,11 @@ Cmd App::Update(const Msg& msg) {
           [&](const settingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
       },
       msg.v);
+  // And what the handler saved itself is drawn.
+  refreshData(app);
   // Taken after the handler, so nothing it started lies after it.
   drawnAt = steadyNow();
+  drawnWall = now();
   return out;
 }
 

@@ -114,9 +114,20 @@ class App {
   servicesScreen svc;
   std::unique_ptr<toolsScreen> tools;
   bool demoEnv = false;
-  // The steady clock when the message last handled arrived: the views
-  // measure the durations they draw up to it and read no clock themselves.
+  // The clocks when the message last handled was done: the views measure
+  // what they draw (running times, a sample's age) up to them and read no
+  // clock themselves.
   SteadyTime drawnAt;
+  base::Time drawnWall;
+  // What the views draw of the store, kept current by refreshData: frames
+  // take no store lock, stat no file and copy no list.
+  std::shared_ptr<const config::Data> data;
+  uint64_t dataGen = 0;      // the store generation data was taken at
+  sysinfo::Target monitor;   // the monitored host as data names it
+  std::string dir;           // the store directory and its data file, fixed for the run
+  std::string dataPath;
+  std::string hostname;      // this machine's name and process id, read once at start
+  int pid = 0;
 
  private:
   std::function<base::Time()> clock_;
@@ -130,6 +141,12 @@ class App {
 
 // Re-reads the settings after a change: theme, glyphs, metrics log, ring sizes.
 void applySettings(App& app);
+// Takes the store's current document into the model when it changed: a
+// save of this process, or another process's seen by the saving worker's
+// look at the file. Update does it before and after every message.
+void refreshData(App& app);
+// The settings the model holds.
+[[nodiscard]] inline const config::Settings& settingsOf(const App& app) { return app.data->Settings; }
 // The one-second tick, one-shot; each tick arms the next.
 [[nodiscard]] Cmd tick(const App& app);
 [[nodiscard]] Cmd onTick(App& app);
@@ -142,6 +159,9 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
 // cleared and read again as well.
 [[nodiscard]] Cmd cycleMonitor(App& app, bool fromSystem = false);
 [[nodiscard]] std::string metricsPath(const App& app);
+// The settings' log directory, or the store directory when none is set:
+// where session logs, reports, exports, tool logs and metrics go.
+[[nodiscard]] std::string logDir(const App& app);
 [[nodiscard]] std::string configDir(const App& app);
 [[nodiscard]] std::string dataFile(const App& app);
 

@@ -133,7 +133,7 @@ Cmd runBatch(App& app) {
   batchScreen& b = *app.batch;
   if (b.running) return {};
   std::vector<config::Device> targets;
-  for (const auto& d : app.store.Devices()) {
+  for (const auto& d : app.data->Devices) {
     auto it = b.selected.find(d.Name);
     if (it != b.selected.end() && it->second) targets.push_back(d);
   }
@@ -243,7 +243,8 @@ Cmd batchKey(App& app, const KeyMsg& key) {
   batchScreen& b = *app.batch;
   const std::string& k = key.name;
   if (b.focus == 0) {
-    const std::vector<config::Device> devs = app.store.Devices();
+    // The rows drawn are the rows the keys act on.
+    const std::vector<config::Device>& devs = app.data->Devices;
     const int n = static_cast<int>(devs.size());
     b.cursor = std::clamp(b.cursor, 0, std::max(n - 1, 0));
     if (k == "k" || k == "up") {
@@ -303,7 +304,7 @@ Cmd batchKey(App& app, const KeyMsg& key) {
 }
 
 std::string batchView(const App& app, int w, int h) {
-  const std::vector<config::Device> devs = app.store.Devices();
+  const std::vector<config::Device>& devs = app.data->Devices;
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   const int rh = std::max(h - t - 4, 5);

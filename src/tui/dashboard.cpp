@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -57,26 +58,23 @@ std::vector<size_t> quickOrder(const config::Data& data) {
 
 std::vector<config::Device> quickDevices(const App& app) {
   std::vector<config::Device> out;
-  app.store.Read([&](const config::Data& data) {
-    for (size_t i : quickOrder(data)) out.push_back(data.Devices[i]);
-  });
+  for (size_t i : quickOrder(*app.data)) out.push_back(app.data->Devices[i]);
   return out;
 }
 
 quickWindow quickRows(const App& app, int rows) {
   quickWindow w;
-  app.store.Read([&](const config::Data& data) {
-    const std::vector<size_t> order = quickOrder(data);
-    w.total = static_cast<int>(order.size());
-    if (order.empty()) return;
-    auto [from, to] = listWindow(std::min(app.dash.cursor, w.total - 1), w.total, std::max(rows, 1));
-    w.first = from;
-    for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
-  });
+  const config::Data& data = *app.data;
+  const std::vector<size_t> order = quickOrder(data);
+  w.total = static_cast<int>(order.size());
+  if (order.empty()) return w;
+  auto [from, to] = listWindow(std::min(app.dash.cursor, w.total - 1), w.total, std::max(rows, 1));
+  w.first = from;
+  for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
   return w;
 }
 
-std::vector<double> tempSeries(const App& app) { return app.sampler->History(monitorTarget(app).String()).Temps; }
+std::vector<double> tempSeries(const App& app) { return app.sampler->History(app.monitor.String()).Temps; }
 
 Cmd dashboardKey(App& app, const KeyMsg& key) {
   const std::string& k = key.name;
@@ -84,15 +82,12 @@ Cmd dashboardKey(App& app, const KeyMsg& key) {
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
-    size_t n = 0;
-    app.store.Read([&](const config::Data& data) { n = data.Devices.size(); });
+    const size_t n = app.data->Devices.size();
     if (s.cursor < static_cast<int>(n) - 1) ++s.cursor;
   } else if (k == "enter") {
     std::optional<config::Device> d;
-    app.store.Read([&](const config::Data& data) {
-      const std::vector<size_t> order = quickOrder(data);
-      if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = data.Devices[order[static_cast<size_t>(s.cursor)]];
-    });
+    const std::vector<size_t> order = quickOrder(*app.data);
+    if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = app.data->Devices[order[static_cast<size_t>(s.cursor)]];
     if (d) return connectDevice(app, *d);
   } else if (k == "a") {
     setScreen(app, screenID::Devices);
@@ -129,7 +124,7 @@ std::string deviceList(const App& app, const quickWindow& q, int n) {
 std::string systemStrip(const App& app, int A, int B) {
   const Theme& th = *app.th;
   const auto& g = style::ActiveGlyphs();
-  const std::string target = oneLine(monitorTarget(app).String());
+  const std::string target = oneLine(app.monitor.String());
   const sysinfo::Snapshot* s = app.snap.get();
   if (s == nullptr) {
     return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, false);
@@ -201,22 +196,16 @@ std::string systemStrip(const App& app, int A, int B) {
     lines.resize(static_cast<size_t>(B - 3));
     lines.push_back(healthLine);
   }
-  const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->Age()));
+  const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->AgeAt(app.drawnWall)));
   return th.box("System", sub, joinLines(lines), A, B, false);
 }
 
 std::string dashboardView(const App& app, int W, int H) {
   const Theme& th = *app.th;
-  const config::Settings set = app.store.GetSettings();
-  // Counts and the newest entries only: a frame copies no whole list.
-  size_t nDevices = 0, nTemplates = 0, nHistory = 0;
-  std::vector<config::HistoryEntry> recent;
-  app.store.Read([&](const config::Data& data) {
-    nDevices = data.Devices.size();
-    nTemplates = data.Templates.size();
-    nHistory = data.History.size();
-    recent.assign(data.History.begin(), data.History.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(nHistory, 6)));
-  });
+  const config::Data& data = *app.data;
+  const config::Settings& set = data.Settings;
+  const size_t nDevices = data.Devices.size(), nTemplates = data.Templates.size(), nHistory = data.History.size();
+  const std::span<const config::HistoryEntry> recent(data.History.data(), std::min<size_t>(nHistory, 6));
 
   std::string strip;
   int T = H;
@@ -241,7 +230,7 @@ std::string dashboardView(const App& app, int W, int H) {
   ov.push_back("");
   ov.push_back("  " + th.faint("theme " + oneLine(set.Theme) + " · icons " + style::ActiveGlyphsName() + " · timeout " +
                                std::to_string(set.TimeoutSec) + "s"));
-  ov.push_back("  " + th.faint("monitor " + oneLine(monitorTarget(app).String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
+  ov.push_back("  " + th.faint("monitor " + oneLine(app.monitor.String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
   ov.push_back("  " + th.faint(trunc(oneLine(dataFile(app)), std::max(U - 6, 10))));
   ov.push_back("");
   ov.push_back("  " + th.faint("ctrl+p palette · ? help"));

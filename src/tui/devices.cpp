@@ -199,23 +199,16 @@ std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const 
 
 std::vector<config::Device> filtered(const App& app) {
   std::vector<config::Device> out;
-  app.store.Read([&](const config::Data& data) {
-    for (size_t i : deviceMatches(data.Devices, app.devs.query)) out.push_back(data.Devices[i]);
-  });
+  const config::Data& data = *app.data;
+  for (size_t i : deviceMatches(data.Devices, app.devs.query)) out.push_back(data.Devices[i]);
   return out;
 }
 
-std::optional<config::HistoryEntry> lastRun(const App& app, std::string_view name) {
-  std::optional<config::HistoryEntry> out;
-  app.store.Read([&](const config::Data& data) {
-    for (const auto& e : data.History) {
-      if (base::EqualFold(e.Device, name)) {
-        out = e;
-        return;
-      }
-    }
-  });
-  return out;
+const config::HistoryEntry* lastRun(const App& app, std::string_view name) {
+  for (const auto& e : app.data->History) {
+    if (base::EqualFold(e.Device, name)) return &e;
+  }
+  return nullptr;
 }
 
 base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals,
@@ -281,7 +274,8 @@ Cmd devicesKey(App& app, const KeyMsg& key) {
   // shrunken list back to its last row) is the row the keys act on.
   listRows<config::Device> at;
   if (!s.search) {
-    app.store.Read([&](const config::Data& d) { at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1); });
+    const config::Data& d = *app.data;
+    at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1);
     s.cursor = at.cursor;
   }
   const config::Device* under = at.under();
@@ -319,14 +313,11 @@ std::string devicesView(const App& app, int W, int H) {
     lines.push_back(searchLine(th, s.query));
   }
   // Rows past the box are never drawn, so the cursor's row is kept in view;
-  // only the rows drawn are copied out of the store.
+  // only the rows drawn are copied.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  int total = 0;
-  listRows<config::Device> w;
-  app.store.Read([&](const config::Data& d) {
-    total = static_cast<int>(d.Devices.size());
-    w = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, rows);
-  });
+  const std::vector<config::Device>& all = app.data->Devices;
+  const int total = static_cast<int>(all.size());
+  const listRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Device>& shown = w.shown;
   if (n > 0) {

@@ -40,7 +40,7 @@ struct devicesScreen {
 // Opens the device form as the open dialog; none means a new device.
 void openForm(App& app, std::optional<config::Device> dev);
 // The newest history entry recorded for the device (name ignoring case).
-[[nodiscard]] std::optional<config::HistoryEntry> lastRun(const App& app, std::string_view name);
+[[nodiscard]] const config::HistoryEntry* lastRun(const App& app, std::string_view name);
 // Appends s lower-cased (as base::ToLower) without a string of its own:
 // the filters run over every stored row on each frame.
 void appendLower(std::string& out, std::string_view s);

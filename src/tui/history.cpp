@@ -160,7 +160,8 @@ Cmd confirmClear(App& app) {
 
 historyRows historyShown(const App& app) {
   historyRows out;
-  out.all = app.store.HistorySnapshot();
+  // Shares the model's document: no copy, no store lock.
+  out.all = std::shared_ptr<const std::vector<config::HistoryEntry>>(app.data, &app.data->History);
   const std::string& q = app.hist.query;
   out.rows.reserve(out.all->size());
   if (base::TrimSpace(q).empty()) {

@@ -8,6 +8,7 @@
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
 #include "tui/app.hpp"
+#include "tui/layout.hpp"
 #include "tui/dialog.hpp"
 #include "tui/gallery.hpp"
 
@@ -150,10 +151,10 @@ void handleMouse(App& app, const MouseMsg& m) {
       return;
     }
     case screenID::Services:
-      if (!app.svc.detail.lines.empty()) app.svc.detail.scrollBy(step);
+      if (!app.svc.detail.lines.empty()) app.svc.detail.scrollBy(step, boxRows(app));
       return;
     case screenID::Tools:
-      if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step);
+      if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step, boxRows(app));
       return;
     case screenID::Batch: app.batch->scroll = std::max(0, app.batch->scroll - step); return;
     case screenID::History:

@@ -56,6 +56,8 @@ int paneWidth(const App& app) { return compact(app) ? app.w - 2 : app.w - 26; }
 
 int paneHeight(const App& app) { return std::max(app.h - 7, 6); }
 
+int boxRows(const App& app) { return std::max(app.h - 5, 1); }
+
 std::string screenHint(const App& app) {
   if (app.screen == screenID::Terminal) return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string();
   return std::string(kHints[static_cast<size_t>(index(app.screen))]);
@@ -65,12 +67,12 @@ std::string headerView(const App& app) {
   const Theme& th = *app.th;
   const std::string brand = th.inverse(" Tessarn ") + " " + th.strong("Trel") + " " +
                             th.muted(fmt::format("v{}", base::kVersion));
-  const sysinfo::Target target = monitorTarget(app);
+  const sysinfo::Target& target = app.monitor;
   std::string mon = target.IsLocal() ? "local" : oneLine(target.Name);
   if (app.snap) mon += " " + th.statusWord(app.snap->Health().Level);
   const std::string monitor = th.faint("monitoring " + mon);
   const std::string right =
-      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, oneLine(app.store.GetSettings().Theme)));
+      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, oneLine(settingsOf(app).Theme)));
   const int wb = width(brand), wm = width(monitor), wr = width(right);
   std::string line;
   if (!compact(app) && app.w - wb - wr - 4 >= wm + 4) {
@@ -104,11 +106,7 @@ std::string railView(const App& app) {
     body += "\n";
   }
   body += "\n";
-  size_t nDevices = 0, nTemplates = 0;
-  app.store.Read([&](const config::Data& d) {
-    nDevices = d.Devices.size();
-    nTemplates = d.Templates.size();
-  });
+  const size_t nDevices = app.data->Devices.size(), nTemplates = app.data->Templates.size();
   body += th.faint(" " + pad(fmt::format("{} devices", nDevices), 20)) + "\n";
   body += th.faint(" " + pad(fmt::format("{} templates", nTemplates), 20));
   if (!app.streams.empty()) {

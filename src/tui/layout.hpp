@@ -17,6 +17,9 @@ inline constexpr int kRailInner = 22;
 [[nodiscard]] bool compact(const App& app);
 [[nodiscard]] int paneWidth(const App& app);
 [[nodiscard]] int paneHeight(const App& app);
+// Rows inside a box as tall as the content area: what a text pane of the
+// Services or Tools screen shows, for keys that scroll it.
+[[nodiscard]] int boxRows(const App& app);
 
 // The frame before the glyph rewrite, and its parts.
 [[nodiscard]] std::string render(const App& app);

@@ -33,11 +33,6 @@ base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
 
 }  // namespace
 
-std::string logDir(const App& app) {
-  std::string dir = app.store.GetSettings().LogDir;
-  return dir.empty() ? app.store.Dir() : dir;
-}
-
 std::string fileStamp(const base::Time& t) { return base::FormatLocal(t, "%Y%m%d-%H%M%S"); }
 
 std::string zoneTime(const base::Time& t, const char* layout) {

@@ -13,9 +13,6 @@ namespace trel::tui {
 
 class App;
 
-// The settings' log directory, or the store directory when none is set.
-[[nodiscard]] std::string logDir(const App& app);
-
 // "YYYYMMDD-HHMMSS" of t in the local zone.
 [[nodiscard]] std::string fileStamp(const base::Time& t);
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -288,7 +288,7 @@ class Program {
     // Runs on the sending thread under the source's lock: one wake per
     // round however many lines arrive.
     p.arm([ready, inbox = inbox_] {
-      if (!ready->exchange(true)) inbox->nudge();
+      if (!ready->load(std::memory_order_relaxed) && !ready->exchange(true)) inbox->nudge();
     });
     pumps_.push_back(armedPump{std::move(p), std::move(ready)});
   }

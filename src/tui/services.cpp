@@ -242,7 +242,7 @@ Cmd servicesKey(App& app, const KeyMsg& key) {
   }
   if ((k == "pgup" || k == "pgdown") && !s.detail.lines.empty()) {
     const int page = paneHeight(app) - 8;
-    s.detail.scrollBy(k == "pgup" ? -page : page);
+    s.detail.scrollBy(k == "pgup" ? -page : page, boxRows(app));
   }
   return {};
 }
@@ -326,9 +326,7 @@ std::string servicesView(const App& app, int w, int h) {
   } else {
     const std::string title = base::TrimSpace(s.title).empty() ? std::string("Details") : hostText(s.title);
     const std::string sub2 = s.busy.empty() ? std::string() : hostText(s.busy) + "…";
-    // render clamps the view's scroll to its lines; that clamp is the view's own.
-    textView& detail = const_cast<textView&>(s.detail);
-    detailBox = th.box(title, sub2, detail.render(th, d - 2, h - 2), d, h, false);
+    detailBox = th.box(title, sub2, s.detail.render(th, d - 2, h - 2), d, h, false);
   }
   return joinHorizontal({listBox, detailBox});
 }

@@ -537,7 +537,7 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
   const int n = std::max(H - 6, 1);
   const int cw = std::max(W - 4, 8);
-  const bool stamps = app.store.GetSettings().Timestamps;
+  const bool stamps = settingsOf(app).Timestamps;
   const int len = sessionLines(s);
   std::vector<std::string> rows;
   rows.reserve(static_cast<size_t>(n) + 2);

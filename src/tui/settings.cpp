@@ -104,7 +104,7 @@ std::string themeLabel(std::string_view name) {
 }
 
 std::vector<settingRow> rows(const App& app) {
-  const config::Settings s = app.store.GetSettings();
+  const config::Settings& s = settingsOf(app);
   return {
       {"theme", "Theme", themeLabel(s.Theme), std::string(themeDescription(s.Theme)) + " · ↵ gallery"},
       {"icons", "Icons", s.Icons, "auto · unicode · ascii — ascii is the safe set for a Linux console"},
@@ -226,7 +226,7 @@ std::string settingsView(const App& app, int W, int H) {
   const std::string box = th.box("Settings", "saved automatically", body, S, H, true);
   if (A == 0) return box;
 
-  const config::Settings s = app.store.GetSettings();
+  const config::Settings& s = settingsOf(app);
   const int V = A - 14;
   auto kv = [&](std::string_view label, const std::string& value) {
     return "\n  " + th.muted(label) + th.faint(value);
@@ -244,7 +244,7 @@ std::string settingsView(const App& app, int W, int H) {
   about += kv("theme     ", s.Theme);
   about += kv("icons     ", style::ActiveGlyphsName());
   about += kv("colour    ", trunc(style::ColourSummary(), V));
-  about += kv("pid       ", std::to_string(getpid()));
+  about += kv("pid       ", std::to_string(app.pid));
   about += kv("live      ", std::to_string(app.streams.size()) + " session(s)");
   about += "\n\n  " + th.muted("Tips");
   about += "\n  " + th.faint("· 1 … 9, 0, , jump between screens");

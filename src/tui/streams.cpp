@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -106,14 +107,22 @@ queuedSession::queuedSession(std::shared_ptr<sshx::Session> inner)
 queuedSession::~queuedSession() {
   // Closing the session ends a write the device never took.
   (void)Close();
-  impl_->closer.join();
+  if (impl_->closer.joinable()) {
+    impl_->closer.join();
+  } else {
+    (void)inner_->Close();
+  }
   if (impl_->worker.joinable()) impl_->worker.join();
 }
 
 base::Status queuedSession::Close() {
   impl_->stop();
   std::call_once(impl_->closeOnce, [this] {
-    impl_->closer = std::thread([inner = inner_] { (void)inner->Close(); });
+    try {
+      impl_->closer = std::thread([inner = inner_] { (void)inner->Close(); });
+    } catch (const std::system_error&) {
+      // No thread for it now: the destructor, which runs on a worker, closes it.
+    }
   });
   return base::Status::Ok();
 }
@@ -266,7 +275,22 @@ Cmd streamOpened(App& app, const streamOpenedMsg& m) {
   auto st = std::make_shared<stream>();
   st->id = m.id;
   st->dev = m.dev;
-  st->sess = std::make_shared<queuedSession>(m.sess);
+  try {
+    st->sess = std::make_shared<queuedSession>(m.sess);
+  } catch (const std::system_error& e) {
+    // No thread for its writes: the session cannot be used. It is closed
+    // on a worker, and the screen says why.
+    if (owner != nullptr) {
+      owner->state = "error";
+      owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
+      owner->pendingID = 0;
+    }
+    app.setToast(std::string("cannot start the session's writer: ") + e.what(), toastKind::Err);
+    return Cmd::Run([sess = m.sess](std::stop_token) -> MsgPtr {
+      (void)sess->Close();
+      return nullptr;
+    });
+  }
   st->owner = owner;
   app.streams[m.id] = st;
   if (owner != nullptr) {

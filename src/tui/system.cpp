@@ -55,7 +55,7 @@ std::string row(const App& app, const std::vector<panel>& panels, int h) {
 std::string mountsBadge(const sysinfo::Snapshot& s) { return fmt::format("{} mounts", s.Disks.size()); }
 
 std::string narrow(const App& app, const sysinfo::Snapshot& s, int w, int H) {
-  const std::string target = monitorTarget(app).String();
+  const std::string target = app.monitor.String();
   const std::vector<int> hs = splitHeights(H, 4);
   const int bw = w - 2;
   if (hs.size() < 4) {
@@ -75,7 +75,7 @@ std::string mid(const App& app, const sysinfo::Snapshot& s, int w, int H) {
   auto body = [&](Lines (*fn)(const App&, const sysinfo::Snapshot&, int), int pw) {
     return joinLines(fn(app, s, pw - 2));
   };
-  const std::string target = monitorTarget(app).String();
+  const std::string target = app.monitor.String();
   return row(app,
              {{"CPU & thermal", cpuBadge(s), body(cpuBody, u), u, true},
               {"Memory", memBadge(s), body(memBody, w - u), w - u, false}},
@@ -104,7 +104,7 @@ std::string wide(const App& app, const sysinfo::Snapshot& s, int w, int H) {
   auto body = [&](Lines (*fn)(const App&, const sysinfo::Snapshot&, int), int pw) {
     return joinLines(fn(app, s, pw - 2));
   };
-  const std::string target = monitorTarget(app).String();
+  const std::string target = app.monitor.String();
   return row(app,
              {{"This host", s.Target, body(systemBody, t), t, false},
               {"CPU & thermal", cpuBadge(s), body(cpuBody, v), v, true},
@@ -155,7 +155,7 @@ std::string svcBadge(const sysinfo::Snapshot& s) {
 
 std::string systemView(const App& app, int W, int H) {
   if (!app.snap) {
-    const std::string target = monitorTarget(app).String();
+    const std::string target = app.monitor.String();
     const Theme& th = *app.th;
     const std::string body =
         "\n  " + th.muted("collecting the first sample…") + "\n\n  " + th.faint("target " + target);

@@ -19,6 +19,7 @@ class App;
 
 struct systemScreen {
   sysinfo::Schedule pending;  // the host's pending shutdown or reboot as last read
+  std::string pendingHost;    // the host it was read on: drawn under that host only
   // A power request whose privilege check and schedule read are under way
   // on a worker; its dialog opens from their answer.
   bool checking = false;

@@ -67,8 +67,8 @@ Lines systemBody(const App& app, const sysinfo::Snapshot& s, int w) {
   kv("uptime", s.Uptime());
   kv("services", fmt::format("{} running · {} failed", s.RunningServices, s.FailedServices));
   if (!s.Boot.empty()) kv("booted", s.Boot);
-  kv("sampled", sysinfo::HumanDuration(s.Age()) + " ago");
-  if (app.store.GetSettings().MetricsLog) {
+  kv("sampled", sysinfo::HumanDuration(s.AgeAt(app.drawnWall)) + " ago");
+  if (settingsOf(app).MetricsLog) {
     out.emplace_back();
     out.push_back("  " + th.faint("metrics → " + trunc(metricsPath(app), std::max(w - 14, 10))));
   }
@@ -284,7 +284,7 @@ Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
   auto keyLine = [&](std::string_view k, std::string_view label) {
     return "  " + th.inverse(" " + std::string(k) + " ") + " " + th.muted(label);
   };
-  const std::string target = monitorTarget(app).String();
+  const std::string target = app.monitor.String();
   Lines out;
   out.push_back(keyLine("s", "shut down now"));
   out.push_back(keyLine("b", "reboot now"));
@@ -293,12 +293,12 @@ Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
   out.push_back(keyLine("c", "cancel a scheduled shutdown"));
   out.emplace_back();
   out.push_back("  " + th.faint(trunc("actions run on " + target + " through sudo", std::max(w - 6, 10))));
-  out.push_back("  " + th.faint(app.store.GetSettings().SudoSecret.empty()
+  out.push_back("  " + th.faint(settingsOf(app).SudoSecret.empty()
                                     ? "no sudo password stored — set one in Settings"
                                     : "sudo password is stored (sealed)"));
   if (app.sys.checking) {
     out.push_back("  " + th.warn(trunc(app.sys.checkingWhat + ": checking…", std::max(w - 4, 10))));
-  } else if (app.sys.pending.Set) {
+  } else if (app.sys.pending.Set && app.sys.pendingHost == target) {
     out.push_back("  " + th.danger(trunc(app.sys.pending.Describe(), std::max(w - 4, 10))));
   } else {
     out.push_back("  " + th.faint("nothing scheduled"));
@@ -310,7 +310,7 @@ Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
   out.push_back(keyLine("g", "services · " + g.Right + " t tools"));
   if (s != nullptr && s->HasTemp && s->TempC > 0) {
     out.emplace_back();
-    out.push_back("  " + th.faint("last sample " + sysinfo::HumanDuration(s->Age()) + " ago"));
+    out.push_back("  " + th.faint("last sample " + sysinfo::HumanDuration(s->AgeAt(app.drawnWall)) + " ago"));
   }
   return out;
 }

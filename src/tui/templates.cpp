@@ -56,9 +56,8 @@ std::vector<size_t> templateMatches(const std::vector<config::Template>& all, co
 
 std::vector<config::Template> filteredTemplates(const App& app) {
   std::vector<config::Template> out;
-  app.store.Read([&](const config::Data& data) {
-    for (size_t i : templateMatches(data.Templates, app.tmpl.query)) out.push_back(data.Templates[i]);
-  });
+  const config::Data& data = *app.data;
+  for (size_t i : templateMatches(data.Templates, app.tmpl.query)) out.push_back(data.Templates[i]);
   return out;
 }
 
@@ -154,8 +153,8 @@ Cmd templatesKey(App& app, const KeyMsg& key) {
   // The row drawn under the cursor is the row the keys act on.
   listRows<config::Template> at;
   if (!s.search) {
-    app.store.Read(
-        [&](const config::Data& d) { at = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, 1); });
+    const config::Data& d = *app.data;
+    at = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, 1);
     s.cursor = at.cursor;
   }
   const config::Template* under = at.under();
@@ -186,11 +185,10 @@ std::string templatesView(const App& app, int W, int H) {
   if (s.search || !s.query.empty()) {
     lines.push_back(searchLine(th, s.query));
   }
-  // Only the rows drawn are copied out of the store, kept around the cursor.
+  // Only the rows drawn are copied, kept around the cursor.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  listRows<config::Template> w;
-  app.store.Read(
-      [&](const config::Data& d) { w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows); });
+  const config::Data& d = *app.data;
+  const listRows<config::Template> w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Template>& shown = w.shown;
   if (n == 0) {

@@ -1,23 +1,18 @@
 #include "tui/tools.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
-#include "base/fd.hpp"
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
 #include "tui/app.hpp"
 #include "ui/draw.hpp"
 #include "tui/layout.hpp"
+#include "tui/logfile.hpp"
 #include "tui/streams.hpp"
 #include "ui/theme.hpp"
 #include "tui/kit.hpp"
@@ -28,6 +23,8 @@ namespace {
 
 constexpr int kSplitFrom = 98;
 constexpr int kToolsBox = 46;
+// The fewest rows an Output box below the Tools box is drawn with.
+constexpr int kMinOutputRows = 6;
 
 std::chrono::nanoseconds since(SteadyTime from, SteadyTime to) { return to - from; }
 
@@ -67,27 +64,6 @@ void stopStream(toolsScreen& s) {
   s.stream.reset();
 }
 
-base::Status writeLog(const std::string& dir, const std::string& path, const std::string& content) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::Error("cannot create log dir: " + std::string(std::strerror(errno)));
-  }
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  auto fail = [](int e) { return base::Error("cannot write log: " + std::string(std::strerror(e))); };
-  if (!fd.valid()) return fail(errno);
-  if (::fchmod(fd.get(), 0600) != 0) return fail(errno);
-  size_t off = 0;
-  while (off < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  return {};
-}
-
 Cmd listKey(App& app, const KeyMsg& key) {
   toolsScreen& s = *app.tools;
   const std::string& k = key.name;
@@ -121,13 +97,13 @@ Cmd listKey(App& app, const KeyMsg& key) {
     if (!s.out.hits.empty()) s.out.jumpToHit(k == "n" ? 1 : -1, paneHeight(app) - 8);
   } else if (k == "home") {
     s.out.follow = false;
-    s.out.scroll = static_cast<int>(s.out.lines.size());
+    s.out.scroll = s.out.maxScroll(boxRows(app));
   } else if (k == "end") {
     s.out.scroll = 0;
     s.out.follow = true;
   } else if (k == "pgup" || k == "pgdown") {
     const int page = paneHeight(app) - 8;
-    s.out.scrollBy(k == "pgup" ? -page : page);
+    s.out.scrollBy(k == "pgup" ? -page : page, boxRows(app));
   } else if (k == "ctrl+s") {
     return save(app);
   } else if (k == "o") {
@@ -284,22 +260,20 @@ void sortSweep(toolsScreen& s) {
 
 Cmd save(App& app) {
   toolsScreen& s = *app.tools;
-  std::string dir = app.store.GetSettings().LogDir;
-  if (dir.empty()) dir = app.store.Dir();
-  const std::string name =
-      fmt::format("{}-{}.log", sanitize(s.toolID), base::FormatLocal(app.now(), "%Y%m%d-%H%M%S"));
-  const std::string path = dir + "/" + name;
+  const std::string dir = logDir(app);
+  const std::string stem = sanitize(s.toolID) + "-" + fileStamp(app.now());
   std::string content;
   for (const auto& line : s.out.lines) {
     content += line;
     content += '\n';
   }
   if (s.out.lines.empty()) content = "\n";
-  // Written on a worker: the write ends in an fsync.
-  return Cmd::Run([dir, path, content = std::move(content)](std::stop_token) {
-    const base::Status st = writeLog(dir, path, content);
-    if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + path, toastKind::OK});
+  // Written on a worker: the write ends in an fsync. A second save in the
+  // same second gets a name of its own; no earlier log is overwritten.
+  return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
+    base::Result<std::string> path = writeNewLog(dir, stem, ".log", content);
+    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
+    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
   });
 }
 
@@ -386,9 +360,17 @@ std::string toolsView(const App& app, int w, int h) {
   }
   lines.push_back("");
   lines.push_back("  " + th.faint("tab edit argument · ↵ run · esc stop"));
-  const std::string toolsBox = th.box("Tools", "target " + monitorTarget(app).String(),
-                                      fmt::format("{}", fmt::join(lines, "\n")), tw, h, s.focus == 0);
-  if (!split) return toolsBox;
+  // Narrow, the Tools box takes the rows its lines need and the Output box
+  // goes below it; too low for both, the output shows while a tool runs or
+  // has printed, the list otherwise.
+  const int need = static_cast<int>(lines.size()) + 2;
+  const bool stacked = !split && h - need >= kMinOutputRows;
+  const bool outputOnly = !split && !stacked && (s.running || !s.out.lines.empty());
+  const std::string toolsBox =
+      outputOnly ? std::string()
+                 : th.box("Tools", "target " + oneLine(app.monitor.String()),
+                          fmt::format("{}", fmt::join(lines, "\n")), tw, stacked ? need : h, s.focus == 0);
+  if (!split && !stacked && !outputOnly) return toolsBox;
 
   std::string badge;
   if (s.running) {
@@ -405,10 +387,11 @@ std::string toolsView(const App& app, int w, int h) {
   if (!s.command.empty() && s.started != SteadyTime{}) {
     badge += " · " + sysinfo::HumanDuration(since(s.started, app.drawnAt));
   }
-  const int ow = w - kToolsBox - 4;
-  // render clamps the view's scroll to its lines; the clamp is the view's own.
-  textView& out = const_cast<textView&>(s.out);
-  const std::string outBox = th.box("Output", badge, out.render(th, ow, h - 2), ow, h, s.focus == 1);
+  const int ow = split ? w - kToolsBox - 4 : inner;
+  const int oh = stacked ? h - need : h;
+  const std::string outBox = th.box("Output", badge, s.out.render(th, ow, oh - 2), ow, oh, s.focus == 1);
+  if (outputOnly) return outBox;
+  if (stacked) return toolsBox + "\n" + outBox;
   return joinHorizontal({toolsBox, outBox});
 }
 

@@ -177,11 +177,11 @@ void textView::jumpToHit(int step, int rows) {
   follow = false;
 }
 
-void textView::scrollBy(int step) {
+void textView::scrollBy(int step, int rows) {
   if (lines.empty()) return;
-  const long long s = static_cast<long long>(scroll) - step;
+  const long long s = std::min(static_cast<long long>(scroll), static_cast<long long>(maxScroll(rows))) - step;
   if (s > 0) {
-    scroll = s > INT_MAX ? INT_MAX : static_cast<int>(s);
+    scroll = static_cast<int>(std::min(s, static_cast<long long>(maxScroll(rows))));
     follow = false;
   } else {
     scroll = 0;
@@ -194,15 +194,13 @@ int textView::maxScroll(int rows) const {
   return m < 0 ? 0 : static_cast<int>(m);
 }
 
-std::string textView::render(const Theme& th, int width, int height) {
+std::string textView::render(const Theme& th, int width, int height) const {
   if (width < 1 || height < 1) return "";
-  const int top = maxScroll(height);
-  if (scroll > top) scroll = top;
-  if (scroll < 0) scroll = 0;
+  const int off = std::clamp(scroll, 0, maxScroll(height));
   if (lines.empty()) return "\n  " + th.faint("nothing yet");
 
   const int n = static_cast<int>(lines.size());
-  int end = n - scroll;
+  int end = n - off;
   if (end < 0) end = 0;
   if (end > n) end = n;
   int start = end - height;

@@ -41,13 +41,14 @@ struct textView {
   // Moves to the next (+1) or previous (-1) hit, wrapping, and scrolls it
   // to the middle of a pane of rows rows.
   void jumpToHit(int step, int rows);
-  // A positive step moves toward the newest line, a negative one back.
-  void scrollBy(int step);
+  // A positive step moves toward the newest line, a negative one back, no
+  // further than the oldest line on the top row of a pane of rows rows.
+  void scrollBy(int step, int rows);
   // The lines that do not fit in rows rows, at least 0.
   int maxScroll(int rows) const;
-  // The visible rows joined by "\n", each exactly width cells; clamps the
-  // stored scroll to what the lines allow.
-  std::string render(const Theme& th, int width, int height);
+  // The visible rows joined by "\n", each exactly width cells, the scroll
+  // taken as far as the lines allow.
+  std::string render(const Theme& th, int width, int height) const;
 };
 
 // Where the first match of a lower-cased query lies in line, ignoring case:

@@ -653,6 +653,34 @@ TEST(Store, ChangesOfAnotherStoreAreNeverLost) {
   EXPECT_EQ(b->FindDevice("s")->Secret, "pw");
 }
 
+// The shared document a reader draws from: the same object until the
+// document changes (here, or in another process once Refresh looked),
+// never changed itself, and the generation moves with every change.
+TEST(Store, SnapshotIsSharedUntilAChangeAndTheGenerationMovesWithIt) {
+  TempDir tmp;
+  auto a = mustOpen(tmp.path());
+  auto b = mustOpen(tmp.path());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const auto first = a->Snapshot();
+  const uint64_t g0 = a->Generation();
+  EXPECT_EQ(a->Snapshot(), first) << "no copy without a change";
+  EXPECT_EQ(a->Generation(), g0);
+  ASSERT_TRUE(a->UpsertDevice(dev("r1", "h")).ok());
+  EXPECT_NE(a->Generation(), g0);
+  const auto second = a->Snapshot();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(first->Devices.empty()) << "a snapshot held is never changed";
+  ASSERT_EQ(second->Devices.size(), 1u);
+  const uint64_t g1 = a->Generation();
+  ASSERT_TRUE(b->UpsertDevice(dev("r2", "h")).ok());
+  EXPECT_EQ(a->Generation(), g1) << "another process's change is seen at the next look at the file";
+  EXPECT_EQ(a->Snapshot(), second);
+  ASSERT_TRUE(a->Refresh().ok());
+  EXPECT_EQ(a->Snapshot()->Devices.size(), 2u);
+  EXPECT_NE(a->Generation(), g1);
+}
+
 // A file edited by hand into something unreadable while a store is open:
 // the accessors keep the last good state, a refresh and a change report
 // the error, and nothing is written over the file.

@@ -199,13 +199,19 @@ TEST_F(Inventory, HistoryTextJsonAndLimit) {
 
 // Two processes adding devices at the same time, 50 each: every add is
 // kept (each one re-reads what the other saved under the directory lock).
+// An add costs a few milliseconds of its own (the lock, two fsyncs); under
+// the sanitizers a process start costs some 100 ms of CPU, two fifths of it
+// the leak check at exit, so on a machine busy with the whole suite the 100
+// starts take minutes. The leak check is left to the tests of one add; the
+// bound stays far from a normal run (10 to 40 s) and short of for ever.
 TEST_F(Inventory, ConcurrentAddsFromTwoProcessesAreAllKept) {
   ASSERT_EQ(run({"devices"}).status, 0);
   auto loop = [&](const std::string& prefix) {
     trel::testing::ProcessOptions opts;
     opts.program = "sh";
-    opts.timeout = std::chrono::seconds(120);
+    opts.timeout = std::chrono::seconds(240);
     return RunProcess({"-c",
+                       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
                        "i=0; while [ $i -lt 50 ]; do i=$((i+1)); \"$0\" -c \"$1\" devices add --name \"$2$i\" "
                        "--host h >/dev/null || exit 1; done",
                        TREL_BINARY, dir_.Path("conf"), prefix},

@@ -3,6 +3,7 @@
 #include "sshd.hpp"
 
 #include "users.hpp"
+#include "support/load_class.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -303,6 +304,7 @@ std::mutex& sharedMu() {
 }  // namespace
 
 base::Result<std::unique_ptr<Sshd>> Sshd::Start() {
+  ExpectLoadClass("sshd", {"peer", "tmux"});
   std::unique_ptr<Sshd> s(new Sshd());
   char tmpl[] = "/tmp/trel-sshd-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return base::Error::FromErrno("mkdtemp", errno);

@@ -136,6 +136,27 @@ TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
   }
 }
 
+// Frames are drawn from the model alone: no screen looks at the store
+// (no copy of the inventory or settings per frame), and each draws what the
+// last message took into the model.
+TEST_F(Model, ViewsNeverLookAtTheStore) {
+  ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.type = "pi"})).ok());
+  app_->screen = screenID::Devices;
+  (void)tickAt(1000ms);
+  app_->snap = sampleOf("local");
+  std::vector<std::string> frames;
+  for (const int w : {120, 70}) {  // the rail and the tab bar
+    (void)send(WindowSizeMsg{w, 40});
+    const uint64_t looks = store_->Looks();
+    for (int s = 0; s < kScreenCount; ++s) {
+      app_->screen = screenAt(s);
+      frames.push_back(app_->View());
+      EXPECT_EQ(store_->Looks(), looks) << screenTitles[static_cast<size_t>(s)] << " at " << w << " columns";
+    }
+  }
+  EXPECT_NE(frames[1].find("pi-lab"), std::string::npos) << "the device list drawn from the model";
+}
+
 TEST_F(Model, RefreshIntervalFollowsTheSetting) {
   ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.RefreshSec = 1; }).ok());
   app_->screen = screenID::System;
@@ -515,7 +536,9 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   EXPECT_EQ(app_->hist.scroll, 3);
 
   app_->screen = screenID::Tools;
-  app_->tools->out.set({"a", "b", "c", "d", "e"});
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("line " + std::to_string(i));
+  app_->tools->out.set(many);  // more than the pane shows
   wheel(MouseMsg::Button::WheelUp);
   EXPECT_EQ(app_->tools->out.scroll, 3);
   EXPECT_FALSE(app_->tools->out.follow);

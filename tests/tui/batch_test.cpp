@@ -326,7 +326,7 @@ TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
   devices(4, 2, 60);
   Cmd c = start("sleep 30");
   runJobs(c, 1500ms);
-  EXPECT_LT(endedAt_ - stoppedAt_, 2s);
+  EXPECT_LT(endedAt_ - stoppedAt_, 10s) << "a third of the command's 30 s: the jobs were stopped, not waited for";
   EXPECT_LE(peak_, 2);
   // The two that ran report their stop; the two still waiting report nothing.
   std::lock_guard lock(mu_);

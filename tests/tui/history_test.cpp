@@ -55,7 +55,11 @@ class History : public testkit::ModelTest {
     build({.steady = base::Clock::now});
     app_->screen = screenID::History;
   }
-  void add(const config::HistoryEntry& e) { ASSERT_TRUE(store_->AddHistory(e).ok()); }
+  // Saved, then taken into the model as the message that follows a save does.
+  void add(const config::HistoryEntry& e) {
+    ASSERT_TRUE(store_->AddHistory(e).ok());
+    refreshData(*app_);
+  }
   void type(const std::string& s) {
     for (char c : s) settle(key(std::string(1, c), std::string(1, c)));
   }
@@ -136,6 +140,7 @@ TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE((*other)->AddHistory(entry(5, "edge-fw", "show arp", "exec")).ok());
   ASSERT_TRUE(store_->Refresh().ok());  // the idle saving worker's look at the file
+  (void)app_->Update(Msg{tickMsg{now_}});  // and the next message takes it in
   EXPECT_EQ(shownCommands(), (std::vector<std::string>{"edge-fw/show arp", "sw-2/show vlan", "core-1/SHOW CLOCK",
                                                       "RÉSEAU-1/show version"}));
   EXPECT_NE(historyView(*app_, 96, 38).find("show arp"), std::string::npos);

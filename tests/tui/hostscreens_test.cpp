@@ -373,6 +373,7 @@ TEST_F(Screens, SweepUpLinesEndTheOutputByAddress) {
 
 TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
   ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
+  applySettings(*app_);
   Cmd c = save(*app_);
   MsgPtr m = runOne(c);
   ASSERT_TRUE(m);
@@ -391,20 +392,27 @@ TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
   ASSERT_EQ(::stat(dir_.Path("logs").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+  // A second save in the same second is a file of its own; the first stays.
   app_->tools->out.set({"one", "two"});
   Cmd again = save(*app_);
   MsgPtr m2 = runOne(again);
   (void)app_->Update(*m2);
+  EXPECT_EQ(app_->toast.text, "saved " + path.substr(0, path.size() - 4) + "-2.log");
   std::ifstream in2(app_->toast.text.substr(6), std::ios::binary);
   std::stringstream ss2;
   ss2 << in2.rdbuf();
   EXPECT_EQ(ss2.str(), "one\ntwo\n");
+  std::ifstream first(path, std::ios::binary);
+  std::stringstream ss1;
+  ss1 << first.rdbuf();
+  EXPECT_EQ(ss1.str(), "\n");
 
   ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.LogDir = "/proc/nope/logs"; }).ok());
+  applySettings(*app_);
   Cmd bad = save(*app_);
   MsgPtr m3 = runOne(bad);
   (void)app_->Update(*m3);
-  EXPECT_EQ(app_->toast.text.rfind("cannot create log dir: ", 0), 0u) << app_->toast.text;
+  EXPECT_EQ(app_->toast.text.rfind("mkdir /proc/nope", 0), 0u) << app_->toast.text;
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   EXPECT_EQ(sanitize(" a/b\\c:d e "), "a-b-c-d_e");
   EXPECT_EQ(sanitize("  "), "session");

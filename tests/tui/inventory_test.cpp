@@ -14,8 +14,10 @@
 #include "base/text.hpp"
 #include "config/types.hpp"
 #include "style/colormode.hpp"
+#include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "tui/app.hpp"
@@ -53,6 +55,7 @@ class Inventory : public testkit::ModelTest {
     settle(onScreenEnter(*app_));
   }
   std::vector<std::string> names() {
+    refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
     for (const auto& d : filtered(*app_)) out.push_back(d.Name);
     return out;
@@ -323,6 +326,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
   ASSERT_TRUE(t.ok());
   e.Time = *t;
   ASSERT_TRUE(store_->AddHistory(e).ok());
+  refreshData(*app_);  // as the next message does
   auto last = lastRun(*app_, "core-1");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Command, "show clock");
@@ -358,11 +362,13 @@ TEST_F(Inventory, QuickConnectOrder) {
     e.Status = "ok";
     ASSERT_TRUE(store_->AddHistory(e).ok());
   }
+  refreshData(*app_);
   std::vector<std::string> got;
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "alpha", "bravo", "echo"}));
   // Names never used go bytewise, which is not the stored (case-folded) order.
   for (const char* n : {"Zulu", "Bravo2"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  refreshData(*app_);
   got.clear();
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "Bravo2", "Zulu", "alpha", "bravo", "echo"}));
@@ -410,6 +416,7 @@ TEST_F(Inventory, DashboardLayouts) {
   EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
   // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
   for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  refreshData(*app_);
   const std::string v = dashboardView(*app_, 90, 20);
   std::vector<std::string> lines;
   for (size_t from = 0;;) {
@@ -784,6 +791,37 @@ TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
   EXPECT_EQ(store_->GetSettings().Monitor, leave);
 }
 
+// With the ASCII glyph set, names holding wide, combining and zero-width
+// characters keep every row at its width: a character becomes one "?" per
+// cell it took. The frames are kept as files; TREL_UPDATE_FRAMES=1
+// rewrites them.
+TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
+  ASSERT_TRUE(store_->UpsertDevice(device("\u65e5\u672c-core", {.host = "10.0.0.1", .user = "\u7ba1\u7406"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("cafe\u0301-sw", {.host = "10.0.0.2", .category = "s\u0327ite"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("zero\u200bwidth\U0001F600", {.host = "10.0.0.3"})).ok());
+  (void)style::SetGlyphs("ascii");
+  app_->demoEnv = true;  // the header's system words, the same on every machine
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", w, h));
+    (void)app_->Update(Msg{WindowSizeMsg{w, h}});
+    go(screenID::Devices);
+    const std::string frame = app_->View();
+    std::vector<std::string> rows;
+    std::stringstream ss(frame);
+    for (std::string row; std::getline(ss, row);) rows.push_back(row);
+    ASSERT_EQ(static_cast<int>(rows.size()), w < 84 ? h : h - 1);
+    const size_t first = w < 84 ? 2 : 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(style::isASCII(rows[i])) << rows[i];
+      if (i >= first && i + 1 < rows.size()) {
+        EXPECT_EQ(rows[i].size(), rows[first].size()) << rows[i];
+      }
+    }
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", fmt::format("frames/devices-ascii-wide-{}x{}.txt", w, h)));
+  }
+  (void)style::SetGlyphs("unicode");
+}
+
 TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
   style::SetColorProfile(style::Profile::kAscii);
   struct Case {
@@ -810,11 +848,7 @@ TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
       ASSERT_TRUE(opened.ok());
       auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name, std::ios::binary);
-      ASSERT_TRUE(in) << name;
-      std::stringstream want;
-      want << in.rdbuf();
-      EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
+      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", "frames/" + name, unstamped));
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
 #include "support/sshd.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "style/profile.hpp"
@@ -660,10 +661,7 @@ TEST(SessionFrames, TerminalAndShellAt120x40) {
     ASSERT_TRUE(opened.ok());
     auto r = Frame(**opened, FrameRequest{screen, 120, 40, "", "unicode", true});
     ASSERT_TRUE(r.ok()) << r.error().text();
-    std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + screen + "-120x40.txt", std::ios::binary);
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(*r + "\n", want.str());
+    EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", std::string("frames/") + screen + "-120x40.txt"));
   }
 }
 

@@ -65,19 +65,19 @@ TEST(TextView, AppendCutsTrailingBlanksAndMakesOutsideTextPlain) {
 
 TEST(TextView, FollowAndScrolling) {
   textView v;
-  v.scrollBy(-5);  // empty: nothing changes
+  v.scrollBy(-5, 1);  // empty: nothing changes
   EXPECT_EQ(v.scroll, 0);
   EXPECT_FALSE(v.follow);
   v.append(Lines{"a", "b", "c", "d"});
-  v.scrollBy(-2);
+  v.scrollBy(-2, 1);
   EXPECT_EQ(v.scroll, 2);
   EXPECT_FALSE(v.follow);
   v.append(Lines{"e"});
   EXPECT_EQ(v.scroll, 2);  // not following: stays put
-  v.scrollBy(5);
+  v.scrollBy(5, 1);
   EXPECT_EQ(v.scroll, 0);
   EXPECT_TRUE(v.follow);
-  v.scrollBy(-3);
+  v.scrollBy(-3, 1);
   v.follow = true;
   v.append(Lines{"f"});
   EXPECT_EQ(v.scroll, 0);
@@ -214,14 +214,14 @@ TEST_F(TextViewRender, WindowScrollAndClamp) {
   for (int i = 0; i < 10; ++i) ls.push_back("l" + std::to_string(i));
   v.append(ls);
   EXPECT_EQ(rows(v, 6, 3), (Lines{"  l7  ", "  l8  ", "  l9  "}));
-  v.scrollBy(-2);
+  v.scrollBy(-2, 3);
   EXPECT_EQ(rows(v, 6, 3), (Lines{"  l5  ", "  l6  ", "  l7  "}));
-  // Scrolled far past the top: render stores the clamped offset, so one
+  // Scrolled far past the top: the offset stops at the oldest line, so one
   // step toward the newest line moves at once.
-  v.scrollBy(-100);
+  v.scrollBy(-100, 3);
   EXPECT_EQ(rows(v, 6, 3), (Lines{"  l0  ", "  l1  ", "  l2  "}));
   EXPECT_EQ(v.scroll, 7);
-  v.scrollBy(1);
+  v.scrollBy(1, 3);
   EXPECT_EQ(rows(v, 6, 3), (Lines{"  l1  ", "  l2  ", "  l3  "}));
 }
 
