@@ -150,14 +150,21 @@ std::string statusView(const App& app) {
   const Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   const int n = app.w >= 40 ? app.w - 30 : 10;
-  const std::string left = th.faint(" " + trunc(screenHint(app), n));
+  std::string hint = trunc(screenHint(app), n);
+  const std::string& mark = app.toast.kind == toastKind::Err    ? g.Err
+                            : app.toast.kind == toastKind::Warn ? g.Warn
+                                                                : g.OK;
+  if (!app.toast.text.empty()) {
+    // The hint gives way to a toast that does not fit beside it: cut, down
+    // to nothing, so the toast (a file name, an error) shows whole.
+    const int room = app.w - 4 - (width(mark) + 1 + width(app.toast.text));
+    if (width(hint) > room) hint = room >= 1 ? trunc(hint, room) : std::string();
+  }
+  const std::string left = th.faint(" " + hint);
   const int wl = width(left);
   std::string part;
   if (!app.toast.text.empty()) {
-    const std::string& mark = app.toast.kind == toastKind::Err    ? g.Err
-                              : app.toast.kind == toastKind::Warn ? g.Warn
-                                                                  : g.OK;
-    // A toast longer than the room beside the hint is cut, never wrapped.
+    // Only a toast wider than the line itself is cut, never wrapped.
     const int room = app.w - wl - 2 - width(mark) - 1;
     const std::string text = mark + " " + trunc(app.toast.text, std::max(room, 0));
     part = app.toast.kind == toastKind::Err    ? th.danger(text)

@@ -461,10 +461,9 @@ std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
     return {disconnect(app, s), true};
   }
   if (k == "enter") {
-    if (s.local && sessionOf(app, s) == nullptr) {
-      s.state = "connecting";
-      return {openShell(app), true};
-    }
+    // A closed shell starts again on a cleared screen, as coming back to it
+    // from another screen does: openShell resets it.
+    if (s.local && sessionOf(app, s) == nullptr) return {openShell(app), true};
     return {submit(app, s), true};
   }
   if (k == "ctrl+c") {
@@ -535,7 +534,11 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(app)
                                       : s.dev.Name + fmt::format(" · {}@{}", s.dev.User, s.dev.Addr()));
   if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
-  const int n = std::max(H - 6, 1);
+  // The error row below the box comes out of the box's rows, so the frame
+  // keeps the window's height.
+  const bool errRow = s.state == "error" && !s.errMsg.empty();
+  const int BH = errRow ? std::max(H - 1, 3) : H;
+  const int n = std::max(BH - 6, 1);
   const int cw = std::max(W - 4, 8);
   const bool stamps = settingsOf(app).Timestamps;
   const int len = sessionLines(s);
@@ -565,8 +568,8 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
     if (i > 0) body += '\n';
     body += rows[i];
   }
-  std::string out = th.box(title, statusBadge(s, app), body, W, H, true);
-  if (s.state == "error" && !s.errMsg.empty()) {
+  std::string out = th.box(title, statusBadge(s, app), body, W, BH, true);
+  if (errRow) {
     out += "\n" + th.danger(" " + g.Err + " " + trunc(oneLine(s.errMsg), W - 4));
   }
   return out;
