@@ -22,13 +22,13 @@
 #include "support/loopback.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/dashboard.hpp"
-#include "tui/devices.hpp"
-#include "tui/frame.hpp"
-#include "tui/settings.hpp"
-#include "tui/templates.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "screens/dashboard/dashboard.hpp"
+#include "screens/devices/devices.hpp"
+#include "headless/frame.hpp"
+#include "screens/settings/settings.hpp"
+#include "screens/templates/templates.hpp"
 
 namespace trel::tui {
 namespace {
