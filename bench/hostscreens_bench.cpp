@@ -11,9 +11,9 @@
 #include "demo_app.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/tools.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "screens/tools/tools.hpp"
 
 namespace {
 
@@ -92,7 +92,7 @@ void BM_ToolFirstLineOnScreen(benchmark::State& state) {
     std::thread worker([&] { msg = wait.jobs().front()(std::stop_token{}); });
     worker.join();
     const auto* line = msg ? std::get_if<tui::toolLineMsg>(&msg->v) : nullptr;
-    if (line == nullptr) {
+    if (line == nullptr || line->lines.empty()) {
       state.SkipWithError("no line");
       break;
     }
@@ -101,11 +101,11 @@ void BM_ToolFirstLineOnScreen(benchmark::State& state) {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    if (frame.find(line->line) == std::string::npos) {
+    if (frame.find(line->lines.front()) == std::string::npos) {
       state.SkipWithError("line not drawn");
       break;
     }
-    state.SetIterationTime(static_cast<double>(now - std::stoll(line->line)) / 1e9);
+    state.SetIterationTime(static_cast<double>(now - std::stoll(line->lines.front())) / 1e9);
     (*st)->Stop();
     s.stream.reset();
   }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test, then the threaded engine
-# tests under ThreadSanitizer, a short fuzz run and a build of the benchmarks. The tests start their own peers (sshd, telnet and
-# rlogin daemons) on 127.0.0.1 and stop them.
+# UndefinedBehaviorSanitizer (the benchmarks too: they must keep building;
+# they are run by hand) and runs every test, then the threaded engine tests
+# under ThreadSanitizer and a short fuzz run of the parsers. The
+# tests start their own peers (sshd, telnet and rlogin daemons) on 127.0.0.1
+# and stop them. Each step says how long it took.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -10,17 +12,25 @@ jobs=$(nproc)
 export PATH="$top/tests/standins:$PATH"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+start=$SECONDS
+step=$SECONDS
+took() {
+  echo "$1 ($((SECONDS - step)) s)"
+  step=$SECONDS
+}
 
 # Builds show one progress line; each build's whole log is its build.log.
 quiet="$top/scripts/build-quietly.sh"
 "$quiet" "$top/build/test/configure.log" -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
+  -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=ON
 "$quiet" "$top/build/test/build.log" --build "$top/build/test" -j "$jobs"
-echo "built (sanitizers)"
+took "built under the sanitizers, with the benchmarks"
 (cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
+took "tests: passed"
 
 # ThreadSanitizer over the engine's threaded tests (queues, sessions,
-# transports, cancellation), in a build of its own; any report fails the run.
+# transports, cancellation), in a build of its own of just the engine's
+# layers; any report fails the run.
 "$quiet" "$top/build/tsan/configure.log" -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
 "$quiet" "$top/build/tsan/build.log" --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
@@ -29,25 +39,26 @@ for prog in test_base test_sshx; do
     >"$top/build/tsan/$prog.log" 2>&1 || { tail -n 80 "$top/build/tsan/$prog.log"; exit 1; }
   echo "tsan $prog: ok"
 done
+took "ThreadSanitizer: built and passed"
 
-# The benchmarks must keep building (they are run by hand, not here).
-"$quiet" "$top/build/bench/configure.log" -S "$top" -B "$top/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTREL_TESTS=OFF -DTREL_BENCH=ON
-"$quiet" "$top/build/bench/build.log" --build "$top/build/bench" -j "$jobs"
-echo "benchmarks: built"
-
-# Short fuzz runs of the parsers.
+# Fuzzing of the parsers from the stored corpus on: 20 s per target, or on a
+# small machine (two cores or fewer) a fixed number of inputs, within the 20 s.
+fuzz_budget=(-max_total_time=20)
+[ "$jobs" -le 2 ] && fuzz_budget+=(-runs="${TREL_FUZZ_RUNS:-20000}")
 if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   CXX=clang++ "$quiet" "$top/build/fuzz/configure.log" -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++ -DTREL_TESTS=OFF -DTREL_FUZZ=ON
+  "$quiet" "$top/build/fuzz/build.log" --build "$top/build/fuzz" -j "$jobs"
+  took "fuzz targets: built"
   for src in "$top"/fuzz/*_fuzz.cpp; do
     name=$(basename "$src" _fuzz.cpp)
-    "$quiet" "$top/build/fuzz/build.log" --build "$top/build/fuzz" -j "$jobs" --target "fuzz_$name"
     corpus="$top/build/fuzz/corpus-$name"
     mkdir -p "$corpus"
     [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
-    "$top/build/fuzz/fuzz/fuzz_$name" -max_total_time=20 -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
+    "$top/build/fuzz/fuzz/fuzz_$name" "${fuzz_budget[@]}" -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
       || { tail -n 40 "$top/build/fuzz/$name.log"; exit 1; }
     echo "fuzz $name: ok ($(grep -c . "$top/build/fuzz/$name.log") log lines)"
   done
+  took "fuzzing: passed"
 fi
+echo "all passed in $((SECONDS - start)) s"

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/text.hpp"
+#include "style/width.hpp"
 
 namespace trel::style {
 namespace {
@@ -118,12 +119,13 @@ constexpr Replacement kReplacements[] = {
     {0x2713, "v"},  {0x2714, "v"},  {0x2717, "x"},  {0x2718, "x"},  {0x276F, "$"},
 };
 
+// The stand-in of r; null when it has none.
 const char* replacementFor(char32_t r) {
   const auto* end = std::end(kReplacements);
   const auto* it = std::lower_bound(std::begin(kReplacements), end, r,
                                     [](const Replacement& e, char32_t v) { return e.rune < v; });
   if (it != end && it->rune == r) return it->text;
-  return "?";
+  return nullptr;
 }
 
 }  // namespace
@@ -265,8 +267,16 @@ std::string ASCIIFallback(std::string frame) {
       continue;
     }
     base::DecodedRune d = base::DecodeRune(in.substr(i));
-    // An undecodable byte counts as one character of its own.
-    out.append(d.rune == base::kRuneError && d.size <= 1 ? "?" : replacementFor(d.rune));
+    // An undecodable byte counts as one character of its own. A character
+    // without a stand-in becomes one "?" per cell it took (none for a
+    // combining mark or a zero-width one), so the row keeps its width.
+    if (d.rune == base::kRuneError && d.size <= 1) {
+      out.push_back('?');
+    } else if (const char* text = replacementFor(d.rune)) {
+      out.append(text);
+    } else {
+      out.append(static_cast<size_t>(RuneWidth(d.rune)), '?');
+    }
     i += static_cast<size_t>(d.size < 1 ? 1 : d.size);
   }
   return out;

@@ -72,7 +72,8 @@ bool modernTerminal(std::string_view term);
 bool isASCII(std::string_view s);
 
 // The frame with every non-ASCII character outside escape sequences replaced
-// by its ASCII stand-in (or "?"); an all-ASCII frame comes back untouched.
+// by its ASCII stand-in, or by one "?" per cell it takes (none for a
+// zero-width one); an all-ASCII frame comes back untouched.
 std::string ASCIIFallback(std::string frame);
 
 }  // namespace trel::style

@@ -19,6 +19,7 @@
 #include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_device.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux.hpp"
 
@@ -43,29 +44,17 @@ std::vector<std::string> filesLike(const std::string& dir, const std::string& pr
   return out;
 }
 
-// The shared pane, with a little more time per wait: a batch against the
-// real sshd runs beside the rest of the suite.
-struct Pane : Tmux {
-  using Tmux::Tmux;
-  bool waitText(const std::string& needle, std::chrono::milliseconds within = 10000ms) {
-    return Tmux::waitText(needle, within);
-  }
-};
-
 class BatchHistory : public ::testing::Test {
  protected:
   void SetUp() override {
     auto s = Sshd::Shared();
     ASSERT_TRUE(s.ok()) << s.error().text();
     sshd_ = *s;
-    const std::string port = std::to_string(sshd_->Port());
     for (const char* name : {"alpha", "bravo"}) {
-      cli({"devices", "add", "--name", name, "--host", "127.0.0.1", "--port", port, "--type", "server", "--user",
-           kServerUser, "--password-env", "SRV_PW"});
+      ASSERT_TRUE(AddSshDevice(dir_.Path("conf"), name, sshd_->Port(), kServerUser, "server"));
     }
     closed_ = ClosedPort();
-    cli({"devices", "add", "--name", "closed", "--host", "127.0.0.1", "--port", std::to_string(closed_), "--type",
-         "server", "--user", kServerUser, "--password-env", "SRV_PW"});
+    ASSERT_TRUE(AddSshDevice(dir_.Path("conf"), "closed", closed_, kServerUser, "server"));
   }
   ProcessResult run(std::vector<std::string> args) {
     args.insert(args.begin(), {"-c", dir_.Path("conf")});
@@ -73,10 +62,6 @@ class BatchHistory : public ::testing::Test {
     o.env = {{"SRV_PW", kServerPassword}};
     o.timeout = 30s;
     return RunProcess(args, o);
-  }
-  void cli(std::vector<std::string> args) {
-    ProcessResult r = run(std::move(args));
-    ASSERT_EQ(r.status, 0) << r.Describe();
   }
   std::string program() const {
     return "env TESSARN_TREL_HOME=" + shq(dir_.Path("conf")) +
@@ -94,7 +79,7 @@ class BatchHistory : public ::testing::Test {
   TempDir dir_{"trel-e2e-batch"};
   Sshd* sshd_ = nullptr;
   int closed_ = 0;
-  Pane pane_{dir_};
+  Tmux pane_{dir_};
 };
 
 TEST_F(BatchHistory, RunSaveFilterOpenDeleteExportAndClear) {
@@ -109,7 +94,7 @@ TEST_F(BatchHistory, RunSaveFilterOpenDeleteExportAndClear) {
   pane_.keys({"Tab"});
   pane_.keys({"-l", "echo batch-$((6*7))"});
   pane_.keys({"Enter"});
-  ASSERT_TRUE(pane_.waitText("batch finished · 2 ok · 1 failed", 30000ms)) << pane_.text();
+  ASSERT_TRUE(pane_.waitText("batch finished · 2 ok · 1 failed")) << pane_.text();
   std::string s = pane_.text();
   EXPECT_NE(s.find("batch-42"), std::string::npos) << s;  // alpha's output, the first row
   EXPECT_NE(s.find("closed              error"), std::string::npos) << s;
@@ -166,11 +151,8 @@ TEST_F(BatchHistory, RunSaveFilterOpenDeleteExportAndClear) {
   ASSERT_TRUE(pane_.waitText("exported ")) << pane_.text();
   pane_.keys({"E"});
   auto csvs = filesLike(logs, "history-", ".csv");
-  auto jsons = filesLike(logs, "history-", ".json");
-  for (int i = 0; i < 100 && jsons.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    jsons = filesLike(logs, "history-", ".json");
-  }
+  std::vector<std::string> jsons;
+  EXPECT_TRUE(waitUntil([&] { return !(jsons = filesLike(logs, "history-", ".json")).empty(); }));
   ASSERT_EQ(csvs.size(), 1u);
   ASSERT_EQ(jsons.size(), 1u);
   EXPECT_EQ(python("import csv,sys\n"

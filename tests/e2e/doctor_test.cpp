@@ -167,7 +167,8 @@ TEST_F(Doctor, ShellThatNeverAnswersEndsAtTheDeadline) {
               "x local shell  the shell did not answer within 10s (interactive shell missing?)")
         << scripts[i] << r.Describe();
     EXPECT_EQ(r.status, 1);
-    EXPECT_LT(r.elapsed, 25s) << scripts[i];
+    // Three times the deadline, under a third of the shells' 100 s.
+    EXPECT_LT(r.elapsed, 30s) << scripts[i];
   }
 }
 
@@ -175,7 +176,7 @@ TEST_F(Doctor, ShellThatExitsAtOnceSaysSo) {
   dir_.Write("gone", "#!/bin/sh\nexit 0\n", 0755);
   const ProcessResult r = run({}, {{"SHELL", dir_.Path("gone")}});
   EXPECT_EQ(line(r.out, "local shell").rfind("x local shell  the shell closed", 0), 0U) << r.Describe();
-  EXPECT_LT(r.elapsed, 9s);
+  EXPECT_LT(r.elapsed, 5s) << "half the 10 s deadline: the probe did not wait for it";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "support/process.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_device.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux.hpp"
 
@@ -65,13 +66,10 @@ class Exec : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(sshd_, nullptr) << start_error_;
-    port_ = std::to_string(sshd_->Port());
     addr_ = sshd_->Addr();
-    expectOk({"devices", "add", "--name", "Srv-1", "--host", "127.0.0.1", "--port", port_,
-              "--type", "server", "--user", trel::testing::kServerUser, "--password-env",
-              "SRV_PW"});
-    expectOk({"devices", "add", "--name", "sw1", "--host", "127.0.0.1", "--port", port_,
-              "--user", trel::testing::kNetworkUser, "--password-env", "NET_PW"});
+    ASSERT_TRUE(trel::testing::AddSshDevice(dir_.Path("conf"), "Srv-1", sshd_->Port(), trel::testing::kServerUser,
+                                            "server"));
+    ASSERT_TRUE(trel::testing::AddSshDevice(dir_.Path("conf"), "sw1", sshd_->Port(), trel::testing::kNetworkUser, ""));
   }
 
   ProcessResult run(std::vector<std::string> args) {
@@ -92,7 +90,6 @@ class Exec : public ::testing::Test {
   static inline Sshd* sshd_ = nullptr;
   static inline std::string start_error_;
   TempDir dir_{"trel-e2e-exec"};
-  std::string port_;
   std::string addr_;
 };
 

@@ -54,10 +54,10 @@ TEST_F(Interface, PowerActionOnARemoteHostRunsThere) {
   tmux_.keys({"-l", "o"});
   ASSERT_TRUE(tmux_.waitText("╭ Power sudohost")) << tmux_.text();
   EXPECT_TRUE(tmux_.waitText("monitoring sudohost")) << tmux_.text();
-  ASSERT_TRUE(tmux_.waitText("╭ This host sudohost", 30000ms)) << "the remote host's own sample:\n" << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("╭ This host sudohost")) << "the remote host's own sample:\n" << tmux_.text();
 
   tmux_.keys({"-l", "S"});
-  ASSERT_TRUE(tmux_.waitText("Confirm shut down in 5 minute(s)", 30000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("Confirm shut down in 5 minute(s)")) << tmux_.text();
   const std::string dlg = tmux_.text();
   EXPECT_NE(dlg.find("host      sudohost"), std::string::npos) << dlg;
   EXPECT_NE(dlg.find("command   shutdown -h +5"), std::string::npos) << dlg;
@@ -66,10 +66,9 @@ TEST_F(Interface, PowerActionOnARemoteHostRunsThere) {
   EXPECT_TRUE((*remote)->Calls().empty()) << "nothing acts before the confirmation";
 
   tmux_.keys({"Enter"});
-  ASSERT_TRUE(tmux_.waitText("shut down in 5 minute(s): accepted", 30000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("shut down in 5 minute(s): accepted")) << tmux_.text();
   EXPECT_EQ((*remote)->Calls(), Lines{"shutdown -h +5"});
-  ASSERT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"power shutdown --in 5\"") != std::string::npos; },
-                        5000ms));
+  ASSERT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"power shutdown --in 5\"") != std::string::npos; }));
   auto store = config::Store::Open(conf());
   ASSERT_TRUE(store.ok());
   const auto h = (*store)->History();
@@ -148,11 +147,11 @@ class NetworkScreen : public Interface {
 TEST_F(NetworkScreen, ShowsTheNamespaceScansAndJoins) {
   ASSERT_TRUE(started(130, 40, inNamespace())) << tmux_.text();
   tmux_.keys({"-l", "6"});
-  ASSERT_TRUE(tmux_.waitText("10.77.0.2/24", 20000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("10.77.0.2/24")) << tmux_.text();
   EXPECT_TRUE(tmux_.waitText("10.77.0.1 on eth0")) << tmux_.text();
   EXPECT_NE(tmux_.text().find("wlan0"), std::string::npos) << tmux_.text();
   // The report's wireless interface starts the one automatic scan.
-  ASSERT_TRUE(tmux_.waitText("Lab-Net", 20000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("Lab-Net")) << tmux_.text();
   EXPECT_TRUE(tmux_.waitText("Cafe")) << tmux_.text();
   EXPECT_NE(tmux_.format("#{pane_title}"), "pwned") << "a network's name reaches the terminal as plain text";
 
@@ -166,7 +165,7 @@ TEST_F(NetworkScreen, ShowsTheNamespaceScansAndJoins) {
   tmux_.keys({"-l", kPsk});
   EXPECT_TRUE(tmux_.waitText("•••••••••••••••")) << tmux_.text();
   tmux_.keys({"Enter"});
-  ASSERT_TRUE(tmux_.waitText("connected to Lab-Net", 20000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("connected to Lab-Net")) << tmux_.text();
 
   EXPECT_NE(host_.Log().find(std::string("nmcli\tdev\twifi\tconnect\tLab-Net\tpassword\t") + kPsk + "\tifname\twlan0\n"),
             std::string::npos)
@@ -194,7 +193,7 @@ TEST_F(NetworkScreen, ShowsTheNamespaceScansAndJoins) {
   tmux_.keys({"Down"});
   tmux_.keys({"-l", "wrong-passphrase"});
   tmux_.keys({"Enter"});
-  ASSERT_TRUE(tmux_.waitText("✗ the password was rejected — check it and try again", 20000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("✗ the password was rejected — check it and try again")) << tmux_.text();
   const std::string form = tmux_.text();
   EXPECT_NE(form.find("Join a wi-fi network"), std::string::npos) << form;
   EXPECT_NE(form.find("••••••••"), std::string::npos) << "the rejected passphrase is kept, masked:\n" << form;

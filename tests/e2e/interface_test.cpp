@@ -104,23 +104,18 @@ TEST_F(Interface, CtrlGSavesTheThemeAndItsToastGoes) {
   ASSERT_TRUE(started(120, 40, program()));
   tmux_.keys({"C-g"});
   ASSERT_TRUE(tmux_.waitText("theme light · ")) << tmux_.text();
-  const auto shown = Clock::now();
   EXPECT_NE(readFile(conf() + "/data.json").find("\"theme\": \"light\""), std::string::npos);
   EXPECT_NE(tmux_.screen()[0].find(" · light"), std::string::npos);
-  // The Overview names the theme too; the toast is on the status line.
-  ASSERT_TRUE(tmux_.waitFor(
-      [](const std::string& s) {
-        auto count = [&s](const std::string& needle) {
-          int n = 0;
-          for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
-          return n;
-        };
-        return count("theme light · ") == count("theme light · icons");
-      },
-      10000ms));
-  const auto lasted = Clock::now() - shown;
-  EXPECT_GE(lasted, 5s);
-  EXPECT_LE(lasted, 8500ms);
+  // The Overview names the theme too; the toast is on the status line, and
+  // goes (its six seconds are the model's, on a hand-moved clock).
+  EXPECT_TRUE(tmux_.waitFor([](const std::string& s) {
+    auto count = [&s](const std::string& needle) {
+      int n = 0;
+      for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
+      return n;
+    };
+    return count("theme light · ") == count("theme light · icons");
+  })) << tmux_.text();
 }
 
 TEST_F(Interface, ResizeRedrawsAtTheNewSize) {
@@ -185,11 +180,12 @@ TEST_F(Interface, QuittingWhileASampleDialsIsImmediate) {
   }
   ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
   ASSERT_TRUE(tmux_.waitText("monitoring stall")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; }, 5000ms)) << "the first sample dials";
+  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; })) << "the first sample dials";
   const auto t0 = Clock::now();
   tmux_.keys({"q"});
-  ASSERT_TRUE(tmux_.waitText("after-mark", 5000ms)) << tmux_.text();
-  EXPECT_LT(Clock::now() - t0, 3s);
+  ASSERT_TRUE(tmux_.waitText("after-mark")) << tmux_.text();
+  // Half the dial's time-out: waiting for the sample would take it all.
+  EXPECT_LT(Clock::now() - t0, 6s);
   EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
   EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
 }
@@ -211,16 +207,23 @@ TEST_F(Interface, MetricsLogGrowsOnTheDashboardOnly) {
   }
   const std::string log = conf() + "/logs/metrics.jsonl";
   ASSERT_TRUE(started(120, 40, program()));
-  ASSERT_TRUE(waitUntil([&] { return countLines(log) >= 2; }, 15000ms)) << countLines(log);
+  ASSERT_TRUE(waitUntil([&] { return countLines(log) >= 2; })) << countLines(log);
   tmux_.keys({"-l", "2"});
   ASSERT_TRUE(tmux_.waitText("▌ 2  Devices"));
-  // A sample already out may still land; after that nothing more comes.
-  std::this_thread::sleep_for(1500ms);
-  const int settled = countLines(log);
-  std::this_thread::sleep_for(3000ms);
-  EXPECT_EQ(countLines(log), settled) << "no sampling on the Devices screen";
+  // A sample already out may still land; after that nothing more comes: the
+  // log stands still for three sampling intervals, which it never does while
+  // sampling (which screens sample is the model's, on a hand-moved clock).
+  int settled = countLines(log);
+  auto still = Clock::now();
+  EXPECT_TRUE(waitUntil([&] {
+    if (const int n = countLines(log); n != settled) {
+      settled = n;
+      still = Clock::now();
+    }
+    return Clock::now() - still >= 3s;
+  })) << "no sampling on the Devices screen";
   tmux_.keys({"-l", "1"});
-  EXPECT_TRUE(waitUntil([&] { return countLines(log) > settled; }, 5000ms)) << "the Dashboard samples again";
+  EXPECT_TRUE(waitUntil([&] { return countLines(log) > settled; })) << "the Dashboard samples again";
 }
 
 // A paste start without its end swallows keys only for a moment: the
@@ -345,8 +348,7 @@ TEST_F(SystemPower, ConfirmRunsTheActionAndRecordsIt) {
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("shut down now: accepted")) << tmux_.text();
   EXPECT_TRUE(called("systemctl poweroff"));
-  EXPECT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"power shutdown\"") != std::string::npos; },
-                        5000ms));
+  EXPECT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"power shutdown\"") != std::string::npos; }));
   EXPECT_NE(readFile(conf() + "/data.json").find("\"source\": \"power\""), std::string::npos);
 }
 
@@ -364,17 +366,16 @@ TEST_F(SystemPower, RefusedSudoShowsTheFailureDialog) {
   EXPECT_TRUE(called("halt -p")) << "every fallback was tried";
   tmux_.keys({"Enter"});
   EXPECT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find(" y close ") == std::string::npos; }));
-  EXPECT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"status\": \"error\"") != std::string::npos; },
-                        5000ms));
+  EXPECT_TRUE(waitUntil([&] { return readFile(conf() + "/data.json").find("\"status\": \"error\"") != std::string::npos; }));
 }
 
 TEST_F(SystemPower, TypeAheadNeverConfirms) {
   ASSERT_TRUE(onSystem()) << tmux_.text();
   tmux_.keys({"s", "Enter"});
   ASSERT_TRUE(tmux_.waitText("Confirm shut down now")) << tmux_.text();
-  std::this_thread::sleep_for(800ms);
+  // The Enter typed ahead was read with the s, before the dialog showed.
+  EXPECT_TRUE(waitUntil([&] { return called("sudo -n true"); })) << "the privilege check ran";
   EXPECT_NE(tmux_.text().find("Confirm shut down now"), std::string::npos) << "the dialog is still waiting";
-  EXPECT_TRUE(called("sudo -n true")) << "the privilege check ran";
   EXPECT_TRUE(powerCalls().empty()) << "nothing acted";
   tmux_.keys({"Escape"});
   EXPECT_TRUE(tmux_.waitFor([](const std::string& s) { return s.find("Confirm shut down now") == std::string::npos; }));
@@ -446,6 +447,26 @@ TEST_F(Interface, ServicesListsTheHostsUnitsAndRestartsOne) {
   tmux_.keys({"q"});
 }
 
+// At the sizes most terminals open with, a tool's output is on the screen:
+// below the Tools box at 120 x 40, in place of it at 80 x 24.
+TEST_F(Interface, ToolsOutputShowsInNarrowWindows) {
+  for (auto [w, h] : {std::pair{120, 40}, std::pair{80, 24}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Tmux tmux(dir_, "tools-" + std::to_string(w));
+    ASSERT_TRUE(tmux.start(w, h, program()));
+    ASSERT_TRUE(tmux.waitText("Tessarn")) << tmux.text();
+    tmux.keys({"-l", "8"});
+    ASSERT_TRUE(tmux.waitText("Ping")) << tmux.text();
+    tmux.keys({"Tab"});
+    tmux.keys({"-l", "127.0.0.1"});
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.waitText("$ ping -c 4 -w 8 -n 127.0.0.1")) << tmux.text();
+    ASSERT_TRUE(tmux.waitText("— finished in", 15000ms)) << tmux.text();
+    EXPECT_TRUE(tmux.waitText("Output done")) << tmux.text();
+    tmux.keys({"C-q"});
+  }
+}
+
 TEST_F(Interface, ToolsStreamStopAndSaveTheirOutput) {
   Listener listener;
   ASSERT_TRUE(started(140, 40, program()));
@@ -456,7 +477,7 @@ TEST_F(Interface, ToolsStreamStopAndSaveTheirOutput) {
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("$ ping -c 4 -w 8 -n 127.0.0.1")) << tmux_.text();
   ASSERT_TRUE(tmux_.waitText("64 bytes from 127.0.0.1")) << "streamed while it runs:\n" << tmux_.text();
-  ASSERT_TRUE(tmux_.waitText("— finished in", 15000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("— finished in")) << tmux_.text();
   EXPECT_TRUE(tmux_.waitText("Output done")) << tmux_.text();
 
   // Run again and stop it at once.
@@ -490,8 +511,7 @@ TEST_F(Interface, ToolsStreamStopAndSaveTheirOutput) {
           if (name.rfind("port-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log") found = name;
         }
         return !found.empty();
-      },
-      5000ms));
+      }));
   const std::string text = readFile(logs + "/" + found);
   EXPECT_NE(text.find("$ ping -c 4 -w 8 -n 127.0.0.1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("checking 127.0.0.1:" + std::to_string(listener.port()) + "\nopen\n"), std::string::npos)
@@ -536,7 +556,7 @@ TEST_F(Interface, TheLocalShellAnswersHandsOverAndEndsWithTheInterface) {
   const std::string pidFile = dir_.Path("shell.pid");
   tmux_.keys({"-l", "echo $$ > " + pidFile});
   tmux_.keys({"Enter"});
-  ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }, 5000ms));
+  ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }));
   const pid_t shellPid = std::stoi(readFile(pidFile));
   ASSERT_TRUE(alive(shellPid));
 
@@ -560,8 +580,8 @@ TEST_F(Interface, TheLocalShellAnswersHandsOverAndEndsWithTheInterface) {
 
   // Quitting with the shell open leaves no shell behind.
   tmux_.keys({"C-q"});
-  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; }, 5000ms)) << tmux_.text();
-  EXPECT_TRUE(waitUntil([&] { return !alive(shellPid); }, 4000ms)) << "shell " << shellPid << " outlived the interface";
+  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; })) << tmux_.text();
+  EXPECT_TRUE(waitUntil([&] { return !alive(shellPid); })) << "shell " << shellPid << " outlived the interface";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class InventoryUi : public Interface {
   // Waits until the data file holds (or, with present false, no longer
   // holds) the text: saves run on a worker after the key.
   bool dataHas(const std::string& text, bool present = true) const {
-    return waitUntil([&] { return (data().find(text) != std::string::npos) == present; }, 8000ms);
+    return waitUntil([&] { return (data().find(text) != std::string::npos) == present; });
   }
   void addDevice(const std::string& name, const config::Device& d, const std::string& type) {
     ProcessOptions o;
@@ -167,7 +167,7 @@ TEST_F(InventoryUi, ConnectionTestAgainstTheRealSshd) {
   tmux_.keys({"-l", "2"});
   ASSERT_TRUE(tmux_.waitText("srv")) << tmux_.text();
   tmux_.keys({"-l", "t"});
-  ASSERT_TRUE(tmux_.waitText("reachable in ", 20000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("reachable in ")) << tmux_.text();
 }
 
 // A template run on the scripted switch: the picker, the toasts and the
@@ -184,7 +184,7 @@ TEST_F(InventoryUi, TemplateRunOnTheSwitchIsRecorded) {
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("Run audit on…")) << tmux_.text();
   tmux_.keys({"Enter"});
-  ASSERT_TRUE(tmux_.waitText("audit finished on sw1 (2 commands, ok)", 30000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("audit finished on sw1 (2 commands, ok)")) << tmux_.text();
   auto h = RunProcess({"-c", conf(), "history", "--json", "--limit", "0"});
   ASSERT_EQ(h.status, 0) << h.Describe();
   EXPECT_NE(h.out.find("\"source\":\"template:audit\""), std::string::npos) << h.out;
@@ -201,7 +201,7 @@ TEST_F(InventoryUi, EnterOnTheDashboardReachesTheSwitchPrompt) {
   ASSERT_TRUE(started(120, 40, program()));
   ASSERT_TRUE(tmux_.waitText("Quick connect")) << tmux_.text();
   tmux_.keys({"Enter"});
-  ASSERT_TRUE(tmux_.waitText("│ sw1#", 20000ms)) << tmux_.text();
+  ASSERT_TRUE(tmux_.waitText("│ sw1#")) << tmux_.text();
   EXPECT_NE(tmux_.text().find("▌ 3  Terminal"), std::string::npos) << tmux_.text();
 }
 
@@ -215,10 +215,10 @@ TEST_F(InventoryUi, SettingsStepsAreSavedAndABurstKeepsUp) {
   for (int i = 0; i < 8; ++i) tmux_.keys({"-l", "j"});
   ASSERT_TRUE(tmux_.waitText("how long a command may run")) << tmux_.text();
   tmux_.keys({"Right"});
-  ASSERT_TRUE(waitUntil([&] { return savedTimeout() == 30; }, 8000ms)) << data();
+  ASSERT_TRUE(waitUntil([&] { return savedTimeout() == 30; })) << data();
   ASSERT_TRUE(tmux_.waitText("‹ 30s ›")) << tmux_.text();
   tmux_.keys({"Left", "Left"});
-  ASSERT_TRUE(waitUntil([&] { return savedTimeout() == 10; }, 8000ms)) << data();
+  ASSERT_TRUE(waitUntil([&] { return savedTimeout() == 10; })) << data();
 
   // Row 7: Timestamps toggles.
   tmux_.keys({"-l", "kk"});
@@ -271,8 +271,7 @@ TEST_F(InventoryUi, ThemeGalleryPicksATheme) {
         if (!std::regex_search(d, m, saved) || m[1] == "dark") return false;
         name = m[1];
         return true;
-      },
-      8000ms))
+      }))
       << data();
   // The toast names it, and the header shows it.
   EXPECT_TRUE(tmux_.waitText("theme " + name + " · ")) << tmux_.text();

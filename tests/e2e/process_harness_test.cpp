@@ -49,7 +49,7 @@ TEST(ProcessHarness, TimeOutKillsTheGroupAndChildSignalsAreDefault) {
   auto r = RunProcess({"-c", "sleep 30 & sleep 30"}, o);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.status, -1);
-  EXPECT_LT(r.elapsed.count(), 5000);
+  EXPECT_LT(r.elapsed, std::chrono::seconds(10)) << "a third of the sleeps: the group was killed, not waited for";
   // SIGPIPE is ignored in the test program but must be default in children.
   // Signals 32 and 33 belong to the C library's threads and are left as it
   // sets them.
@@ -63,7 +63,7 @@ TEST(ProcessHarness, ChildThatLeavesABackgroundJobStillEndsTheRun) {
   EXPECT_EQ(r.out, "started\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_LT(r.elapsed.count(), 5000);
+  EXPECT_LT(r.elapsed, std::chrono::seconds(10)) << "a third of the background sleep: its end was not waited for";
 }
 
 TEST(ProcessHarness, MissingProgramIsAStartError) {

@@ -19,6 +19,7 @@
 
 #include "support/process.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_device.hpp"
 #include "support/tmux.hpp"
 
 namespace trel::testing {
@@ -53,13 +54,7 @@ class SessionUi : public Interface {
     auto s = Sshd::Shared();
     ASSERT_TRUE(s.ok()) << s.error().text();
     sshd_ = *s;
-    ProcessOptions o;
-    o.env = {{"NET_PW", kNetworkPassword}};
-    auto r = RunProcess({"-c", conf(), "devices", "add", "--name", "sw1", "--host", "127.0.0.1", "--port",
-                         std::to_string(sshd_->Port()), "--type", "network", "--user", kNetworkUser,
-                         "--password-env", "NET_PW"},
-                        o);
-    ASSERT_EQ(r.status, 0) << r.Describe();
+    ASSERT_TRUE(AddSshDevice(conf(), "sw1", sshd_->Port(), kNetworkUser, "network"));
   }
   // Types a line into the session and sends it.
   std::string type(const std::string& text) {
@@ -129,7 +124,7 @@ TEST_F(SessionUi, ADeviceSessionFromTheDevicesScreen) {
     ProcessResult r = RunProcess({"-c", conf(), "history", "--json", "--limit", "0"});
     return r.out;
   };
-  ASSERT_TRUE(waitUntil([&] { return history().find("\"command\":\"enable\"") != std::string::npos; }, 8000ms))
+  ASSERT_TRUE(waitUntil([&] { return history().find("\"command\":\"enable\"") != std::string::npos; }))
       << history();
   const std::string hist = history();
   for (const char* cmd : {"show version", "show long", "enable"}) {
@@ -153,13 +148,13 @@ TEST_F(SessionUi, ADeviceSessionFromTheDevicesScreen) {
   const std::string mark = sshd_->StateDir() + "/hang.pid";
   std::remove(mark.c_str());
   type("show hang");
-  ASSERT_TRUE(waitUntil([&] { return !readFile(mark).empty(); }, 8000ms)) << tmux_.text();
+  ASSERT_TRUE(waitUntil([&] { return !readFile(mark).empty(); })) << tmux_.text();
   const pid_t device = std::stoi(readFile(mark));
   ASSERT_TRUE(alive(device));
   tmux_.keys({"C-q"});
   expectRestored();
   EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
-  EXPECT_TRUE(waitUntil([&] { return !alive(device); }, 5000ms)) << "device shell " << device << " outlived us";
+  EXPECT_TRUE(waitUntil([&] { return !alive(device); })) << "device shell " << device << " outlived us";
 }
 
 // A flood in the local shell reaches the screen while the interface goes on
@@ -201,7 +196,7 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
     const auto t0 = Clock::now();
     tmux_.keys({"-l", "Z"});
     ++typed;
-    EXPECT_TRUE(tmux_.waitFor([&](const std::string& now) { return zs(now) >= typed; }, 10000ms)) << tmux_.text();
+    EXPECT_TRUE(tmux_.waitFor([&](const std::string& now) { return zs(now) >= typed; })) << tmux_.text();
     peak = std::max(peak, rssKiB(pid));
     for (int id : threadIDs(pid)) {
       if (threadsBefore.count(id) == 0) threadsNew.insert(id);
@@ -269,7 +264,7 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
     EXPECT_LT(afterSeq - beforeSeq, f.most) << "KiB";
   }
   tmux_.keys({"C-q"});
-  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; }, 5000ms)) << tmux_.text();
+  EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; })) << tmux_.text();
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ TEST_F(Startup, OddDataFileEndsTheStartAtOnce) {
     EXPECT_EQ(r.status, 1) << r.Describe();
     EXPECT_EQ(r.err, "error: read " + data + ": not a regular file\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_LT(r.elapsed, std::chrono::seconds(5));
+    EXPECT_FALSE(r.timed_out) << "a blocking read holds the start until the harness kills it";
   }
 }
 

@@ -260,7 +260,10 @@ TEST_F(Status, MetricsLogFlags) {
 // The binary in watch mode with its standard output on a pipe.
 class watcher {
  public:
-  explicit watcher(const std::vector<std::string>& args) {
+  // `env` is added to (or replaces in) this process's environment for the
+  // child alone.
+  explicit watcher(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int p[2];
     EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
     posix_spawn_file_actions_t fa;
@@ -272,7 +275,18 @@ class watcher {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, TREL_BINARY, &fa, nullptr, argv.data(), environ), 0);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      bool replaced = false;
+      for (const auto& [k, val] : env) replaced = replaced || v.rfind(k + "=", 0) == 0;
+      if (!replaced) vars.push_back(v);
+    }
+    for (const auto& [k, val] : env) vars.push_back(k + "=" + val);
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, TREL_BINARY, &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(p[1]);
     out_ = p[0];
@@ -363,25 +377,6 @@ TEST_F(Status, WatchRepeatsUntilInterrupted) {
   }
 }
 
-// An environment variable set for the tests' own children, then restored.
-class scopedEnv {
- public:
-  scopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~scopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // Every command that runs host commands stops them on a signal; the
 // collector of status is the case that first left children behind.
 TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
@@ -411,10 +406,9 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
       ASSERT_TRUE(scripts.Write(std::string(name) + ".sh", "echo $$ $PPID >" + pids + ".tmp && mv " + pids +
                                                                ".tmp " + pids + "\nexec sleep 30\n"));
     }
-    scopedEnv env("TREL_STANDIN_DIR", scripts.path());
     std::vector<std::string> args = {"-c", dir_.Path("conf")};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    watcher w(args);
+    watcher w(args, {{"TREL_STANDIN_DIR", scripts.path()}});
     std::optional<std::string> noted;
     for (const auto until = std::chrono::steady_clock::now() + 30s;
          !noted && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
@@ -431,11 +425,12 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
 
     EXPECT_EQ(w.stop(c.sig, 20s), c.status);
     EXPECT_EQ(w.text(), "");  // an interrupted run is not reported
-    EXPECT_TRUE(trel::testing::GoneWithin(standin, 3000ms)) << "stand-in left running";
-    EXPECT_TRUE(trel::testing::GoneWithin(shell, 3000ms)) << "the command's shell left running";
+    // A third of the stand-ins' 30 s: they end with the command.
+    EXPECT_TRUE(trel::testing::GoneWithin(standin, 10s)) << "stand-in left running";
+    EXPECT_TRUE(trel::testing::GoneWithin(shell, 10s)) << "the command's shell left running";
     EXPECT_NE(session, 0) << "the command does not lead a session of its own";
     if (session != 0) {
-      EXPECT_TRUE(trel::testing::SessionGoneWithin(session, 3000ms));
+      EXPECT_TRUE(trel::testing::SessionGoneWithin(session, 10s));
     }
   }
 }

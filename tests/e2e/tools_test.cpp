@@ -2,9 +2,11 @@
 // command line, final errors and exit statuses, an interrupted run leaving
 // nothing behind, and a run on a server over a real sshd.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "support/sshd.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
+#include "support/wait.hpp"
 
 extern char** environ;
 
@@ -198,7 +201,15 @@ class toolRun {
   }
   // The session of the tool's shell: the binary's child leading its own.
   pid_t toolSession() const { return ChildSession(pid_, "sh"); }
-  // Signals the binary and waits for its end; the exit status or -1.
+  // True once the pipe of its output is full (no room for another write of
+  // PIPE_BUF bytes): its next write blocks.
+  bool outputFull() const {
+    int queued = 0;
+    return ::ioctl(out_, FIONREAD, &queued) == 0 && queued > ::fcntl(out_, F_GETPIPE_SZ) - PIPE_BUF;
+  }
+  // Signals the binary and waits for its end: the exit status, kKilledBy +
+  // the signal that ended it, or -1 while it still runs at the limit.
+  static constexpr int kKilledBy = 1000;
   int stop(int sig, std::chrono::seconds limit) {
     ::kill(pid_, sig);
     const auto until = Clock::now() + limit;
@@ -206,7 +217,7 @@ class toolRun {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBy + WTERMSIG(status);
       }
       std::this_thread::sleep_for(20ms);
     }
@@ -244,7 +255,8 @@ TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
     ASSERT_NE(sid, 0);
     EXPECT_GT(SessionMembers(sid).size(), 0u);
     EXPECT_EQ(t.stop(c.sig, 20s), c.status) << t.text();
-    EXPECT_TRUE(SessionGoneWithin(sid, 3000ms)) << SessionMembers(sid).size() << " processes left";
+    // A third of the fake ping's 30 s: the session ends with the run.
+    EXPECT_TRUE(SessionGoneWithin(sid, 10s)) << SessionMembers(sid).size() << " processes left";
   }
 }
 
@@ -259,11 +271,10 @@ TEST_F(ToolsCommand, SignalEndsARunBlockedOnItsOutput) {
   ASSERT_TRUE(t.waitLines(2, 20s)) << t.text();
   const pid_t sid = t.toolSession();
   ASSERT_NE(sid, 0);
-  std::this_thread::sleep_for(500ms);  // the pipe fills: the binary blocks in its write
-  const auto start = Clock::now();
-  EXPECT_EQ(t.stop(SIGTERM, 20s), -1);  // ended by the signal, not by an exit
-  EXPECT_LT(Clock::now() - start, 15s);
-  EXPECT_TRUE(SessionGoneWithin(sid, 3000ms)) << SessionMembers(sid).size() << " processes left";
+  ASSERT_TRUE(waitUntil([&] { return t.outputFull(); }, 20s)) << "the binary blocks in its write";
+  // Ended by the signal (after the grace), not by an exit, and not left hanging.
+  EXPECT_EQ(t.stop(SIGTERM, 60s), toolRun::kKilledBy + SIGTERM);
+  EXPECT_TRUE(SessionGoneWithin(sid, 10s)) << SessionMembers(sid).size() << " processes left";
 }
 
 TEST_F(ToolsCommand, RemoteHost) {

@@ -192,7 +192,11 @@ TEST(ASCIIFallback, Frames) {
   const std::vector<Case> cases = {
       {"degree sign is a blank", "temp 48\u00b0C", "temp 48 C"},
       {"accented letter", "caf\u00e9", "caf?"},
-      {"wide character", "\u65e5\u672c", "??"},
+      // One "?" per cell, so a row keeps its width.
+      {"wide characters", "|\u65e5\u672c|", "|????|"},
+      {"combining mark", "|e\u0301|", "|e|"},
+      {"zero-width space and joiner", "|a\u200bb\u200dc|", "|abc|"},
+      {"wide emoji", "|\U0001F600|", "|??|"},
       {"replacement character", "\xef\xbf\xbd", "?"},
       {"undecodable bytes one by one", "a\xff\xfe" "b", "a??b"},
       {"truncated sequence", "a\xe2\x94", "a??"},

@@ -1,4 +1,5 @@
 #include "support/daemons.hpp"
+#include "support/load_class.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -86,6 +87,7 @@ bool WaitListening(int port, std::chrono::milliseconds limit) {
 }
 
 base::Result<std::unique_ptr<Daemon>> Daemon::Start(std::vector<std::string> argv) {
+  ExpectLoadClass(argv.empty() ? "a daemon" : argv.front(), {"peer", "tmux"});
   std::unique_ptr<Daemon> d(new Daemon());
   d->port_ = FreePort();
   if (d->port_ <= 0) return base::Error("no free port");
@@ -102,6 +104,7 @@ base::Result<std::unique_ptr<Daemon>> Daemon::Start(std::vector<std::string> arg
 Daemon::~Daemon() { killGroup(pid_); }
 
 base::Result<std::unique_ptr<Inetd>> Inetd::Start(std::vector<std::string> argv) {
+  ExpectLoadClass(argv.empty() ? "a daemon" : argv.front(), {"peer", "tmux"});
   std::unique_ptr<Inetd> d(new Inetd());
   d->argv_ = std::move(argv);
   d->listen_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

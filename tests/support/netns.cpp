@@ -1,4 +1,5 @@
 #include "support/netns.hpp"
+#include "support/load_class.hpp"
 
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ std::string RealIp() {
 }
 
 base::Result<std::unique_ptr<NetNs>> NetNs::Create() {
+  ExpectLoadClass("a network namespace", {"peer", "tmux"});
   static std::atomic<int> counter{0};
   const std::string ip = RealIp();
   if (ip.empty()) return base::Error("ip is not installed");

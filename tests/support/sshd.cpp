@@ -3,6 +3,10 @@
 #include "sshd.hpp"
 
 #include "users.hpp"
+// The benchmarks compile this file into themselves, without GoogleTest.
+#ifdef TREL_TEST_HARNESS
+#include "load_class.hpp"
+#endif
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -303,6 +307,9 @@ std::mutex& sharedMu() {
 }  // namespace
 
 base::Result<std::unique_ptr<Sshd>> Sshd::Start() {
+#ifdef TREL_TEST_HARNESS
+  ExpectLoadClass("sshd", {"peer", "tmux"});
+#endif
   std::unique_ptr<Sshd> s(new Sshd());
   char tmpl[] = "/tmp/trel-sshd-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return base::Error::FromErrno("mkdtemp", errno);

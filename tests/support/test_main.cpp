@@ -3,6 +3,7 @@
 // the machine, change its network or gain privileges resolves to one.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,14 @@
 #include "support/standins.hpp"
 
 int main(int argc, char** argv) {
+  // A program started in the background by a non-interactive shell (a CI
+  // script, `cmd &`) inherits SIGINT and SIGQUIT ignored, and every child
+  // inherits that in turn: the tests that interrupt the binary would then
+  // wait out its time-outs. The tests start from the default dispositions.
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) std::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   testing::InitGoogleTest(&argc, argv);
   if (!trel::testing::GuardStandins()) return 3;
   return RUN_ALL_TESTS();

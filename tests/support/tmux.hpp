@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/load_class.hpp"
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
+#include "support/wait.hpp"
 
 namespace trel::testing {
 
@@ -54,6 +56,7 @@ class Tmux {
 
   // Starts `command` (run by sh) in a detached window of w x h cells.
   bool start(int w, int h, const std::string& command) {
+    ExpectLoadClass("the binary in tmux", {"tmux"});
     auto r = run({"-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", std::to_string(w), "-y",
                   std::to_string(h), command});
     if (r.status != 0) {
@@ -98,7 +101,7 @@ class Tmux {
     EXPECT_EQ(r.status, 0) << r.Describe();
   }
   // Polls the screen until pred holds or the deadline passes.
-  bool waitFor(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds within = 8000ms) {
+  bool waitFor(const std::function<bool(const std::string&)>& pred, std::chrono::milliseconds within = kWait) {
     const auto deadline = Clock::now() + within;
     for (;;) {
       if (pred(text())) return true;
@@ -106,7 +109,7 @@ class Tmux {
       std::this_thread::sleep_for(40ms);
     }
   }
-  bool waitText(const std::string& needle, std::chrono::milliseconds within = 8000ms) {
+  bool waitText(const std::string& needle, std::chrono::milliseconds within = kWait) {
     return waitFor([&](const std::string& s) { return s.find(needle) != std::string::npos; }, within);
   }
 
@@ -122,15 +125,6 @@ class Tmux {
   }
   std::string sock_;
 };
-
-inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds within) {
-  const auto deadline = Clock::now() + within;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(40ms);
-  }
-  return true;
-}
 
 class Interface : public ::testing::Test {
  protected:

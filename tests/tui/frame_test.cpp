@@ -2,7 +2,7 @@
 // status line and hints byte for byte, pure ASCII with the ascii set, rows
 // within the window, the screen names; and the demonstration data itself.
 
-#include "tui/frame.hpp"
+#include "headless/frame.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "term/render.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/layout.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "root/layout.hpp"
 
 namespace trel::tui {
 namespace {
@@ -232,20 +232,42 @@ TEST_F(Frames, ColourChangesNothingButTheEscapes) {
   }
 }
 
-TEST_F(Frames, StatusLineToastAtTheRightCutToTheRoomLeft) {
+// The toast on the right of the status line shows whole: the hint gives way
+// (cut with the ellipsis, down to nothing); only a toast wider than the line
+// itself is cut.
+TEST_F(Frames, StatusLineToastShowsWholeAndTheHintGivesWay) {
   auto app = newApp(*store_);
-  (void)app->Update(Msg{WindowSizeMsg{120, 40}});
   style::ForceGlyphs("unicode");
-  app->setToast("metrics log stopped: disk full", toastKind::Err);
-  const std::string part = "✗ metrics log stopped: disk full";
-  EXPECT_EQ(statusView(*app), " " + std::string(kHintTable[0]) +
-                                  sp(120 - 1 - cells(kHintTable[0]) - cells(part) - 2) + part + " ");
-  app->setToast(std::string(300, 'x'), toastKind::OK);
-  const std::string line = statusView(*app);
-  EXPECT_LE(cells(line), 120);
-  EXPECT_EQ(line.substr(line.size() - 4), "… ") << line;
+  const std::string hint = kHintTable[0];
+  const std::string path = "/home/operator/.config/tessarn-trel/logs/history-20260101-120000.csv";
+  struct Case {
+    const char* name;
+    int w;
+    std::string toast;
+    toastKind kind;
+    std::string left;  // the hint as drawn, after its leading blank
+    std::string part;  // the toast as drawn
+  } cases[] = {
+      {"short toast beside the whole hint", 120, "metrics log stopped: disk full", toastKind::Err, hint,
+       "✗ metrics log stopped: disk full"},
+      {"warn beside the whole hint", 120, "testing core …", toastKind::Warn, hint, "! testing core …"},
+      {"long toast: the hint is cut", 120, "exported " + path, toastKind::OK, "↵ connect · e edit · ctrl+p palette …",
+       "✓ exported " + path},
+      {"the hint gives way altogether", 82, "exported " + path, toastKind::OK, "", "✓ exported " + path},
+      {"a toast wider than the line is cut", 60, "exported " + path, toastKind::Err, "",
+       "✗ exported /home/operator/.config/tessarn-trel/logs/hist…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)app->Update(Msg{WindowSizeMsg{c.w, 40}});
+    app->setToast(c.toast, c.kind);
+    const std::string line = statusView(*app);
+    EXPECT_EQ(line, " " + c.left + sp(std::max(c.w - 1 - cells(c.left) - cells(c.part) - 2, 1)) + c.part + " ");
+    EXPECT_LE(cells(line), c.w);
+  }
   app->w = 50;
-  EXPECT_LE(cells(statusView(*app)), 50);
+  app->setToast(std::string(300, 'x'), toastKind::OK);
+  EXPECT_EQ(cells(statusView(*app)), 50);
 }
 
 TEST_F(Frames, SizesNamesAndErrors) {

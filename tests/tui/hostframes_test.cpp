@@ -7,41 +7,39 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
+#include "support/frames.hpp"
 #include "support/tempdir.hpp"
-#include "tui/frame.hpp"
+#include "headless/frame.hpp"
 
 namespace trel::tui {
 namespace {
-
-std::string expectedPath(const std::string& screen, int w) {
-  return std::string(TREL_SOURCE_DIR) + "/tests/tui/testdata/" + screen + "-" + std::to_string(w) + "x40.txt";
-}
 
 TEST(HostFrames, DemoFramesByteForByte) {
   style::SetColorProfile(style::Profile::kAscii);
   testing::TempDir dir{"trel-hostframes"};
   auto store = config::Store::Open(dir.Path("conf"));
   ASSERT_TRUE(store.ok());
-  const bool update = std::getenv("TREL_UPDATE_FRAMES") != nullptr;
   // 87/88: the Network screen's two boxes (content width 88 at 114);
   // 95/96: the Services split (list 96 at 124); 125/126: the Tools output box.
+  // Below 124 the Tools box stands above its Output box, and at 80 x 24,
+  // too low for both, the output with its lines is drawn alone.
+  struct Size {
+    int w, h;
+  };
+  std::vector<Size> sizes;
+  for (int w : {120, 87, 88, 95, 96, 113, 114, 123, 124, 125, 126}) sizes.push_back({w, 40});
   for (const std::string screen : {"services", "tools", "network"}) {
-    for (int w : {120, 87, 88, 95, 96, 113, 114, 123, 124, 125, 126}) {
-      auto r = Frame(**store, FrameRequest{screen, w, 40, "", "unicode", true});
+    std::vector<Size> all = sizes;
+    if (screen == "tools") all.push_back({80, 24});
+    for (auto [w, h] : all) {
+      auto r = Frame(**store, FrameRequest{screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok()) << r.error().text();
-      const std::string path = expectedPath(screen, w);
-      if (update) {
-        std::ofstream(path, std::ios::binary) << *r;
-        continue;
-      }
-      std::ifstream in(path, std::ios::binary);
-      ASSERT_TRUE(in) << path;
-      std::stringstream ss;
-      ss << in.rdbuf();
-      EXPECT_EQ(*r, ss.str()) << screen << " at " << w << " columns";
+      EXPECT_TRUE(testing::MatchesFrameFile(
+          *r, "testdata/" + screen + "-" + std::to_string(w) + "x" + std::to_string(h) + ".txt"));
     }
   }
 }

@@ -8,23 +8,27 @@
 #include <regex>
 #include <sstream>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "config/types.hpp"
 #include "style/colormode.hpp"
+#include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/frames.hpp"
+#include "support/loopback.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/dashboard.hpp"
-#include "tui/devices.hpp"
-#include "tui/frame.hpp"
-#include "tui/settings.hpp"
-#include "tui/templates.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "screens/dashboard/dashboard.hpp"
+#include "screens/devices/devices.hpp"
+#include "headless/frame.hpp"
+#include "screens/settings/settings.hpp"
+#include "screens/templates/templates.hpp"
 
 namespace trel::tui {
 namespace {
@@ -310,6 +314,54 @@ TEST_F(Inventory, ConnectionTestToastsAndReportsByMessage) {
   settle(std::move(c));
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("nowhere: ", 0), 0u) << app_->toast.text;
+}
+
+// A template run and a connection test to a device that never answers end
+// when the interface stops them, long before the 12 s their dial would wait.
+TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
+  using namespace std::chrono_literals;
+  trel::testing::StallingPeer peer;
+  config::Device d = device("stall", {.host = "127.0.0.1", .user = "nobody", .type = "server"});
+  d.Port = peer.port();
+  ASSERT_TRUE(store_->UpsertDevice(d).ok());
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.TimeoutSec = 60; }).ok());
+  config::Template t;
+  t.Name = "hang";
+  t.Commands = {"show version"};
+  struct Case {
+    const char* what;
+    std::function<Cmd()> make;
+  };
+  const Case cases[] = {
+      {"template run", [&] { return runTemplate(*app_, d, t); }},
+      {"connection test", [&] {
+         go(screenID::Devices);
+         return key("t");
+       }},
+  };
+  int dialled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cmd cmd = c.make();
+    ASSERT_EQ(cmd.jobs().size(), 1u);
+    std::stop_source stop;
+    MsgPtr got = makeMsg(toastMsg{"not run"});
+    std::jthread job([&] { got = cmd.jobs()[0](stop.get_token()); });
+    ++dialled;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (peer.accepted() < dialled && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(peer.accepted(), dialled) << "it dials the device";
+    const auto t0 = std::chrono::steady_clock::now();
+    stop.request_stop();
+    job.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    if (got) {
+      const auto* r = std::get_if<testResultMsg>(&got->v);
+      ASSERT_NE(r, nullptr);
+      ASSERT_TRUE(r->err);
+      EXPECT_EQ(r->err->kind(), base::ErrorKind::kCanceled) << r->err->text();
+    }
+  }
 }
 
 TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
@@ -789,6 +841,37 @@ TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
   EXPECT_EQ(store_->GetSettings().Monitor, leave);
 }
 
+// With the ASCII glyph set, names holding wide, combining and zero-width
+// characters keep every row at its width: a character becomes one "?" per
+// cell it took. The frames are kept as files; TREL_UPDATE_FRAMES=1
+// rewrites them.
+TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
+  ASSERT_TRUE(store_->UpsertDevice(device("\u65e5\u672c-core", {.host = "10.0.0.1", .user = "\u7ba1\u7406"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("cafe\u0301-sw", {.host = "10.0.0.2", .category = "s\u0327ite"})).ok());
+  ASSERT_TRUE(store_->UpsertDevice(device("zero\u200bwidth\U0001F600", {.host = "10.0.0.3"})).ok());
+  (void)style::SetGlyphs("ascii");
+  app_->demoEnv = true;  // the header's system words, the same on every machine
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
+    SCOPED_TRACE(fmt::format("{}x{}", w, h));
+    (void)app_->Update(Msg{WindowSizeMsg{w, h}});
+    go(screenID::Devices);
+    const std::string frame = app_->View();
+    std::vector<std::string> rows;
+    std::stringstream ss(frame);
+    for (std::string row; std::getline(ss, row);) rows.push_back(row);
+    ASSERT_EQ(static_cast<int>(rows.size()), w < 84 ? h : h - 1);
+    const size_t first = w < 84 ? 2 : 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(style::isASCII(rows[i])) << rows[i];
+      if (i >= first && i + 1 < rows.size()) {
+        EXPECT_EQ(rows[i].size(), rows[first].size()) << rows[i];
+      }
+    }
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", fmt::format("frames/devices-ascii-wide-{}x{}.txt", w, h)));
+  }
+  (void)style::SetGlyphs("unicode");
+}
+
 TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
   style::SetColorProfile(style::Profile::kAscii);
   struct Case {
@@ -815,11 +898,7 @@ TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
       ASSERT_TRUE(opened.ok());
       auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name, std::ios::binary);
-      ASSERT_TRUE(in) << name;
-      std::stringstream want;
-      want << in.rdbuf();
-      EXPECT_EQ(unstamped(*r + "\n"), unstamped(want.str()));
+      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", "frames/" + name, unstamped));
     }
   }
 }

@@ -3,7 +3,7 @@
 // pagers, password questions, recall, search and logs. Sessions run over the
 // in-memory transport.
 
-#include "tui/session.hpp"
+#include "screens/session/session.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,14 +23,15 @@
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
 #include "support/sshd.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/frame.hpp"
-#include "tui/layout.hpp"
-#include "tui/pool.hpp"
-#include "tui/streams.hpp"
+#include "root/app.hpp"
+#include "headless/frame.hpp"
+#include "root/layout.hpp"
+#include "app/pool.hpp"
+#include "app/streams.hpp"
 
 namespace trel::tui {
 namespace {
@@ -702,6 +703,50 @@ TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
 // The demonstration frames of both session screens, byte for byte: the
 // switch's last 31 port lines under its title and badge, and the local
 // shell's banner above its twelve lines.
+// Enter on a closed shell starts a new one on a cleared screen: the old
+// scroll-back does not stay above the new banner.
+TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
+  take(openShell(*app_));
+  jobs_.clear();
+  attach(*app_->shell, stream{}, now_);
+  take(appendLines(*app_, *app_->shell, {sshx::Line{now_, "old output", {{"old output", {}}}}}));
+  ASSERT_EQ(sessionLines(*app_->shell), 10);
+  take(detached(*app_, *app_->shell, std::nullopt));
+  ASSERT_EQ(app_->shell->state, "closed");
+  ASSERT_EQ(app_->screen, screenID::Shell);
+  take(key("enter"));
+  EXPECT_EQ(app_->shell->state, "connecting");
+  EXPECT_EQ(sessionLines(*app_->shell), 0);
+  EXPECT_EQ(jobs_.size(), 1u) << "a new shell is opened";
+  attach(*app_->shell, stream{}, now_);
+  EXPECT_EQ(sessionLines(*app_->shell), 9) << "the banner alone";
+}
+
+// A session that failed shows its error below the box, and the box gives
+// up that row: the frame keeps the window's height and its status line.
+TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
+  style::SetColorProfile(style::Profile::kAscii);
+  app_->th = newTheme("dark");
+  app_->demoEnv = true;  // the header's system words, the same on every machine
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    (void)app_->Update(Msg{WindowSizeMsg{w, h}});
+    take(connectDevice(*app_, switchDev()));
+    jobs_.clear();
+    take(app_->Update(Msg{streamOpenedMsg{app_->sess->pendingID, switchDev(), nullptr,
+                                          base::Error("dial tcp 10.9.9.9:22: connection refused")}}));
+    ASSERT_EQ(app_->sess->state, "error");
+    app_->toast.text.clear();
+    const std::string frame = app_->View();
+    const auto rows = testing::frameRows(frame);
+    ASSERT_EQ(static_cast<int>(rows.size()), w < kCompactBelow ? h : h - 1);
+    EXPECT_EQ(rows.back().rfind(" ↵ send · ", 0), 0u) << rows.back();
+    EXPECT_NE(rows[rows.size() - 2].find("✗ dial tcp 10.9.9.9:22: connection refused"), std::string::npos);
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", "frames/terminal-error-" + std::to_string(w) + "x" +
+                                                             std::to_string(h) + ".txt"));
+  }
+}
+
 TEST(SessionFrames, TerminalAndShellAt120x40) {
   style::SetColorProfile(style::Profile::kAscii);
   for (const char* screen : {"terminal", "shell"}) {
@@ -711,10 +756,7 @@ TEST(SessionFrames, TerminalAndShellAt120x40) {
     ASSERT_TRUE(opened.ok());
     auto r = Frame(**opened, FrameRequest{screen, 120, 40, "", "unicode", true});
     ASSERT_TRUE(r.ok()) << r.error().text();
-    std::ifstream in(std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + screen + "-120x40.txt", std::ios::binary);
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(*r + "\n", want.str());
+    EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", std::string("frames/") + screen + "-120x40.txt"));
   }
 }
 

@@ -2,7 +2,7 @@
 // heights, the panel bodies on hand-made snapshots, and the power flow up to
 // the command it would run (no power command runs here).
 
-#include "tui/system.hpp"
+#include "screens/system/system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,14 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "style/width.hpp"
+#include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/dialog.hpp"
-#include "tui/frame.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "ui/dialog.hpp"
+#include "app/kit.hpp"
+#include "headless/frame.hpp"
 
 namespace trel::tui {
 namespace {
@@ -530,103 +532,14 @@ std::string contentOf(const std::string& frame, int w, int h) {
   return out;
 }
 
+// The screen's part of the demo frame, byte for byte, at three sizes.
 TEST_F(System, DemoFramesByteForByte) {
-  struct Case {
-    int w, h;
-    const char* want;
-  };
-  const Case cases[] = {
-      {120, 40, R"(╭ CPU & thermal 12% cpu ───────────────────────╮╭ Memory 36% ram ──────────────────────────────╮
-│                                              ││                                              │
-│  cpu      █▉--------------  12%              ││  ram    █████---------  334.0 MB / 946.0 MB  │
-│  load     █▋--------------  0.42 0.31 0.28   ││  swap   ▏-------------  12.0 MB / 1.0 GB     │
-│  temp     █████████▋------  51.4°C           ││  free   ████████▉-----  612.0 MB             │
-│  freq     600 / 1500 MHz                     ││  cache  498.0 MB                             │
-│  governor ondemand                           ││  total  946.0 MB                             │
-│  volts    1.2000 V                           ││                                              │
-│  clock    600 MHz                            ││  largest                                     │
-╰──────────────────────────────────────────────╯╰──────────────────────────────────────────────╯
-╭ Disks 2 mounts ──────────────────────────────╮╭ Network eth0 ────────────────────────────────╮
-│                                              ││                                              │
-│  /              ██▎---  18.0 GB free         ││  eth0     up   192.168.1.6/24                │
-│  /boot/firmware █-----  420.0 MB free        ││            100 Mb/s                          │
-│                                              ││            ▼ 12.1 KB/s  ▲ 3.1 KB/s           │
-│                                              ││  wlan0    down no address                    │
-│                                              ││                                              │
-│                                              ││                                              │
-╰──────────────────────────────────────────────╯╰──────────────────────────────────────────────╯
-╭ This host local ─────────────────────────────╮╭ Power local ─────────────────────────────────╮
-│                                              ││   s  shut down now                           │
-│  HEALTH WARN                                 ││   b  reboot now                              │
-│  ! 1 failed systemd unit(s)                  ││   S  shut down in 5 minutes                  │
-│  • 1 logged-in session(s)                    ││   B  reboot in 5 minutes                     │
-│                                              ││   c  cancel a scheduled shutdown             │
-│  host       raspberrypi                      ││                                              │
-│  model      Raspberry Pi 3 Model B Rev 1.2   ││  actions run on local through sudo           │
-╰──────────────────────────────────────────────╯╰──────────────────────────────────────────────╯
-╭ Top processes by memory ─────────────────────────────────────────────────────────────────────╮
-│                                                                                              │
-│  PID    PROCESS                                                   CPU%  MEM%       RSS       │
-│  812    tessarn-trel                                                 —   0.8    7.0 MB       │
-│  421    sshd                                                         —   0.5    4.0 MB       │
-│  233    systemd-journald                                             —   1.2   11.0 MB       │
-│                                                                                              │
-│  cpu share needs a second sample — ordered by memory for now                                 │
-╰──────────────────────────────────────────────────────────────────────────────────────────────╯)"},
-      {100, 30, R"(╭ CPU & thermal 12% cpu ───────────────────────────────────────────────────╮
-│                                                                          │
-│  cpu      ██▉---------------------  12%                                  │
-│  load     ██▌---------------------  0.42 0.31 0.28                       │
-│  temp     ██████████████▌---------  51.4°C                               │
-│  freq     600 / 1500 MHz                                                 │
-╰──────────────────────────────────────────────────────────────────────────╯
-╭ Memory 36% ram ──────────────────────────────────────────────────────────╮
-│                                                                          │
-│  ram    ███████▉--------------  334.0 MB / 946.0 MB                      │
-│  swap   ▏---------------------  12.0 MB / 1.0 GB                         │
-│  free   ██████████████--------  612.0 MB                                 │
-│  cache  498.0 MB                                                         │
-╰──────────────────────────────────────────────────────────────────────────╯
-╭ Disks & network ─────────────────────────────────────────────────────────╮
-│                                                                          │
-│  /              ███████▌------------  18.0 GB free                       │
-│  /boot/firmware ███▌----------------  420.0 MB free                      │
-│                                                                          │
-│  eth0     up   192.168.1.6/24                                            │
-╰──────────────────────────────────────────────────────────────────────────╯
-╭ Power local ─────────────────────────────────────────────────────────────╮
-│   s  shut down now                                                       │
-│   b  reboot now                                                          │
-│   S  shut down in 5 minutes                                              │
-│   B  reboot in 5 minutes                                                 │
-╰──────────────────────────────────────────────────────────────────────────╯)"},
-      {80, 24, R"(╭ System local ────────────────────────────────────────────────────────────────╮
-│                                                                              │
-│  cpu      ██▉---------------------  12%                                      │
-│  load     ██▌---------------------  0.42 0.31 0.28                           │
-│  temp     ██████████████▌---------  51.4°C                                   │
-│  freq     600 / 1500 MHz                                                     │
-│  governor ondemand                                                           │
-│  volts    1.2000 V                                                           │
-│  clock    600 MHz                                                            │
-│                                                                              │
-│  cpu  ▁▁▁▂▂▂▁▁▁▂▂▂▁▁▁▂▂▁▁▁▂▂▂▁▁▁▂▂▂▁▁▁▂▂▁▁▁▂▂▂▁▁▁▂▂▂▁▁▁▂▂▁▁▁▂▂▂▁▁▁           │
-│  load ▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁▁           │
-│  temp ▃▃▃▄▃▃▄▃▃▃▃▃▃▃▄▃▃▄▃▃▃▃▃▃▃▄▃▃▄▃▃▃▃▃▃▃▄▃▃▄▃▃▃▃▃▃▃▄▃▃▄▃▃▃▃▃▃▃▄▃           │
-│                                                                              │
-│  ram    ███████▉--------------  334.0 MB / 946.0 MB                          │
-│  swap   ▏---------------------  12.0 MB / 1.0 GB                             │
-│  free   ██████████████--------  612.0 MB                                     │
-│  cache  498.0 MB                                                             │
-│  total  946.0 MB                                                             │
-│                                                                              │
-╰──────────────────────────────────────────────────────────────────────────────╯)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    auto r = Frame(*store_, FrameRequest{" System ", c.w, c.h, "", "unicode", true});
+  for (auto [w, h] : {std::pair{120, 40}, std::pair{100, 30}, std::pair{80, 24}}) {
+    const std::string name = "system-pane-" + std::to_string(w) + "x" + std::to_string(h) + ".txt";
+    SCOPED_TRACE(name);
+    auto r = Frame(*store_, FrameRequest{" System ", w, h, "", "unicode", true});
     ASSERT_TRUE(r.ok()) << r.error().text();
-    EXPECT_EQ(contentOf(*r, c.w, c.h), c.want) << *r;
+    EXPECT_TRUE(testing::MatchesFrameFile(contentOf(*r, w, h) + "\n", "frames/" + name)) << *r;
   }
 }
 
