@@ -13,8 +13,8 @@
 #include "config/store.hpp"
 #include "sshx/exec.hpp"
 #include "sshx/ssh.hpp"
-#include "tui/app.hpp"
-#include "tui/batch.hpp"
+#include "root/app.hpp"
+#include "screens/batch/batch.hpp"
 
 #include "../tests/support/sshd.cpp"
 #include "../tests/support/users.cpp"

@@ -7,8 +7,8 @@
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
 
 namespace trel::bench {
 

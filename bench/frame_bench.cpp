@@ -10,10 +10,10 @@
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
 #include "term/render.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
 #include "ui/draw.hpp"
-#include "tui/layout.hpp"
+#include "root/layout.hpp"
 #include "ui/theme.hpp"
 
 namespace {

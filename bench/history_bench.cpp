@@ -12,8 +12,8 @@
 
 #include "config/datafile.hpp"
 #include "config/store.hpp"
-#include "tui/app.hpp"
-#include "tui/history.hpp"
+#include "root/app.hpp"
+#include "screens/history/history.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "demo_app.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/tools.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "screens/tools/tools.hpp"
 
 namespace {
 

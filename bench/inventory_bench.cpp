@@ -10,11 +10,11 @@
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/devices.hpp"
-#include "tui/layout.hpp"
-#include "tui/msg.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "screens/devices/devices.hpp"
+#include "root/layout.hpp"
+#include "app/msg.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "style/ansi.hpp"
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/layout.hpp"
-#include "tui/streams.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "root/layout.hpp"
+#include "app/streams.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "style/profile.hpp"
 #include "style/width.hpp"
 #include "term/input.hpp"
-#include "tui/dialog.hpp"
+#include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/editor.hpp"
 #include "ui/textview.hpp"
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(hit >= 0 && hit < static_cast<int>(v.lines.size()));
     check(tui::findFold(v.lines[static_cast<size_t>(hit)], tui::foldLower(v.query)).found);
   }
-  v.scrollBy(scroll);
+  v.scrollBy(scroll, h);
   v.jumpToHit(scroll, h);
   const std::string out = v.render(*th, w, h);
   if (w < 1 || h < 1) {

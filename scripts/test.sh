@@ -2,7 +2,7 @@
 # Builds everything with warnings as errors under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the benchmarks too: they must keep building;
 # they are run by hand) and runs every test, then the threaded engine tests
-# under ThreadSanitizer and a fixed amount of fuzzing of the parsers. The
+# under ThreadSanitizer and a short fuzz run of the parsers. The
 # tests start their own peers (sshd, telnet and rlogin daemons) on 127.0.0.1
 # and stop them. Each step says how long it took.
 set -euo pipefail
@@ -41,9 +41,10 @@ for prog in test_base test_sshx; do
 done
 took "ThreadSanitizer: built and passed"
 
-# Fuzzing of the parsers: a fixed number of inputs per target (the same work
-# on any machine), from the stored corpus on.
-fuzz_runs=${TREL_FUZZ_RUNS:-20000}
+# Fuzzing of the parsers from the stored corpus on: 20 s per target, or on a
+# small machine (two cores or fewer) a fixed number of inputs, within the 20 s.
+fuzz_budget=(-max_total_time=20)
+[ "$jobs" -le 2 ] && fuzz_budget+=(-runs="${TREL_FUZZ_RUNS:-20000}")
 if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   CXX=clang++ "$quiet" "$top/build/fuzz/configure.log" -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++ -DTREL_TESTS=OFF -DTREL_FUZZ=ON
@@ -54,9 +55,9 @@ if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     corpus="$top/build/fuzz/corpus-$name"
     mkdir -p "$corpus"
     [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
-    "$top/build/fuzz/fuzz/fuzz_$name" -runs="$fuzz_runs" -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
+    "$top/build/fuzz/fuzz/fuzz_$name" "${fuzz_budget[@]}" -max_len=4096 "$corpus" >/dev/null 2>"$top/build/fuzz/$name.log" \
       || { tail -n 40 "$top/build/fuzz/$name.log"; exit 1; }
-    echo "fuzz $name: ok, $fuzz_runs runs ($(grep -c . "$top/build/fuzz/$name.log") log lines)"
+    echo "fuzz $name: ok ($(grep -c . "$top/build/fuzz/$name.log") log lines)"
   done
   took "fuzzing: passed"
 fi

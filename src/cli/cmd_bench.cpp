@@ -1,6 +1,6 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "tui/selftest.hpp"
+#include "headless/selftest.hpp"
 
 namespace trel::cli {
 

@@ -6,8 +6,8 @@
 #include "base/flagset.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "tui/frame.hpp"
-#include "tui/screens.hpp"
+#include "headless/frame.hpp"
+#include "root/screens.hpp"
 #include "ui/theme.hpp"
 
 namespace trel::cli {

@@ -16,7 +16,7 @@
 #include "sshx/ssh.hpp"
 #include "style/colormode.hpp"
 #include "style/glyphs.hpp"
-#include "tui/program.hpp"
+#include "app/program.hpp"
 
 namespace trel::cli {
 

@@ -18,6 +18,8 @@ TREL_LAZY_FORWARD(libssh, SSH_ERROR, int, ssh_set_log_level, (int level), (level
 TREL_LAZY_FORWARD(libssh, SSH_ERROR, int, ssh_connect, (ssh_session session), (session))
 TREL_LAZY_FORWARD(libssh, , void, ssh_disconnect, (ssh_session session), (session))
 TREL_LAZY_FORWARD(libssh, 0, int, ssh_is_connected, (ssh_session session), (session))
+TREL_LAZY_FORWARD(libssh, 0, int, ssh_get_poll_flags, (ssh_session session), (session))
+TREL_LAZY_FORWARD(libssh, , void, ssh_set_counters, (ssh_session session, ssh_counter scounter, ssh_counter rcounter), (session, scounter, rcounter))
 TREL_LAZY_FORWARD(libssh, "libssh is unavailable", const char*, ssh_get_error, (void* error), (error))
 TREL_LAZY_FORWARD(libssh, SSH_KNOWN_HOSTS_ERROR, enum ssh_known_hosts_e, ssh_session_is_known_server, (ssh_session session), (session))
 TREL_LAZY_FORWARD(libssh, SSH_ERROR, int, ssh_session_update_known_hosts, (ssh_session session), (session))

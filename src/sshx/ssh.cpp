@@ -8,11 +8,13 @@
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -36,9 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a reader waits on the socket before it looks at its channel and
-// flags again. The connection lock is not held while waiting.
-constexpr int kPollMillis = 50;
+std::atomic<uint64_t> socketWakeups{0};
 
 struct KeyFree {
   void operator()(ssh_key k) const { ssh_key_free(k); }
@@ -267,7 +267,8 @@ class sshClient final : public SSHClient {
 // freed under it.
 class commandRun {
  public:
-  commandRun(sshConn& conn, std::stop_token stop) : conn_(conn), lk_(conn.mu), stop_(std::move(stop)) {}
+  commandRun(sshConn& conn, std::stop_token stop)
+      : conn_(conn), waiter_(conn), lk_(conn.mu), stop_(std::move(stop)) {}
   ~commandRun() {
     if (!lk_.owns_lock()) lk_.lock();
     ch_.reset();
@@ -279,6 +280,8 @@ class commandRun {
   bool drain(const std::function<void(std::string_view)>& on_output);
   void wait();
   ChannelOutcome& outcome() { return out_; }
+  // Ends a wait for the socket (a stop request).
+  void wake() const { waiter_.Wake(); }
 
  private:
   bool lockUnlessEnded();
@@ -288,6 +291,7 @@ class commandRun {
   }
 
   sshConn& conn_;
+  connWaiter waiter_;
   std::unique_lock<std::mutex> lk_;  // declared before ch_: the channel goes first
   ChannelPtr ch_;
   std::stop_token stop_;
@@ -312,6 +316,7 @@ bool commandRun::start(const std::string& command, std::string_view input) {
     input.remove_prefix(static_cast<size_t>(n));
   }
   ssh_channel_send_eof(ch_.get());
+  conn_.Kick(waiter_.fd());
   return true;
 }
 
@@ -336,18 +341,25 @@ bool commandRun::drain(const std::function<void(std::string_view)>& on_output) {
   std::vector<char> buf(16384), ebuf(16384);
   for (;;) {
     if (!lockUnlessEnded()) return false;
+    const uint64_t taken = conn_.TakenIn();
     const bool ended = endKnown(ch_.get());
     const int n = readSome(ch_.get(), buf.data(), buf.size(), 0);
     const int m = n < 0 ? 0 : readSome(ch_.get(), ebuf.data(), ebuf.size(), 1);
+    // Reading one stream takes in what the socket holds, for the other
+    // stream too (read already this round) and for other channels: a round
+    // that took anything in is followed by another before any wait.
+    const bool tookIn = conn_.TakenIn() != taken;
+    if (tookIn) conn_.Kick(waiter_.fd());
     const bool alive = ssh_is_connected(s) != 0;
     // The end arrived during this round: one more round, without waiting
     // for the socket, drains whatever came with it.
     const bool endedNow = !ended && endKnown(ch_.get());
     std::string err = (n < 0 || m < 0 || !alive) ? sessionError(s) : std::string();
+    const bool writePending = waiter_.WritePending();
     lk_.unlock();
     if (n > 0 && on_output) on_output(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (m > 0 && on_output) on_output(std::string_view(ebuf.data(), static_cast<size_t>(m)));
-    if (n > 0 || m > 0 || endedNow) continue;
+    if (n > 0 || m > 0 || endedNow || tookIn) continue;
     // The remote's end of output counts even when the connection went away
     // right after it (some servers hang up once the channel is done).
     if (ended) return true;
@@ -355,20 +367,23 @@ bool commandRun::drain(const std::function<void(std::string_view)>& on_output) {
       lk_.lock();
       return fail("connection lost: " + err);
     }
-    conn_.WaitReadable(kPollMillis);
+    waiter_.Wait(writePending);
   }
 }
 
 // The exit status comes after the end of output, but a command that closed
-// its output early may still run: it is waited for in short steps, so that
-// a stop request or Close still gets through.
+// its output early may still run: it is waited for on the socket, where a
+// stop request or Close still gets through.
 void commandRun::wait() {
   ssh_session s = conn_.session;
   for (;;) {
     if (!lockUnlessEnded()) return;
+    const uint64_t taken = conn_.TakenIn();
     setTimeoutFor(s, std::chrono::milliseconds(1));
     const int status = ssh_channel_get_exit_status(ch_.get());
     setTimeoutFor(s, conn_.opTimeout);
+    const bool tookIn = conn_.TakenIn() != taken;
+    if (tookIn) conn_.Kick(waiter_.fd());
     if (status >= 0 || ssh_channel_is_closed(ch_.get()) != 0) {
       out_.ExitStatus = status >= 0 ? status : -1;
       return;
@@ -377,15 +392,18 @@ void commandRun::wait() {
       fail("connection lost: " + sessionError(s));
       return;
     }
+    if (tookIn) continue;
+    const bool writePending = waiter_.WritePending();
     lk_.unlock();
-    conn_.WaitReadable(kPollMillis);
+    waiter_.Wait(writePending);
   }
 }
 
 ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_view input,
                                      const std::function<void(std::string_view)>& on_output,
                                      std::stop_token stop) {
-  commandRun run(*conn_, std::move(stop));
+  commandRun run(*conn_, stop);
+  std::stop_callback onStop(stop, [&run] { run.wake(); });
   if (run.start(command, input) && run.drain(on_output)) run.wait();
   return std::move(run.outcome());
 }
@@ -394,7 +412,7 @@ ChannelOutcome sshClient::RunCommand(const std::string& command, std::string_vie
 class sshTransport final : public Transport {
  public:
   sshTransport(std::shared_ptr<sshConn> conn, ChannelPtr ch, bool pty)
-      : conn_(std::move(conn)), ch_(std::move(ch)), pty_(pty) {}
+      : conn_(std::move(conn)), waiter_(*conn_), ch_(std::move(ch)), pty_(pty) {}
   ~sshTransport() override {
     std::lock_guard lk(conn_->mu);
     ch_.reset();
@@ -432,9 +450,14 @@ class sshTransport final : public Transport {
     for (;;) {
       std::unique_lock lk(conn_->mu);
       if (chClosed_ || conn_->closed) return {0, EndOfStream()};
+      const uint64_t taken = conn_->TakenIn();
       const bool ended = endKnown(ch_.get());
       int n = readSome(ch_.get(), buf.data(), buf.size(), 0);
       if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1);
+      // What the stderr read took in may be stdout data: look again before
+      // waiting (and let other channels look too).
+      const bool tookIn = conn_->TakenIn() != taken;
+      if (tookIn) conn_->Kick(waiter_.fd());
       if (n > 0) return {static_cast<size_t>(n), std::nullopt};
       // The remote's end of output is a clean end, even when the server
       // hangs up right after it; a connection that went away without it is
@@ -444,8 +467,10 @@ class sshTransport final : public Transport {
       if (n < 0 || ssh_is_connected(conn_->session) == 0) {
         return {0, base::Error("connection lost: " + sessionError(conn_->session))};
       }
+      if (tookIn) continue;
+      const bool writePending = waiter_.WritePending();
       lk.unlock();
-      conn_->WaitReadable(kPollMillis);
+      waiter_.Wait(writePending);
     }
   }
 
@@ -460,6 +485,8 @@ class sshTransport final : public Transport {
       // The remote's window stayed shut for the whole time-out.
       if (n == 0) return base::Error("write: timed out", base::ErrorKind::kTimeout);
       done += static_cast<size_t>(n);
+      // Waiting for the window, the write may have taken in the reader's data.
+      conn_->Kick();
     }
     return done;
   }
@@ -470,14 +497,15 @@ class sshTransport final : public Transport {
     if (!pty_) return base::Status::Ok();
     std::lock_guard lk(conn_->mu);
     if (chClosed_ || conn_->closed) return base::Error("resize: session is closed");
-    if (ssh_channel_change_pty_size(ch_.get(), cols, rows) != SSH_OK) {
-      return base::Error("window change: " + sessionError(conn_->session));
-    }
+    const int rc = ssh_channel_change_pty_size(ch_.get(), cols, rows);
+    conn_->Kick();
+    if (rc != SSH_OK) return base::Error("window change: " + sessionError(conn_->session));
     return base::Status::Ok();
   }
 
  private:
   std::shared_ptr<sshConn> conn_;
+  connWaiter waiter_;  // the reader's
   ChannelPtr ch_;
   const bool pty_;
   bool chClosed_ = false;  // under conn_->mu
@@ -507,14 +535,56 @@ void sshConn::DisconnectLocked() { Shut(); }
 void sshConn::Shut() {
   if (closed.exchange(true)) return;
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  Kick();
 }
 
-void sshConn::WaitReadable(int millis) const {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, millis) < 0 && errno != EINTR) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+void sshConn::Kick(int except) {
+  std::lock_guard lk(waitMu);
+  const uint64_t one = 1;
+  for (int w : waiters) {
+    if (w != except) (void)!::write(w, &one, sizeof one);
   }
 }
+
+connWaiter::connWaiter(sshConn& conn) : conn_(conn), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wake_ < 0) return;
+  std::lock_guard lk(conn_.waitMu);
+  conn_.waiters.push_back(wake_);
+}
+
+connWaiter::~connWaiter() {
+  if (wake_ < 0) return;
+  {
+    std::lock_guard lk(conn_.waitMu);
+    std::erase(conn_.waiters, wake_);
+  }
+  ::close(wake_);
+}
+
+bool connWaiter::WritePending() const { return (ssh_get_poll_flags(conn_.session) & SSH_WRITE_PENDING) != 0; }
+
+void connWaiter::Wait(bool writePending) {
+  const short events = static_cast<short>(POLLIN | (writePending ? POLLOUT : 0));
+  pollfd p[2] = {{conn_.fd, events, 0}, {wake_, POLLIN, 0}};
+  // Without a wake descriptor (none could be made) a short wait stands in.
+  const bool kickable = wake_ >= 0;
+  if (::poll(p, kickable ? 2 : 1, kickable ? -1 : 50) < 0 && errno != EINTR) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (kickable && p[1].revents != 0) {
+    uint64_t v = 0;
+    (void)!::read(wake_, &v, sizeof v);
+  }
+  socketWakeups.fetch_add(1, std::memory_order_relaxed);
+}
+
+void connWaiter::Wake() const {
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  (void)!::write(wake_, &one, sizeof one);
+}
+
+uint64_t SocketWakeups() { return socketWakeups.load(std::memory_order_relaxed); }
 
 std::string FingerprintSHA256(ssh_key key) {
   unsigned char* hash = nullptr;
@@ -552,6 +622,7 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
     return wrap(base::Error("cannot allocate a session"));
   }
   conn->session = s;
+  ssh_set_counters(s, &conn->socketCounter, nullptr);
   auto [host, port] = splitHostPort(addr);
   int verbosity = SSH_LOG_NOLOG;
   ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/result.hpp"
 #include "config/types.hpp"
@@ -38,8 +40,15 @@ struct sshConn {
   // The same without the lock, for whoever cannot wait for a libssh call in
   // progress (Close, a stop request): that call fails at once and lets go.
   void Shut();
-  // Waits up to `millis` for the socket to become readable, without the lock.
-  void WaitReadable(int millis) const;
+  // Wakes every reader waiting in WaitReadable but `except` (a waiter's
+  // descriptor). Whoever made libssh calls under `mu` calls it: those calls
+  // may have taken in packets for a waiting reader's channel, which its
+  // socket then no longer shows.
+  void Kick(int except = -1);
+  // Bytes libssh has read from the socket so far (under `mu`). A call that
+  // took some in may have left them in any channel's buffer, where no poll
+  // of the socket shows them.
+  uint64_t TakenIn() const { return socketCounter.in_bytes; }
 
   std::mutex mu;
   ssh_session session = nullptr;
@@ -48,7 +57,44 @@ struct sshConn {
   std::string fp;
   // The time-out of blocking libssh calls once the connection is up.
   std::chrono::microseconds opTimeout{std::chrono::duration_cast<std::chrono::microseconds>(kDialLimit)};
+  // libssh counts the socket's traffic here (under `mu`).
+  ssh_counter_struct socketCounter{};
+
+ private:
+  friend class connWaiter;
+  std::mutex waitMu;        // waiters
+  std::vector<int> waiters;  // the wake descriptors of readers, while they exist
 };
+
+// A reader's place on the connection: it waits, without the lock, until
+// the socket is readable or the descriptor it registered is kicked (by
+// another lock holder, by its own stop request, by Shut). No time-out: an
+// idle connection wakes nobody.
+class connWaiter {
+ public:
+  explicit connWaiter(sshConn& conn);
+  ~connWaiter();
+  connWaiter(const connWaiter&) = delete;
+  connWaiter& operator=(const connWaiter&) = delete;
+
+  // Call under the lock: true while libssh holds output it sends only
+  // once the socket has room, which the next libssh call does.
+  [[nodiscard]] bool WritePending() const;
+  // Call without the lock; `writePending` (from WritePending) also wakes it
+  // once the socket has room.
+  void Wait(bool writePending);
+  // Wakes this waiter's Wait (from any thread, a stop callback included).
+  void Wake() const;
+  int fd() const { return wake_; }
+
+ private:
+  sshConn& conn_;
+  int wake_ = -1;
+};
+
+// How many times SSH readers have woken from waiting on their sockets, in
+// this process: the wake-ups an idle session must not have.
+[[nodiscard]] uint64_t SocketWakeups();
 
 // "SHA256:" and the unpadded Base64 of the SHA-256 of the key's wire form.
 [[nodiscard]] std::string FingerprintSHA256(ssh_key key);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "sshx/session.hpp"
+#include "sshx/ssh_conn.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
 
@@ -397,6 +398,27 @@ TEST_F(SSHTest, ShellWithoutPtyEndsLinesWithCRLF) {
   waitFor(**s, [](const std::string&) { return false; });
   EXPECT_TRUE((*s)->Lines().Drained());
   EXPECT_FALSE((*s)->Err().has_value());
+}
+
+// An idle session's reader sleeps on its socket without a time-out: over
+// two idle seconds it wakes no more than for a straggling packet (a reader
+// that polled every 50 ms would wake some forty times), and data still
+// wakes it at once.
+TEST_F(SSHTest, IdleReaderDoesNotWake) {
+  Options o = DefaultOptions();
+  o.Pty = false;
+  auto s = Open(sshd_->PasswordDevice(), o);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  ASSERT_TRUE((*s)->Send("echo ready").ok());
+  std::string seen = waitFor(**s, [](const std::string& l) { return l == "ready"; });
+  ASSERT_NE(seen.find("ready"), std::string::npos) << seen;
+  const uint64_t before = SocketWakeups();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LE(SocketWakeups() - before, 2u);
+  ASSERT_TRUE((*s)->Send("echo again").ok());
+  seen = waitFor(**s, [](const std::string& l) { return l == "again"; });
+  EXPECT_NE(seen.find("again"), std::string::npos) << seen;
+  EXPECT_TRUE((*s)->Close().ok());
 }
 
 TEST_F(SSHTest, CloseEndsTheSessionAndRefusesWrites) {

@@ -19,8 +19,8 @@
 #include "config/store.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/sampler.hpp"
-#include "tui/app.hpp"
-#include "tui/pool.hpp"
+#include "root/app.hpp"
+#include "app/pool.hpp"
 
 namespace trel::tui::testkit {
 

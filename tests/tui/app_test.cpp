@@ -2,7 +2,7 @@
 // toasts, the sampling schedule, the monitored host, the message table and
 // key dispatch.
 
-#include "tui/app.hpp"
+#include "root/app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "style/glyphs.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/demo.hpp"
-#include "tui/layout.hpp"
+#include "headless/demo.hpp"
+#include "root/layout.hpp"
 
 namespace trel::tui {
 namespace {

@@ -2,7 +2,7 @@
 // run, results fed as the workers would send them, the history entries of
 // the run's own command, and the report byte for byte.
 
-#include "tui/batch.hpp"
+#include "screens/batch/batch.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include "support/model.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/pool.hpp"
+#include "root/app.hpp"
+#include "app/pool.hpp"
 
 namespace trel::tui {
 namespace {

@@ -2,7 +2,7 @@
 // status line and hints byte for byte, pure ASCII with the ascii set, rows
 // within the window, the screen names; and the demonstration data itself.
 
-#include "tui/frame.hpp"
+#include "headless/frame.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,9 +17,9 @@
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "term/render.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/layout.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "root/layout.hpp"
 
 namespace trel::tui {
 namespace {

@@ -1,4 +1,4 @@
-#include "tui/gallery.hpp"
+#include "ui/gallery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "style/profile.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
-#include "tui/kit.hpp"
+#include "app/kit.hpp"
 
 namespace trel::tui {
 namespace {

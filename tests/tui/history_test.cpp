@@ -2,7 +2,7 @@
 // its entry, delete by match while entries arrive, clear, and the exports
 // byte for byte and on disk.
 
-#include "tui/history.hpp"
+#include "screens/history/history.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,8 +19,8 @@
 #include "style/width.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/frame.hpp"
+#include "root/app.hpp"
+#include "headless/frame.hpp"
 
 namespace trel::tui {
 namespace {

@@ -13,7 +13,7 @@
 #include "style/profile.hpp"
 #include "support/frames.hpp"
 #include "support/tempdir.hpp"
-#include "tui/frame.hpp"
+#include "headless/frame.hpp"
 
 namespace trel::tui {
 namespace {

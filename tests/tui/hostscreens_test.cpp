@@ -15,12 +15,12 @@
 #include "support/sudo_fixture.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/dialog.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "ui/dialog.hpp"
 #include "ui/draw.hpp"
-#include "tui/kit.hpp"
-#include "tui/layout.hpp"
+#include "app/kit.hpp"
+#include "root/layout.hpp"
 
 namespace trel::tui {
 namespace {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,15 +19,16 @@
 #include "style/profile.hpp"
 #include "style/width.hpp"
 #include "support/frames.hpp"
+#include "support/loopback.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/dashboard.hpp"
-#include "tui/devices.hpp"
-#include "tui/frame.hpp"
-#include "tui/settings.hpp"
-#include "tui/templates.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "screens/dashboard/dashboard.hpp"
+#include "screens/devices/devices.hpp"
+#include "headless/frame.hpp"
+#include "screens/settings/settings.hpp"
+#include "screens/templates/templates.hpp"
 
 namespace trel::tui {
 namespace {
@@ -312,6 +314,54 @@ TEST_F(Inventory, ConnectionTestToastsAndReportsByMessage) {
   settle(std::move(c));
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("nowhere: ", 0), 0u) << app_->toast.text;
+}
+
+// A template run and a connection test to a device that never answers end
+// when the interface stops them, long before the 12 s their dial would wait.
+TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
+  using namespace std::chrono_literals;
+  trel::testing::StallingPeer peer;
+  config::Device d = device("stall", {.host = "127.0.0.1", .user = "nobody", .type = "server"});
+  d.Port = peer.port();
+  ASSERT_TRUE(store_->UpsertDevice(d).ok());
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.TimeoutSec = 60; }).ok());
+  config::Template t;
+  t.Name = "hang";
+  t.Commands = {"show version"};
+  struct Case {
+    const char* what;
+    std::function<Cmd()> make;
+  };
+  const Case cases[] = {
+      {"template run", [&] { return runTemplate(*app_, d, t); }},
+      {"connection test", [&] {
+         go(screenID::Devices);
+         return key("t");
+       }},
+  };
+  int dialled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cmd cmd = c.make();
+    ASSERT_EQ(cmd.jobs().size(), 1u);
+    std::stop_source stop;
+    MsgPtr got = makeMsg(toastMsg{"not run"});
+    std::jthread job([&] { got = cmd.jobs()[0](stop.get_token()); });
+    ++dialled;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (peer.accepted() < dialled && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(peer.accepted(), dialled) << "it dials the device";
+    const auto t0 = std::chrono::steady_clock::now();
+    stop.request_stop();
+    job.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    if (got) {
+      const auto* r = std::get_if<testResultMsg>(&got->v);
+      ASSERT_NE(r, nullptr);
+      ASSERT_TRUE(r->err);
+      EXPECT_EQ(r->err->kind(), base::ErrorKind::kCanceled) << r->err->text();
+    }
+  }
 }
 
 TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {

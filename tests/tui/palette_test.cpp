@@ -1,7 +1,7 @@
 // The command palette's entries and what picking each kind does, and the
 // help dialog, on a model with a store of its own.
 
-#include "tui/palette.hpp"
+#include "root/palette.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/tools.hpp"
-#include "tui/app.hpp"
+#include "root/app.hpp"
 
 namespace trel::tui {
 namespace {

@@ -1,7 +1,7 @@
 // The interface's job pool: gates kept in the queue, stop and its grace, a
 // job that throws, and a pump read by a waiting thread.
 
-#include "tui/pool.hpp"
+#include "app/pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/chan.hpp"
-#include "tui/msg.hpp"
+#include "app/msg.hpp"
 
 namespace trel::tui {
 namespace {

@@ -1,7 +1,7 @@
 // The self-test's report and checks on a model, and the benchmark's helpers:
 // width notes, byte counts, the /proc/self/status reading, bench lines.
 
-#include "tui/selftest.hpp"
+#include "headless/selftest.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,8 +15,8 @@
 #include "support/env.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
 
 namespace trel::tui {
 namespace {

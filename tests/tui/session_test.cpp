@@ -3,7 +3,7 @@
 // pagers, password questions, recall, search and logs. Sessions run over the
 // in-memory transport.
 
-#include "tui/session.hpp"
+#include "screens/session/session.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,11 +24,11 @@
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
 #include "style/profile.hpp"
-#include "tui/app.hpp"
-#include "tui/frame.hpp"
-#include "tui/layout.hpp"
-#include "tui/pool.hpp"
-#include "tui/streams.hpp"
+#include "root/app.hpp"
+#include "headless/frame.hpp"
+#include "root/layout.hpp"
+#include "app/pool.hpp"
+#include "app/streams.hpp"
 
 namespace trel::tui {
 namespace {

@@ -2,7 +2,7 @@
 // heights, the panel bodies on hand-made snapshots, and the power flow up to
 // the command it would run (no power command runs here).
 
-#include "tui/system.hpp"
+#include "screens/system/system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,11 @@
 #include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
-#include "tui/app.hpp"
-#include "tui/demo.hpp"
-#include "tui/dialog.hpp"
-#include "tui/frame.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "ui/dialog.hpp"
+#include "app/kit.hpp"
+#include "headless/frame.hpp"
 
 namespace trel::tui {
 namespace {

@@ -1,0 +1,75 @@
+#include "app/logfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/fd.hpp"
+#include "config/files.hpp"
+#include "root/app.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+constexpr int kMaxNameTries = 1000;
+
+base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::FromErrno("write " + path, errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string fileStamp(const base::Time& t) { return base::FormatLocal(t, "%Y%m%d-%H%M%S"); }
+
+std::string zoneTime(const base::Time& t, const char* layout) {
+  int64_t secs = t.unix_nanos / 1'000'000'000;
+  if (t.unix_nanos % 1'000'000'000 < 0) --secs;
+  const time_t shifted = static_cast<time_t>(secs + t.offset_sec);
+  std::tm tm{};
+  gmtime_r(&shifted, &tm);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
+  return std::string(buf, n);
+}
+
+base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem, const std::string& ext,
+                                      std::string_view bytes) {
+  if (!dir.empty()) TREL_RETURN_IF_ERROR(config::MakeDirs(dir));
+  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  for (int k = 1; k <= kMaxNameTries; ++k) {
+    const std::string path = base + stem + (k == 1 ? std::string() : fmt::format("-{}", k)) + ext;
+    const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (raw < 0) {
+      if (errno == EEXIST) continue;
+      return base::Error::FromErrno("open " + path, errno);
+    }
+    base::UniqueFd fd(raw);
+    base::Status st = writeAll(fd.get(), bytes, path);
+    // The data reaching the disk is part of the write: a full disk can
+    // surface only here.
+    if (st.ok() && ::fsync(fd.get()) != 0) st = base::Error::FromErrno("sync " + path, errno);
+    if (st.ok() && ::close(fd.release()) != 0) st = base::Error::FromErrno("close " + path, errno);
+    if (!st.ok()) {
+      ::unlink(path.c_str());
+      return st.error();
+    }
+    return path;
+  }
+  return base::Errorf("create {}{}{}: every name is taken", base, stem, ext);
+}
+
+}  // namespace trel::tui

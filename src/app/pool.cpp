@@ -1,0 +1,184 @@
+#include "app/pool.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/msg.hpp"
+
+namespace trel::tui {
+
+// One per core, at least four, and one more: a batch never takes the last
+// free worker, so its full concurrency still fits beside it.
+size_t defaultPoolSize() { return std::max<size_t>(4, std::thread::hardware_concurrency()) + 1; }
+
+struct jobPool::State {
+  struct Entry {
+    Cmd::Job job;
+    std::shared_ptr<jobGate> gate;
+  };
+
+  Post post;
+  std::mutex mu;
+  std::condition_variable work;  // a job may be taken, or the pool closes
+  std::condition_variable idle;  // a running job ended
+  std::deque<Entry> q;
+  std::stop_source stop;
+  size_t workers = 0;
+  int busy = 0;
+  bool closing = false;
+  std::vector<std::thread> threads;
+
+  // The first queued job that may start now. A gate never takes the last
+  // free worker while the pool has more than one, so a long batch leaves
+  // room for a sample or a dial.
+  std::deque<Entry>::iterator runnable() {
+    const int free = static_cast<int>(workers) - busy;
+    for (auto it = q.begin(); it != q.end(); ++it) {
+      if (!it->gate) return it;
+      if (it->gate->held < it->gate->places && (workers == 1 || free > 1)) return it;
+    }
+    return q.end();
+  }
+
+  void loop() {
+    const std::stop_token token = stop.get_token();
+    for (;;) {
+      Entry e;
+      {
+        std::unique_lock lk(mu);
+        work.wait(lk, [&] { return closing || runnable() != q.end(); });
+        if (closing) return;
+        auto it = runnable();
+        e = std::move(*it);
+        q.erase(it);
+        ++busy;
+        if (e.gate) {
+          const int held = ++e.gate->held;
+          int seen = e.gate->peak.load();
+          while (held > seen && !e.gate->peak.compare_exchange_weak(seen, held)) {
+          }
+        }
+      }
+      MsgPtr m;
+      try {
+        m = e.job(token);
+      } catch (const std::exception& ex) {
+        m = makeMsg(toastMsg{std::string("background job failed: ") + ex.what(), toastKind::Err});
+      } catch (...) {
+        m = makeMsg(toastMsg{"background job failed", toastKind::Err});
+      }
+      {
+        std::lock_guard lk(mu);
+        --busy;
+        if (e.gate) --e.gate->held;
+        e.job = nullptr;  // its captures go before the next job starts
+      }
+      work.notify_all();  // a place of the gate, or a worker, is free again
+      idle.notify_all();
+      if (m && !token.stop_requested()) post(std::move(m));
+    }
+  }
+};
+
+base::Result<std::unique_ptr<jobPool>> jobPool::Start(size_t threads, Post post) {
+  auto st = std::make_shared<State>();
+  st->post = std::move(post);
+  threads = std::max<size_t>(threads, 1);
+  for (size_t i = 0; i < threads; ++i) {
+    try {
+      // Each worker keeps the state alive: one left running past the end
+      // still finds its queue and its locks.
+      st->threads.emplace_back([st] { st->loop(); });
+    } catch (const std::system_error& e) {
+      if (st->threads.empty()) return base::Error(std::string("cannot start the worker pool: ") + e.what());
+      break;
+    }
+  }
+  {
+    std::lock_guard lk(st->mu);
+    st->workers = st->threads.size();
+  }
+  const size_t n = st->threads.size();
+  return std::unique_ptr<jobPool>(new jobPool(std::move(st), n));
+}
+
+jobPool::~jobPool() { (void)stop(kStopGrace); }
+
+void jobPool::run(Cmd::Job job, std::shared_ptr<jobGate> gate) {
+  if (!job) return;
+  {
+    std::lock_guard lk(st_->mu);
+    if (st_->closing || st_->stop.stop_requested()) return;
+    st_->q.push_back(State::Entry{std::move(job), std::move(gate)});
+  }
+  st_->work.notify_all();
+}
+
+size_t jobPool::pending() const {
+  std::lock_guard lk(st_->mu);
+  return st_->q.size() + static_cast<size_t>(st_->busy);
+}
+
+bool jobPool::stop(std::chrono::milliseconds grace) {
+  std::deque<State::Entry> dropped;
+  bool ended = false;
+  {
+    std::unique_lock lk(st_->mu);
+    if (st_->threads.empty()) return true;  // stopped before
+    st_->stop.request_stop();
+    dropped.swap(st_->q);
+    ended = st_->idle.wait_for(lk, grace, [&] { return st_->busy == 0; });
+    st_->closing = true;
+  }
+  st_->work.notify_all();
+  dropped.clear();  // the captures of jobs never started go here, off the lock
+  for (auto& t : st_->threads) {
+    if (ended) {
+      t.join();
+    } else {
+      t.detach();
+    }
+  }
+  st_->threads.clear();
+  return ended;
+}
+
+MsgPtr waitPump(const Cmd::Pump& p, std::stop_token stop) {
+  struct wake {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool ready = false;
+  };
+  auto w = std::make_shared<wake>();
+  // The hook runs under the source's lock: it takes only its own lock, and
+  // take is never called while that one is held.
+  p.arm([w] {
+    std::lock_guard lk(w->mu);
+    w->ready = true;
+    w->cv.notify_all();
+  });
+  MsgPtr m;
+  for (;;) {
+    {
+      std::unique_lock lk(w->mu);
+      if (!w->cv.wait(lk, stop, [&] { return w->ready; })) break;
+      w->ready = false;
+    }
+    if ((m = p.take())) break;
+  }
+  p.arm({});
+  return m;
+}
+
+Cmd::Job pumpJob(Cmd::Pump p) {
+  return [p = std::move(p)](std::stop_token stop) { return waitPump(p, stop); };
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,473 @@
+#include "app/program.hpp"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "style/glyphs.hpp"
+#include "term/input.hpp"
+#include "term/loop.hpp"
+#include "term/render.hpp"
+#include "term/terminal.hpp"
+#include "root/app.hpp"
+#include "app/msg.hpp"
+#include "app/pool.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// At most this many frames a second while messages keep coming: a burst
+// is drawn once, and a flood of output is drawn at this rate.
+constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
+// How long quitting waits, the screen still up, for the saves still queued:
+// they end in milliseconds unless another process holds the configuration
+// directory's lock, and then the wait goes on after the terminal is given
+// back, saying why.
+constexpr auto kSaveGrace = std::chrono::milliseconds(500);
+// How often the idle saving worker looks for what other processes saved.
+constexpr auto kStoreRefresh = std::chrono::seconds(1);
+
+// Messages from workers, taken on the loop; each post wakes it.
+class Inbox {
+ public:
+  explicit Inbox(term::Waker& waker) : waker_(&waker) {}
+  // Does nothing once closed: a worker left running past the end must not
+  // reach the waker, which is gone by then.
+  void post(MsgPtr m) {
+    std::lock_guard lk(mu_);
+    if (waker_ == nullptr) return;
+    q_.push_back(std::move(m));
+    waker_->Wake();
+  }
+  // Wakes the loop without a message (a pump has something).
+  void nudge() {
+    std::lock_guard lk(mu_);
+    if (waker_ != nullptr) waker_->Wake();
+  }
+  void close() {
+    std::lock_guard lk(mu_);
+    waker_ = nullptr;
+    q_.clear();
+  }
+  std::deque<MsgPtr> take() {
+    std::lock_guard lk(mu_);
+    return std::exchange(q_, {});
+  }
+
+ private:
+  term::Waker* waker_;
+  std::mutex mu_;
+  std::deque<MsgPtr> q_;
+};
+
+// The saving worker: jobs one after another in the order given. When idle
+// it takes in what other processes saved into the store, so that the loop,
+// which only reads the store's memory, shows their changes; a changed
+// document wakes the loop for a frame. Its destructor lets the queued saves
+// finish, so a change made just before quitting is not lost.
+class Saver {
+ public:
+  Saver(std::shared_ptr<Inbox> inbox, config::Store& store)
+      : inbox_(std::move(inbox)), store_(&store), t_([this](std::stop_token st) { loop(st); }) {}
+  ~Saver() {
+    {
+      std::lock_guard lk(mu_);
+      closing_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+  void run(Cmd::Job job) {
+    {
+      std::lock_guard lk(mu_);
+      q_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+  }
+  // Waits until every job given has ended, or until the deadline; true when
+  // none is left.
+  bool waitIdle(std::optional<SteadyClock::time_point> until) {
+    std::unique_lock lk(mu_);
+    auto idle = [&] { return q_.empty() && !busy_; };
+    if (!until) {
+      idle_cv_.wait(lk, idle);
+      return true;
+    }
+    return idle_cv_.wait_until(lk, *until, idle);
+  }
+
+ private:
+  void loop(std::stop_token st) {
+    for (;;) {
+      Cmd::Job job;
+      {
+        std::unique_lock lk(mu_);
+        if (!cv_.wait_for(lk, kStoreRefresh, [&] { return closing_ || !q_.empty(); })) {
+          lk.unlock();
+          refresh();
+          continue;
+        }
+        if (q_.empty()) return;
+        job = std::move(q_.front());
+        q_.pop_front();
+        busy_ = true;
+      }
+      if (MsgPtr m = job(st)) inbox_->post(std::move(m));
+      {
+        std::lock_guard lk(mu_);
+        busy_ = false;
+      }
+      idle_cv_.notify_all();
+    }
+  }
+
+  void refresh() {
+    // An unreadable file keeps what is shown; the next save reports it.
+    base::Result<bool> changed = store_->Refresh();
+    if (changed.ok() && *changed) inbox_->post(nullptr);
+  }
+
+  std::shared_ptr<Inbox> inbox_;
+  config::Store* store_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable idle_cv_;
+  std::deque<Cmd::Job> q_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::jthread t_;
+};
+
+// The error a save reported in its message, if it did: saves answer with
+// an error toast or a settings message carrying the error.
+std::optional<std::string> failureOf(const Msg& m) {
+  if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->kind == toastKind::Err) return t->text;
+  if (const auto* s = std::get_if<settingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
+  return std::nullopt;
+}
+
+MsgPtr fromEvent(term::Event ev) {
+  return std::visit([](auto&& e) { return makeMsg(std::move(e)); }, std::move(ev));
+}
+
+// A run of motion reports collapses to its last one: nothing is drawn per
+// motion event.
+std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
+  std::vector<term::Event> out;
+  out.reserve(evs.size());
+  for (auto& ev : evs) {
+    const auto* m = std::get_if<term::Mouse>(&ev);
+    if (m != nullptr && m->action == term::Mouse::Action::Motion && !out.empty()) {
+      if (const auto* prev = std::get_if<term::Mouse>(&out.back());
+          prev != nullptr && prev->action == term::Mouse::Action::Motion) {
+        out.back() = ev;
+        continue;
+      }
+    }
+    out.push_back(std::move(ev));
+  }
+  return out;
+}
+
+class Program {
+ public:
+  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool,
+          Saver& saver)
+      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
+
+  base::Status run() {
+    exec(app_.Init());
+    auto size = term_.Size();
+    if (!size.ok()) return size.error();
+    size_ = *size;
+    dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
+    if (auto st = draw(); !st.ok()) return st;
+    while (!quit_) {
+      auto ready = poller_.Wait(nextDeadline());
+      if (!ready.ok()) return ready.error();
+      if (ready->terminate != 0) return base::Errorf("terminated by signal {}", sigabbrev(ready->terminate));
+      const auto now = SteadyClock::now();
+      if (ready->input) {
+        auto bytes = poller_.ReadInput();
+        if (!bytes.ok()) {
+          if (bytes.error().Is(base::ErrorKind::kClosed)) return {};
+          return bytes.error();
+        }
+        for (auto& ev : coalesceMotion(decoder_.Feed(*bytes, now))) dispatch(fromEvent(ev));
+      }
+      if (auto dl = decoder_.Deadline(); dl && *dl <= now) {
+        for (auto& ev : decoder_.Expire(now)) dispatch(fromEvent(ev));
+      }
+      if (ready->resized) {
+        if (auto sz = term_.Size(); sz.ok() && !(sz->width == size_.width && sz->height == size_.height)) {
+          size_ = *sz;
+          dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
+        }
+      }
+      for (auto& m : inbox_->take()) {
+        if (m) dispatch(std::move(m));
+      }
+      readPumps();
+      fireTimers(SteadyClock::now());
+      if (quit_) break;
+      if (foreground_) {
+        if (auto st = handOver(); !st.ok()) return st;
+      }
+      if (quit_) break;
+      if (dirty_ && SteadyClock::now() >= lastFrame_ + kFrameGap) {
+        if (auto st = draw(); !st.ok()) return st;
+      }
+    }
+    return {};
+  }
+
+  void shutdown() {
+    // Open sessions end with the interface: their shells are hung up and
+    // their connections closed; then every job is asked to stop and given a
+    // moment to end. The pumps go before the sessions they read.
+    for (auto& p : pumps_) p.p.arm({});
+    pumps_.clear();
+    spent_.clear();
+    closeStreams(app_);
+    (void)pool_.stop(kStopGrace);
+  }
+
+  // Messages that came after the quit, never handed to the model.
+  std::vector<MsgPtr>& unseen() { return unseen_; }
+
+ private:
+  // A pump the loop reads; ready is set by the source's hook.
+  struct armedPump {
+    Cmd::Pump p;
+    std::shared_ptr<std::atomic<bool>> ready;
+  };
+
+  static std::string sigabbrev(int sig) {
+    const char* name = sigabbrev_np(sig);
+    return name != nullptr ? std::string("SIG") + name : std::to_string(sig);
+  }
+
+  void dispatch(MsgPtr m) {
+    if (!m) return;
+    if (quit_) {
+      unseen_.push_back(std::move(m));
+      return;
+    }
+    dirty_ = true;
+    exec(app_.Update(*m));
+  }
+
+  void exec(Cmd cmd) {
+    if (cmd.quits()) quit_ = true;
+    if (cmd.foreground() && !quit_) foreground_ = std::move(cmd.foreground());
+    auto& jobs = cmd.jobs();
+    const auto& gates = cmd.gates();
+    for (size_t i = 0; i < jobs.size(); ++i) pool_.run(std::move(jobs[i]), i < gates.size() ? gates[i] : nullptr);
+    for (auto& j : cmd.serial()) saver_.run(std::move(j));
+    for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
+    for (auto& p : cmd.pumps()) arm(std::move(p));
+  }
+
+  void arm(Cmd::Pump p) {
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    // Runs on the sending thread under the source's lock: one wake per
+    // round however many lines arrive.
+    p.arm([ready, inbox = inbox_] {
+      if (!ready->load(std::memory_order_relaxed) && !ready->exchange(true)) inbox->nudge();
+    });
+    pumps_.push_back(armedPump{std::move(p), std::move(ready)});
+  }
+
+  // One message at most from each pump that has something; a pump that
+  // gave its message is done (the model arms the next one).
+  void readPumps() {
+    std::vector<MsgPtr> got;
+    for (auto it = pumps_.begin(); it != pumps_.end();) {
+      if (!it->ready->exchange(false)) {
+        ++it;
+        continue;
+      }
+      MsgPtr m = it->p.take();
+      if (!m) {
+        ++it;
+        continue;
+      }
+      it->p.arm({});
+      spent_.push_back(std::move(*it));
+      it = pumps_.erase(it);
+      got.push_back(std::move(m));
+    }
+    for (auto& m : got) dispatch(std::move(m));
+  }
+
+  void fireTimers(SteadyClock::time_point now) {
+    std::vector<Pending> due;
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      if (it->at <= now) {
+        due.push_back(std::move(*it));
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& p : due) dispatch(p.fire());
+  }
+
+  std::optional<SteadyClock::time_point> nextDeadline() const {
+    std::optional<SteadyClock::time_point> dl = decoder_.Deadline();
+    for (const auto& t : timers_) {
+      if (!dl || t.at < *dl) dl = t.at;
+    }
+    if (dirty_ && (!dl || lastFrame_ + kFrameGap < *dl)) dl = lastFrame_ + kFrameGap;
+    return dl;
+  }
+
+  // The terminal goes to the child and comes back whatever the child left
+  // of it; the whole frame is drawn again after, at the size now in force.
+  // A terminal that cannot be taken back ends the program: drawing into a
+  // cooked terminal would only scramble the shell's screen.
+  base::Status handOver() {
+    Cmd::Foreground fg = std::move(*foreground_);
+    foreground_.reset();
+    base::Status st = term_.RunForeground(fg.path, fg.env, fg.dir);
+    std::optional<std::string> err;
+    if (!st.ok()) err = st.error().text();
+    if (term_.released()) {
+      if (auto back = term_.Reacquire(); !back.ok()) {
+        return base::Error("cannot take the terminal back after the shell: " + back.error().text());
+      }
+    }
+    renderer_.Invalidate();
+    dirty_ = true;
+    if (auto sz = term_.Size(); sz.ok() && !(sz->width == size_.width && sz->height == size_.height)) {
+      size_ = *sz;
+      dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
+    }
+    if (fg.done) dispatch(fg.done(err));
+    return {};
+  }
+
+  base::Status draw() {
+    dirty_ = false;
+    lastFrame_ = SteadyClock::now();
+    const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
+    if (!bytes.empty()) {
+      if (auto st = term_.Write(bytes); !st.ok()) return st;
+    }
+    frameShown(app_);
+    releaseSpent();
+    return {};
+  }
+
+  // Pumps that gave their message may hold the last reference to a session
+  // or a tool's stream, whose end joins threads: they are let go on a
+  // worker, a frame's worth at a time.
+  void releaseSpent() {
+    if (spent_.empty()) return;
+    pool_.run([spent = std::make_shared<std::vector<armedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
+      spent->clear();
+      return nullptr;
+    });
+    spent_.clear();
+  }
+
+  struct Pending {
+    SteadyClock::time_point at;
+    std::function<MsgPtr()> fire;
+  };
+
+  App& app_;
+  term::Terminal& term_;
+  term::Poller& poller_;
+  std::shared_ptr<Inbox> inbox_;
+  jobPool& pool_;
+  Saver& saver_;
+  term::Decoder decoder_;
+  term::Renderer renderer_;
+  term::Resize size_;
+  std::list<Pending> timers_;
+  std::list<armedPump> pumps_;
+  std::vector<armedPump> spent_;
+  std::optional<Cmd::Foreground> foreground_;
+  std::vector<MsgPtr> unseen_;
+  SteadyClock::time_point lastFrame_{};
+  bool dirty_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+base::Status RunProgram(App& app, int in_fd, int out_fd) {
+  if (isatty(in_fd) == 0) {
+    return base::Error("the interactive interface needs a terminal: standard input is not one");
+  }
+  // Drawn into a file, the frames would be lost and the terminal left blank
+  // while keys are read.
+  if (isatty(out_fd) == 0) {
+    return base::Error("the interactive interface needs a terminal: standard output is not one");
+  }
+  term::Waker waker;
+  if (!waker.ok()) return base::Error::FromErrno("eventfd", errno);
+  // The poller goes first: the threads started later inherit its signal mask.
+  auto poller = term::Poller::Open(in_fd, waker);
+  if (!poller.ok()) return poller.error();
+  auto terminal = term::Terminal::Open(in_fd, out_fd);
+  if (!terminal.ok()) return terminal.error();
+  auto inbox = std::make_shared<Inbox>(waker);
+  auto pool = jobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
+  if (!pool.ok()) return pool.error();
+  Saver saver(inbox, app.store);
+  base::Status st;
+  std::vector<MsgPtr> unseen;
+  {
+    Program prog(app, **terminal, **poller, inbox, **pool, saver);
+    st = prog.run();
+    prog.shutdown();
+    unseen = std::move(prog.unseen());
+  }
+  const bool saved = saver.waitIdle(SteadyClock::now() + kSaveGrace);
+  terminal->reset();  // the terminal is given back before anything is printed
+  if (!saved) {
+    // The signals are the default ones again: ctrl+c ends the wait.
+    poller->reset();
+    fmt::print(stderr,
+               "saving changes: waiting for another process to release the lock on {} (ctrl+c quits without "
+               "saving)\n",
+               app.store.Dir());
+    std::fflush(stderr);
+    (void)saver.waitIdle(std::nullopt);
+  }
+  // What the saves reported after the quit is said here: the model that
+  // would have shown it is gone.
+  for (MsgPtr& m : inbox->take()) {
+    if (m) unseen.push_back(std::move(m));
+  }
+  inbox->close();
+  for (const MsgPtr& m : unseen) {
+    if (std::optional<std::string> failed = failureOf(*m)) fmt::print(stderr, "error: {}\n", *failed);
+  }
+  return st;
+}
+
+base::Status Run(std::shared_ptr<config::Store> store) {
+  style::ApplyGlyphSetting(store->GetSettings().Icons);
+  std::unique_ptr<App> app = newApp(std::move(store));
+  return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,70 @@
+#pragma once
+// The open session streams: device sessions on the Terminal screen and the
+// local shell on the Shell screen.
+
+#include <memory>
+#include <utility>
+
+#include "config/types.hpp"
+#include "sshx/types.hpp"
+#include "app/cmd.hpp"
+#include "app/msg.hpp"
+
+namespace trel::tui {
+
+class App;
+struct sessionScreen;
+
+struct stream {
+  streamID id = 0;
+  config::Device dev;
+  std::shared_ptr<sshx::Session> sess;
+  sessionScreen* owner = nullptr;  // the screen its lines go to, none when null
+  bool closed = false;
+  OptErr err;
+};
+
+// Most lines one pump message carries.
+inline constexpr size_t kPumpBatch = 512;
+
+// A session whose writes and resizes run on a thread of its own, in order,
+// and whose close runs on another, so that a device that stops reading never
+// holds up the event loop. Send and friends return at once: with an error
+// when an earlier write failed, the session is closed, or too many writes
+// are already waiting. Close returns at once; the end shows as the line
+// queue closing.
+class queuedSession final : public sshx::Session {
+ public:
+  explicit queuedSession(std::shared_ptr<sshx::Session> inner);
+  ~queuedSession() override;
+  queuedSession(const queuedSession&) = delete;
+  queuedSession& operator=(const queuedSession&) = delete;
+
+  base::Status Close() override;
+  std::optional<base::Error> Err() override { return inner_->Err(); }
+  std::string Fingerprint() override { return inner_->Fingerprint(); }
+  base::Chan<sshx::Line>& Lines() override { return inner_->Lines(); }
+  base::Status Resize(int cols, int rows) override;
+  base::Status Send(std::string_view text) override;
+  base::Status SendBytes(std::string_view bytes) override;
+
+ private:
+  struct Impl;
+  std::shared_ptr<sshx::Session> inner_;
+  std::shared_ptr<Impl> impl_;
+};
+
+// One pump of the session's line queue: the loop is woken by the queue and
+// takes what is waiting, at most kPumpBatch lines in all; the end is
+// reported when the queue is closed and empty.
+[[nodiscard]] Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id);
+
+// Sizes (columns, rows) of a device session's open, and of the local
+// shell's open and every resize.
+[[nodiscard]] std::pair<int, int> deviceOpenSize(const App& app);
+[[nodiscard]] std::pair<int, int> shellSize(const App& app);
+
+// The local shell's device record.
+[[nodiscard]] config::Device localDevice();
+
+}  // namespace trel::tui

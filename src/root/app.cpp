@@ -1,0 +1,336 @@
+#include "root/app.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.hpp"
+#include "style/glyphs.hpp"
+#include "base/plaintext.hpp"
+#include "ui/dialog.hpp"
+#include "app/streams.hpp"
+#include "screens/system/system.hpp"
+#include "ui/theme.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+template <class... Fs>
+struct overloaded : Fs... {
+  using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
+
+// Device candidates the host screens can monitor: the machine itself and
+// every server or pi reached over SSH.
+std::vector<std::string> monitorCandidates(const config::Data& data) {
+  std::vector<std::string> out{"local"};
+  for (const auto& d : data.Devices) {
+    if (d.Type != "network" && (d.Protocol == "ssh" || d.Protocol.empty())) out.push_back(d.Name);
+  }
+  return out;
+}
+
+// The target the Monitor setting names in a document.
+sysinfo::Target targetIn(const config::Data& data) {
+  const std::string& mon = data.Settings.Monitor;
+  if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
+  for (const config::Device& d : data.Devices) {
+    if (base::EqualFold(d.Name, mon)) return sysinfo::Target{d.Name, d};
+  }
+  return sysinfo::Target{"local", std::nullopt};
+}
+
+}  // namespace
+
+App::App(config::Store& st, AppOptions opts)
+    : store(st), sampler(std::move(opts.sampler)), clock_(std::move(opts.clock)), steady_(std::move(opts.steady)) {
+  if (!clock_) clock_ = [] { return base::Now(); };
+  if (!steady_) steady_ = [] { return base::Clock::now(); };
+  drawnAt = steady_();
+  drawnWall = clock_();
+  dir = store.Dir();
+  dataPath = store.DataFile();
+  hostname = hostnameOf();
+  pid = static_cast<int>(::getpid());
+  refreshData(*this);
+  if (!sampler) {
+    sampler = sysinfo::NewSampler();
+    sampler->SetTimeout(kSampleTimeout);
+  }
+}
+
+App::~App() = default;
+
+void App::setToast(std::string_view text, toastKind kind) {
+  std::string one(text);
+  for (char& c : one) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  toast.text = base::PlainText(one);
+  toast.kind = kind;
+  toast.at = steadyNow();
+}
+
+std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
+  // No owner: the caller keeps the store past the App and its jobs.
+  return newApp(std::shared_ptr<config::Store>(std::shared_ptr<void>(), &store), std::move(opts));
+}
+
+std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions opts) {
+  config::Store& store = *shared;
+  auto app = std::make_unique<App>(store, std::move(opts));
+  app->sharedStore = std::move(shared);
+  app->th = newTheme(settingsOf(*app).Theme);
+  app->sampler->SetLogPath("");
+  app->batch = std::make_unique<batchScreen>();
+  app->tools = std::make_unique<toolsScreen>();
+  app->tools->out.follow = true;
+  app->net = std::make_unique<netScreen>();
+  applySettings(*app);
+  return app;
+}
+
+void refreshData(App& app) {
+  if (app.data && app.store.Generation() == app.dataGen) return;
+  // The generation is read first: a change landing between the two reads
+  // moves it again, so the next look takes that change too.
+  app.dataGen = app.store.Generation();
+  app.data = app.store.Snapshot();
+  app.monitor = targetIn(*app.data);
+}
+
+void applySettings(App& app) {
+  refreshData(app);
+  const config::Settings& s = settingsOf(app);
+  app.th = newTheme(s.Theme);
+  style::ApplyGlyphSetting(s.Icons);
+  app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
+  const int lines = std::max(1, s.BufferLines);
+  if (app.sess) resizeSession(*app.sess, lines);
+  if (app.shell) resizeSession(*app.shell, lines);
+}
+
+std::string logDir(const App& app) {
+  const std::string& dir = settingsOf(app).LogDir;
+  return dir.empty() ? app.dir : dir;
+}
+
+std::string metricsPath(const App& app) { return logDir(app) + "/metrics.jsonl"; }
+
+std::string configDir(const App& app) {
+  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel") : app.dir;
+}
+
+std::string dataFile(const App& app) {
+  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel/data.json") : app.dataPath;
+}
+
+Cmd App::Init() {
+  // Start enters the start screen: a sampling one samples at once rather
+  // than on the first tick, so the first frame has its sample. nextSample
+  // stays zero, so the first tick takes the second sample and the
+  // processes rank by CPU a second after start.
+  const bool samples = screen == screenID::Dashboard || screen == screenID::System;
+  if (samples) return Cmd::Batch({tick(*this), sampleNow(*this)});
+  return tick(*this);
+}
+
+Cmd tick(const App& app) {
+  // The closure holds a copy of the clock, never the model.
+  return Cmd::After(kTick, [c = app.clockFn()] { return makeMsg(tickMsg{c()}); });
+}
+
+Cmd onTick(App& app) {
+  const SteadyTime now = app.steadyNow();
+  if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
+  Cmd next = tick(app);
+  const int refresh = std::max(1, settingsOf(app).RefreshSec);
+  const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
+                       app.screen == screenID::Services;
+  if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
+    app.nextSample = now + std::chrono::seconds(refresh);
+    return Cmd::Batch({std::move(next), sampleNow(app)});
+  }
+  return next;
+}
+
+Cmd sampleNow(App& app) {
+  if (app.sampling) return {};
+  app.sampling = true;
+  return Cmd::Run([sampler = app.sampler, target = monitorTarget(app)](std::stop_token stop) {
+    return makeMsg(metricsMsg{sampler->Sample(target, stop)});
+  });
+}
+
+void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
+  app.sampling = false;
+  // A sample of the host monitored before the last change is not shown
+  // under the new one.
+  if (snap && snap->Target != monitorTarget(app).String()) return;
+  app.snap = std::move(snap);
+  if (!app.snap) return;
+  const sysinfo::HealthReport health = app.snap->Health();
+  const auto [level, changed] = app.sampler->AlertTransition(app.snap->Target, health.Level);
+  if (changed) {
+    if (level == "crit") {
+      app.setToast(health.Findings.empty() ? std::string("system critical") : health.Findings.front().Text,
+                   toastKind::Err);
+    } else if (level == "warn") {
+      auto it = std::find_if(health.Findings.begin(), health.Findings.end(),
+                             [](const sysinfo::Finding& f) { return f.Level == "warn"; });
+      app.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, toastKind::Warn);
+    }
+  }
+  if (app.snap->LogErr) {
+    // Recording stops until the settings are next applied.
+    app.sampler->SetLogPath("");
+    app.setToast("metrics log stopped: " + app.snap->LogErr->text(), toastKind::Err);
+  }
+}
+
+sysinfo::Target monitorTarget(const App& app) {
+  // A change saved in this process and not yet taken into the model counts
+  // at once; otherwise no lock is taken.
+  if (app.store.Generation() != app.dataGen) return targetIn(*app.store.Snapshot());
+  return app.monitor;
+}
+
+Cmd cycleMonitor(App& app, bool fromSystem) {
+  refreshData(app);
+  const std::vector<std::string> candidates = monitorCandidates(*app.data);
+  auto edit = [candidates](config::Settings& s) {
+    auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
+    std::string next = "local";
+    if (it != candidates.end() && it + 1 != candidates.end()) next = *(it + 1);
+    s.Monitor = next;
+    return next;
+  };
+  auto then = [fromSystem](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    if (err) {
+      a.setToast(err->text(), toastKind::Err);
+      return {};
+    }
+    applySettings(a);
+    a.snap.reset();
+    a.nextSample = SteadyTime{};
+    if (fromSystem) {
+      // Nothing of the old host's schedule is drawn under the new host's
+      // name, least of all beside its power keys.
+      a.sys.pending = {};
+    }
+    a.setToast("monitoring " + name, toastKind::OK);
+    // The lists of the old host go (a unit or an interface picked from them
+    // would be acted on at the new one); those shown are read again.
+    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
+  };
+  return saveSettings(app, std::move(edit), std::move(then));
+}
+
+Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, settingsSavedMsg::Then then) {
+  std::shared_ptr<config::Store> store = app.sharedStore;  // it serialises its own operations
+  return Cmd::Serial([store, edit = std::move(edit), then = std::move(then)](std::stop_token) {
+    std::string what;
+    base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
+    OptErr err;
+    if (!st.ok()) err = st.error();
+    return makeMsg(settingsSavedMsg{what, err, then});
+  });
+}
+
+Cmd App::Update(const Msg& msg) {
+  App& app = *this;
+  // A change saved since the last message (on the saving worker, whose
+  // answer this may be) is what the handler acts on.
+  refreshData(app);
+  Cmd out = std::visit(
+      overloaded{
+          [&](const KeyMsg& m) { return handleKey(app, m); },
+          [&](const MouseMsg& m) {
+            handleMouse(app, m);
+            return Cmd{};
+          },
+          [&](const WindowSizeMsg& m) {
+            app.w = m.width;
+            app.h = m.height;
+            app.ready = true;
+            resizeStreams(app);
+            return Cmd{};
+          },
+          [&](const tickMsg&) { return onTick(app); },
+          [&](const metricsMsg& m) {
+            acceptMetrics(app, m.snap);
+            return Cmd{};
+          },
+          [&](const streamOpenedMsg& m) { return streamOpened(app, m); },
+          [&](const streamLinesMsg& m) { return streamLines(app, m); },
+          [&](const streamClosedMsg& m) { return streamClosed(app, m); },
+          [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
+          [&](const toolLineMsg& m) { return acceptLine(app, m); },
+          [&](const toolDoneMsg& m) { return acceptDone(app, m); },
+          [&](const servicesMsg& m) { return acceptServices(app, m); },
+          [&](const serviceTextMsg& m) {
+            acceptServiceText(app, m);
+            return Cmd{};
+          },
+          [&](const serviceActionMsg& m) { return acceptServiceAction(app, m); },
+          [&](const netReportMsg& m) { return acceptNetReport(app, m); },
+          [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
+          [&](const netActionMsg& m) { return acceptAction(app, m); },
+          [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
+          [&](const powerStatusMsg& m) {
+            // A schedule read on a host no longer monitored is not shown.
+            const std::string host = monitorTarget(app).String();
+            if (m.target.empty() || m.target == host) {
+              app.sys.pending = m.schedule;
+              app.sys.pendingHost = host;
+            }
+            return Cmd{};
+          },
+          [&](const powerCheckMsg& m) {
+            acceptPowerCheck(app, m);
+            return Cmd{};
+          },
+          [&](const powerDoneMsg& m) {
+            app.setToast(m.text, m.kind);
+            return systemScheduleRefresh(app);
+          },
+          [&](const powerFailedMsg& m) {
+            app.setToast(m.title, toastKind::Err);
+            // Replaces any open dialog; confirming or esc only closes it.
+            app.modal = newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr);
+            return systemScheduleRefresh(app);
+          },
+          [&](const handoverMsg& m) {
+            if (m.err) app.setToast("terminal exited: " + m.err->text(), toastKind::Warn);
+            return openShell(app);
+          },
+          [&](const testResultMsg& m) {
+            if (m.err) {
+              app.setToast(m.name + ": " + m.err->text(), toastKind::Err);
+            } else {
+              app.setToast(m.text, toastKind::OK);
+            }
+            return Cmd{};
+          },
+          [&](const toastMsg& m) {
+            app.setToast(m.text, m.kind);
+            return Cmd{};
+          },
+          [&](const settingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
+      },
+      msg.v);
+  // And what the handler saved itself is drawn.
+  refreshData(app);
+  // Taken after the handler, so nothing it started lies after it.
+  drawnAt = steadyNow();
+  drawnWall = now();
+  return out;
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,209 @@
+#include "root/layout.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "base/platform.hpp"
+#include "style/glyphs.hpp"
+#include "root/app.hpp"
+#include "ui/dialog.hpp"
+#include "ui/draw.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+constexpr std::array<std::string_view, kScreenCount> kHints = {
+    "↵ connect · e edit · ctrl+p palette · ? help · q quit",
+    "↵ connect · a add · e edit · d delete · t test · / search",
+    "",  // Terminal: the session screen's own
+    "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log",
+    "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services",
+    "",
+    "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search",
+    "↵ run · tab argument · esc stop · ctrl+s save · pgup/pgdn scroll · o host",
+    "↵ run · a add · e edit · d delete · / search",
+    "space select · ↵ run · / search · esc back",
+    "↵ detail · / filter · e export csv · E export json · D clear",
+    "↑↓ move · ←→ or ↵ change · esc back",
+};
+
+using ViewFn = std::string (*)(const App&, int, int);
+constexpr std::array<ViewFn, kScreenCount> kViews = {
+    dashboardView, devicesView, terminalView, shellView, systemView,  netView,
+    servicesView,  toolsView,   templatesView, batchView, historyView, settingsView,
+};
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
+
+// The demonstration plays a Raspberry Pi; otherwise the system the program
+// was built for and runs on.
+std::string envLabel(const App& app) {
+  if (app.demoEnv) return "linux/arm64";
+  return fmt::format("{}/{}", base::OSWord(), base::ArchWord());
+}
+
+}  // namespace
+
+bool compact(const App& app) { return app.w < kCompactBelow; }
+
+int paneWidth(const App& app) { return compact(app) ? app.w - 2 : app.w - 26; }
+
+int paneHeight(const App& app) { return std::max(app.h - 7, 6); }
+
+int boxRows(const App& app) { return std::max(app.h - 5, 1); }
+
+std::string screenHint(const App& app) {
+  if (app.screen == screenID::Terminal) return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string();
+  return std::string(kHints[static_cast<size_t>(index(app.screen))]);
+}
+
+std::string headerView(const App& app) {
+  const Theme& th = *app.th;
+  const std::string brand = th.inverse(" Tessarn ") + " " + th.strong("Trel") + " " +
+                            th.muted(fmt::format("v{}", base::kVersion));
+  const sysinfo::Target& target = app.monitor;
+  std::string mon = target.IsLocal() ? "local" : oneLine(target.Name);
+  if (app.snap) mon += " " + th.statusWord(app.snap->Health().Level);
+  const std::string monitor = th.faint("monitoring " + mon);
+  const std::string right =
+      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, oneLine(settingsOf(app).Theme)));
+  const int wb = width(brand), wm = width(monitor), wr = width(right);
+  std::string line;
+  if (!compact(app) && app.w - wb - wr - 4 >= wm + 4) {
+    const int t = app.w - wb - wm - wr;
+    const int lg = std::max((t - 4) / 2, 1);
+    int rg = t - lg - 2;
+    if (rg <= 0) rg = 1;
+    line = " " + brand + blanks(lg) + monitor + blanks(rg) + right + " ";
+  } else {
+    int gap = app.w - wb - wr - 2;
+    if (gap <= 0) gap = 1;
+    line = " " + brand + blanks(gap) + right + " ";
+  }
+  line = padStyled(line, app.w);
+  if (th.paintsBG()) line = th.fillRow(line, app.w, th.p().PanelAlt);
+  return line;
+}
+
+std::string railView(const App& app) {
+  const Theme& th = *app.th;
+  const style::Glyphs& g = style::ActiveGlyphs();
+  std::string body;
+  for (int i = 0; i < kScreenCount; ++i) {
+    const std::string label =
+        std::string(screenKeys[static_cast<size_t>(i)]) + "  " + std::string(screenTitles[static_cast<size_t>(i)]);
+    if (screenAt(i) == app.screen) {
+      body += th.inverse(" " + g.RailActive + " " + pad(trunc(label, 16), 16) + " ");
+    } else {
+      body += " " + th.faint(g.RailIdle + " ") + th.muted(pad(trunc(label, 18), 18));
+    }
+    body += "\n";
+  }
+  body += "\n";
+  const size_t nDevices = app.data->Devices.size(), nTemplates = app.data->Templates.size();
+  body += th.faint(" " + pad(fmt::format("{} devices", nDevices), 20)) + "\n";
+  body += th.faint(" " + pad(fmt::format("{} templates", nTemplates), 20));
+  if (!app.streams.empty()) {
+    body += "\n" + th.faint(" " + pad(fmt::format("{} live sessions", app.streams.size()), 20));
+  }
+  if (app.snap) {
+    if (app.snap->HasTemp) {
+      body += "\n" + th.faint(" " + pad(fmt::format("{:.0f}°C  load {:.2f}", app.snap->TempC, app.snap->Load1), 20));
+    }
+    if (auto root = app.snap->Root()) {
+      const int pct = static_cast<int>(std::floor(root->Pct * 100 + 0.5));
+      body += "\n" + th.faint(" " + pad(fmt::format("disk {}% used", pct), 20));
+    }
+  }
+  body += "\n\n" + th.faint(" ctrl+p palette");
+  return th.box("", "", body, kRailInner, app.h - 3, false);
+}
+
+std::string tabBarView(const App& app) {
+  const Theme& th = *app.th;
+  std::string out = " ";
+  for (int i = 0; i < kScreenCount; ++i) {
+    if (i > 0) out += th.border(style::ActiveGlyphs().V);
+    const std::string tab = fmt::format(" {} {} ", screenKeys[static_cast<size_t>(i)], screenTitles[static_cast<size_t>(i)]);
+    out += screenAt(i) == app.screen ? th.inverse(tab) : th.muted(tab);
+  }
+  return out;
+}
+
+std::string contentView(const App& app) {
+  const int w = std::max(paneWidth(app), 40);
+  std::string out = kViews[static_cast<size_t>(index(app.screen))](app, w, app.h - 3);
+  // A screen that draws fewer rows than its area still leaves the status
+  // line at the bottom.
+  int rows = 1 + static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  for (; rows < app.h - 3; ++rows) out += '\n';
+  return out;
+}
+
+std::string statusView(const App& app) {
+  const Theme& th = *app.th;
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const int n = app.w >= 40 ? app.w - 30 : 10;
+  std::string hint = trunc(screenHint(app), n);
+  const std::string& mark = app.toast.kind == toastKind::Err    ? g.Err
+                            : app.toast.kind == toastKind::Warn ? g.Warn
+                                                                : g.OK;
+  if (!app.toast.text.empty()) {
+    // The hint gives way to a toast that does not fit beside it: cut, down
+    // to nothing, so the toast (a file name, an error) shows whole.
+    const int room = app.w - 4 - (width(mark) + 1 + width(app.toast.text));
+    if (width(hint) > room) hint = room >= 1 ? trunc(hint, room) : std::string();
+  }
+  const std::string left = th.faint(" " + hint);
+  const int wl = width(left);
+  std::string part;
+  if (!app.toast.text.empty()) {
+    // Only a toast wider than the line itself is cut, never wrapped.
+    const int room = app.w - wl - 2 - width(mark) - 1;
+    const std::string text = mark + " " + trunc(app.toast.text, std::max(room, 0));
+    part = app.toast.kind == toastKind::Err    ? th.danger(text)
+           : app.toast.kind == toastKind::Warn ? th.warn(text)
+                                               : th.text(text);
+  }
+  int gap = app.w - wl - width(part) - 2;
+  if (gap <= 0) gap = 1;
+  std::string line = left + blanks(gap) + part + " ";
+  if (th.paintsBG()) line = th.fillRow(line, app.w, th.p().PanelAlt);
+  return line;
+}
+
+std::string placeholderBox(const App& app, std::string_view title, int w, int h, std::string_view muted) {
+  return app.th->box(title, "", muted.empty() ? std::string() : app.th->muted(muted), w - 2, h, true);
+}
+
+std::string render(const App& app) {
+  std::string out = headerView(app);
+  out += '\n';
+  if (app.modal) {
+    out += app.modal->view(*app.th, app.w, app.h - 3);
+  } else if (!compact(app)) {
+    out += joinHorizontal({railView(app), contentView(app)});
+  } else {
+    out += tabBarView(app);
+    out += '\n';
+    out += contentView(app);
+  }
+  out += '\n';
+  out += statusView(app);
+  return out;
+}
+
+std::string App::View() const {
+  if (!ready) return {};
+  std::string frame = render(*this);
+  if (style::ActiveGlyphsName() == style::ASCIIGlyphs().Name) frame = style::ASCIIFallback(std::move(frame));
+  return frame;
+}
+
+}  // namespace trel::tui

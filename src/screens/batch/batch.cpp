@@ -1,0 +1,314 @@
+#include "screens/batch/batch.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/duration.hpp"
+#include "base/text.hpp"
+#include "sshx/exec.hpp"
+#include "root/app.hpp"
+#include "ui/draw.hpp"
+#include "app/kit.hpp"
+#include "screens/history/history.hpp"
+#include "app/logfile.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+std::string rule(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "─";
+  return out;
+}
+
+// A row's status: the waiting ones faint, the rest as the history shows them.
+std::string runStatusCell(const Theme& th, const std::string& status) {
+  if (status == "pending" || status == "running") return th.faint(pad(status, 8));
+  return statusCell(th, status);
+}
+
+std::string rowDuration(std::chrono::nanoseconds d) {
+  return d > std::chrono::nanoseconds::zero() ? batchDuration(d) : std::string();
+}
+
+double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
+
+std::string targetsView(const App& app, const std::vector<config::Device>& devs, int w) {
+  const Theme& th = *app.th;
+  const batchScreen& b = *app.batch;
+  const int n = static_cast<int>(devs.size());
+  const int t = std::max(std::min(n + 3, 12), 4);
+  int selected = 0;
+  for (const auto& d : devs) {
+    auto it = b.selected.find(d.Name);
+    if (it != b.selected.end() && it->second) ++selected;
+  }
+  const int cursor = std::clamp(b.cursor, 0, std::max(n - 1, 0));
+  std::string body;
+  if (n == 0) {
+    body = "\n  " + th.muted("No devices yet — add some on the Devices screen.");
+  } else {
+    // A long inventory shows the rows around the cursor.
+    const int room = t - 3;
+    auto [from, to] = n > room ? listWindow(cursor, n, room) : std::pair<int, int>{0, n};
+    for (int i = from; i < to; ++i) {
+      const config::Device& d = devs[static_cast<size_t>(i)];
+      auto it = b.selected.find(d.Name);
+      const std::string tick = it != b.selected.end() && it->second ? "[x]" : "[ ]";
+      const std::string name = pad(hostText(d.Name), 18);
+      const std::string addr = hostText(d.Addr());
+      body += '\n';
+      if (i == cursor && b.focus == 0) {
+        body += th.inverse(" ▸ " + pad(tick + " " + name + "  " + addr, w - 8) + " ");
+      } else {
+        body += "   " + safeTruncStyled(th.text(tick + " " + name + "  ") + th.faint(addr), w - 8);
+      }
+    }
+  }
+  return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, b.focus == 0);
+}
+
+std::string commandView(const App& app, int w) {
+  const Theme& th = *app.th;
+  const batchScreen& b = *app.batch;
+  std::string body = "\n ";
+  body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
+  body += b.command.view(th, w - 8);
+  body += "\n";
+  return th.box("Command", "↵ to run", body, w - 2, 4, b.focus == 1);
+}
+
+std::string resultsView(const App& app, int w, int rh) {
+  const Theme& th = *app.th;
+  const batchScreen& b = *app.batch;
+  std::string body;
+  if (b.runs.empty()) {
+    body = "\n  " + th.faint("Select devices, type a command and press ↵.");
+    return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, b.focus == 2);
+  }
+  const int count = static_cast<int>(b.runs.size());
+  for (int i = 0; i < count; ++i) {
+    const batchRun& r = *b.runs[static_cast<size_t>(i)];
+    const std::string name = pad(hostText(r.dev.Name), 18);
+    const std::string dur = rowDuration(r.duration);
+    if (i > 0) body += '\n';
+    if (i == b.runCursor) {
+      body += th.inverse(" ▸ " + pad(fmt::format("{}  {}  {}", name, pad(r.status, 8), dur), w - 8) + " ");
+    } else {
+      body += "   " + safeTruncStyled(th.text(name + "  ") + runStatusCell(th, r.status) + th.text("  ") + th.faint(dur),
+                                     w - 8);
+    }
+  }
+  if (b.runCursor >= 0 && b.runCursor < count) {
+    const batchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
+    body += "\n\n  " + th.faint(rule(std::max(w - 8, 4)));
+    for (std::string_view line : outputTail(r.output, std::max(rh - 6, 2), b.scroll)) {
+      body += "\n   " + th.text(trunc(hostText(line), w - 8));
+    }
+    if (!r.err.empty()) body += "\n   " + th.danger(trunc(hostText(r.err), w - 8));
+  }
+  return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, b.focus == 2);
+}
+
+}  // namespace
+
+std::string batchDuration(std::chrono::nanoseconds d) { return base::FormatDurationMS(d); }
+
+std::string batchReport(const base::Time& at, const std::string& command,
+                        const std::vector<std::shared_ptr<batchRun>>& runs) {
+  std::string out =
+      fmt::format("Tessarn Trel batch run {}\ncommand: {}\n\n", base::FormatLocal(at, "%a, %d %b %Y %H:%M:%S %Z"),
+                  command);
+  for (const auto& r : runs) {
+    out += fmt::format("=== {} ({}) · {} · {}\n", r->dev.Name, r->dev.Addr(), r->status, batchDuration(r->duration));
+    out += r->output;
+    out += "\n\n";
+  }
+  return out;
+}
+
+Cmd runBatch(App& app) {
+  batchScreen& b = *app.batch;
+  if (b.running) return {};
+  std::vector<config::Device> targets;
+  for (const auto& d : app.data->Devices) {
+    auto it = b.selected.find(d.Name);
+    if (it != b.selected.end() && it->second) targets.push_back(d);
+  }
+  if (targets.empty()) {
+    app.setToast("select at least one device with space", toastKind::Warn);
+    return {};
+  }
+  const std::string command(base::TrimSpace(b.command.Value()));
+  if (command.empty()) {
+    b.focus = 1;
+    app.setToast("type a command first", toastKind::Warn);
+    return {};
+  }
+  const SteadyTime now = app.steadyNow();
+  b.runs.clear();
+  for (const auto& d : targets) {
+    auto r = std::make_shared<batchRun>();
+    r->dev = d;
+    r->status = "pending";
+    r->started = now;
+    b.runs.push_back(std::move(r));
+  }
+  b.runCursor = 0;
+  b.scroll = 0;
+  b.running = true;
+  b.startedAt = now;
+  b.runCommand = command;
+  const config::Settings set = app.store.GetSettings();
+  // The devices wait for a place in the pool's queue, not on threads.
+  auto gate = std::make_shared<jobGate>(std::max(set.Concurrency, 1));
+  const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
+  std::vector<Cmd> jobs;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    jobs.push_back(Cmd::Gated(gate, [dev = targets[i], command, timeout, index = static_cast<int>(i)](
+                                        std::stop_token stop) -> MsgPtr {
+      sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
+      return makeMsg(batchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
+    }));
+  }
+  app.setToast(fmt::format("running on {} device(s)…", targets.size()), toastKind::Warn);
+  return Cmd::Batch(std::move(jobs));
+}
+
+Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err) {
+  batchScreen& b = *app.batch;
+  if (index < 0 || index >= static_cast<int>(b.runs.size())) return {};
+  batchRun& r = *b.runs[static_cast<size_t>(index)];
+  r.output = res.Output;
+  r.duration = res.Duration;
+  r.status = res.Status.empty() ? "ok" : res.Status;
+  if (err) {
+    r.err = err->text();
+    if (r.status == "ok") r.status = "error";
+  }
+  Cmd write;
+  if (app.store.GetSettings().RecordHistory()) {
+    config::HistoryEntry e;
+    e.Time = app.now();
+    e.Device = r.dev.Name;
+    e.Host = r.dev.Addr();
+    e.Command = b.runCommand;
+    e.Source = "batch";
+    e.Status = r.status;
+    e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
+    e.Output = r.output;
+    std::shared_ptr<config::Store> store = app.sharedStore;
+    // The store saves and syncs its file: never on the loop.
+    write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
+      base::Status st = store->AddHistory(e);
+      if (!st.ok()) return makeMsg(toastMsg{"history write failed: " + st.error().text(), toastKind::Err});
+      return nullptr;
+    });
+  }
+  const bool pending =
+      std::any_of(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == "pending"; });
+  if (!pending) {
+    b.running = false;
+    const int ok = static_cast<int>(
+        std::count_if(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == "ok"; }));
+    const int failed = static_cast<int>(b.runs.size()) - ok;
+    app.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
+                             secondsBetween(b.startedAt, app.steadyNow())),
+                 failed == 0 ? toastKind::OK : toastKind::Warn);
+  }
+  return write;
+}
+
+Cmd saveResults(App& app) {
+  batchScreen& b = *app.batch;
+  if (b.runs.empty()) {
+    app.setToast("nothing to save yet", toastKind::Warn);
+    return {};
+  }
+  const base::Time now = app.now();
+  std::vector<std::shared_ptr<batchRun>> copy;
+  for (const auto& r : b.runs) copy.push_back(std::make_shared<batchRun>(*r));
+  const std::string dir = logDir(app);
+  const std::string stem = "batch-" + fileStamp(now);
+  return Cmd::Run([dir, stem, now, command = b.runCommand, runs = std::move(copy)](std::stop_token) -> MsgPtr {
+    base::Result<std::string> path = writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
+    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
+    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+  });
+}
+
+Cmd batchKey(App& app, const KeyMsg& key) {
+  batchScreen& b = *app.batch;
+  const std::string& k = key.name;
+  if (b.focus == 0) {
+    // The rows drawn are the rows the keys act on.
+    const std::vector<config::Device>& devs = app.data->Devices;
+    const int n = static_cast<int>(devs.size());
+    b.cursor = std::clamp(b.cursor, 0, std::max(n - 1, 0));
+    if (k == "k" || k == "up") {
+      if (b.cursor > 0) --b.cursor;
+    } else if (k == "j" || k == "down") {
+      if (b.cursor < n - 1) ++b.cursor;
+    } else if (k == " ") {
+      if (n > 0) {
+        bool& on = b.selected[devs[static_cast<size_t>(b.cursor)].Name];
+        on = !on;
+      }
+    } else if (k == "a") {
+      for (const auto& d : devs) b.selected[d.Name] = true;
+    } else if (k == "i") {
+      for (const auto& d : devs) {
+        bool& on = b.selected[d.Name];
+        on = !on;
+      }
+    } else if (k == "n") {
+      b.selected.clear();
+    } else if (k == "tab") {
+      b.focus = 1;
+    } else if (k == "enter") {
+      return runBatch(app);
+    }
+    return {};
+  }
+  if (b.focus == 1) {
+    if (k == "esc") {
+      b.focus = 0;
+    } else if (k == "tab") {
+      b.focus = 2;
+    } else if (k == "enter") {
+      return runBatch(app);
+    } else {
+      (void)b.command.handleKey(key);
+    }
+    return {};
+  }
+  const int last = static_cast<int>(b.runs.size()) - 1;
+  if (k == "k" || k == "up") {
+    if (b.runCursor > 0) --b.runCursor;
+    b.scroll = 0;
+  } else if (k == "j" || k == "down") {
+    if (b.runCursor < last) ++b.runCursor;
+    b.scroll = 0;
+  } else if (k == "pgup") {
+    b.scroll += 10;
+  } else if (k == "pgdown") {
+    b.scroll = std::max(0, b.scroll - 10);
+  } else if (k == "esc" || k == "tab") {
+    b.focus = 0;
+  } else if (k == "ctrl+s") {
+    return saveResults(app);
+  }
+  return {};
+}
+
+std::string batchView(const App& app, int w, int h) {
+  const std::vector<config::Device>& devs = app.data->Devices;
+  const int n = static_cast<int>(devs.size());
+  const int t = std::max(std::min(n + 3, 12), 4);
+  const int rh = std::max(h - t - 4, 5);
+  return joinVertical({targetsView(app, devs, w), commandView(app, w), resultsView(app, w, rh)});
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,264 @@
+#include "screens/dashboard/dashboard.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "style/glyphs.hpp"
+#include "sysinfo/units.hpp"
+#include "root/app.hpp"
+#include "screens/devices/devices.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<size_t> quickOrder(const config::Data& data) {
+  const std::vector<config::Device>& devs = data.Devices;
+  std::vector<size_t> order(devs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (devs.empty()) return order;
+  // Where each name was last used: its newest entry, names compared exactly.
+  std::unordered_map<std::string_view, size_t> pos;
+  for (size_t i = 0; i < data.History.size(); ++i) pos.emplace(data.History[i].Device, i);
+  constexpr size_t kNever = static_cast<size_t>(-1);
+  std::vector<size_t> used(devs.size(), kNever);
+  if (!pos.empty()) {
+    for (size_t i = 0; i < devs.size(); ++i) {
+      if (auto it = pos.find(devs[i].Name); it != pos.end()) used[i] = it->second;
+    }
+  }
+  auto before = [&](size_t a, size_t b) {
+    if (used[a] != used[b]) return used[a] < used[b];  // never used sorts last
+    return used[a] == kNever && devs[a].Name < devs[b].Name;
+  };
+  // The stored order (by lower-cased name) is usually already the order
+  // wanted, so the common frame sorts nothing.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+  return order;
+}
+
+std::vector<config::Device> quickDevices(const App& app) {
+  std::vector<config::Device> out;
+  for (size_t i : quickOrder(*app.data)) out.push_back(app.data->Devices[i]);
+  return out;
+}
+
+quickWindow quickRows(const App& app, int rows) {
+  quickWindow w;
+  const config::Data& data = *app.data;
+  const std::vector<size_t> order = quickOrder(data);
+  w.total = static_cast<int>(order.size());
+  if (order.empty()) return w;
+  auto [from, to] = listWindow(std::min(app.dash.cursor, w.total - 1), w.total, std::max(rows, 1));
+  w.first = from;
+  for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
+  return w;
+}
+
+std::vector<double> tempSeries(const App& app) { return app.sampler->History(app.monitor.String()).Temps; }
+
+Cmd dashboardKey(App& app, const KeyMsg& key) {
+  const std::string& k = key.name;
+  dashboardScreen& s = app.dash;
+  if (k == "k" || k == "up") {
+    if (s.cursor > 0) --s.cursor;
+  } else if (k == "j" || k == "down") {
+    const size_t n = app.data->Devices.size();
+    if (s.cursor < static_cast<int>(n) - 1) ++s.cursor;
+  } else if (k == "enter") {
+    std::optional<config::Device> d;
+    const std::vector<size_t> order = quickOrder(*app.data);
+    if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = app.data->Devices[order[static_cast<size_t>(s.cursor)]];
+    if (d) return connectDevice(app, *d);
+  } else if (k == "a") {
+    setScreen(app, screenID::Devices);
+    openForm(app, std::optional<config::Device>{});
+  } else if (k == "g") {
+    setScreen(app, screenID::Devices);
+  }
+  return {};
+}
+
+std::string deviceList(const App& app, const quickWindow& q, int n) {
+  const Theme& th = *app.th;
+  const auto& g = style::ActiveGlyphs();
+  if (q.total == 0) {
+    return "\n  " + th.muted("No devices yet.") + "\n\n  " + th.strong("a") + th.muted(" add your first device,") +
+           "\n  " + th.muted("or press ") + th.strong("2") + th.muted(" for the Devices screen.");
+  }
+  const int cursor = app.dash.cursor;
+  std::vector<std::string> lines;
+  for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
+    const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];
+    const std::string row = pad(trunc(oneLine(d.Name), 14), 14) + "  " + pad(trunc(oneLine(d.Host), 15), 15) + "  " + oneLine(d.Protocol);
+    if (i == cursor) {
+      lines.push_back(th.inverse(" " + g.Cursor + " " + pad(trunc(row, n - 2), n - 2) + " "));
+    } else {
+      lines.push_back(" " + th.faint(g.Dot) + " " + th.text(trunc(row, n - 4)));
+    }
+  }
+  lines.push_back("");
+  lines.push_back("  " + th.faint("a add device · g manage devices · 4 local shell"));
+  return joinLines(lines);
+}
+
+std::string systemStrip(const App& app, int A, int B) {
+  const Theme& th = *app.th;
+  const auto& g = style::ActiveGlyphs();
+  const std::string target = oneLine(app.monitor.String());
+  const sysinfo::Snapshot* s = app.snap.get();
+  if (s == nullptr) {
+    return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, false);
+  }
+  if (s->Err) {
+    const std::string body = "\n  " + th.danger(g.Err + " " + trunc(s->Err->text(), std::max(A - 8, 10))) + "\n\n  " +
+                             th.faint("o switches the monitored host · 5 opens the System screen");
+    return th.box("System", target, body, A, B, false);
+  }
+  const int G = std::max(std::min((A - 60) / 2, 20), 6);
+  std::vector<std::string> gauges;
+  gauges.push_back(th.meter("cpu", s->CPUPct / 100, s->HasCPUPct ? fmt::format("{:.0f}%", s->CPUPct) : "n/a",
+                            loadKind(s->Load1, s->Cores), 6, G, 16));
+  {
+    const double frac = s->HasTemp ? std::clamp(s->TempC / 85, 0.0, 1.0) : 0.0;
+    std::string level = "ok";
+    if (s->HasTemp && s->TempC >= 80) {
+      level = "err";
+    } else if (s->HasTemp && s->TempC >= 70) {
+      level = "warn";
+    }
+    gauges.push_back(th.meter("temp", frac, s->HasTemp ? fmt::format("{:.1f}°C", s->TempC) : "n/a", level, 6, G, 16));
+  }
+  gauges.push_back(th.meter("ram", s->Mem.Pct,
+                            sysinfo::HumanKB(s->Mem.UsedKB) + " / " + sysinfo::HumanKB(s->Mem.TotalKB), "ok", 6, G, 16));
+  if (auto root = s->Root()) {
+    std::string level = "ok";
+    if (root->Pct >= 0.92) {
+      level = "err";
+    } else if (root->Pct >= 0.85) {
+      level = "warn";
+    }
+    gauges.push_back(th.meter("disk", root->Pct, sysinfo::HumanKB(root->AvailKB) + " free", level, 6, G, 16));
+  } else {
+    gauges.push_back(th.meter("disk", 0, "no data", "ok", 6, G, 16));
+  }
+
+  const sysinfo::NetIface N = s->PrimaryNet().value_or(sysinfo::NetIface{});
+  const std::vector<double> temps = tempSeries(app);
+  std::vector<std::string> info = {
+      "  " + th.muted("host") + " " + th.text(orDash(oneLine(s->Host))) + th.faint("  " + trunc(oneLine(s->Model), std::max(A / 3, 8))),
+      "  " + th.muted("load") + " " + th.text(fmt::format("{:.2f} {:.2f} {:.2f}", s->Load1, s->Load5, s->Load15)) +
+          th.faint(fmt::format("  {} cores · up {}", s->Cores, s->Uptime())),
+      "  " + th.muted("net ") + " " + th.text(orDash(oneLine(N.Name))) + " " + th.faint(orDash(oneLine(N.Addr))) +
+          th.faint("  " + g.Down + " " + sysinfo::HumanRate(N.RxRate) + " " + g.Up + " " + sysinfo::HumanRate(N.TxRate)),
+      "  " + th.muted("temp") + " " + th.text(th.sparkGraph(temps, 30, 85, std::clamp(A / 3, 8, 40))) +
+          th.faint(fmt::format("  svc {} up / {} failed", s->RunningServices, s->FailedServices)),
+  };
+  const sysinfo::HealthReport health = s->Health();
+  const std::string firstFinding = health.Findings.empty() ? std::string() : oneLine(health.Findings.front().Text);
+  const std::string healthLine = "  " + th.muted("health ") + th.statusWord(health.Level) + " " +
+                                 th.faint(trunc(firstFinding, std::max((A - 2) / 2, 10)));
+
+  const int O = A - 2;
+  const int P = O / 2;
+  std::vector<std::string> lines;
+  if (A < 104) {
+    for (const auto& r : gauges) lines.push_back(safeTruncStyled(r, O));
+    for (const auto& r : info) {
+      if (static_cast<int>(lines.size()) >= B - 3) break;
+      lines.push_back(safeTruncStyled(r, O));
+    }
+  } else {
+    for (size_t i = 0; i < 4; ++i) lines.push_back(padStyled(gauges[i], P) + safeTruncStyled(info[i], A - P - 2));
+  }
+  if (static_cast<int>(lines.size()) < B - 2) {
+    lines.push_back(healthLine);
+  } else if (B > 3) {
+    lines.resize(static_cast<size_t>(B - 3));
+    lines.push_back(healthLine);
+  }
+  const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->AgeAt(app.drawnWall)));
+  return th.box("System", sub, joinLines(lines), A, B, false);
+}
+
+std::string dashboardView(const App& app, int W, int H) {
+  const Theme& th = *app.th;
+  const config::Data& data = *app.data;
+  const config::Settings& set = data.Settings;
+  const size_t nDevices = data.Devices.size(), nTemplates = data.Templates.size(), nHistory = data.History.size();
+  const std::span<const config::HistoryEntry> recent(data.History.data(), std::min<size_t>(nHistory, 6));
+
+  std::string strip;
+  int T = H;
+  if (H >= 24) {
+    strip = systemStrip(app, W, 9) + "\n";
+    T = H - 10;
+  }
+  if (T < 8) T = std::max(H, 6);
+  const bool wide = W - 2 >= 96;
+  const int U = wide ? W - 36 : W - 2;
+
+  std::vector<std::string> ov;
+  ov.push_back("");
+  auto count = [&](std::string_view label, size_t n) {
+    const int blanks = std::max(18 - width(label), 1);
+    ov.push_back("  " + th.muted(label) + std::string(static_cast<size_t>(blanks), ' ') + th.strong(std::to_string(n)));
+  };
+  count("Devices", nDevices);
+  count("Templates", nTemplates);
+  count("History entries", nHistory);
+  count("Live sessions", app.streams.size());
+  ov.push_back("");
+  ov.push_back("  " + th.faint("theme " + oneLine(set.Theme) + " · icons " + style::ActiveGlyphsName() + " · timeout " +
+                               std::to_string(set.TimeoutSec) + "s"));
+  ov.push_back("  " + th.faint("monitor " + oneLine(app.monitor.String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
+  ov.push_back("  " + th.faint(trunc(oneLine(dataFile(app)), std::max(U - 6, 10))));
+  ov.push_back("");
+  ov.push_back("  " + th.faint("ctrl+p palette · ? help"));
+  ov.push_back("");
+  ov.push_back(th.muted("  Recent activity"));
+  if (recent.empty()) {
+    ov.push_back("  " + th.faint("nothing recorded yet"));
+  } else {
+    for (const config::HistoryEntry& e : recent) {
+      const std::string mark =
+          e.Status == "error" || e.Status == "timeout" ? th.danger(e.Status) : th.muted("ok");
+      ov.push_back(fmt::format("  {}  {}  {}", zonedTime(e.Time, "%H:%M"), pad(trunc(oneLine(e.Device), 14), 14), mark));
+      ov.push_back("   " + th.faint(trunc(oneLine(e.Command), std::max(U - 8, 10))));
+    }
+  }
+  const std::string ovBody = joinLines(ov);
+  const std::string ovSub = fmt::format("{} · {}", "tessarn-trel", "v1.0.0");
+
+  if (wide) {
+    const std::string overview = th.box("Overview", ovSub, ovBody, U, T, false);
+    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(app, quickRows(app, T - 2), 32), 34, T, true);
+    return strip + joinHorizontal({overview, quick});
+  }
+  const int V = std::min(T / 2 + 2, std::max(static_cast<int>(nDevices) + 4, 6));
+  const std::string overview = th.box("Overview", ovSub, ovBody, W, T - V, false);
+  const std::string quick =
+      th.box("Quick connect", "↵ to open", deviceList(app, quickRows(app, V - 2), W - 4), W, V, true);
+  return strip + overview + "\n" + quick;
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,46 @@
+#pragma once
+// The Dashboard screen: its state, its view, its keys.
+
+#include <string>
+#include <vector>
+
+#include "config/types.hpp"
+#include "app/cmd.hpp"
+#include "app/msg.hpp"
+
+namespace trel::tui {
+
+class App;
+
+struct dashboardScreen {
+  int cursor = 0;  // row of the Quick connect list
+};
+
+// The screen drawn into w x h cells.
+[[nodiscard]] std::string dashboardView(const App& app, int w, int h);
+// A key that reached the screen's own handler.
+[[nodiscard]] Cmd dashboardKey(App& app, const KeyMsg& key);
+
+// The inventory most recently used first (by exact name in the history),
+// then the devices never used by name.
+[[nodiscard]] std::vector<config::Device> quickDevices(const App& app);
+// The same order as positions in data's inventory.
+[[nodiscard]] std::vector<size_t> quickOrder(const config::Data& data);
+
+// The rows of the Quick connect list a frame draws: at most a box's worth,
+// kept around the cursor, so enter never acts on a row not drawn.
+struct quickWindow {
+  std::vector<config::Device> shown;
+  int first = 0;  // position of shown[0] in the whole list
+  int total = 0;  // devices in the whole list
+};
+[[nodiscard]] quickWindow quickRows(const App& app, int rows);
+
+// The System box of the monitored host, a x b cells.
+[[nodiscard]] std::string systemStrip(const App& app, int a, int b);
+// The Quick connect rows within n cells.
+[[nodiscard]] std::string deviceList(const App& app, const quickWindow& q, int n);
+// The monitored host's temperatures, oldest first.
+[[nodiscard]] std::vector<double> tempSeries(const App& app);
+
+}  // namespace trel::tui

@@ -1,0 +1,378 @@
+#include "screens/devices/devices.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "sshx/sequence.hpp"
+#include "root/app.hpp"
+#include "ui/dialog.hpp"
+#include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+const std::vector<std::string> kProtocolOptions = {"ssh", "telnet", "rlogin", "raw"};
+const std::vector<std::string> kTypeOptions = {"network", "server", "pi"};
+
+void dropLastRune(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.erase(i);
+}
+
+// The list's own spelling of a value typed or cycled into an option field;
+// none when the value is not one of them.
+std::optional<std::string> optionOf(const std::vector<std::string>& options, std::string_view value) {
+  for (const auto& o : options) {
+    if (base::EqualFold(o, value)) return o;
+  }
+  return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& opts) {
+  return fmt::format("{}", fmt::join(opts, ", "));
+}
+
+Cmd testDevice(App& app, const config::Device& d) {
+  app.setToast("testing " + d.Name + " …", toastKind::Warn);
+  const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
+  return Cmd::Run([d, timeout](std::stop_token stop) {
+    auto r = sshx::TestDevice(d, timeout, stop);
+    testResultMsg m{d.Name, {}, {}};
+    if (r.ok()) {
+      m.text = *r;
+    } else {
+      m.err = r.error();
+    }
+    return makeMsg(std::move(m));
+  });
+}
+
+}  // namespace
+
+void confirmRemove(App& app, std::string title, std::string message, std::string name,
+                   std::function<base::Status(config::Store&, const std::string&)> remove) {
+  std::shared_ptr<config::Store> store = app.sharedStore;  // guards itself; the save runs on the saving worker
+  app.modal = newConfirm(std::move(title), std::move(message), "delete",
+                         [store, name = std::move(name), remove = std::move(remove)]() -> Cmd {
+                           return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
+                             base::Status st = remove(*store, name);
+                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
+                             return makeMsg(toastMsg{"deleted " + name, toastKind::OK});
+                           });
+                         });
+}
+
+void openSavingForm(App& app, std::string title, std::vector<field> fields, formMake make, std::string err) {
+  App* a = &app;
+  ModalPtr m = newForm(title, fields, nullptr);
+  std::weak_ptr<modal> self = m;
+  m->onSubmit = [a, self, title, fields, make](const std::vector<std::string>& vals) -> Cmd {
+    base::Result<formSave> made = make(vals);
+    if (!made.ok()) {
+      // The form stays open with the message.
+      if (ModalPtr form = self.lock()) form->err = made.error().text();
+      return {};
+    }
+    // The save fsyncs, so it runs on the saving worker; the form closes now
+    // and comes back with what was typed when the save fails.
+    std::shared_ptr<config::Store> store = a->sharedStore;
+    return Cmd::Serial([store, made = std::move(*made), title, fields, vals, make](std::stop_token) {
+      base::Status st = made.write(*store);
+      OptErr failed;
+      if (!st.ok()) failed = st.error();
+      settingsSavedMsg::Then then = [title, fields, vals, make](App& m2, const std::string& name,
+                                                                const OptErr& e) -> Cmd {
+        if (!e) {
+          m2.setToast("saved " + name, toastKind::OK);
+          return {};
+        }
+        std::vector<field> typed = fields;
+        for (size_t i = 0; i < typed.size() && i < vals.size(); ++i) typed[i].Value = vals[i];
+        openSavingForm(m2, title, std::move(typed), make, e->text());
+        return {};
+      };
+      return makeMsg(settingsSavedMsg{made.name, failed, std::move(then)});
+    });
+  };
+  m->err = std::move(err);
+  app.modal = std::move(m);
+}
+
+bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (search) {
+    searchKey(query, search, key);
+    cursor = 0;
+  } else if (k == "k" || k == "up") {
+    if (cursor > 0) --cursor;
+  } else if (k == "j" || k == "down") {
+    if (cursor < n - 1) ++cursor;
+  } else if (k == "/") {
+    search = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string searchLine(const Theme& th, const std::string& query) {
+  return "  " + th.strong("/") + " " + th.text(oneLine(query)) + th.inverse(" ");
+}
+
+void appendLower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + s.size());
+  char* o = out.data() + at;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The rare text beyond ASCII.
+      out.resize(at);
+      out += base::ToLower(s);
+      return;
+    }
+    o[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+}
+
+std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
+
+std::string zonedTime(const base::Time& t, const char* layout) {
+  int64_t secs = t.unix_nanos / 1000000000;
+  if (t.unix_nanos < 0 && t.unix_nanos % 1000000000 != 0) --secs;
+  const time_t local = static_cast<time_t>(secs + t.offset_sec);
+  std::tm tm{};
+  gmtime_r(&local, &tm);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
+  return std::string(buf, n);
+}
+
+void searchKey(std::string& query, bool& search, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (k == "esc") {
+    search = false;
+    query.clear();
+  } else if (k == "enter") {
+    search = false;
+  } else if (k == "backspace") {
+    dropLastRune(query);
+  } else if (!key.alt && !key.text.empty()) {
+    // A paste is typed as its text; line breaks and other controls are no
+    // part of a query.
+    for (char c : key.text) {
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) query += c;
+    }
+  }
+}
+
+std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query) {
+  std::vector<size_t> out;
+  out.reserve(all.size());
+  if (base::TrimSpace(query).empty()) {
+    for (size_t i = 0; i < all.size(); ++i) out.push_back(i);
+    return out;
+  }
+  const std::string low = base::ToLower(query);
+  std::string hay;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const config::Device& d = all[i];
+    hay.clear();
+    for (const std::string* f : {&d.Name, &d.Host, &d.User, &d.Category, &d.Protocol, &d.Type}) {
+      if (f != &d.Name) hay += ' ';
+      appendLower(hay, *f);
+    }
+    if (hay.find(low) != std::string::npos) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<config::Device> filtered(const App& app) {
+  std::vector<config::Device> out;
+  const config::Data& data = *app.data;
+  for (size_t i : deviceMatches(data.Devices, app.devs.query)) out.push_back(data.Devices[i]);
+  return out;
+}
+
+const config::HistoryEntry* lastRun(const App& app, std::string_view name) {
+  for (const auto& e : app.data->History) {
+    if (base::EqualFold(e.Device, name)) return &e;
+  }
+  return nullptr;
+}
+
+base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals,
+                                            const std::optional<config::Device>& dev) {
+  auto at = [&](size_t i) { return i < vals.size() ? vals[i] : std::string(); };
+  config::Device d;
+  d.Name = at(0);
+  d.Host = at(1);
+  if (d.Name.empty() || d.Host.empty()) return base::Error("name and host are required");
+  const std::string port = at(2);
+  if (!port.empty()) {
+    std::string_view digits = port;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    long v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() || v < 1 || v > 65535) {
+      return base::Error("port must be a number between 1 and 65535");
+    }
+    d.Port = static_cast<int>(v);
+  }
+  // Option fields take typing too; only a value of the list is saved.
+  auto proto = optionOf(kProtocolOptions, at(3));
+  if (!proto) return base::Error("protocol must be one of " + joined(kProtocolOptions));
+  auto type = optionOf(kTypeOptions, at(4));
+  if (!type) return base::Error("type must be one of " + joined(kTypeOptions));
+  d.Protocol = *proto;
+  d.Type = *type;
+  d.User = at(5);
+  d.Secret = at(6);
+  d.KeyPath = at(7);
+  d.Category = at(8);
+  if (dev) {
+    d.Prompt = dev->Prompt;
+    d.Notes = dev->Notes;
+  }
+  return d;
+}
+
+void openForm(App& app, std::optional<config::Device> dev) {
+  const config::Device d = dev.value_or(config::Device{});
+  std::vector<field> fields = {
+      {"Name", d.Name, false, {}, "a short label for lists (required)"},
+      {"Host", d.Host, false, {}, "IP address or hostname (required)"},
+      {"Port", d.Port == 0 ? std::string() : std::to_string(d.Port), false, {}, "leave empty for the protocol default"},
+      {"Protocol", d.Protocol.empty() ? std::string("ssh") : d.Protocol, false, kProtocolOptions, ""},
+      {"Type", d.Type.empty() ? std::string("network") : d.Type, false, kTypeOptions,
+       "network = switches/routers (prompt mode), server/pi = exec channel"},
+      {"User", d.User, false, {}, ""},
+      {"Password", d.Secret, true, {}, "stored sealed with a machine-local key"},
+      {"Key file", d.KeyPath, false, {}, "path to an SSH private key (optional)"},
+      {"Category", d.Category, false, {}, "region, site or role"},
+  };
+  openSavingForm(app, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
+                 [dev](const std::vector<std::string>& vals) -> base::Result<formSave> {
+                   TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
+                   return formSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
+                 });
+}
+
+Cmd devicesKey(App& app, const KeyMsg& key) {
+  devicesScreen& s = app.devs;
+  // The row drawn under the cursor (the view brings a cursor left past a
+  // shrunken list back to its last row) is the row the keys act on.
+  listRows<config::Device> at;
+  if (!s.search) {
+    const config::Data& d = *app.data;
+    at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1);
+    s.cursor = at.cursor;
+  }
+  const config::Device* under = at.under();
+  if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
+  const std::string& k = key.name;
+  if (k == "a") {
+    openForm(app, std::optional<config::Device>{});
+  } else if (!under) {
+    // Every other key needs a device.
+  } else if (k == "enter") {
+    return connectDevice(app, *under);
+  } else if (k == "e") {
+    openForm(app, *under);
+  } else if (k == "d") {
+    confirmRemove(app, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
+                  under->Name, [](config::Store& st, const std::string& name) { return st.DeleteDevice(name); });
+  } else if (k == "t") {
+    return testDevice(app, *under);
+  }
+  return {};
+}
+
+std::string devicesView(const App& app, int W, int H) {
+  const Theme& th = *app.th;
+  const devicesScreen& s = app.devs;
+  int D = 0;
+  int L = W - 2;
+  if (W - 2 >= 100) {
+    D = std::min((W - 2) / 3, 40);
+    L = W - D - 2;
+  }
+
+  std::vector<std::string> lines;
+  if (s.search || !s.query.empty()) {
+    lines.push_back(searchLine(th, s.query));
+  }
+  // Rows past the box are never drawn, so the cursor's row is kept in view;
+  // only the rows drawn are copied.
+  const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
+  const std::vector<config::Device>& all = app.data->Devices;
+  const int total = static_cast<int>(all.size());
+  const listRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
+  const int n = w.n, cursor = w.cursor, from = w.from;
+  const std::vector<config::Device>& shown = w.shown;
+  if (n > 0) {
+    const int N = std::max(std::min(L - 52, 24), 12);
+    const int A = std::max(L - N - 22, 12);
+    const int R = L - 4;
+    for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
+      const config::Device& d = shown[static_cast<size_t>(i - from)];
+      const std::string row = pad(trunc(oneLine(d.Name), N), N) + " " + pad(trunc(oneLine(d.User + "@" + d.Addr()), A), A) + " " + oneLine(d.Type);
+      const std::string tag = th.faint(pad(oneLine(d.Protocol), 7));
+      if (i == cursor) {
+        lines.push_back(th.inverse(" ▸ " + pad(trunc(row, R), R) + " ") + " " + tag);
+      } else {
+        lines.push_back("   " + th.text(trunc(row, R)) + " " + tag);
+      }
+    }
+  } else {
+    lines.push_back("");
+    lines.push_back("  " + th.muted("No devices match."));
+    lines.push_back("");
+    lines.push_back("  " + th.strong("a") + th.muted(" add a device · ") + th.strong("/") + th.muted(" search"));
+  }
+  std::string body;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) body += '\n';
+    body += lines[i];
+  }
+  std::string list = th.box("Devices", fmt::format("{} of {}", n, total), body, L, H, true);
+  if (D == 0) return list;
+
+  std::string det;
+  if (n == 0) {
+    det = "\n  " + th.muted("Select a device to see its details.");
+  } else {
+    const config::Device& d = shown[static_cast<size_t>(cursor - from)];
+    auto row = [&](std::string_view label, std::string_view value) {
+      return "\n  " + th.muted(pad(label, 10)) + th.text(trunc(oneLine(value), D - 16));
+    };
+    det += row("host", d.Host);
+    det += row("port", std::to_string(d.Port));
+    det += row("protocol", d.Protocol);
+    det += row("type", d.Type);
+    det += row("user", orDash(d.User));
+    det += row("password", config::Masked(d.Secret));
+    det += row("key file", orDash(d.KeyPath));
+    det += row("category", orDash(d.Category));
+    det += row("prompt", orDash(d.Prompt));
+    det += "\n\n  " + th.faint("↵ connect · e edit · d delete");
+    det += "\n  " + th.faint("t test connection");
+    if (auto e = lastRun(app, d.Name)) {
+      det += "\n\n  " + th.muted("last run") + " " + th.faint(zonedTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
+             th.faint(trunc(oneLine(e->Command), D - 18));
+    }
+  }
+  return joinHorizontal({list, th.box("Details", "", det, D, H, false)});
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,338 @@
+#include "screens/history/history.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "config/datafile.hpp"
+#include "root/app.hpp"
+#include "ui/dialog.hpp"
+#include "ui/draw.hpp"
+#include "ui/editor.hpp"
+#include "app/kit.hpp"
+#include "app/logfile.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+// The same recorded execution, whatever rows moved around it.
+bool sameEntry(const config::HistoryEntry& a, const config::HistoryEntry& b) {
+  return a.Time.unix_nanos == b.Time.unix_nanos && a.Device == b.Device && a.Command == b.Command &&
+         a.Source == b.Source;
+}
+
+// The row the view and the keys work on: the opened entry while the detail
+// shows one that is still listed, else the cursor's row.
+int currentRow(const historyScreen& hs, const historyRows& list) {
+  const int n = list.size();
+  if (hs.detail && hs.opened) {
+    for (int i = 0; i < n; ++i) {
+      if (sameEntry(list[i], *hs.opened)) return i;
+    }
+  }
+  return std::clamp(hs.cursor, 0, std::max(n - 1, 0));
+}
+
+bool isASCII(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void appendLowerASCII(std::string& out, std::string_view s) {
+  for (char c : s) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// "Device Command Source Status" lower-cased, the text the filter searches.
+// Nearly every entry is ASCII and is lowered byte by byte; the others take
+// the rune-wise fold, which gives the same on ASCII text.
+std::string foldText(const config::HistoryEntry& e) {
+  const std::string* fields[] = {&e.Device, &e.Command, &e.Source, &e.Status};
+  if (!std::all_of(std::begin(fields), std::end(fields), [](const std::string* f) { return isASCII(*f); })) {
+    return base::ToLower(e.Device + " " + e.Command + " " + e.Source + " " + e.Status);
+  }
+  std::string out;
+  out.reserve(e.Device.size() + e.Command.size() + e.Source.size() + e.Status.size() + 3);
+  for (const std::string* f : fields) {
+    if (f != fields[0]) out += ' ';
+    appendLowerASCII(out, *f);
+  }
+  return out;
+}
+
+const std::vector<std::string>& foldTexts(const historyScreen& hs,
+                                          const std::shared_ptr<const std::vector<config::HistoryEntry>>& all) {
+  if (hs.fold.of != all) {
+    hs.fold.text.clear();
+    hs.fold.text.reserve(all->size());
+    for (const auto& e : *all) hs.fold.text.push_back(foldText(e));
+    hs.fold.of = all;
+  }
+  return hs.fold.text;
+}
+
+void popRune(std::string& s) {
+  while (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.back());
+    s.pop_back();
+    if ((c & 0xC0) != 0x80) break;
+  }
+}
+
+bool needsQuotes(std::string_view f) {
+  if (f.empty()) return false;
+  if (f == "\\.") return true;
+  if (f.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  return base::IsSpaceRune(base::DecodeRune(f).rune);
+}
+
+void appendField(std::string& out, std::string_view f) {
+  if (!needsQuotes(f)) {
+    out += f;
+    return;
+  }
+  out += '"';
+  for (char c : f) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string secondsRFC3339(base::Time t) {
+  int64_t rem = t.unix_nanos % 1'000'000'000;
+  if (rem < 0) rem += 1'000'000'000;
+  t.unix_nanos -= rem;
+  return base::FormatRFC3339(t);
+}
+
+std::string detailView(const App& app, const config::HistoryEntry& e, int w, int h) {
+  const Theme& th = *app.th;
+  const historyScreen& hs = app.hist;
+  std::string body = "\n";
+  body += "  " + th.muted("device   ") + th.strong(oneLine(e.Device) + "  " + oneLine(e.Host)) + "\n";
+  body += "  " + th.muted("command  ") + th.text(trunc(oneLine(e.Command), w - 16)) + "\n";
+  body += "  " + th.muted("when     ") + th.faint(zoneTime(e.Time, "%Y-%m-%d %H:%M:%S")) + "\n";
+  body += "  " + th.muted("source   ") + th.faint(oneLine(e.Source)) + "\n";
+  body += "  " + th.muted("status   ") + th.text(oneLine(e.Status)) +
+          th.faint(fmt::format("   {} ms", e.DurationMS)) + "\n";
+  std::string rule;
+  for (int i = 0; i < std::max(w - 8, 4); ++i) rule += "─";
+  body += "  " + th.faint(rule);
+  for (std::string_view line : outputTail(e.Output, std::max(h - 12, 2), hs.scroll)) {
+    body += "\n   " + th.text(trunc(oneLine(line), w - 8));
+  }
+  return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, true);
+}
+
+Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
+  std::shared_ptr<config::Store> store = app.sharedStore;
+  const config::HistoryEntry chosen = e;
+  app.modal = newConfirm("Delete entry",
+                         fmt::format("Remove the entry for {} at {}?", base::Quote(e.Device),
+                                     zoneTime(e.Time, "%Y-%m-%d %H:%M")),
+                         "delete", [store, chosen]() -> Cmd {
+                           return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
+                             base::Result<bool> found = store->DeleteHistoryMatching(chosen);
+                             if (!found.ok()) return makeMsg(toastMsg{found.error().text(), toastKind::Err});
+                             if (!*found) return nullptr;
+                             return makeMsg(toastMsg{"entry deleted", toastKind::OK});
+                           });
+                         });
+  return {};
+}
+
+Cmd confirmClear(App& app) {
+  std::shared_ptr<config::Store> store = app.sharedStore;
+  app.modal = newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
+                         [store]() -> Cmd {
+                           return Cmd::Serial([store](std::stop_token) -> MsgPtr {
+                             base::Status st = store->ClearHistory();
+                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
+                             return makeMsg(toastMsg{"history cleared", toastKind::OK});
+                           });
+                         });
+  return {};
+}
+
+}  // namespace
+
+historyRows historyShown(const App& app) {
+  historyRows out;
+  // Shares the model's document: no copy, no store lock.
+  out.all = std::shared_ptr<const std::vector<config::HistoryEntry>>(app.data, &app.data->History);
+  const std::string& q = app.hist.query;
+  out.rows.reserve(out.all->size());
+  if (base::TrimSpace(q).empty()) {
+    for (const auto& e : *out.all) out.rows.push_back(&e);
+    return out;
+  }
+  const std::string needle = base::ToLower(q);
+  const std::vector<std::string>& texts = foldTexts(app.hist, out.all);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].find(needle) != std::string::npos) out.rows.push_back(&(*out.all)[i]);
+  }
+  return out;
+}
+
+std::vector<config::HistoryEntry> historyEntries(const App& app) {
+  const historyRows list = historyShown(app);
+  std::vector<config::HistoryEntry> out;
+  out.reserve(list.rows.size());
+  for (const auto* e : list.rows) out.push_back(*e);
+  return out;
+}
+
+std::string historyCSV(std::span<const config::HistoryEntry* const> entries) {
+  std::string out = "time,device,host,command,source,status,durationMs\n";
+  for (const config::HistoryEntry* e : entries) {
+    appendField(out, secondsRFC3339(e->Time));
+    for (const std::string* f : {&e->Device, &e->Host, &e->Command, &e->Source, &e->Status}) {
+      out += ',';
+      appendField(out, *f);
+    }
+    out += ',';
+    out += fmt::format("{}", e->DurationMS);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
+  std::vector<const config::HistoryEntry*> rows;
+  rows.reserve(entries.size());
+  for (const auto& e : entries) rows.push_back(&e);
+  return historyCSV(rows);
+}
+
+std::string historyJSON(const std::vector<config::HistoryEntry>& entries) { return config::EncodeHistory(entries); }
+
+std::string statusCell(const Theme& th, const std::string& status) {
+  const std::string cell = pad(status, 8);
+  if (status == "ok") return th.text(cell);
+  if (status == "error") return th.danger(cell);
+  if (status == "timeout") return th.warn(cell);
+  return th.muted(cell);
+}
+
+Cmd historyExport(App& app, const std::string& format) {
+  historyRows list = historyShown(app);
+  if (list.empty()) {
+    app.setToast("nothing to export", toastKind::Warn);
+    return {};
+  }
+  const std::string dir = logDir(app);
+  const std::string stem = "history-" + fileStamp(app.now());
+  // The rows go to the worker with their snapshot: nothing is copied on the loop.
+  return Cmd::Run([list = std::move(list), dir, stem, format](std::stop_token) -> MsgPtr {
+    std::string bytes;
+    if (format == "csv") {
+      bytes = historyCSV(list.rows);
+    } else {
+      std::vector<config::HistoryEntry> copy;
+      copy.reserve(list.rows.size());
+      for (const auto* e : list.rows) copy.push_back(*e);
+      bytes = historyJSON(copy);
+    }
+    base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
+    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
+    return makeMsg(toastMsg{"exported " + *path, toastKind::OK});
+  });
+}
+
+Cmd historyKey(App& app, const KeyMsg& key) {
+  historyScreen& hs = app.hist;
+  const historyRows list = historyShown(app);
+  const int n = list.size();
+  const std::string& k = key.name;
+  if (hs.filter) {
+    if (k == "enter") {
+      hs.filter = false;
+    } else if (k == "esc") {
+      hs.filter = false;
+      hs.query.clear();
+    } else if (k == "backspace") {
+      popRune(hs.query);
+    } else if (const std::string typed = typedText(keyText(key), key.paste); !typed.empty()) {
+      hs.query += typed;
+    }
+    hs.cursor = 0;
+    return {};
+  }
+  if (hs.detail) {
+    hs.cursor = currentRow(hs, list);
+    if (k == "k" || k == "up") {
+      hs.scroll += 1;
+    } else if (k == "j" || k == "down") {
+      hs.scroll = std::max(0, hs.scroll - 1);
+    } else if (k == "pgup") {
+      hs.scroll += 10;
+    } else if (k == "pgdown") {
+      hs.scroll = std::max(0, hs.scroll - 10);
+    } else if (k == "esc" || k == "enter") {
+      hs.detail = false;
+      hs.opened.reset();
+      hs.scroll = 0;
+    }
+    return {};
+  }
+  hs.cursor = std::clamp(hs.cursor, 0, std::max(n - 1, 0));
+  if (k == "k" || k == "up") {
+    if (hs.cursor > 0) --hs.cursor;
+  } else if (k == "j" || k == "down") {
+    if (hs.cursor < n - 1) ++hs.cursor;
+  } else if (k == "enter") {
+    if (n > 0) {
+      hs.detail = true;
+      hs.opened = list[hs.cursor];
+      hs.scroll = 0;
+    }
+  } else if (k == "/") {
+    hs.filter = true;
+  } else if (k == "d") {
+    if (n > 0) return confirmDelete(app, list[hs.cursor]);
+  } else if (k == "D") {
+    return confirmClear(app);
+  } else if (k == "e") {
+    return historyExport(app, "csv");
+  } else if (k == "E") {
+    return historyExport(app, "json");
+  }
+  return {};
+}
+
+std::string historyView(const App& app, int w, int h) {
+  const Theme& th = *app.th;
+  const historyScreen& hs = app.hist;
+  const historyRows list = historyShown(app);
+  const int n = list.size();
+  const int cur = currentRow(hs, list);
+  if (hs.detail && n > 0) return detailView(app, list[cur], w, h);
+
+  std::string body;
+  if (hs.filter || !hs.query.empty()) {
+    body += "  " + th.strong("/") + " " + th.text(hs.query) + th.inverse(" ") + "\n";
+  }
+  if (n == 0) {
+    body += "\n  " + th.muted("No executions recorded yet.");
+  } else {
+    // Rows past the box's inner height would be dropped by the box anyway.
+    const int room = std::max(h - 2, 0);
+    const int cmdw = std::max(w - 48, 16);
+    for (int i = 0; i < n && i < room; ++i) {
+      const config::HistoryEntry& e = list[i];
+      const std::string row = fmt::format("{}  {}  {}", pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
+                                          pad(oneLine(e.Device), 16), trunc(oneLine(e.Command), cmdw));
+      if (i > 0) body += '\n';
+      if (i == cur) {
+        body += th.inverse(" ▸ " + pad(row, w - 6) + " ");
+      } else {
+        body += "   " + th.text(trunc(row, w - 6)) + " " + statusCell(th, oneLine(e.Status));
+      }
+    }
+  }
+  return th.box("History", fmt::format("{} entries", n), body, w - 2, h, true);
+}
+
+}  // namespace trel::tui

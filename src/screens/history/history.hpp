@@ -1,0 +1,69 @@
+#pragma once
+// The History screen: its state, its view, its keys, its exports.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/types.hpp"
+#include "app/cmd.hpp"
+#include "app/msg.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+class App;
+
+struct historyScreen {
+  int cursor = 0;
+  std::string query;
+  bool filter = false;  // the filter is being typed
+  bool detail = false;  // one entry's detail is open
+  int scroll = 0;       // detail lines scrolled back from the end
+  // The entry the open detail shows: new entries arriving at the top move
+  // rows, not the detail.
+  std::optional<config::HistoryEntry> opened;
+  // Each entry's lower-cased search text, for the history snapshot it was
+  // made from: typing into the filter folds case once per change of the
+  // history, not once per key and frame. Only the event loop touches it.
+  struct foldCache {
+    std::shared_ptr<const std::vector<config::HistoryEntry>> of;
+    std::vector<std::string> text;
+  };
+  mutable foldCache fold;
+};
+
+// The shown list: rows of a shared snapshot of the store's history, newest
+// first, narrowed by the filter. Copies no entry, so it is cheap on every
+// key press and frame; the snapshot keeps the rows alive as long as it is
+// held, also on a worker.
+struct historyRows {
+  std::shared_ptr<const std::vector<config::HistoryEntry>> all;
+  std::vector<const config::HistoryEntry*> rows;
+
+  [[nodiscard]] int size() const { return static_cast<int>(rows.size()); }
+  [[nodiscard]] bool empty() const { return rows.empty(); }
+  [[nodiscard]] const config::HistoryEntry& operator[](int i) const { return *rows[static_cast<size_t>(i)]; }
+};
+[[nodiscard]] historyRows historyShown(const App& app);
+// The shown list as copies.
+[[nodiscard]] std::vector<config::HistoryEntry> historyEntries(const App& app);
+// The screen drawn into w x h cells.
+[[nodiscard]] std::string historyView(const App& app, int w, int h);
+// A key that reached the screen's own handler.
+[[nodiscard]] Cmd historyKey(App& app, const KeyMsg& key);
+// Writes the shown list as "csv" or "json" on a worker; the toast reports.
+[[nodiscard]] Cmd historyExport(App& app, const std::string& format);
+
+// The export forms: CSV with its header row, and the data file's JSON array.
+[[nodiscard]] std::string historyCSV(std::span<const config::HistoryEntry* const> entries);
+[[nodiscard]] std::string historyCSV(const std::vector<config::HistoryEntry>& entries);
+[[nodiscard]] std::string historyJSON(const std::vector<config::HistoryEntry>& entries);
+
+// A recorded status in its 8 cells and colour: text for "ok", danger for
+// "error", warn for "timeout", muted for anything else.
+[[nodiscard]] std::string statusCell(const Theme& th, const std::string& status);
+
+}  // namespace trel::tui

@@ -1,0 +1,593 @@
+#include "screens/network/network.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.hpp"
+#include "style/glyphs.hpp"
+#include "sysinfo/defaults.hpp"
+#include "root/app.hpp"
+#include "headless/demo.hpp"
+#include "ui/dialog.hpp"
+#include "ui/draw.hpp"
+#include "root/layout.hpp"
+#include "ui/theme.hpp"
+#include "app/kit.hpp"
+#include "screens/tools/tools.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+constexpr auto kReportTimeout = std::chrono::seconds(20);
+constexpr auto kScanTimeout = std::chrono::seconds(40);
+constexpr auto kDisconnectTimeout = std::chrono::seconds(30);
+constexpr auto kRenewTimeout = std::chrono::seconds(35);
+constexpr auto kForgetTimeout = std::chrono::seconds(25);
+constexpr auto kRadioTimeout = std::chrono::seconds(25);
+constexpr auto kFormTimeout = std::chrono::seconds(60);
+constexpr int kWideFrom = 88;
+
+std::string joinLines(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
+
+std::string rule(const Theme& th, int n) {
+  std::string r;
+  for (int i = 0; i < std::max(n, 4); ++i) r += style::ActiveGlyphs().H;
+  return "  " + th.faint(r);
+}
+
+const sysinfo::Iface* selectedIface(const netScreen& s) {
+  if (s.report.Ifaces.empty()) return nullptr;
+  return &s.report.Ifaces[static_cast<size_t>(
+      std::clamp(s.ifCursor, 0, static_cast<int>(s.report.Ifaces.size()) - 1))];
+}
+
+const sysinfo::WifiNetwork* selectedWifi(const netScreen& s) {
+  if (s.wifi.empty()) return nullptr;
+  return &s.wifi[static_cast<size_t>(std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1))];
+}
+
+std::vector<std::string> wifiIfaceNames(const sysinfo::NetReport& r) {
+  std::vector<std::string> out;
+  for (const auto& i : r.Ifaces) {
+    if (i.Kind == "wifi") out.push_back(i.Name);
+  }
+  return out;
+}
+
+// A change on the host shown now: the target and the sudo password are taken
+// when the key is pressed (or the form submitted), never when the worker runs.
+template <typename Op>
+Cmd change(App& app, std::string what, Op op) {
+  return Cmd::Run([target = monitorTarget(app), sudo = app.store.GetSettings().SudoSecret, what = std::move(what),
+                   op = std::move(op)](std::stop_token stop) {
+    sysinfo::ActionOutcome o = op(target, sudo, stop);
+    return makeMsg(netActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
+  });
+}
+
+Cmd disconnectCmd(App& app, const std::string& iface) {
+  return change(app, "disconnect", [iface](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+    return sysinfo::WifiDisconnect(t, iface, sudo, kDisconnectTimeout, st);
+  });
+}
+
+Cmd renewCmd(App& app, const std::string& iface) {
+  return change(app, "renew", [iface](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+    return sysinfo::NetRenew(t, iface, sudo, kRenewTimeout, st);
+  });
+}
+
+Cmd forgetCmd(App& app, const std::string& ssid) {
+  return change(app, "forget", [ssid](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+    return sysinfo::WifiForget(t, ssid, sudo, kForgetTimeout, st);
+  });
+}
+
+Cmd radioCmd(App& app, bool on) {
+  return change(app, "radio", [on](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+    return sysinfo::WifiRadio(t, on, sudo, kRadioTimeout, st);
+  });
+}
+
+std::vector<std::string> ifaceRows(const App& app, int w, int h) {
+  const netScreen& s = *app.net;
+  const Theme& th = *app.th;
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const int a = std::max(w - 6, 6);
+  std::vector<std::string> lines;
+  if (!s.err.empty()) {
+    return {"", "  " + th.danger(g.Err + " " + trunc(hostText(s.err), a)), "",
+            "  " + th.faint("r retry · o monitor a different host")};
+  }
+  if (s.loading && !s.loaded) return {"", "  " + th.muted("reading interfaces…")};
+  const sysinfo::NetReport& r = s.report;
+  const int vw = std::max(w - 13, 6);
+  lines.push_back("");
+  lines.push_back(th.kv("host", hostText(r.Host), 9, vw));
+  std::string gw = r.Gateway.empty() ? std::string("none") : r.Gateway;
+  if (!r.GateIface.empty()) gw += " on " + r.GateIface;
+  lines.push_back(th.kv("gateway", hostText(gw), 9, vw));
+  lines.push_back(th.kv("dns", r.DNS.empty() ? std::string("—") : hostText(fmt::format("{}", fmt::join(r.DNS, ", "))),
+                        9, vw));
+  if (!r.Blocked.empty()) lines.push_back("  " + th.warn(g.Warn + " " + trunc(hostText(r.Blocked), a)));
+  if (base::EqualFold(r.Radio, "disabled")) {
+    lines.push_back("  " + th.warn(g.Warn + " the wi-fi radio is off — press w to turn it on"));
+  }
+  lines.push_back(rule(th, w - 4));
+  const int total = static_cast<int>(r.Ifaces.size());
+  if (total == 0) {
+    lines.push_back("  " + th.muted("no interfaces reported"));
+  } else {
+    const int rows = std::max(h - static_cast<int>(lines.size()) - 3, 2);
+    const auto [from, to] = listWindow(s.ifCursor, total, rows);
+    const int c = std::clamp(w / 5, 8, 13);
+    const int d = std::clamp(w - c - 22, 9, 18);
+    for (int i = from; i < to; ++i) {
+      const sysinfo::Iface& f = r.Ifaces[static_cast<size_t>(i)];
+      std::string state = f.State;
+      if (f.Kind == "ethernet" && !f.Carrier && state != "up") state = "no cable";
+      const auto [plainBadge, styledBadge] = stateBadge(th, state);
+      const std::string name = pad(trunc(hostText(f.Name), c), c);
+      const std::string kind = pad(f.KindLabel(), 8);
+      const std::string addr = pad(trunc(f.Address().empty() ? std::string("—") : f.Address(), d), d);
+      std::string extra;
+      const std::string ssid = hostText(f.SSID);
+      if (!ssid.empty() && f.Signal > 0) {
+        extra = ssid + " " + signalBars(f.Signal);
+      } else if (!ssid.empty()) {
+        extra = ssid;
+      } else {
+        extra = f.Speed;
+      }
+      std::string plain = fitStyled(" ", w - 4, {name, kind, plainBadge, addr});
+      const bool fits = !extra.empty() && width(plain) + width(extra) + 1 <= w - 4;
+      if (fits) plain += " " + extra;
+      if (i == s.ifCursor && s.focus == 0) {
+        lines.push_back(th.inverse(" " + pad(trunc(plain, w - 4), w - 4) + " "));
+      } else {
+        std::string row = " " + fitStyled(" ", w - 4, {th.text(name), th.faint(kind), styledBadge, th.text(addr)});
+        if (fits) row += th.faint(" " + extra);
+        lines.push_back(row);
+      }
+    }
+  }
+  lines.push_back("");
+  std::string hint;
+  if (s.focus == 1) {
+    hint = "↵ join · f forget · c hidden · w radio · tab back";
+  } else if (total > 0) {
+    hint = "↵ list of networks / renew · e renew · i ipv4 · d down";
+  } else {
+    hint = "r retry · s scan wi-fi";
+  }
+  lines.push_back("  " + th.faint(hint));
+  return lines;
+}
+
+std::vector<std::string> wifiRows(const App& app, int w, int h) {
+  const netScreen& s = *app.net;
+  const Theme& th = *app.th;
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const int a = std::max(w - 6, 6);
+  if (!s.wifiErr.empty()) {
+    return {"", "  " + th.warn(g.Warn + " " + trunc(hostText(s.wifiErr), a)), "",
+            "  " + th.faint("s scan again · c join a hidden network")};
+  }
+  if (s.wifi.empty()) {
+    const std::string note = s.wifiNote.empty() ? std::string("No scan results yet.") : s.wifiNote;
+    return {"",
+            "  " + th.muted(trunc(note, a)),
+            "",
+            "  " + th.inverse(" s ") + th.muted(" scan for networks"),
+            "  " + th.inverse(" c ") + th.muted(" join a hidden network"),
+            "",
+            "  " + th.faint("a scan takes a few seconds on a Pi 3")};
+  }
+  std::vector<std::string> lines = {""};
+  const int total = static_cast<int>(s.wifi.size());
+  const auto [from, to] = listWindow(s.wifiCursor, total, std::max(h - 6, 3));
+  for (int i = from; i < to; ++i) {
+    const sysinfo::WifiNetwork& n = s.wifi[static_cast<size_t>(i)];
+    const std::string sec = n.Open() ? std::string("open") : trunc(hostText(n.Security), 5);
+    const std::string chan = n.Channel.empty() ? std::string() : "ch " + hostText(n.Channel);
+    const int k = chan.empty() ? 0 : static_cast<int>(chan.size()) + 3;
+    const int sw = std::clamp(w - k - 14, 8, 34);
+    const std::string ssid = pad(trunc(hostText(n.SSID), sw), sw);
+    std::string plain = signalBars(n.Signal) + " " + ssid + " " + pad(sec, 5);
+    const bool withChan = !chan.empty() && w - 2 >= k + width(plain);
+    if (withChan) plain += " " + chan;
+    if (i == s.wifiCursor && s.focus == 1) {
+      lines.push_back(th.inverse(" " + pad(trunc(plain, w - 4), w - 4) + " "));
+    } else {
+      const std::string mark = n.InUse ? th.good(" " + g.OK) : n.Saved ? th.faint(" " + g.Dot) : std::string("  ");
+      std::string row = mark + " " + signalStrength(th, n.Signal) + " " + th.text(ssid) + " " + th.faint(pad(sec, 5));
+      if (withChan) row += " " + th.faint(chan);
+      lines.push_back(row);
+    }
+  }
+  lines.push_back(rule(th, w - 4));
+  if (const sysinfo::WifiNetwork* n = selectedWifi(s)) {
+    const int vw = std::max(w - 14, 6);
+    lines.push_back(th.kv("network", hostText(n->SSID), 8, vw));
+    const std::string sec(base::TrimSpace(n->Security));
+    lines.push_back(th.kv("security", sec.empty() ? std::string("open") : hostText(sec), 8, vw));
+    std::string sig = fmt::format("{}%", n->Signal);
+    if (!n->Rate.empty()) sig += " · " + trunc(hostText(n->Rate), 12);
+    lines.push_back(th.kv("signal", sig, 8, vw));
+    if (n->InUse) {
+      lines.push_back("  " + th.good(g.OK + " connected"));
+    } else if (n->Saved) {
+      lines.push_back("  " + th.faint("saved profile — ↵ rejoins it"));
+    } else {
+      lines.push_back("  " + th.faint("↵ to join"));
+    }
+  }
+  return lines;
+}
+
+std::string headerBadge(const netScreen& s) {
+  std::vector<std::string> parts;
+  parts.push_back(s.report.Backend.empty() ? std::string("detecting…") : s.report.Backend);
+  const std::string radio = base::ToLower(s.report.Radio);
+  if (radio == "enabled") parts.push_back("wi-fi on");
+  if (radio == "disabled") parts.push_back("wi-fi off");
+  if (!s.report.Host.empty()) parts.push_back(hostText(s.report.Host));
+  return fmt::format("{}", fmt::join(parts, " · "));
+}
+
+std::string wifiBadge(const netScreen& s) {
+  if (!s.busy.empty()) return hostText(s.busy) + "…";
+  if (!s.wifiNote.empty()) return s.wifiNote;
+  if (s.wifi.empty()) return "s to scan";
+  return fmt::format("{} found", s.wifi.size());
+}
+
+}  // namespace
+
+void netScreen::move(int step) {
+  const int total = static_cast<int>(focus == 1 ? wifi.size() : report.Ifaces.size());
+  if (total == 0) return;
+  int& cur = focus == 1 ? wifiCursor : ifCursor;
+  cur = std::clamp(cur + step, 0, total - 1);
+}
+
+std::string signalBars(int signal) {
+  const style::Glyphs& g = style::ActiveGlyphs();
+  std::string out;
+  for (int t : {1, 30, 55, 80}) out += signal >= t ? g.Spark[6] : g.Spark[0];
+  return out;
+}
+
+std::string signalStrength(const Theme& th, int signal) {
+  const std::string bars = signalBars(signal);
+  if (signal >= 70) return th.good(bars);
+  if (signal >= 40) return th.warn(bars);
+  if (signal >= 1) return th.danger(bars);
+  return th.faint(bars);
+}
+
+std::pair<std::string, std::string> stateBadge(const Theme& th, const std::string& state) {
+  const style::Glyphs& g = style::ActiveGlyphs();
+  if (state == "up") return {g.Up + " up", th.good(g.Up + " up")};
+  if (state == "down") return {g.Down + " down", th.faint(g.Down + " down")};
+  if (state == "dormant") return {g.Dot + " dormant", th.warn(g.Dot + " dormant")};
+  if (state == "unknown") return {"? unknown", th.faint("? unknown")};
+  if (state == "no cable") return {g.Warn + " no cable", th.warn(g.Warn + " no cable")};
+  const std::string plain = hostText(state);
+  return {plain, th.faint(plain)};
+}
+
+Cmd loadNet(App& app, bool force) {
+  netScreen& s = *app.net;
+  if (s.loading) {
+    if (force) s.reloadPending = true;
+    return {};
+  }
+  s.loading = true;
+  s.reloadPending = false;
+  return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
+    netReportMsg m;
+    m.target = target.String();
+    m.report = sysinfo::Networking(target, kReportTimeout, stop);
+    if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, stop);
+    return makeMsg(std::move(m));
+  });
+}
+
+Cmd scanWifi(App& app) {
+  const auto [iface, found] = app.net->report.WifiIface();
+  return Cmd::Run([target = monitorTarget(app), name = found ? iface.Name : std::string(),
+                   sudo = app.store.GetSettings().SudoSecret](std::stop_token stop) {
+    wifiScanMsg m;
+    m.target = target.String();
+    auto r = sysinfo::WifiScan(target, name, sudo, kScanTimeout, stop);
+    if (r.ok()) {
+      m.nets = std::move(*r);
+    } else {
+      m.err = r.error();
+    }
+    return makeMsg(std::move(m));
+  });
+}
+
+void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved) {
+  s.loading = false;
+  s.loaded = true;
+  s.report = report;
+  s.saved = saved;
+  s.err = report.Err ? report.Err->text() : std::string();
+  s.wifiCursor = s.wifi.empty() ? 0 : std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1);
+  if (s.scanned.unix_nanos == 0 && report.Backend == "NetworkManager") s.wifiNote = "loading networks…";
+  s.busy.clear();
+}
+
+Cmd autoScan(App& app) {
+  netScreen& s = *app.net;
+  if (s.scanned.unix_nanos != 0 || s.loading) return {};
+  if (s.report.Backend.empty() || s.report.Backend == "none") return {};
+  if (!s.report.WifiIface().second) return {};
+  s.scanned = app.now();
+  return scanWifi(app);
+}
+
+void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err) {
+  s.wifiNote.clear();
+  s.scanned = now;
+  if (err) {
+    s.wifiErr = err->text();
+    return;
+  }
+  s.wifiErr.clear();
+  s.wifi = nets;
+  for (auto& n : s.wifi) n.Saved = std::find(s.saved.begin(), s.saved.end(), n.SSID) != s.saved.end();
+  s.wifiCursor = s.wifi.empty() ? 0 : std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1);
+}
+
+Cmd acceptNetReport(App& app, const netReportMsg& m) {
+  netScreen& s = *app.net;
+  if (m.target != monitorTarget(app).String()) {
+    // Read from the host monitored before the last change: dropped, and the
+    // report of the host shown now is read instead.
+    s.loading = false;
+    return loadNet(app);
+  }
+  acceptReport(s, m.report, m.saved);
+  if (s.reloadPending) return loadNet(app);
+  return autoScan(app);
+}
+
+Cmd acceptWifiScan(App& app, const wifiScanMsg& m) {
+  if (m.target != monitorTarget(app).String()) {
+    app.net->busy.clear();
+    return {};
+  }
+  app.net->busy.clear();
+  acceptWifi(*app.net, app.now(), m.nets, m.err);
+  return {};
+}
+
+Cmd netHostChanged(App& app) {
+  netScreen& s = *app.net;
+  const bool wasLoading = s.loading;
+  const bool pending = s.reloadPending;
+  s = netScreen{};
+  // A load still on its way belongs to the old host; its answer is dropped
+  // and the new host's report read then.
+  s.loading = wasLoading;
+  s.reloadPending = pending;
+  if (app.screen == screenID::Network && !s.loading) return loadNet(app);
+  return {};
+}
+
+Cmd acceptAction(App& app, const netActionMsg& m) {
+  netScreen& s = *app.net;
+  s.busy.clear();
+  if (m.err) {
+    app.setToast(trunc(m.err->text(), 120), toastKind::Err);
+    if (m.retry) openConnectForm(app, *m.retry, m.err->text());
+    return {};
+  }
+  if (!m.hint.empty()) {
+    const std::string low = base::ToLower(m.hint);
+    const bool bad = m.retry || low.find("failed") != std::string::npos || low.find("could not") != std::string::npos;
+    app.setToast(trunc(m.hint, 120), bad ? toastKind::Warn : toastKind::OK);
+  }
+  if (m.retry) {
+    openConnectForm(app, *m.retry, m.hint);
+    return {};
+  }
+  if (m.what == "forget") return loadNet(app, true);
+  return Cmd::Batch({loadNet(app, true), scanWifi(app)});
+}
+
+Cmd netKey(App& app, const KeyMsg& key) {
+  netScreen& s = *app.net;
+  const std::string& k = key.name;
+  const sysinfo::Iface* iface = selectedIface(s);
+  if (k == "up" || k == "k") {
+    s.move(-1);
+  } else if (k == "down" || k == "j") {
+    s.move(1);
+  } else if (k == "pgup") {
+    s.move(-8);
+  } else if (k == "pgdown" || k == "pgdn") {
+    s.move(8);
+  } else if (k == "tab") {
+    s.focus = 1 - s.focus;
+  } else if (k == "enter") {
+    if (s.focus == 1) return connect(app);
+    if (!iface) return {};
+    if (iface->Kind != "wifi") {
+      s.busy = "renewing " + iface->Name;
+      return renewCmd(app, iface->Name);
+    }
+    s.focus = 1;
+    if (s.scanned.unix_nanos == 0) {
+      s.busy = "scanning";
+      return scanWifi(app);
+    }
+  } else if (k == "c") {
+    openConnectForm(app, sysinfo::WifiRequest{}, "");
+  } else if (k == "d") {
+    if (!iface) return {};
+    s.busy = "disconnecting " + iface->Name;
+    return disconnectCmd(app, iface->Name);
+  } else if (k == "e") {
+    if (!iface) return {};
+    s.busy = "renewing " + iface->Name;
+    return renewCmd(app, iface->Name);
+  } else if (k == "f") {
+    const sysinfo::WifiNetwork* n = selectedWifi(s);
+    if (!n) return {};
+    s.busy = "forgetting " + n->SSID;
+    return forgetCmd(app, n->SSID);
+  } else if (k == "i") {
+    if (iface) openIPv4Form(app, *iface);
+  } else if (k == "o") {
+    return cycleMonitor(app);
+  } else if (k == "r") {
+    s.busy = "refreshing";
+    return Cmd::Batch({loadNet(app, true), scanWifi(app)});
+  } else if (k == "s") {
+    s.busy = "scanning";
+    s.wifiNote = "scanning… a scan takes a few seconds";
+    return scanWifi(app);
+  } else if (k == "t") {
+    const std::string gw(base::TrimSpace(s.report.Gateway));
+    app.tools->arg.Set(gw.empty() ? std::string("1.1.1.1") : gw);
+    setScreen(app, screenID::Tools);
+    return onScreenEnter(app);
+  } else if (k == "w") {
+    s.busy = "toggling the radio";
+    return radioCmd(app, !base::EqualFold(s.report.Radio, "enabled"));
+  }
+  return {};
+}
+
+Cmd connect(App& app) {
+  netScreen& s = *app.net;
+  const sysinfo::WifiNetwork* n = selectedWifi(s);
+  if (!n) return {};
+  if (n->InUse) {
+    app.setToast("already connected to " + n->SSID, toastKind::Warn);
+    return {};
+  }
+  sysinfo::WifiRequest req;
+  const auto [wi, found] = s.report.WifiIface();
+  if (found) req.Iface = wi.Name;
+  req.SSID = n->SSID;
+  if (n->Open()) {
+    s.busy = "joining " + req.SSID;
+    return runConnect(app, req);
+  }
+  openConnectForm(app, req, "");
+  return {};
+}
+
+void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::string& hint) {
+  const sysinfo::NetReport& r = app.net->report;
+  const auto [wi, found] = r.WifiIface();
+  const std::string first = found ? wi.Name : std::string();
+  std::vector<field> fields = {
+      {"Network", req.SSID, false, {}, "the SSID as the access point broadcasts it (or a hidden name)"},
+      {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"},
+      {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
+  };
+  App* a = &app;  // the model outlives every dialog it holds
+  ModalPtr m = newForm("Join a wi-fi network", std::move(fields), [a, first](const std::vector<std::string>& v) {
+    sysinfo::WifiRequest q;
+    q.SSID = v.size() > 0 ? v[0] : std::string();
+    q.Password = v.size() > 1 ? v[1] : std::string();  // as typed: a passphrase is never trimmed
+    q.Iface = v.size() > 2 && !v[2].empty() ? v[2] : first;
+    a->net->busy = "joining " + q.SSID;
+    return runConnect(*a, q);
+  });
+  m->err = hint;
+  app.modal = m;
+}
+
+Cmd runConnect(App& app, const sysinfo::WifiRequest& req) {
+  return Cmd::Run([target = monitorTarget(app), sudo = app.store.GetSettings().SudoSecret, req](std::stop_token stop) {
+    sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, kFormTimeout, stop);
+    netActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
+    if (!o.Err && !o.OK) m.retry = req;
+    return makeMsg(std::move(m));
+  });
+}
+
+void openIPv4Form(App& app, const sysinfo::Iface& iface) {
+  const sysinfo::NetReport& r = app.net->report;
+  std::string addr;
+  if (iface.Address().find(':') == std::string::npos) {
+    addr = iface.Address();
+  } else if (iface.Prefix > 0) {
+    addr = fmt::format("192.168.1.50/{}", iface.Prefix);
+  }
+  std::vector<field> fields = {
+      {"Interface", iface.Name, false, {iface.Name}, "the link to configure"},
+      {"Method", "auto", false, {"auto", "manual"}, "auto = DHCP · manual = static address"},
+      {"Address", addr, false, {}, "manual only, with prefix: 192.168.1.50/24"},
+      {"Gateway", r.Gateway, false, {}, "manual only, usually the router: 192.168.1.1"},
+      {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"},
+  };
+  App* a = &app;
+  ModalPtr m = newForm("IPv4 settings · " + iface.Name, std::move(fields), nullptr);
+  std::weak_ptr<modal> weak = m;
+  // The target is the host shown while the form was open.
+  m->onSubmit = [a, weak, target = monitorTarget(app)](const std::vector<std::string>& v) -> Cmd {
+    sysinfo::IPv4Request q;
+    q.Iface = v.size() > 0 ? v[0] : std::string();
+    q.Method = base::ToLower(base::TrimSpace(v.size() > 1 ? v[1] : std::string()));
+    if (q.Method == "manual") {
+      q.Address = v.size() > 2 ? v[2] : std::string();
+      q.Gateway = v.size() > 3 ? v[3] : std::string();
+      q.DNS = v.size() > 4 ? v[4] : std::string();
+    }
+    if (base::Status st = q.Valid(); !st.ok()) {
+      if (auto self = weak.lock()) self->err = st.error().text();
+      return {};
+    }
+    a->net->busy = "applying " + q.Method;
+    return Cmd::Run([target, sudo = a->store.GetSettings().SudoSecret, q](std::stop_token stop) {
+      sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
+      return makeMsg(netActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
+    });
+  };
+  app.modal = m;
+}
+
+std::string netView(const App& app, int w, int h) {
+  const netScreen& s = *app.net;
+  const Theme& th = *app.th;
+  if (w >= kWideFrom) {
+    const int f = std::max((w - 2) * 2 / 5, 34);
+    const std::string left =
+        th.box("Network", headerBadge(s), joinLines(ifaceRows(app, w - f - 4, h - 4)), w - f - 2, h, s.focus == 0);
+    const std::string right =
+        th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(app, f - 2, h - 4)), f, h, s.focus == 1);
+    return joinHorizontal({left, right});
+  }
+  const int e = std::max(h - 4, 6);
+  std::vector<std::string> lines = ifaceRows(app, w - 4, std::max(e * 5 / 11, 6));
+  lines.push_back("");
+  if (s.focus == 1) {
+    lines.push_back("  " + th.inverse(" Wi-fi networks ") + " " + th.faint(trunc(wifiBadge(s), std::max(w - 24, 4))));
+  } else {
+    lines.push_back("  " + th.strong("Wi-fi networks") + " " + th.faint(trunc(wifiBadge(s), std::max(w - 22, 4))));
+  }
+  const int used = static_cast<int>(lines.size());
+  for (auto& l : wifiRows(app, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));
+  return th.box("Network", headerBadge(s), joinLines(lines), w - 2, h, true);
+}
+
+void seedDemo(netScreen& s) {
+  acceptReport(s, demoNetReport(), {"Tessarn-Lab"});
+  acceptWifi(s, base::Now(), demoWifi(), std::nullopt);
+  s.loaded = true;
+  s.loading = false;
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,72 @@
+#pragma once
+// The Network screen: the host's interfaces, wi-fi and IPv4 settings.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/time.hpp"
+#include "sysinfo/ipv4.hpp"
+#include "sysinfo/netreport.hpp"
+#include "sysinfo/wifi.hpp"
+#include "app/cmd.hpp"
+#include "app/msg.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+class App;
+
+struct netScreen {
+  int focus = 0;  // 0 the interface list, 1 the wi-fi list
+  int ifCursor = 0;
+  int wifiCursor = 0;
+  sysinfo::NetReport report;
+  std::vector<sysinfo::WifiNetwork> wifi;  // the last successful scan
+  std::vector<std::string> saved;          // the host's saved wi-fi profiles
+  bool loaded = false;
+  bool loading = false;
+  base::Time scanned;
+  std::string err;
+  std::string wifiErr;
+  std::string busy;
+  std::string wifiNote;
+  // A reload asked for while a load ran: started when that one ends.
+  bool reloadPending = false;
+
+  // Moves the focused list's cursor, held within the list.
+  void move(int step);
+};
+
+[[nodiscard]] std::string netView(const App& app, int w, int h);
+[[nodiscard]] Cmd netKey(App& app, const KeyMsg& key);
+// Starts the report load of the monitored host. None while one runs; with
+// force the reload then follows when the running load ends.
+[[nodiscard]] Cmd loadNet(App& app, bool force = false);
+// Scans for wi-fi networks on the monitored host.
+[[nodiscard]] Cmd scanWifi(App& app);
+void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);
+// The scan that follows the first report with a wi-fi interface.
+[[nodiscard]] Cmd autoScan(App& app);
+void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err);
+// The loaders' answers, dropped when they were read from another host.
+[[nodiscard]] Cmd acceptNetReport(App& app, const netReportMsg& m);
+[[nodiscard]] Cmd acceptWifiScan(App& app, const wifiScanMsg& m);
+[[nodiscard]] Cmd acceptAction(App& app, const netActionMsg& m);
+// The monitored host changed: the host-bound lists go and are read again.
+[[nodiscard]] Cmd netHostChanged(App& app);
+// The demonstration report and scan, as if both had arrived.
+void seedDemo(netScreen& s);
+
+// The wi-fi and IPv4 forms.
+[[nodiscard]] Cmd connect(App& app);
+void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::string& hint);
+void openIPv4Form(App& app, const sysinfo::Iface& iface);
+[[nodiscard]] Cmd runConnect(App& app, const sysinfo::WifiRequest& req);
+
+// Drawing parts.
+[[nodiscard]] std::string signalBars(int signal);
+[[nodiscard]] std::string signalStrength(const Theme& th, int signal);
+[[nodiscard]] std::pair<std::string, std::string> stateBadge(const Theme& th, const std::string& state);
+
+}  // namespace trel::tui

@@ -1,0 +1,334 @@
+#include "screens/services/services.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.hpp"
+#include "style/glyphs.hpp"
+#include "root/app.hpp"
+#include "ui/draw.hpp"
+#include "ui/editor.hpp"
+#include "root/layout.hpp"
+#include "ui/theme.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+constexpr auto kListTimeout = std::chrono::seconds(25);
+constexpr auto kJournalTimeout = std::chrono::seconds(30);
+constexpr auto kStatusTimeout = std::chrono::seconds(20);
+constexpr auto kActionTimeout = std::chrono::seconds(25);
+constexpr int kJournalTail = 200;
+constexpr int kSplitFrom = 96;
+
+// The query without its last character (a whole UTF-8 sequence).
+void dropLastChar(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.erase(i);
+}
+
+// The text split at line feeds, each line kept (the view makes it plain).
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', from);
+    lines.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return lines;
+}
+
+std::optional<sysinfo::Service> selectedService(const servicesScreen& s) {
+  const std::vector<sysinfo::Service> list = filtered(s);
+  if (list.empty()) return std::nullopt;
+  return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
+}
+
+// A unit action on the host shown when the key was pressed.
+Cmd serviceAction(App& app, const std::string& action, const std::string& unit) {
+  app.svc.busy = action + " " + unit;
+  return Cmd::Run([target = monitorTarget(app), sudo = app.store.GetSettings().SudoSecret, unit,
+                   action](std::stop_token stop) {
+    sysinfo::ActionResult r = sysinfo::ServiceAction(target, unit, action, sudo, kActionTimeout, stop);
+    if (r.Err) return makeMsg(serviceActionMsg{"", r.Err});
+    return makeMsg(serviceActionMsg{fmt::format("{} {} ok", action, unit), std::nullopt});
+  });
+}
+
+Cmd searchKey(servicesScreen& s, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (k == "esc") {
+    s.search = false;
+    s.query.clear();
+  } else if (k == "enter") {
+    s.search = false;
+  } else if (k == "backspace") {
+    dropLastChar(s.query);
+  } else if (!key.text.empty()) {
+    s.query += typedText(key.text, key.paste);
+  }
+  s.cursor = 0;
+  return {};
+}
+
+}  // namespace
+
+std::vector<sysinfo::Service> filtered(const servicesScreen& s) {
+  if (base::TrimSpace(s.query).empty()) return s.list;
+  const std::string q = base::ToLower(s.query);
+  std::vector<sysinfo::Service> out;
+  for (const auto& svc : s.list) {
+    const std::string hay = base::ToLower(svc.Unit + " " + svc.Description + " " + svc.State());
+    if (hay.find(q) != std::string::npos) out.push_back(svc);
+  }
+  return out;
+}
+
+Cmd servicesLoad(App& app, bool force) {
+  servicesScreen& s = app.svc;
+  if (s.loading) {
+    // Asked for on purpose while an older load runs (a host change, an
+    // action's answer): carried out when that one ends.
+    if (force) s.reloadPending = true;
+    return {};
+  }
+  if (s.loaded && !force) return {};
+  s.loading = true;
+  s.reloadPending = false;
+  return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
+    auto r = sysinfo::ListServices(target, kListTimeout, stop);
+    servicesMsg m;
+    m.target = target.String();
+    if (r.ok()) {
+      m.list = std::move(*r);
+    } else {
+      m.err = r.error();
+    }
+    return makeMsg(std::move(m));
+  });
+}
+
+Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit) {
+  const int seq = ++app.svc.textSeq;
+  return Cmd::Run([target = monitorTarget(app), kind, unit, seq](std::stop_token stop) {
+    serviceTextMsg m;
+    m.target = target.String();
+    m.seq = seq;
+    base::Result<std::string> r = kind == "logs"
+                                      ? sysinfo::ServiceLogs(target, unit, kJournalTail, kJournalTimeout, stop)
+                                      : sysinfo::ServiceStatus(target, unit, kStatusTimeout, stop);
+    m.title = unit + (kind == "logs" ? " · journal" : " · status");
+    if (r.ok()) {
+      m.text = std::move(*r);
+    } else {
+      m.err = r.error();
+    }
+    return makeMsg(std::move(m));
+  });
+}
+
+Cmd acceptServices(App& app, const servicesMsg& m) {
+  servicesScreen& s = app.svc;
+  s.loading = false;
+  if (m.target == monitorTarget(app).String()) {
+    s.loaded = true;
+    if (m.err) {
+      s.err = m.err->text();
+      s.list.clear();
+    } else {
+      s.err.clear();
+      s.list = m.list;
+    }
+  }
+  // A list of the host monitored before the last change is dropped; the
+  // reload asked for then runs now.
+  if (s.reloadPending || m.target != monitorTarget(app).String()) return servicesLoad(app, true);
+  return {};
+}
+
+void acceptServiceText(App& app, const serviceTextMsg& m) {
+  servicesScreen& s = app.svc;
+  if (m.seq != s.textSeq) return;  // a newer request was made since
+  s.busy.clear();
+  if (m.target != monitorTarget(app).String()) return;
+  if (m.err) {
+    s.detail.append(style::ActiveGlyphs().Err + " " + m.err->text());
+    return;
+  }
+  s.title = m.title;
+  s.detail.clear();
+  s.detail.append(splitLines(m.text));
+}
+
+Cmd acceptServiceAction(App& app, const serviceActionMsg& m) {
+  app.svc.busy.clear();
+  if (m.err) {
+    app.setToast(m.err->text(), toastKind::Err);
+  } else {
+    app.setToast(m.text, toastKind::OK);
+  }
+  return servicesLoad(app, true);
+}
+
+Cmd servicesHostChanged(App& app) {
+  servicesScreen& s = app.svc;
+  s.list.clear();
+  s.err.clear();
+  s.loaded = false;
+  s.cursor = 0;
+  s.title.clear();
+  s.busy.clear();
+  s.detail.clear();
+  ++s.textSeq;  // a unit text still on its way belongs to the old host
+  if (app.screen == screenID::Services || s.loading) return servicesLoad(app, true);
+  return {};
+}
+
+Cmd servicesKey(App& app, const KeyMsg& key) {
+  servicesScreen& s = app.svc;
+  if (s.search) return searchKey(s, key);
+  const std::string& k = key.name;
+ const int n = static_cast<int>(filtered(s).size());
+  s.cursor = n == 0 ? 0 : std::clamp(s.cursor, 0, n - 1);
+  if (k == "up" || k == "k") {
+    if (s.cursor > 0) --s.cursor;
+    return {};
+  }
+  if (k == "down" || k == "j") {
+    if (s.cursor < n - 1) ++s.cursor;
+    return {};
+  }
+  if (k == "enter" || k == "l") {
+    const auto svc = selectedService(s);
+    if (!svc) return {};
+    const bool logs = k == "l";
+    s.title = logs ? svc->Unit + " · journal" : svc->Unit;
+    s.busy = logs ? "journal" : "status";
+    return loadServiceText(app, logs ? "logs" : "status", svc->Unit);
+  }
+  static const std::pair<std::string_view, std::string_view> kActions[] = {
+      {"s", "start"}, {"S", "stop"}, {"R", "restart"}, {"e", "enable"},
+      {"E", "disable"}, {"u", "unmask"}, {"x", "mask"},
+  };
+  for (const auto& [name, action] : kActions) {
+    if (k != name) continue;
+    const auto svc = selectedService(s);
+    if (!svc) return {};
+    return serviceAction(app, std::string(action), svc->Unit);
+  }
+  if (k == "r") return servicesLoad(app, true);
+  if (k == "o") return cycleMonitor(app);
+  if (k == "/") {
+    s.search = true;
+    return {};
+  }
+  if (k == "c") {
+    s.detail.clear();
+    s.detail.scroll = 0;
+    s.title.clear();
+    return {};
+  }
+  if (k == "ctrl+f") {
+    s.detail.setQuery(s.query);
+    return {};
+  }
+  if ((k == "pgup" || k == "pgdown") && !s.detail.lines.empty()) {
+    const int page = paneHeight(app) - 8;
+    s.detail.scrollBy(k == "pgup" ? -page : page, boxRows(app));
+  }
+  return {};
+}
+
+std::string serviceBadge(const Theme& th, const sysinfo::Service& svc) {
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const std::string state = svc.State();
+  const std::string& mark = state == "failed" ? g.Err : state == "running" ? g.Up : g.Dot;
+  const std::string text = mark + " " + pad(state, 8) + (svc.Enabled ? "+" : " ");
+  if (state == "failed") return th.danger(text);
+  if (state == "running") return th.good(text);
+  if (state == "starting" || state == "stopping") return th.warn(text);
+  return th.faint(text);
+}
+
+std::string servicesView(const App& app, int w, int h) {
+  const servicesScreen& s = app.svc;
+  const Theme& th = *app.th;
+  const style::Glyphs& g = style::ActiveGlyphs();
+  const std::vector<sysinfo::Service> list = filtered(s);
+  const int n = static_cast<int>(list.size());
+  const int cursor = n == 0 ? 0 : std::clamp(s.cursor, 0, n - 1);
+
+  int l = w - 2;
+  int d = 0;
+  if (l >= kSplitFrom) {
+    d = l / 2;
+    l = w - d - 2;
+  }
+
+  std::vector<std::string> lines;
+  if (s.search || !s.query.empty()) {
+    lines.push_back("  " + th.strong("/") + " " + th.text(hostText(s.query)) + th.inverse(" "));
+  }
+  if (s.loading && !s.loaded) {
+    lines.push_back("");
+    lines.push_back("  " + th.muted("reading systemd…"));
+  } else if (!s.err.empty()) {
+    lines.push_back("");
+    lines.push_back("  " + th.danger(g.Err + " " + trunc(hostText(s.err), std::max(l - 8, 10))));
+    lines.push_back("");
+    lines.push_back("  " + th.faint("r retry · o switch host"));
+  } else if (n > 0) {
+    const auto [from, to] = listWindow(cursor, n, std::max(h - 6, 4));
+    const int m = std::max(l - 30, 16);
+    for (int i = from; i < to; ++i) {
+      const sysinfo::Service& svc = list[static_cast<size_t>(i)];
+      const std::string unit = pad(trunc(hostText(svc.Unit), m), m);
+      const std::string badge = serviceBadge(th, svc);
+      const std::string desc =
+          trunc(hostText(svc.Description), std::max(l - width(unit + " " + badge) - 6, 6));
+      if (i == cursor) {
+        lines.push_back(th.inverse(" " + unit + " ") + " " + badge + " " + th.faint(desc));
+      } else {
+        lines.push_back(" " + th.text(unit) + " " + badge + " " + th.faint(desc));
+      }
+    }
+  } else {
+    lines.push_back("");
+    lines.push_back("  " + th.muted("No services match."));
+    lines.push_back("");
+    lines.push_back("  " + th.faint("/ search · r reload"));
+  }
+  const std::string sub = s.loading ? std::string("refreshing…") : fmt::format("{} units", n);
+  std::string listBox = th.box("Services", sub, fmt::format("{}", fmt::join(lines, "\n")), l, h, true);
+  if (d == 0) return listBox;
+
+  std::string detailBox;
+  if (s.title.empty()) {
+    std::vector<std::string> help = {"", "  " + th.muted("Select a unit and press:"), ""};
+    static const std::pair<std::string_view, std::string_view> kHelp[] = {
+        {" ↵ ", " status"},  {" l ", " journal (last 200 lines)"}, {" s ", " start"},
+        {" S ", " stop"},    {" R ", " restart"},                  {" e ", " enable at boot"},
+        {" E ", " disable at boot"}, {" x ", " mask (make it unstartable)"},
+    };
+    for (const auto& [k, t] : kHelp) help.push_back("  " + th.inverse(k) + th.muted(t));
+    help.push_back("");
+    help.push_back("  " + th.faint("actions use sudo: a stored password or"));
+    help.push_back("  " + th.faint("passwordless sudo is required."));
+    detailBox = th.box("Details", "", fmt::format("{}", fmt::join(help, "\n")), d, h, false);
+  } else {
+    const std::string title = base::TrimSpace(s.title).empty() ? std::string("Details") : hostText(s.title);
+    const std::string sub2 = s.busy.empty() ? std::string() : hostText(s.busy) + "…";
+    detailBox = th.box(title, sub2, s.detail.render(th, d - 2, h - 2), d, h, false);
+  }
+  return joinHorizontal({listBox, detailBox});
+}
+
+}  // namespace trel::tui

@@ -1,0 +1,51 @@
+#pragma once
+// The Services screen: the monitored host's systemd units.
+
+#include <string>
+#include <vector>
+
+#include "sysinfo/services.hpp"
+#include "app/cmd.hpp"
+#include "app/msg.hpp"
+#include "ui/textview.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+class App;
+
+struct servicesScreen {
+  int cursor = 0;
+  std::string query;
+  bool search = false;  // the query is being typed
+  std::vector<sysinfo::Service> list;
+  bool loaded = false;
+  bool loading = false;
+  std::string err;
+  std::string title;  // the detail's title, empty when no detail was asked for
+  std::string busy;   // the running request, empty when none
+  textView detail;    // the status or journal text of a unit
+  // A forced reload asked for while a load ran: started when that one ends.
+  bool reloadPending = false;
+  // The latest status or journal request; older answers are dropped.
+  int textSeq = 0;
+};
+
+[[nodiscard]] std::string servicesView(const App& app, int w, int h);
+[[nodiscard]] Cmd servicesKey(App& app, const KeyMsg& key);
+// Loads the unit list of the monitored host (force: also while one is loaded).
+[[nodiscard]] Cmd servicesLoad(App& app, bool force);
+// A unit's status (kind other than "logs") or journal tail, read on a worker.
+[[nodiscard]] Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit);
+[[nodiscard]] std::vector<sysinfo::Service> filtered(const servicesScreen& s);
+// The state cell of a row.
+[[nodiscard]] std::string serviceBadge(const Theme& th, const sysinfo::Service& svc);
+
+// The answers of the loaders and the actions.
+[[nodiscard]] Cmd acceptServices(App& app, const servicesMsg& m);
+void acceptServiceText(App& app, const serviceTextMsg& m);
+[[nodiscard]] Cmd acceptServiceAction(App& app, const serviceActionMsg& m);
+// The monitored host changed: the host-bound lists go and are read again.
+[[nodiscard]] Cmd servicesHostChanged(App& app);
+
+}  // namespace trel::tui

@@ -1,0 +1,596 @@
+#include "screens/session/session.hpp"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "base/quote.hpp"
+#include "base/text.hpp"
+#include "sshx/prompt.hpp"
+#include "sshx/shell_exec.hpp"
+#include "style/glyphs.hpp"
+#include "root/app.hpp"
+#include "ui/dialog.hpp"
+#include "ui/draw.hpp"
+#include "root/layout.hpp"
+#include "app/logfile.hpp"
+#include "app/streams.hpp"
+#include "ui/textview.hpp"
+#include "ui/theme.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+namespace {
+
+constexpr size_t kMaxRecall = 200;
+constexpr auto kTemplatePause = std::chrono::milliseconds(400);
+constexpr std::string_view kWelcomeKeys =
+    " ctrl+t runs a template · ctrl+f searches · ctrl+s saves the log · ? lists the keys";
+
+std::string devicePlaceholder(const config::Device& dev) { return "command — ↵ sends it to " + dev.Name; }
+
+int64_t millisSince(SteadyTime from, SteadyTime to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+double secondsSince(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
+
+sshx::Session* sessionOf(const App& app, const sessionScreen& s) {
+  if (s.attached == 0) return nullptr;
+  auto it = app.streams.find(s.attached);
+  if (it == app.streams.end() || !it->second->sess) return nullptr;
+  return it->second->sess.get();
+}
+
+std::shared_ptr<sshx::Session> sharedSessionOf(const App& app, const sessionScreen& s) {
+  if (s.attached == 0) return nullptr;
+  auto it = app.streams.find(s.attached);
+  if (it == app.streams.end()) return nullptr;
+  return it->second->sess;
+}
+
+int pageOf(const App& app) { return paneHeight(app) - 8; }
+int visibleRows(const App& app) { return std::max(paneHeight(app) - 6, 1); }
+int maxScroll(const App& app, const sessionScreen& s) { return std::max(sessionLines(s) - visibleRows(app), 0); }
+
+void clampScrollAny(sessionScreen& s) { s.scroll = std::clamp(s.scroll, 0, sessionLines(s)); }
+
+void clampScroll(const App& app, sessionScreen& s) {
+  clampScrollAny(s);
+  s.scroll = std::min(s.scroll, maxScroll(app, s));
+}
+
+void scrollLines(sessionScreen& s, int step) {
+  if (sessionLines(s) == 0) return;
+  s.scroll += step;
+  clampScrollAny(s);
+}
+
+void runSearch(sessionScreen& s) {
+  s.searchHits.clear();
+  if (s.searchQ.size() < kMinQueryBytes || !s.output) return;
+  const std::string q = foldLower(s.searchQ);
+  for (int i = 0; i < s.output->len(); ++i) {
+    if (findFold(s.output->at(i).Raw, q).found) s.searchHits.push_back(i);
+  }
+  if (!s.searchHits.empty()) s.searchIdx = 0;
+}
+
+void jumpHit(sessionScreen& s, int step) {
+  if (s.searchHits.empty()) return;
+  const int n = static_cast<int>(s.searchHits.size());
+  s.searchIdx = wrapIndex(s.searchIdx + step, n);
+  s.scroll = sessionLines(s) - s.searchHits[static_cast<size_t>(s.searchIdx)] - 1;
+  clampScrollAny(s);
+}
+
+void recallHistory(sessionScreen& s, int dir) {  // dir < 0: older
+  if (s.cmdHistory.empty()) return;
+  const int n = static_cast<int>(s.cmdHistory.size());
+  if (s.histIdx == -1) {
+    if (dir > 0) return;
+    s.histIdx = n - 1;
+  } else if (dir < 0) {
+    s.histIdx = std::max(s.histIdx - 1, 0);
+  } else if (s.histIdx >= n - 1) {
+    s.histIdx = -1;
+    s.in.Clear();
+    return;
+  } else {
+    ++s.histIdx;
+  }
+  s.in.Set(s.cmdHistory[static_cast<size_t>(s.histIdx)]);
+}
+
+// The history entry goes through the store, whose save syncs the file: it
+// runs on the saving worker and only a failure comes back.
+Cmd recordHistory(App& app, config::HistoryEntry e) {
+  std::shared_ptr<config::Store> store = app.sharedStore;
+  return Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
+    base::Status st = store->AddHistory(e);
+    if (st.ok()) return nullptr;
+    return makeMsg(toastMsg{"history write failed: " + st.error().text(), toastKind::Err});
+  });
+}
+
+Cmd submit(App& app, sessionScreen& s) {
+  sshx::Session* sess = sessionOf(app, s);
+  if (sess == nullptr) {
+    app.setToast("not connected", toastKind::Err);
+    return {};
+  }
+  const std::string text = s.in.Value();
+  if (base::TrimSpace(text).empty()) {
+    (void)sess->Send("");
+    s.in.Clear();
+    return {};
+  }
+  if (base::Status st = sess->Send(text); !st.ok()) {
+    app.setToast("send failed: " + st.error().text(), toastKind::Err);
+    return {};
+  }
+  if (s.secretNext) {
+    // An answer to a password question: sent, and kept out of the recall,
+    // the running hint, the history and the logs.
+    s.secretNext = false;
+    s.in.mask = false;
+    s.in.Clear();
+    s.histIdx = -1;
+    s.scroll = 0;
+    return {};
+  }
+  s.cmdHistory.push_back(text);
+  if (s.cmdHistory.size() > kMaxRecall) s.cmdHistory.erase(s.cmdHistory.begin());
+  s.histIdx = -1;
+  s.running = text;
+  s.source = "manual";
+  s.busy = true;
+  s.busySince = app.steadyNow();
+  s.capture.clear();
+  s.echoPending = true;
+  s.scroll = 0;
+  s.in.Clear();
+  return {};
+}
+
+Cmd disconnect(App& app, sessionScreen& s) {
+  if (sshx::Session* sess = sessionOf(app, s)) (void)sess->Close();
+  s.state = "closed";
+  // An open still in flight finds no owner when it lands and is closed then.
+  s.pendingID = 0;
+  setScreen(app, s.local ? screenID::System : screenID::Devices);
+  return {};
+}
+
+Cmd openTemplatePicker(App& app, sessionScreen& s) {
+  const std::vector<config::Template> all = app.store.Templates();
+  if (all.empty()) {
+    app.setToast("no templates yet — add one on the Templates screen", toastKind::Warn);
+    return {};
+  }
+  std::vector<pickerItem> items;
+  items.reserve(all.size());
+  for (const auto& t : all) items.push_back(pickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
+  App* a = &app;
+  sessionScreen* scr = &s;
+  app.modal = newPicker("Insert a template", std::move(items), [a, scr, all](const std::string& key) -> Cmd {
+    auto it = std::find_if(all.begin(), all.end(), [&](const config::Template& t) { return t.Name == key; });
+    if (it == all.end()) return {};
+    if (it->Commands.size() == 1) {
+      scr->in.Set(it->Commands[0]);
+      return {};
+    }
+    std::shared_ptr<sshx::Session> sess = sharedSessionOf(*a, *scr);
+    if (!sess) return {};
+    return Cmd::Run([sess, cmds = it->Commands](std::stop_token stop) -> MsgPtr {
+      for (const auto& c : cmds) {
+        if (stop.stop_requested() || !sess->Send(c).ok()) break;
+        std::this_thread::sleep_for(kTemplatePause);
+      }
+      return nullptr;
+    });
+  });
+  return {};
+}
+
+Cmd saveLog(App& app, const sessionScreen& s) {
+  const config::Settings set = app.store.GetSettings();
+  std::string dir = logDir(app);
+  std::string content;
+  if (s.output) {
+    for (int i = 0; i < s.output->len(); ++i) {
+      const sshx::Line& l = s.output->at(i);
+      if (set.Timestamps) content += base::FormatLocal(l.Time, "%H:%M:%S") + " ";
+      content += l.Raw;
+      content += '\n';
+    }
+  }
+  const std::string stem = sanitize(s.dev.Name) + "-" + fileStamp(app.now());
+  // Creating, writing and syncing the file wait for the disk: off the loop.
+  return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec) && ::mkdir(dir.c_str(), 0700) != 0) {
+      // A name taken by something that is no directory is no log dir either.
+      const int e = errno == EEXIST && !std::filesystem::is_directory(dir, ec) ? ENOTDIR : errno;
+      if (e != EEXIST) {
+        return makeMsg(
+            toastMsg{"cannot create log dir: " + base::Error::FromErrno("mkdir " + dir, e).text(), toastKind::Err});
+      }
+    }
+    auto path = writeNewLog(dir, stem, ".log", content);
+    if (!path.ok()) return makeMsg(toastMsg{"cannot write log: " + path.error().text(), toastKind::Err});
+    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+  });
+}
+
+std::string renderLine(const App& app, const sessionScreen& s, const sshx::Line& line, int w, bool stamps) {
+  const Theme& th = *app.th;
+  std::string out;
+  if (stamps) {
+    out = th.faint(base::FormatLocal(line.Time, "%H:%M:%S") + " ") + " ";
+    w -= 10;
+  }
+  if (!s.searchHits.empty() && !s.searchQ.empty()) {
+    const FoldMatch m = findFold(line.Raw, foldLower(s.searchQ));
+    if (m.found) {
+      const std::string_view raw(line.Raw);
+      std::string marked = hostText(raw.substr(0, m.pos)) + th.inverse(hostText(raw.substr(m.pos, m.len))) +
+                           hostText(raw.substr(m.pos + m.len));
+      return out + padStyled(marked, w);
+    }
+  }
+  const std::string fg = th.monoTheme() ? std::string() : th.p().Text;
+  return out + padStyled(renderSegments(line.Segs, w, fg), w);
+}
+
+}  // namespace
+
+std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int lines) {
+  auto s = std::make_unique<sessionScreen>();
+  s->dev = dev;
+  s->output = newRing(std::max(1, lines));
+  s->maxLines = lines;
+  s->state = "connecting";
+  s->histIdx = -1;
+  s->placeholder = devicePlaceholder(dev);
+  s->in.placeholder = s->placeholder;
+  return s;
+}
+
+void reset(sessionScreen& s, const config::Device& dev) {
+  s.dev = dev;
+  s.state = "connecting";
+  s.errMsg.clear();
+  s.fingerprint.clear();
+  s.attached = 0;
+  s.scroll = 0;
+  s.busy = false;
+  s.running.clear();
+  s.capture.clear();
+  s.echoPending = false;
+  s.secretNext = false;
+  s.in.mask = false;
+  s.searching = false;
+  s.searchQ.clear();
+  s.searchHits.clear();
+  if (s.output) {
+    s.output->clear();
+  } else {
+    s.output = newRing(std::max(1, s.maxLines));
+  }
+  s.in.Clear();
+  s.placeholder = devicePlaceholder(dev);
+  s.in.placeholder = s.placeholder;
+}
+
+void attach(sessionScreen& s, const stream& st, base::Time now) {
+  s.attached = st.id;
+  s.pendingID = 0;
+  s.state = "connected";
+  s.startedAt = now;
+  if (!s.output) s.output = newRing(std::max(1, s.maxLines));
+  for (auto& l : s.banner) s.output->push(std::move(l));
+  s.banner.clear();
+  if (st.sess) {
+    s.fingerprint = st.sess->Fingerprint();
+    if (!s.local) (void)st.sess->Send("");
+  }
+}
+
+Cmd detached(App& app, sessionScreen& s, const OptErr& err) {
+  if (err) {
+    s.state = "error";
+    s.errMsg = err->text();
+  } else {
+    s.state = "closed";
+  }
+  s.attached = 0;
+  s.pendingID = 0;
+  s.secretNext = false;
+  s.in.mask = false;
+  return finish(app, s, "error");
+}
+
+bool asksSecret(std::string_view raw) {
+  std::string low = base::ToLowerASCII(base::TrimSpace(raw));
+  for (std::string_view end : {"password:", "passcode:", "passphrase", "passphrase:", "passwd:"}) {
+    if (base::HasSuffix(low, end)) return true;
+  }
+  return false;
+}
+
+Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines) {
+  if (!s.output) s.output = newRing(std::max(1, s.maxLines));
+  sshx::Session* sess = sessionOf(app, s);
+  std::vector<Cmd> cmds;
+  for (const auto& l : lines) {
+    s.output->push(l);
+    // The echo of what the user just typed is neither a question to answer
+    // nor the prompt coming back, whatever it contains ("sw1#show ver").
+    if (s.echoPending && s.busy && sshx::isEchoLine(l.Raw, s.running)) {
+      s.echoPending = false;
+      s.capture.push_back(l.Raw);
+      continue;
+    }
+    // A device session's answers begin with the pager's; the local shell
+    // gets the pager's alone.
+    if (sess != nullptr && (s.local ? sshx::HandlePager(*sess, l.Raw) : sshx::AutoAnswer(*sess, l.Raw))) continue;
+    if (s.busy) {
+      if (sshx::IsPrompt(l.Raw, s.dev.Prompt)) {
+        // A prompt before the command's echo or output answers something
+        // sent earlier (the empty line of the attach), not this command.
+        if (s.echoPending) continue;
+        cmds.push_back(finish(app, s, "ok"));
+      } else {
+        s.echoPending = false;
+        s.capture.push_back(l.Raw);
+      }
+    }
+  }
+  if (!lines.empty()) {
+    s.secretNext = asksSecret(lines.back().Raw);
+    s.in.mask = s.secretNext;
+  }
+  clampScroll(app, s);
+  if (s.searching || !s.searchHits.empty()) runSearch(s);
+  return Cmd::Batch(std::move(cmds));
+}
+
+Cmd finish(App& app, sessionScreen& s, const std::string& status) {
+  if (!s.busy) return {};
+  config::HistoryEntry e;
+  e.Time = app.now();
+  e.Device = s.dev.Name;
+  e.Host = s.dev.Addr();
+  e.Command = s.running;
+  e.Source = s.source;
+  e.Status = status;
+  e.DurationMS = millisSince(s.busySince, app.steadyNow());
+  std::string out;
+  for (size_t i = 0; i < s.capture.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += s.capture[i];
+  }
+  e.Output = std::move(out);
+  s.busy = false;
+  s.echoPending = false;
+  s.capture.clear();
+  s.running.clear();
+  return recordHistory(app, std::move(e));
+}
+
+void scrollBy(sessionScreen& s, int step) { scrollLines(s, step); }
+
+std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (s.searching) {
+    if (k == "esc") {
+      s.searching = false;
+      s.searchQ.clear();
+      s.searchHits.clear();
+    } else if (k == "enter") {
+      s.searching = false;
+      if (!s.searchHits.empty()) {
+        s.searchIdx = 0;
+        jumpHit(s, 0);
+      }
+    } else if (k == "backspace") {
+      if (!s.searchQ.empty()) {
+        size_t cut = s.searchQ.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(s.searchQ[cut]) & 0xC0) == 0x80) --cut;
+        s.searchQ.resize(cut);
+        runSearch(s);
+      }
+    } else if (k == " " || k == "space") {
+      s.searchQ += ' ';
+      runSearch(s);
+    } else if (std::string t = typedText(keyText(key), key.paste); !t.empty()) {
+      s.searchQ += t;
+      runSearch(s);
+    }
+    return {Cmd{}, true};
+  }
+  const bool lines = sessionLines(s) > 0;
+  if ((k == "n" || k == "N") && !s.searchHits.empty() && s.in.value.empty()) {
+    jumpHit(s, k == "n" ? 1 : -1);
+    return {Cmd{}, true};
+  }
+  if (k == "up") {
+    if (!s.cmdHistory.empty() || s.histIdx != -1) {
+      recallHistory(s, -1);
+    } else if (lines) {
+      scrollLines(s, 1);
+    }
+    return {Cmd{}, true};
+  }
+  if (k == "down") {
+    if (s.histIdx != -1) {
+      recallHistory(s, 1);
+    } else if (lines) {
+      scrollLines(s, -1);
+    }
+    return {Cmd{}, true};
+  }
+  if (k == "end") {
+    s.scroll = 0;
+    return {Cmd{}, true};
+  }
+  if (k == "home") {
+    s.scroll = maxScroll(app, s);
+    clampScrollAny(s);
+    return {Cmd{}, true};
+  }
+  if (k == "pgup") {
+    if (lines) scrollLines(s, pageOf(app));
+    return {Cmd{}, true};
+  }
+  if (k == "pgdown" || k == "ctrl+v") {
+    if (lines) scrollLines(s, -pageOf(app));
+    return {Cmd{}, true};
+  }
+  if (k == "esc") {
+    if (lines && s.scroll > 0) {
+      s.scroll = 0;
+      return {Cmd{}, true};
+    }
+    return {disconnect(app, s), true};
+  }
+  if (k == "enter") {
+    // A closed shell starts again on a cleared screen, as coming back to it
+    // from another screen does: openShell resets it.
+    if (s.local && sessionOf(app, s) == nullptr) return {openShell(app), true};
+    return {submit(app, s), true};
+  }
+  if (k == "ctrl+c") {
+    Cmd c;
+    if (sshx::Session* sess = sessionOf(app, s)) (void)sess->SendBytes("\x03");
+    if (s.busy) {
+      c = finish(app, s, "error");
+      app.setToast("command interrupted", toastKind::Warn);
+    }
+    return {std::move(c), true};
+  }
+  if (k == "ctrl+d") {
+    if (!s.local) return {disconnect(app, s), true};
+    if (sshx::Session* sess = sessionOf(app, s)) (void)sess->SendBytes("\x04");
+    return {Cmd{}, true};
+  }
+  if (k == "ctrl+f") {
+    s.searching = true;
+    s.searchQ.clear();
+    s.searchHits.clear();
+    return {Cmd{}, true};
+  }
+  if (k == "ctrl+l") {
+    if (s.output) s.output->clear();
+    s.scroll = 0;
+    s.searchHits.clear();
+    return {Cmd{}, true};
+  }
+  // The welcome row promises "?" for the key list: on an empty command
+  // line it opens it; typed after anything it is text.
+  if (k == "?" && s.in.value.empty()) {
+    openHelp(app);
+    return {Cmd{}, true};
+  }
+  if (k == "ctrl+s") return {saveLog(app, s), true};
+  if (k == "ctrl+t") return {openTemplatePicker(app, s), true};
+  return {Cmd{}, s.in.handleKey(key)};
+}
+
+std::string statusBadge(const sessionScreen& s, const App& app) {
+  if (s.state == "closed") return "closed";
+  if (s.state == "connecting") return "connecting…";
+  if (s.state == "error") return "error";
+  if (s.scroll > 0) {
+    const int ms = maxScroll(app, s);
+    // A hit near the top can hold the window past the last full page; the
+    // share then reads 0%, never below.
+    const int pct = ms < 1 ? 100 : std::max(100 - s.scroll * 100 / ms, 0);
+    return fmt::format("scrolled {}%", pct);
+  }
+  if (!s.busy) return "live";
+  return fmt::format("running {:.1f}s", secondsSince(s.busySince, app.drawnAt));
+}
+
+std::string sessionHint(const sessionScreen& s, SteadyTime now) {
+  if (s.state == "connecting") return "connecting… esc cancel";
+  if (s.searching) return "/" + s.searchQ + " · ↵ jump · esc cancel";
+  if (s.busy) {
+    return fmt::format("running {} for {:.1f}s · ctrl+c interrupt · esc disconnect", base::Quote(trunc(s.running, 40)),
+                       secondsSince(s.busySince, now));
+  }
+  return "↵ send · ↑ history · ctrl+t templates · ctrl+f search · ctrl+s log · esc disconnect";
+}
+
+std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
+  const Theme& th = *app.th;
+  const style::Glyphs& g = style::ActiveGlyphs();
+  std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(app)
+                                      : s.dev.Name + fmt::format(" · {}@{}", s.dev.User, s.dev.Addr()));
+  if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
+  // The error row below the box comes out of the box's rows, so the frame
+  // keeps the window's height.
+  const bool errRow = s.state == "error" && !s.errMsg.empty();
+  const int BH = errRow ? std::max(H - 1, 3) : H;
+  const int n = std::max(BH - 6, 1);
+  const int cw = std::max(W - 4, 8);
+  const bool stamps = settingsOf(app).Timestamps;
+  const int len = sessionLines(s);
+  std::vector<std::string> rows;
+  rows.reserve(static_cast<size_t>(n) + 2);
+  const int start = len > n ? std::max(len - n - s.scroll, 0) : 0;
+  for (int i = start; i < len && static_cast<int>(rows.size()) < n; ++i) {
+    rows.push_back(" " + renderLine(app, s, s.output->at(i), cw, stamps));
+  }
+  if (len == 0 && s.state == "connected") {
+    const std::string first = s.local ? " this is a real shell on " + hostName(app) + " — type a command below"
+                                      : " connected to " + s.dev.Name + " — type a command below";
+    rows.push_back(" " + th.muted(trunc(oneLine(first), cw)));
+    if (n >= 2) rows.push_back(" " + th.faint(trunc(kWelcomeKeys, cw)));
+  }
+  while (static_cast<int>(rows.size()) < n) rows.emplace_back();
+  std::string rule;
+  for (int i = 0; i < cw; ++i) rule += g.H;
+  rows.push_back(" " + th.faint(rule));
+  if (s.searching) {
+    rows.push_back(" " + th.strong(g.SearchPrompt) + " " + th.text(trunc(s.searchQ, cw - 2)) + th.inverse(" "));
+  } else {
+    rows.push_back(" " + th.strong(g.Prompt) + " " + s.in.view(th, cw - 2));
+  }
+  std::string body;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) body += '\n';
+    body += rows[i];
+  }
+  std::string out = th.box(title, statusBadge(s, app), body, W, BH, true);
+  if (errRow) {
+    out += "\n" + th.danger(" " + g.Err + " " + trunc(oneLine(s.errMsg), W - 4));
+  }
+  return out;
+}
+
+std::string terminalView(const App& app, int w, int h) {
+  if (!app.sess) return placeholderBox(app, "Terminal", w, h, "No session yet — pick a device and press ↵.");
+  return sessionView(app, *app.sess, w, h);
+}
+
+std::string shellView(const App& app, int w, int h) {
+  if (!app.shell) return placeholderBox(app, "Shell", w, h, "Starting the local shell…");
+  return sessionView(app, *app.shell, w, h);
+}
+
+int sessionLines(const sessionScreen& s) { return s.output ? s.output->len() : 0; }
+
+void resizeSession(sessionScreen& s, int lines) {
+  s.maxLines = lines;
+  if (s.output) s.output->resize(lines);
+  clampScrollAny(s);
+}
+
+}  // namespace trel::tui

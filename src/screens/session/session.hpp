@@ -1,0 +1,101 @@
+#pragma once
+// The session screens: the Terminal screen for device sessions and the Shell
+// screen for the local shell share one state and one set of keys.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/time.hpp"
+#include "config/types.hpp"
+#include "sshx/types.hpp"
+#include "app/cmd.hpp"
+#include "ui/editor.hpp"
+#include "app/msg.hpp"
+#include "ui/ring.hpp"
+#include "app/kit.hpp"
+
+namespace trel::tui {
+
+class App;
+struct stream;
+
+struct sessionScreen {
+  config::Device dev;
+  streamID attached = 0;   // the attached stream, 0 when none
+  streamID pendingID = 0;  // the stream being opened for this screen, 0 when none
+  bool local = false;      // the Shell screen
+  std::vector<sshx::Line> banner;  // pushed into the ring when a stream attaches
+  std::string placeholder;
+  std::string state;  // "connecting", "connected", "closed" or "error"
+  std::string errMsg;
+  std::string fingerprint;
+  base::Time startedAt;
+  std::shared_ptr<ring> output;  // the scroll-back
+  int maxLines = 0;     // the scroll-back setting the ring was sized with
+  int scroll = 0;       // lines scrolled back from the newest, 0 = live
+  tui::input in;        // the command line
+  std::vector<std::string> cmdHistory;  // commands sent, oldest first, at most 200
+  int histIdx = -1;     // the command shown while browsing, -1 when not
+  bool busy = false;    // a command was sent and its prompt has not come back
+  base::Clock::time_point busySince;
+  std::string running;
+  std::string source;
+  std::vector<std::string> capture;
+  bool echoPending = false;  // the next line may be the echo of `running`
+  bool secretNext = false;   // the device asked for a password: the next line typed is one
+  bool searching = false;    // the scroll-back search line is open
+  std::string searchQ;
+  std::vector<int> searchHits;
+  int searchIdx = 0;
+};
+
+// A new screen for the device with a ring of max(1, lines).
+[[nodiscard]] std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int lines);
+// Reuses the screen for a new connection to dev; command recall stays.
+void reset(sessionScreen& s, const config::Device& dev);
+// The stream has opened (or, for headless frames, a record without a session).
+void attach(sessionScreen& s, const stream& st, base::Time now);
+// The stream has ended; a running command is finished with "error".
+[[nodiscard]] Cmd detached(App& app, sessionScreen& s, const OptErr& err);
+// A batch of received lines: ring, pager and confirmation answers, prompt.
+[[nodiscard]] Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines);
+// Ends the running command and records it (the save runs off the loop).
+[[nodiscard]] Cmd finish(App& app, sessionScreen& s, const std::string& status);
+void scrollBy(sessionScreen& s, int step);
+
+// The Terminal screen, or its placeholder while there is none.
+[[nodiscard]] std::string terminalView(const App& app, int w, int h);
+[[nodiscard]] std::string shellView(const App& app, int w, int h);
+[[nodiscard]] std::string sessionView(const App& app, const sessionScreen& s, int w, int h);
+// The session screen's own keys; the command and whether it used the key.
+[[nodiscard]] std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key);
+// The status-line hint of the Terminal screen.
+[[nodiscard]] std::string sessionHint(const sessionScreen& s, base::Clock::time_point now);
+[[nodiscard]] std::string statusBadge(const sessionScreen& s, const App& app);
+// Lines held in the scroll-back.
+[[nodiscard]] int sessionLines(const sessionScreen& s);
+// New scroll-back size after a settings change.
+void resizeSession(sessionScreen& s, int lines);
+// The file-name form of a device or tool name (tools.cpp).
+[[nodiscard]] std::string sanitize(std::string_view name);
+// True when the text ends in a question for a password, pass code or pass
+// phrase: what is typed next is a secret.
+[[nodiscard]] bool asksSecret(std::string_view raw);
+
+// Shell screen (shell.cpp): the banner, the host's name and description.
+[[nodiscard]] std::vector<sshx::Line> bannerRows(const App& app, int width);
+[[nodiscard]] std::string hostName(const App& app);
+[[nodiscard]] std::string osLabel(const App& app);
+[[nodiscard]] std::string hostnameOf();
+[[nodiscard]] std::string describeOS();
+// The description from the texts of /etc/os-release and the kernel release,
+// each absent when it could not be read.
+[[nodiscard]] std::string osDescription(const std::optional<std::string>& osRelease,
+                                        const std::optional<std::string>& kernel);
+// ctrl+x on the Shell screen: the terminal handed to a full shell.
+[[nodiscard]] Cmd handOverTerminal(App& app);
+
+}  // namespace trel::tui

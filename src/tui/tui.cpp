@@ -1,2 +1,0 @@
-// Component tui.
-namespace trel::tui {}

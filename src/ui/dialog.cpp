@@ -1,0 +1,391 @@
+#include "ui/dialog.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.hpp"
+#include "style/glyphs.hpp"
+#include "ui/draw.hpp"
+#include "ui/gallery.hpp"
+#include "ui/theme.hpp"
+
+namespace trel::ui {
+namespace {
+
+// Width of a form label column and the cells a field's value leaves for
+// the box's edges and padding.
+constexpr int kLabelCells = 14;
+constexpr int kFieldSlack = 18;
+// Rows a page key moves the picker cursor.
+constexpr int kPickerPage = 10;
+
+int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// s without its last character (a whole UTF-8 sequence).
+void dropLastRune(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
+  // Only a well-formed sequence ending the text goes as one; a stray
+  // continuation byte goes alone.
+  if (base::DecodeRune(std::string_view(s).substr(i)).size != static_cast<int>(s.size() - i)) i = s.size() - 1;
+  s.erase(i);
+}
+
+// A confirm message wrapped to n cells. Unlike the general word wrap, the
+// blanks inside a line stay as written: messages align their values with
+// runs of blanks, and a command shown for confirmation must read exactly as
+// it will run. Only the blanks where a line is broken go.
+std::vector<std::string> wrapMessage(std::string_view text, int n) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', at);
+    std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (line.find_first_not_of(' ') == std::string_view::npos) {
+      out.emplace_back();
+    } else if (n < 5 || width(line) <= n) {
+      out.emplace_back(line);
+    } else {
+      std::string current;
+      int cw = 0;
+      size_t i = 0;
+      while (i < line.size()) {
+        const size_t gapEnd = std::min(line.find_first_not_of(' ', i), line.size());
+        const std::string_view gap = line.substr(i, gapEnd - i);
+        const size_t wordEnd = std::min(line.find(' ', gapEnd), line.size());
+        const std::string_view word = line.substr(gapEnd, wordEnd - gapEnd);
+        i = wordEnd;
+        if (word.empty()) break;  // trailing blanks
+        const int gw = static_cast<int>(gap.size());
+        const int ww = width(word);
+        if (!current.empty() && cw + gw + ww > n) {
+          out.push_back(std::move(current));
+          current.assign(word);
+          cw = ww;
+        } else {
+          current += gap;
+          current += word;
+          cw += gw + ww;
+        }
+      }
+      out.push_back(std::move(current));
+    }
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+ModalPtr newConfirm(std::string title, std::string message, std::string confirmLabel,
+                    std::function<Cmd()> onConfirm) {
+  auto m = std::make_shared<modal>();
+  m->kind = modalKind::confirm;
+  m->title = std::move(title);
+  m->message = std::move(message);
+  m->confirm = std::move(confirmLabel);
+  m->onConfirm = std::move(onConfirm);
+  return m;
+}
+
+ModalPtr newForm(std::string title, std::vector<field> fields,
+                 std::function<Cmd(const std::vector<std::string>&)> onSubmit) {
+  auto m = std::make_shared<modal>();
+  m->kind = modalKind::form;
+  m->title = std::move(title);
+  m->fields = std::move(fields);
+  m->onSubmit = std::move(onSubmit);
+  m->focus = 0;
+  m->loadField();
+  return m;
+}
+
+ModalPtr newPicker(std::string title, std::vector<pickerItem> items, std::function<Cmd(const std::string&)> onPick) {
+  auto m = std::make_shared<modal>();
+  m->kind = modalKind::picker;
+  m->title = std::move(title);
+  m->items = items;
+  m->all = std::move(items);
+  m->onPick = std::move(onPick);
+  m->refilter();
+  return m;
+}
+
+bool modal::searchable() const { return kind == modalKind::picker && all.size() >= kSearchableRows; }
+
+std::optional<pickerItem> modal::selected() const {
+  if (cursor < 0 || cursor >= static_cast<int>(items.size())) return std::nullopt;
+  return items[static_cast<size_t>(cursor)];
+}
+
+void modal::refilter() {
+  const std::string q = base::ToLower(base::TrimSpace(query));
+  if (q.empty()) {
+    items = all;
+    const int n = static_cast<int>(items.size());
+    if (cursor >= n) cursor = n > 0 ? n - 1 : 0;
+    return;
+  }
+  items.clear();
+  for (const pickerItem& it : all) {
+    if (base::ToLower(it.Label + " " + it.Desc + " " + it.Key).find(q) != std::string::npos) items.push_back(it);
+  }
+  cursor = 0;
+}
+
+void modal::moved() {
+  if (!onCursor) return;
+  if (const auto row = selected()) {
+    auto run = onCursor;  // the callback may replace this dialog
+    run(*row);
+  }
+}
+
+void modal::loadField() {
+  editor.Clear();
+  if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
+  const field& f = fields[static_cast<size_t>(focus)];
+  editor.mask = f.Mask;
+  editor.Set(f.Value);
+}
+
+void modal::storeField() {
+  if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
+  fields[static_cast<size_t>(focus)].Value = editor.Value();
+}
+
+void modal::nextField(int step) {
+  storeField();
+  if (fields.empty()) return;
+  const int n = static_cast<int>(fields.size());
+  focus = wrapIndex(wrapIndex(focus, n) + wrapIndex(step, n), n);
+  loadField();
+}
+
+void modal::cycleOption(int step) {
+  if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
+  field& f = fields[static_cast<size_t>(focus)];
+  if (f.Options.empty()) return;
+  const int n = static_cast<int>(f.Options.size());
+  int i = 0;
+  for (int k = 0; k < n; ++k) {
+    if (base::EqualFold(f.Options[static_cast<size_t>(k)], f.Value)) {
+      i = k;
+      break;
+    }
+  }
+  f.Value = f.Options[static_cast<size_t>(wrapIndex(i + wrapIndex(step, n), n))];
+  editor.Set(f.Value);
+}
+
+std::vector<std::string> modal::values() {
+  storeField();
+  std::vector<std::string> out;
+  out.reserve(fields.size());
+  for (const field& f : fields) {
+    // A secret is kept exactly as typed: blanks may be part of a password.
+    out.emplace_back(f.Mask ? std::string_view(f.Value) : base::TrimSpace(f.Value));
+  }
+  return out;
+}
+
+modal::Outcome modal::update(const term::Key& key) {
+  // A callback may drop this dialog from the application (by opening
+  // another); keep it alive until this key is handled.
+  const std::shared_ptr<modal> self = weak_from_this().lock();
+  const std::string& k = key.name;
+  // A dialog that closes drops its error line: the error is what tells the
+  // application that a submit kept the form open, and a form opened with
+  // one (a failed join) must still close on esc and ctrl+c.
+  if (k == "ctrl+c") {
+    err.clear();
+    return {Cmd(), true};
+  }
+  if (k == "esc") {
+    if (searchable() && !query.empty()) {
+      query.clear();
+      refilter();
+      return {Cmd(), false};
+    }
+    if (onCancel) {
+      auto run = onCancel;
+      run();
+    }
+    err.clear();
+    return {Cmd(), true};
+  }
+  switch (kind) {
+    case modalKind::confirm: {
+      const std::string low = base::ToLower(k);
+      if (low == "y" || low == "enter") {
+        if (!onConfirm) return {Cmd(), true};
+        auto run = onConfirm;
+        return {run(), true};
+      }
+      return {Cmd(), false};
+    }
+    case modalKind::form:
+      return updateForm(key);
+    case modalKind::picker:
+      return updatePicker(key);
+    case modalKind::info:
+      break;
+  }
+  return {Cmd(), false};
+}
+
+modal::Outcome modal::updateForm(const term::Key& key) {
+  const std::string& k = key.name;
+  if (k == "up" || k == "shift+tab") {
+    nextField(-1);
+  } else if (k == "down" || k == "tab") {
+    nextField(1);
+  } else if (k == "left") {
+    cycleOption(-1);
+  } else if (k == "right") {
+    cycleOption(1);
+  } else if (k == "enter") {
+    if (!onSubmit) return {Cmd(), true};
+    err.clear();
+    const std::vector<std::string> vals = values();
+    auto run = onSubmit;
+    Cmd cmd = run(vals);
+    return {std::move(cmd), err.empty()};
+  } else {
+    editor.handleKey(key);
+  }
+  return {Cmd(), false};
+}
+
+modal::Outcome modal::updatePicker(const term::Key& key) {
+  const std::string& k = key.name;
+  const int last = static_cast<int>(items.size()) - 1;
+  if (k == "up" || k == "ctrl+p") {
+    if (cursor > 0) --cursor;
+    moved();
+  } else if (k == "down" || k == "ctrl+n") {
+    if (cursor < last) ++cursor;
+    moved();
+  } else if (k == "pgup") {
+    cursor = std::max(cursor - kPickerPage, 0);
+    moved();
+  } else if (k == "pgdown") {
+    // On an empty list this leaves -1: no row is selected.
+    cursor = std::min(cursor + kPickerPage, last);
+    moved();
+  } else if (k == "enter") {
+    const auto row = selected();
+    if (row && onPick) {
+      auto run = onPick;
+      return {run(row->Key), true};
+    }
+    return {Cmd(), true};
+  } else if (k == "backspace") {
+    if (searchable() && !query.empty()) {
+      dropLastRune(query);
+      refilter();
+    }
+  } else if (k == " " || k == "space") {
+    if (searchable()) {
+      query += ' ';
+      refilter();
+    }
+  } else if (const std::string typed = keyText(key); !typed.empty()) {
+    if (searchable()) {
+      query += typedText(typed, key.paste);
+      refilter();
+    }
+  }
+  return {Cmd(), false};
+}
+
+std::string modal::formBody(const Theme& th, int boxWidth) const {
+  std::string body;
+  const int valueCells = boxWidth - kFieldSlack;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const field& f = fields[i];
+    const bool focused = static_cast<int>(i) == focus;
+    const std::string label = pad(f.Label, kLabelCells);
+    body += focused ? th.strong(label) : th.muted(label);
+    if (!f.Options.empty()) {
+      body += focused ? th.inverse(" ‹ " + oneLine(f.Value) + " › ") : th.text("‹ " + oneLine(f.Value) + " ›");
+      body += '\n';
+    } else if (focused) {
+      body += editor.view(th, valueCells);
+      body += '\n';
+      if (!f.Hint.empty()) {
+        body += std::string(kLabelCells, ' ');
+        body += th.faint(f.Hint);
+        body += '\n';
+      }
+    } else {
+      const std::string shown = f.Mask && !f.Value.empty() ? std::string("••••••••") : f.Value;
+      body += th.text(trunc(oneLine(shown), valueCells));
+      body += '\n';
+    }
+  }
+  body += '\n';
+  body += err.empty() ? th.muted(" tab next · ↵ save · esc cancel") : th.danger(" ✗ " + err);
+  return body;
+}
+
+std::string modal::pickerBody(const Theme& th, int boxWidth, int height) const {
+  std::string body;
+  if (searchable()) {
+    body += "  " + th.strong("/") + " " + th.text(query) + th.inverse(" ") + "   " +
+            th.faint(fmt::format("{} of {}", items.size(), all.size())) + "\n\n";
+  }
+  if (items.empty()) {
+    body += "  " + th.muted("nothing matches") + "\n";
+    return body;
+  }
+  const int rows = preview ? clampInt(height - 6, 6, 18) : clampInt(height - 8, 4, 12);
+  const auto [start, end] = listWindow(cursor, static_cast<int>(items.size()), rows);
+  const int labelCells = std::max(boxWidth - 32, 10);
+  const int descCells = std::max(boxWidth - labelCells - 6, 4);
+  const std::string& mark = style::ActiveGlyphs().Cursor;
+  for (int i = start; i < end; ++i) {
+    const pickerItem& it = items[static_cast<size_t>(i)];
+    const bool sel = i == cursor;
+    if (preview) {
+      body += themeRow(th, it, sel, boxWidth - 2);
+      continue;
+    }
+    if (sel) {
+      body += th.inverse(" " + mark + " " + pad(oneLine(it.Label), labelCells) + " ");
+    } else {
+      body += "   " + th.text(pad(oneLine(it.Label), labelCells));
+    }
+    body += " " + th.faint(trunc(oneLine(it.Desc), descCells)) + "\n";
+  }
+  return body;
+}
+
+std::string modal::view(const Theme& th, int width, int height) const {
+  const int boxWidth = clampInt(width - 8, 34, 76);
+  std::string body;
+  switch (kind) {
+    case modalKind::confirm:
+      for (const std::string& line : wrapMessage(message, boxWidth - 4)) body += th.muted(line) + "\n";
+      body += "\n  " + th.inverse(" y " + confirm + " ") + "  " + th.muted("y or enter · esc cancels");
+      break;
+    case modalKind::form:
+      body = formBody(th, boxWidth);
+      break;
+    case modalKind::picker:
+      body = pickerBody(th, boxWidth, height);
+      break;
+    case modalKind::info:
+      body = message;
+      break;
+  }
+  const int rows = std::min(static_cast<int>(std::count(body.begin(), body.end(), '\n')) + 4, height - 4);
+  return centerBlock(th.box(oneLine(title), "", body, boxWidth, rows, true), width, height);
+}
+
+}  // namespace trel::ui
