@@ -136,18 +136,11 @@ Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
   p.arm = [sess](std::function<void()> wake) { sess->Lines().SetWake(std::move(wake)); };
   p.take = [sess, id]() -> MsgPtr {
     base::Chan<sshx::Line>& q = sess->Lines();
-    std::optional<sshx::Line> first = q.TryRecv();
-    if (!first) {
+    std::vector<sshx::Line> lines;
+    lines.reserve(std::min(q.Size(), kPumpBatch));
+    if (q.TryRecvSome(lines, kPumpBatch) == 0) {
       if (q.Drained()) return makeMsg(streamClosedMsg{id, std::nullopt});
       return nullptr;
-    }
-    std::vector<sshx::Line> lines;
-    lines.reserve(std::min(q.Size() + 1, kPumpBatch));
-    lines.push_back(std::move(*first));
-    while (lines.size() < kPumpBatch) {
-      std::optional<sshx::Line> l = q.TryRecv();
-      if (!l) break;
-      lines.push_back(std::move(*l));
     }
     return makeMsg(streamLinesMsg{id, std::move(lines)});
   };

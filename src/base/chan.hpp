@@ -11,6 +11,7 @@
 // be short and must not call back into this queue (an eventfd write fits).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace trel::base {
 
@@ -82,6 +84,27 @@ class Chan {
     if (wake_) wake_();
     return true;
   }
+  // SendDropOldest(v, carry) for every item of vs in order, under one lock
+  // and with one wake-up: a burst costs its receiver one round. The items
+  // are moved from; false when the queue is closed (nothing is put in).
+  template <typename Carry>
+  bool SendAllDropOldest(std::vector<T>& vs, Carry&& carry) {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    if (vs.empty()) return true;
+    for (T& v : vs) {
+      if (q_.size() >= cap_ && !q_.empty()) {
+        T gone = std::move(q_.front());
+        q_.pop_front();
+        ++dropped_;
+        carry(gone, q_.empty() ? v : q_.front());
+      }
+      q_.push_back(std::move(v));
+    }
+    not_empty_.notify_all();
+    if (wake_) wake_();
+    return true;
+  }
   // Never waits: false when full or closed.
   bool TrySend(T v) {
     std::lock_guard lk(mu_);
@@ -114,6 +137,18 @@ class Chan {
   std::optional<T> TryRecv() {
     std::lock_guard lk(mu_);
     return popLocked();
+  }
+  // Never waits: moves up to max items onto the end of out under one lock;
+  // how many it took.
+  size_t TryRecvSome(std::vector<T>& out, size_t max) {
+    std::lock_guard lk(mu_);
+    const size_t n = std::min(max, q_.size());
+    for (size_t i = 0; i < n; ++i) {
+      out.push_back(std::move(q_.front()));
+      q_.pop_front();
+    }
+    if (n > 0) not_full_.notify_all();
+    return n;
   }
 
   // After Close, sends fail and receivers drain what is left.

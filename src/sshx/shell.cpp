@@ -225,8 +225,8 @@ void Shell::handOut(std::vector<Line>& lines) {
     answerLogin(line.Raw);
     line.LostBefore += lostBefore_;
     lostBefore_ = 0;
-    lines_.SendDropOldest(std::move(line), [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
   }
+  lines_.SendAllDropOldest(lines, [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
   lines.clear();
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/fd.hpp"
 
@@ -33,6 +34,41 @@ TEST(ChanWake, EveryPutAndTheCloseWake) {
   EXPECT_EQ(wakes, 5);
   EXPECT_FALSE(c.TrySend(6));
   EXPECT_EQ(wakes, 5);
+}
+
+// A burst put in at once drops and carries as one put per item would, wakes
+// once, and is taken in order in pieces of at most the asked size.
+TEST(ChanBurst, SendAllDropsOldestAndTryRecvSomeTakesInOrder) {
+  struct Item {
+    int v;
+    int lost = 0;
+  };
+  Chan<Item> c(3);
+  int wakes = 0;
+  c.SetWake([&] { ++wakes; });
+  std::vector<Item> burst = {{1}, {2}, {3}, {4}, {5}};
+  const auto carry = [](const Item& gone, Item& next) { next.lost += gone.lost + 1; };
+  EXPECT_TRUE(c.SendAllDropOldest(burst, carry));
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(c.Dropped(), 2u);
+  std::vector<Item> none;
+  EXPECT_TRUE(c.SendAllDropOldest(none, carry));
+  EXPECT_EQ(wakes, 1);  // nothing put in, no wake
+
+  std::vector<Item> got;
+  EXPECT_EQ(c.TryRecvSome(got, 2), 2u);
+  EXPECT_EQ(c.TryRecvSome(got, 5), 1u);
+  EXPECT_EQ(c.TryRecvSome(got, 5), 0u);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].v, 3);
+  EXPECT_EQ(got[0].lost, 2);  // 1 and 2 went, counted on the oldest left
+  EXPECT_EQ(got[1].v, 4);
+  EXPECT_EQ(got[2].v, 5);
+
+  c.Close();
+  std::vector<Item> late = {{6}};
+  EXPECT_FALSE(c.SendAllDropOldest(late, carry));
+  EXPECT_EQ(c.TryRecvSome(got, 5), 0u);
 }
 
 TEST(ChanWake, HookSetLateFiresForWhatIsAlreadyThere) {
