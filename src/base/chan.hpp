@@ -64,6 +64,24 @@ class Chan {
     if (wake_) wake_();
     return true;
   }
+  // As SendDropOldest, and when an item is dropped carry(dropped, next) is
+  // called under the lock with the item that is now the oldest (v itself
+  // when it is the only one): the loss can be noted where it happened.
+  template <typename Carry>
+  bool SendDropOldest(T v, Carry&& carry) {
+    std::lock_guard lk(mu_);
+    if (closed_) return false;
+    if (q_.size() >= cap_ && !q_.empty()) {
+      T gone = std::move(q_.front());
+      q_.pop_front();
+      ++dropped_;
+      carry(gone, q_.empty() ? v : q_.front());
+    }
+    q_.push_back(std::move(v));
+    not_empty_.notify_one();
+    if (wake_) wake_();
+    return true;
+  }
   // Never waits: false when full or closed.
   bool TrySend(T v) {
     std::lock_guard lk(mu_);

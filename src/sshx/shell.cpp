@@ -1,5 +1,6 @@
 #include "sshx/shell.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -174,7 +175,13 @@ void Shell::readLoop() {
   std::string buf(kReadSize, '\0');
   for (;;) {
     ReadResult r = tr_->Read(std::span<char>(buf.data(), buf.size()));
-    if (r.N > 0) raw_.SendDropOldest(std::string(buf.data(), r.N));
+    if (r.N > 0) {
+      raw_.SendDropOldest(std::string(buf.data(), r.N), [this](const std::string& gone, std::string&) {
+        // A chunk lost costs the lines it ended, or the one it was part of.
+        const auto ends = static_cast<uint64_t>(std::count(gone.begin(), gone.end(), '\n'));
+        rawLost_.fetch_add(std::max<uint64_t>(ends, 1), std::memory_order_relaxed);
+      });
+    }
     if (r.Err) {
       if (!IsCleanEnd(*r.Err)) {
         std::lock_guard lk(errMu_);
@@ -194,6 +201,7 @@ void Shell::assembleLoop() {
     handOut(out);
     std::optional<std::string> chunk = clock_->RecvUntil(raw_, a.NextTick());
     if (chunk) {
+      lostBefore_ += rawLost_.exchange(0, std::memory_order_relaxed);
       a.Chunk(*chunk, base::Now(), out);
       handOut(out);
       continue;
@@ -215,7 +223,9 @@ void Shell::handOut(std::vector<Line>& lines) {
       writeDebug(text);
     }
     answerLogin(line.Raw);
-    lines_.SendDropOldest(std::move(line));
+    line.LostBefore += lostBefore_;
+    lostBefore_ = 0;
+    lines_.SendDropOldest(std::move(line), [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
   }
   lines.clear();
 }

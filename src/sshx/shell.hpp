@@ -86,6 +86,9 @@ class Shell final : public Session {
 
   std::atomic<bool> closed_{false};
   std::atomic<bool> seen_{false};  // a line has been handed out
+  // Lines lost with raw chunks dropped from a full raw_, counted by the
+  // reader until the assembler takes them.
+  std::atomic<uint64_t> rawLost_{0};
   std::mutex errMu_;               // err_
   std::optional<base::Error> err_;
   // One transport write at a time; the next writer waits until a deadline.
@@ -97,6 +100,7 @@ class Shell final : public Session {
   bool sentUser_ = false;
   bool sentPass_ = false;
   bool loggedIn_ = false;  // a prompt has been seen: login answering is over
+  uint64_t lostBefore_ = 0;  // lost raw lines, noted on the next line handed out
 
   std::jthread nudge_;
   std::jthread reader_;

@@ -2,6 +2,7 @@
 // connections produce and the interface draws.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Line {
   base::Time Time;
   std::string Raw;
   std::vector<Segment> Segs;
+  // Lines lost just before this one because a queue on the way was full.
+  uint64_t LostBefore = 0;
 };
 
 }  // namespace trel::style

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,43 @@ TEST_F(ShellFlood, TheInterfaceGoesOnAnsweringKeys) {
   EXPECT_LT(peak - before, 64 * 1024) << "KiB";
   std::printf("flood: %zu threads before, %zu new ones seen during it\n", threadsBefore.size(), threadsNew.size());
   EXPECT_LE(threadsNew.size(), 2u) << "threads were started while the lines came";
+
+  // Floods as one command each: a million numbered lines, and long lines
+  // the loop keeps up with. What the command's history entry keeps is all
+  // that is kept beside the scroll-back, during the flood and after its
+  // prompt came back.
+  struct Flood {
+    const char* what;
+    std::string command;
+    std::string done;  // what the shell prints after it, not in the command line itself
+    long most;         // KiB more than before, at the peak and after
+  };
+  // The scroll-back's 4000 lines of 4000 bytes take some 40 MiB here;
+  // the 160 MB of the long flood kept once more would take far more.
+  const Flood floods[] = {
+      {"seq 1 1000000", "seq 1 1000000; echo seq-$((1+1))done", "seq-2done", 16 * 1024},
+      {"40000 lines of 4000 bytes", "yes \"$(head -c 4000 /dev/zero | tr '\\0' x)\" | head -n 40000; echo long-$((1+1))done",
+       "long-2done", 96 * 1024},
+  };
+  for (const Flood& f : floods) {
+    SCOPED_TRACE(f.what);
+    const long beforeSeq = rssKiB(pid);
+    long seqPeak = beforeSeq;
+    tmux_.keys({"-l", f.command});
+    tmux_.keys({"Enter"});
+    const auto seqDeadline = Clock::now() + 180s;
+    while (tmux_.text().find(f.done) == std::string::npos && Clock::now() < seqDeadline) {
+      seqPeak = std::max(seqPeak, rssKiB(pid));
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(tmux_.waitText(f.done, 1000ms)) << tmux_.text();
+    ASSERT_TRUE(tmux_.waitFor([&](const std::string& now) { return now.find("live") != std::string::npos; }, 60000ms))
+        << tmux_.text();
+    const long afterSeq = rssKiB(pid);
+    std::printf("flood: %s: rss %ld KiB before, %ld KiB peak, %ld KiB after\n", f.what, beforeSeq, seqPeak, afterSeq);
+    EXPECT_LT(seqPeak - beforeSeq, f.most) << "KiB";
+    EXPECT_LT(afterSeq - beforeSeq, f.most) << "KiB";
+  }
   tmux_.keys({"C-q"});
   EXPECT_TRUE(waitUntil([&] { return tmux_.format("#{pane_dead}") == "1"; })) << tmux_.text();
 }

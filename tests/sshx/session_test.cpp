@@ -253,7 +253,7 @@ TEST(SessionLines, IdleAssemblerSleepsWithoutADeadline) {
   drain(*s);
 }
 
-TEST(SessionLines, OverflowKeepsTheNewestLines) {
+TEST(SessionLines, OverflowKeepsTheNewestLinesAndCountsTheLostOnes) {
   Opened o = open();
   std::string chunk;
   for (int i = 1; i <= 2000; ++i) chunk += "line " + std::to_string(i) + "\n";
@@ -266,10 +266,21 @@ TEST(SessionLines, OverflowKeepsTheNewestLines) {
     }
     return o.s->Lines().Closed();
   }());
-  auto lines = drain(*o.s);
+  // The loss is noted on the oldest line kept, where it happened.
+  std::optional<Line> first = next(*o.s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Raw, "line 977");
+  EXPECT_EQ(first->LostBefore, 976u);
+  EXPECT_EQ(o.s->Lines().Dropped(), 976u);
+  uint64_t laterLost = 0;
+  std::vector<std::string> lines{first->Raw};
+  while (auto l = o.s->Lines().TryRecv()) {
+    lines.push_back(l->Raw);
+    laterLost += l->LostBefore;
+  }
   ASSERT_EQ(lines.size(), 1024u);
-  EXPECT_EQ(lines.front(), "line 977");
   EXPECT_EQ(lines.back(), "line 2000");
+  EXPECT_EQ(laterLost, 0u);
 }
 
 TEST(SessionLogin, AnswersUserThenPasswordOnce) {

@@ -17,6 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "config/defaults.hpp"
 #include "sshx/transport.hpp"
 #include "support/mem_transport.hpp"
 #include "support/sshd.hpp"
@@ -450,6 +453,54 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
 
 // Questions and pager marks in the echo of what the user typed get no
 // answer; the same question from the device does.
+// Lines lost on the way (a full queue) are marked in the scroll-back where
+// they were lost and noted in the command's output; a long output is kept
+// only as far as its history entry keeps it, and that entry is the same
+// bytes the whole output would have made.
+TEST_F(Sessions, LostLinesAreMarkedAndTheCaptureKeepsWhatTheHistoryKeeps) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  app_->sess->in.Set("show log");
+  take(key("enter"));
+  ASSERT_TRUE(app_->sess->busy);
+  auto line = [&](const std::string& raw, uint64_t lost = 0) {
+    sshx::Line l;
+    l.Time = now_;
+    l.Raw = raw;
+    l.Segs = {{raw, {}}};
+    l.LostBefore = lost;
+    return l;
+  };
+  std::vector<sshx::Line> batch{line("sw1#show log")};
+  std::string whole = "sw1#show log";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string raw = fmt::format("entry {:05}", i);
+    if (i == 100) whole += "\n… 7 lines dropped";
+    whole += "\n" + raw;
+    batch.push_back(line(raw, i == 100 ? 7 : 0));
+  }
+  take(app_->Update(Msg{streamLinesMsg{1, batch}}));
+  EXPECT_LE(app_->sess->capture.size(), config::kMaxHistoryOutput + 1) << "no more kept than the entry holds";
+  const sessionScreen& s = *app_->sess;
+  int at = -1;
+  for (int i = 0; i < sessionLines(s); ++i) {
+    if (s.output->at(i).Raw == "… 7 lines dropped") at = i;
+  }
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(s.output->at(at + 1).Raw, "entry 00100") << "the marker stands where the lines were lost";
+  ASSERT_EQ(s.output->at(at).Segs.size(), 1u);
+  EXPECT_TRUE(s.output->at(at).Segs[0].SGR.Faint);
+  take(app_->Update(Msg{streamLinesMsg{1, {line("sw1#")}}}));
+  ASSERT_FALSE(app_->sess->busy);
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Output,
+            whole.substr(0, config::kMaxHistoryOutput) + std::string(config::kHistoryTruncatedNote));
+  EXPECT_TRUE(app_->sess->capture.empty());
+}
+
 TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();

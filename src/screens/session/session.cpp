@@ -11,6 +11,7 @@
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "config/defaults.hpp"
 #include "sshx/prompt.hpp"
 #include "sshx/shell_exec.hpp"
 #include "style/glyphs.hpp"
@@ -152,6 +153,7 @@ Cmd submit(App& app, sessionScreen& s) {
   s.busy = true;
   s.busySince = app.steadyNow();
   s.capture.clear();
+  s.captured = 0;
   s.echoPending = true;
   s.scroll = 0;
   s.in.Clear();
@@ -248,6 +250,27 @@ std::string renderLine(const App& app, const sessionScreen& s, const sshx::Line&
   return out + padStyled(renderSegments(line.Segs, w, fg), w);
 }
 
+// Adds a line to the running command's output, cut as its history entry
+// cuts it: the store keeps the first kMaxHistoryOutput bytes of the joined
+// lines (and notes the cut), so nothing past one byte more is ever kept.
+void capturePush(sessionScreen& s, std::string_view raw) {
+  constexpr size_t room = config::kMaxHistoryOutput + 1;
+  if (s.captured++ > 0 && s.capture.size() < room) s.capture += '\n';
+  if (s.capture.size() < room) s.capture.append(raw.substr(0, room - s.capture.size()));
+}
+
+sshx::Line lostMarker(const App& app, const sshx::Line& next) {
+  const std::string text = fmt::format("… {} lines dropped", next.LostBefore);
+  style::RunStyle faint;
+  faint.Fg = app.th->p().Faint;
+  faint.Faint = true;
+  sshx::Line out;
+  out.Time = next.Time;
+  out.Raw = text;
+  out.Segs = {{text, faint}};
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int lines) {
@@ -272,6 +295,7 @@ void reset(sessionScreen& s, const config::Device& dev) {
   s.busy = false;
   s.running.clear();
   s.capture.clear();
+  s.captured = 0;
   s.echoPending = false;
   s.secretNext = false;
   s.in.mask = false;
@@ -329,12 +353,19 @@ Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines
   sshx::Session* sess = sessionOf(app, s);
   std::vector<Cmd> cmds;
   for (const auto& l : lines) {
+    if (l.LostBefore > 0) {
+      // Where lines were lost on the way, the scroll-back and the running
+      // command's output say so.
+      sshx::Line marker = lostMarker(app, l);
+      if (s.busy) capturePush(s, marker.Raw);
+      s.output->push(std::move(marker));
+    }
     s.output->push(l);
     // The echo of what the user just typed is neither a question to answer
     // nor the prompt coming back, whatever it contains ("sw1#show ver").
     if (s.echoPending && s.busy && sshx::isEchoLine(l.Raw, s.running)) {
       s.echoPending = false;
-      s.capture.push_back(l.Raw);
+      capturePush(s, l.Raw);
       continue;
     }
     // A device session's answers begin with the pager's; the local shell
@@ -348,7 +379,7 @@ Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines
         cmds.push_back(finish(app, s, "ok"));
       } else {
         s.echoPending = false;
-        s.capture.push_back(l.Raw);
+        capturePush(s, l.Raw);
       }
     }
   }
@@ -371,15 +402,11 @@ Cmd finish(App& app, sessionScreen& s, const std::string& status) {
   e.Source = s.source;
   e.Status = status;
   e.DurationMS = millisSince(s.busySince, app.steadyNow());
-  std::string out;
-  for (size_t i = 0; i < s.capture.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += s.capture[i];
-  }
-  e.Output = std::move(out);
+  e.Output = std::move(s.capture);
   s.busy = false;
   s.echoPending = false;
   s.capture.clear();
+  s.captured = 0;
   s.running.clear();
   return recordHistory(app, std::move(e));
 }

@@ -43,7 +43,11 @@ struct sessionScreen {
   base::Clock::time_point busySince;
   std::string running;
   std::string source;
-  std::vector<std::string> capture;
+  // The running command's output as its history entry keeps it: the lines
+  // joined, no longer than the entry holds (one byte more tells it was cut);
+  // the scroll-back is the one copy of the lines themselves.
+  std::string capture;
+  size_t captured = 0;  // lines in capture
   bool echoPending = false;  // the next line may be the echo of `running`
   bool secretNext = false;   // the device asked for a password: the next line typed is one
   bool searching = false;    // the scroll-back search line is open
