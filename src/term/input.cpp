@@ -290,9 +290,7 @@ void Decoder::decode(std::vector<Event>& out, bool flush) {
   pending_.erase(0, pos);
 }
 
-void Decoder::endPaste(std::vector<Event>& out) {
-  paste_ += pending_;
-  pending_.clear();
+void Decoder::emitPaste(std::vector<Event>& out) {
   Key k;
   k.text = validUTF8(paste_);
   k.paste = true;
@@ -301,24 +299,32 @@ void Decoder::endPaste(std::vector<Event>& out) {
   out.emplace_back(std::move(k));
 }
 
+void Decoder::endPaste(std::vector<Event>& out) {
+  paste_ += pending_;
+  pending_.clear();
+  emitPaste(out);
+}
+
 void Decoder::takePaste(std::vector<Event>& out) {
-  size_t end = pending_.find(kPasteEnd);
-  if (end != std::string::npos) {
+  // The bound counts bytes from the paste's start and the cut waits until
+  // the bytes show that no end marker starts within it, so where a paste
+  // ends never depends on how the bytes were split into reads.
+  const size_t room = kMaxPaste - paste_.size();
+  const size_t end = pending_.find(kPasteEnd);
+  if (end != std::string::npos && end <= room) {
     paste_.append(pending_, 0, end);
     pending_.erase(0, end + kPasteEnd.size());
-    Key k;
-    k.text = validUTF8(paste_);
-    k.paste = true;
-    paste_.clear();
-    inPaste_ = false;
-    out.emplace_back(std::move(k));
+    emitPaste(out);
     return;
   }
-  if (paste_.size() + pending_.size() >= kMaxPaste) {
-    endPaste(out);
+  if (pending_.size() >= room + kPasteEnd.size()) {
+    paste_.append(pending_, 0, room);
+    pending_.erase(0, room);
+    emitPaste(out);
     return;
   }
-  // Keep a tail that may be the start of the end marker.
+  // Keep a tail that may be the start of the end marker, and nothing past
+  // the bound.
   size_t keep = 0;
   for (size_t n = std::min(pending_.size(), kPasteEnd.size() - 1); n > 0; --n) {
     if (kPasteEnd.starts_with(std::string_view(pending_).substr(pending_.size() - n))) {
@@ -326,8 +332,9 @@ void Decoder::takePaste(std::vector<Event>& out) {
       break;
     }
   }
-  paste_.append(pending_, 0, pending_.size() - keep);
-  pending_.erase(0, pending_.size() - keep);
+  const size_t take = std::min(pending_.size() - keep, room);
+  paste_.append(pending_, 0, take);
+  pending_.erase(0, take);
 }
 
 size_t Decoder::decodeOne(std::string_view s, std::vector<Event>& out, bool flush) {

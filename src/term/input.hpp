@@ -89,10 +89,12 @@ class Decoder {
   size_t decodeOne(std::string_view s, std::vector<Event>& out, bool flush);
   size_t decodeEscape(std::string_view s, std::vector<Event>& out, bool flush);
   size_t decodeCSI(std::string_view s, std::vector<Event>& out, bool flush);
-  // Inside a bracketed paste: collects up to the end marker, or up to
+  // Inside a bracketed paste: collects up to the end marker, or cuts it at
   // kMaxPaste bytes.
   void takePaste(std::vector<Event>& out);
-  // Ends the open paste with what it holds (and any kept tail of bytes).
+  // The paste collected so far as one event; the paste is over.
+  void emitPaste(std::vector<Event>& out);
+  // Ends the open paste with what it holds and the bytes still pending.
   void endPaste(std::vector<Event>& out);
 
   std::string pending_;

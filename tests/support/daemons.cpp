@@ -1,4 +1,5 @@
 #include "support/daemons.hpp"
+#include "support/listener.hpp"
 #include "support/load_class.hpp"
 
 #include <arpa/inet.h>
@@ -88,17 +89,24 @@ bool WaitListening(int port, std::chrono::milliseconds limit) {
 
 base::Result<std::unique_ptr<Daemon>> Daemon::Start(std::vector<std::string> argv) {
   ExpectLoadClass(argv.empty() ? "a daemon" : argv.front(), {"peer", "tmux"});
-  std::unique_ptr<Daemon> d(new Daemon());
-  d->port_ = FreePort();
-  if (d->port_ <= 0) return base::Error("no free port");
-  for (auto& a : argv) {
-    auto at = a.find("{port}");
-    if (at != std::string::npos) a.replace(at, 6, std::to_string(d->port_));
+  // A port picked free may be taken by a parallel test's server before ours
+  // binds it: then something listens there, but not ours, and the start is
+  // retried on another port.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::unique_ptr<Daemon> d(new Daemon());
+    d->port_ = FreePort();
+    if (d->port_ <= 0) return base::Error("no free port");
+    std::vector<std::string> args = argv;
+    for (auto& a : args) {
+      auto at = a.find("{port}");
+      if (at != std::string::npos) a.replace(at, 6, std::to_string(d->port_));
+    }
+    d->pid_ = spawn(args, -1);
+    if (d->pid_ < 0) return base::Error::FromErrno("fork", errno);
+    if (!WaitListening(d->port_)) return base::Errorf("{} did not start listening on {}", argv.front(), d->port_);
+    if (ListenerInGroup(d->port_, d->pid_)) return d;
   }
-  d->pid_ = spawn(argv, -1);
-  if (d->pid_ < 0) return base::Error::FromErrno("fork", errno);
-  if (!WaitListening(d->port_)) return base::Errorf("{} did not start listening on {}", argv.front(), d->port_);
-  return d;
+  return base::Errorf("{}: every port tried was taken by another server", argv.front());
 }
 
 Daemon::~Daemon() { killGroup(pid_); }

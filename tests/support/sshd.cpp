@@ -2,6 +2,7 @@
 // compile this file into itself.
 #include "sshd.hpp"
 
+#include "listener.hpp"
 #include "users.hpp"
 // The benchmarks compile this file into themselves, without GoogleTest.
 #ifdef TREL_TEST_HARNESS
@@ -384,6 +385,7 @@ base::Status Sshd::launch() {
     pid_ = pid;
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     bool exited = false;
+    bool taken = false;
     while (Clock::now() < deadline) {
       int st = 0;
       if (waitpid(pid_, &st, WNOHANG) == pid_) {
@@ -391,10 +393,21 @@ base::Status Sshd::launch() {
         pid_ = -1;
         break;
       }
-      if (greets(port_)) return base::Status::Ok();
+      if (greets(port_)) {
+        if (ListenerInGroup(port_, pid_)) return base::Status::Ok();
+        // Another test's server took the port before ours bound it, and
+        // answered in its place; ours is stopped and another port tried.
+        taken = true;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     lastErr = Log();
+    if (taken) {
+      stop();
+      lastErr = "port " + std::to_string(port_) + " was taken by another server";
+      continue;
+    }
     if (!exited) {
       stop();
       return base::Errorf("sshd did not answer on port {} within 15s: {}", port_, lastErr);

@@ -194,16 +194,22 @@ TEST(Decoder, UnterminatedPasteEnds) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(std::get<Key>(ev[0]).name, "ctrl+c");
 
-  // The size bound, reached over several reads; the late end marker is no key.
+  // The size bound, counted from the paste's start over several reads: the
+  // bytes past it are keys, and the late end marker is none.
   const std::string chunk(kMaxPaste / 2, 'x');
   EXPECT_TRUE(d.Feed("\x1b[200~" + chunk, t0).empty());
   ev = d.Feed(chunk + "yz", t0);
-  ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(std::get<Key>(ev[0]).text.size(), kMaxPaste + 2);
-  ev = d.Feed("q\x1b[201~w", t0);
+  auto more = d.Feed("q\x1b[201~w", t0);
+  ev.insert(ev.end(), more.begin(), more.end());
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(std::get<Key>(ev[0]).text, std::string(kMaxPaste, 'x'));
   std::vector<std::string> names;
-  for (auto& e : ev) names.push_back(describe(e));
-  EXPECT_EQ(names, (std::vector<std::string>{"q", "w"}));
+  for (size_t i = 1; i < ev.size(); ++i) names.push_back(describe(ev[i]));
+  EXPECT_EQ(names, (std::vector<std::string>{"y", "z", "q", "w"}));
+  // Whatever the reads, the same events.
+  std::string all = "\x1b[200~" + std::string(kMaxPaste - 2, 'x') + "\x1b[201~z";
+  EXPECT_EQ(decodeAll(all), decodeAll(std::vector<std::string>{all.substr(0, kMaxPaste + 6), all.substr(kMaxPaste + 6)}));
+  EXPECT_EQ(decodeAll(all).back(), "z");
 }
 
 TEST(Decoder, MouseReports) {
