@@ -35,8 +35,14 @@ std::string deviceChunk() {
   return chunk;
 }
 
-void BM_AssembleLines(benchmark::State& state) {
-  const std::string chunk = deviceChunk();
+// A read's worth of `seq` output through a pty: short lines, no escapes.
+std::string seqChunk() {
+  std::string chunk;
+  for (int i = 400000; chunk.size() < 8192 - 16; ++i) chunk += std::to_string(i) + "\r\n";
+  return chunk;
+}
+
+void assemble(benchmark::State& state, const std::string& chunk) {
   trel::sshx::LineSplitter split;
   std::vector<std::string> texts;
   std::vector<trel::sshx::Line> batch;
@@ -54,6 +60,11 @@ void BM_AssembleLines(benchmark::State& state) {
   state.counters["bytes_per_line"] =
       static_cast<double>(chunk.size()) / static_cast<double>(texts.empty() ? 1 : texts.size());
 }
+
+void BM_AssembleLines(benchmark::State& state) { assemble(state, deviceChunk()); }
 BENCHMARK(BM_AssembleLines);
+
+void BM_AssembleSeqLines(benchmark::State& state) { assemble(state, seqChunk()); }
+BENCHMARK(BM_AssembleSeqLines);
 
 }  // namespace

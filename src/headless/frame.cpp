@@ -100,7 +100,7 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
   app->h = height;
   app->ready = true;
   if (req.demo) {
-    app->demoEnv = true;
+    app->env = demoEnvironment();
     app->snap = demoSnapshot("local");
     seedHistory(*app, "local");
   } else {

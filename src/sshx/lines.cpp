@@ -134,8 +134,16 @@ Line makeLine(std::string_view text, const base::Time& at) {
   if (text.size() > kMaxLineRunes) text = text.substr(0, prefixOfRunes(text, kMaxLineRunes));
   Line line;
   line.Time = at;
-  line.Raw = style::StripANSI(text);
-  line.Segs = style::ParseANSI(text);
+  if (!style::IsPlainANSI(text)) {
+    line.Raw = style::StripANSI(text);
+    line.Segs = style::ParseANSI(text);
+    return line;
+  }
+  line.Raw.assign(text);
+  if (!text.empty()) {
+    line.Segs.resize(1);
+    line.Segs.front().Text.assign(text);
+  }
   return line;
 }
 

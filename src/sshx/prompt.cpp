@@ -68,6 +68,17 @@ PatternCache& patterns() {
   return c;
 }
 
+// Both built-in patterns end in a prompt character and at most one
+// white-space character (\s: TAB, LF, FF, CR, space); a line that does not
+// end like that is no prompt, which saves the regex on nearly every line.
+bool mayEndInPromptChar(std::string_view line) {
+  const auto isPromptChar = [](char c) { return c == '>' || c == '#' || c == '$' || c == '%'; };
+  const char last = line.back();
+  if (isPromptChar(last)) return true;
+  const bool space = last == '\t' || last == '\n' || last == '\f' || last == '\r' || last == ' ';
+  return space && line.size() >= 2 && isPromptChar(line[line.size() - 2]);
+}
+
 }  // namespace
 
 bool IsPrompt(std::string_view line, std::string_view devicePattern) {
@@ -79,6 +90,7 @@ bool IsPrompt(std::string_view line, std::string_view devicePattern) {
       return true;
     }
   }
+  if (!mayEndInPromptChar(line)) return false;
   return RE2::PartialMatch(text, builtinWhole()) || RE2::PartialMatch(text, builtinTail());
 }
 

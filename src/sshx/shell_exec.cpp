@@ -44,6 +44,35 @@ const std::array<Confirmation, 4>& confirmations() {
   return table;
 }
 
+// True when needle (lower-case ASCII) occurs in s, ASCII case ignored.
+bool containsFoldASCII(std::string_view s, std::string_view needle) {
+  if (needle.size() > s.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
+    size_t k = 0;
+    while (k < needle.size() && lower(s[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// Literals without which no confirmation pattern can match; checked first so
+// an ordinary line costs no regex. The patterns fold case beyond ASCII, so a
+// line with other bytes always goes to them.
+constexpr std::array<std::string_view, 7> kConfirmLiterals = {
+    "destination filename", "[confirm]", "configuring from terminal, memory, or network",
+    "(y/n)", "[y/n]", "(yes/no)", "are you sure"};
+
+bool mayConfirm(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  for (std::string_view lit : kConfirmLiterals) {
+    if (containsFoldASCII(text, lit)) return true;
+  }
+  return false;
+}
+
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 std::vector<std::string_view> splitNL(std::string_view s) {
@@ -192,9 +221,10 @@ std::string ShellError(std::string_view output) {
 }
 
 bool HandlePager(Session& session, std::string_view line) {
-  const std::string low = base::ToLowerASCII(style::StripANSI(line));
+  std::string stripped;
+  const std::string_view text = style::IsPlainANSI(line) ? line : std::string_view(stripped = style::StripANSI(line));
   for (std::string_view marker : kPagerMarkers) {
-    if (low.find(marker) != std::string::npos) {
+    if (containsFoldASCII(text, marker)) {
       (void)session.SendBytes(" ");
       return true;
     }
@@ -203,7 +233,9 @@ bool HandlePager(Session& session, std::string_view line) {
 }
 
 std::optional<std::string> ConfirmAnswer(std::string_view line) {
-  const std::string text = style::StripANSI(line);
+  std::string stripped;
+  const std::string_view text = style::IsPlainANSI(line) ? line : std::string_view(stripped = style::StripANSI(line));
+  if (!mayConfirm(text)) return std::nullopt;
   for (const auto& c : confirmations()) {
     if (RE2::PartialMatch(text, *c.re)) return std::string(c.answer);
   }

@@ -197,6 +197,26 @@ inline bool printableWord(const char* p) {
   return ((x & kHigh) | below20 | isDel) == 0;
 }
 
+// The end of the run of plain text that starts at i.
+inline size_t plainEnd(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  size_t j = i;
+  while (j + 8 <= n && printableWord(s.data() + j)) j += 8;
+  while (j < n) {
+    if (kStop[at(j)] == 0) {
+      ++j;
+      continue;
+    }
+    // 0xC2 is kept only with the continuation byte of a printable
+    // character, so that no C1 control can form from the lead byte and
+    // whatever follows once the bytes between them are dropped.
+    if (at(j) != 0xc2 || j + 1 >= n || at(j + 1) < 0xa0 || at(j + 1) > 0xbf) break;
+    j += 2;
+  }
+  return j;
+}
+
 inline bool isPrivateMarker(char c) { return c == '<' || c == '=' || c == '>' || c == '?'; }
 
 // Walks text once, handing plain runs to sink.text and the parameters of
@@ -207,20 +227,7 @@ void walk(std::string_view s, Sink& sink) {
   const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   size_t i = 0;
   while (i < n) {
-    // Plain run.
-    size_t j = i;
-    while (j + 8 <= n && printableWord(s.data() + j)) j += 8;
-    while (j < n) {
-      if (kStop[at(j)] == 0) {
-        ++j;
-        continue;
-      }
-      // 0xC2 is kept only with the continuation byte of a printable
-      // character, so that no C1 control can form from the lead byte and
-      // whatever follows once the bytes between them are dropped.
-      if (at(j) != 0xc2 || j + 1 >= n || at(j + 1) < 0xa0 || at(j + 1) > 0xbf) break;
-      j += 2;
-    }
+    const size_t j = plainEnd(s, i);
     if (j > i) sink.text(std::string_view(s.data() + i, j - i));
     if (j >= n) return;
     i = j;
@@ -302,6 +309,8 @@ std::vector<Segment> ParseANSI(std::string_view text) {
   walk(text, sink);
   return std::move(sink.segs);
 }
+
+bool IsPlainANSI(std::string_view text) { return plainEnd(text, 0) == text.size(); }
 
 std::string StripANSI(std::string_view text) {
   StripSink sink;

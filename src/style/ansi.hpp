@@ -16,5 +16,9 @@ namespace trel::style {
 [[nodiscard]] std::vector<Segment> ParseANSI(std::string_view text);
 // The text without escape sequences and control bytes (TAB kept).
 [[nodiscard]] std::string StripANSI(std::string_view text);
+// True when the text has nothing to strip: StripANSI gives it back unchanged
+// and ParseANSI gives one run of it in the default style. Most device lines
+// are like that, so they skip the parse.
+[[nodiscard]] bool IsPlainANSI(std::string_view text);
 
 }  // namespace trel::style

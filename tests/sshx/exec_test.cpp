@@ -265,6 +265,12 @@ TEST(ShellHelpers, ConfirmAnswers) {
       {"Are you sure you want to continue? ", "y"},
       {"Continue? [yes/no]: ", std::nullopt},
       {"show version", std::nullopt},
+      // Case is folded, escapes are stripped, and the patterns' folding
+      // beyond ASCII still counts (U+017F long s).
+      {"ARE YOU SURE? ", "y"},
+      {"Delete? (Y/N)", "y"},
+      {"\x1b[1mProceed? [Confirm]\x1b[0m", ""},
+      {"Are you \xc5\xbfure? ", "y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -360,10 +366,12 @@ TEST(ShellHelpers, AutoAnswerAndPager) {
   MemSession m;
   EXPECT_TRUE(HandlePager(*m.s, "\x1b[7m--More--\x1b[0m"));
   EXPECT_FALSE(HandlePager(*m.s, "more text"));
+  EXPECT_TRUE(HandlePager(*m.s, " --MORE-- "));
+  EXPECT_FALSE(HandlePager(*m.s, "--Mor"));
   EXPECT_TRUE(AutoAnswer(*m.s, "Press any key to continue"));
   EXPECT_TRUE(AutoAnswer(*m.s, "Erase all? (y/n)"));
   EXPECT_FALSE(AutoAnswer(*m.s, "sw1#"));
-  EXPECT_EQ(m.mem->Written(), "  y\n");
+  EXPECT_EQ(m.mem->Written(), "   y\n");
 }
 
 TEST(SessionDebug, LinesGoToStandardErrorWhenSwitchedOn) {

@@ -44,6 +44,11 @@ TEST(IsPrompt, BuiltinPatterns) {
       {"bash-5.2$", true},
       {"sw1#\r", true},  // one trailing white-space character after the mark
       {"sw1#\t\t  ", true},
+      {"sw1#\n", true},
+      {"sw1#\f", true},
+      {"sw1#\v", false},  // not white space to the pattern
+      {"#", false},
+      {"\r", false},
       // A long line still counts when it ends in a word and the mark.
       {"this is a long line of output that goes past sixty-four characters and ends in host#", true},
       // Not prompts

@@ -14,6 +14,7 @@
 #include "sshx/lines.hpp"
 #include "sshx/shell.hpp"
 #include "sshx/transport.hpp"
+#include "style/ansi.hpp"
 #include "support/manual_clock.hpp"
 #include "support/mem_transport.hpp"
 
@@ -102,6 +103,18 @@ TEST(SessionLines, StyledRunsComeWithTheLine) {
   EXPECT_TRUE(l->Segs[0].SGR.Bold);
   EXPECT_EQ(l->Segs[1].Text, " rest");
   EXPECT_FALSE(l->Time.IsZero());
+}
+
+// Lines with nothing to strip take a shortcut; every kind of line must come
+// out as the full parse makes it.
+TEST(SessionLines, MakeLineAgreesWithTheParse) {
+  for (std::string text : {std::string(), std::string("1000000"), std::string("temp 42\xc2\xb0" "C\t ok"),
+                           std::string("\x1b[1mbold\x1b[0m rest"), std::string("a\rb\x07"),
+                           std::string("a\xc2\x85" "b"), std::string("\x1b[31m")}) {
+    const Line l = makeLine(text);
+    EXPECT_EQ(l.Raw, style::StripANSI(text)) << text;
+    EXPECT_EQ(l.Segs, style::ParseANSI(text)) << text;
+  }
 }
 
 TEST(SessionLines, BoundsOnPendingAndLineLength) {

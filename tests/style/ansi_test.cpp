@@ -87,6 +87,9 @@ TEST(ParseANSI, RunsAndTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(ParseANSI(c.in), c.segs) << c.name;
     EXPECT_EQ(StripANSI(c.in), c.stripped) << c.name;
+    // The shortcut for lines without anything to strip must agree with both.
+    const bool plain = c.stripped == c.in && (c.in.empty() || c.segs == std::vector<Segment>{{c.in, RunStyle{}}});
+    EXPECT_EQ(IsPlainANSI(c.in), plain) << c.name;
   }
 }
 
