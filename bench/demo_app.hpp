@@ -21,7 +21,7 @@ struct DemoApp {
     app->w = w;
     app->h = h;
     app->ready = true;
-    app->demoEnv = true;
+    app->env = tui::demoEnvironment();
     if (sample) app->snap = tui::demoSnapshot("local");
   }
   ~DemoApp() { demo.cleanup(); }

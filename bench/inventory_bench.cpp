@@ -45,7 +45,7 @@ struct Big {
     app->w = 120;
     app->h = 40;
     app->ready = true;
-    app->demoEnv = true;
+    app->env = tui::demoEnvironment();
     app->snap = tui::demoSnapshot("local");
   }
   ~Big() { demo.cleanup(); }

@@ -10,6 +10,7 @@
 #include "sshx/lines.hpp"
 #include "style/glyphs.hpp"
 #include "root/app.hpp"
+#include "screens/network/network.hpp"
 #include "screens/session/session.hpp"
 
 namespace trel::tui {
@@ -337,6 +338,18 @@ std::unique_ptr<sessionScreen> demoSession(const App& app, const config::Device&
   auto s = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
   s->state = "connected";
   return s;
+}
+
+void seedDemo(netScreen& s) {
+  acceptReport(s, demoNetReport(), {"Tessarn-Lab"});
+  acceptWifi(s, base::Now(), demoWifi(), std::nullopt);
+  s.loaded = true;
+  s.loading = false;
+}
+
+Environment demoEnvironment() {
+  return Environment{"raspberrypi", "Debian GNU/Linux 13 (trixie), kernel 6.12.25+rpt-rpi-v8",
+                     "/home/pi/.config/tessarn-trel", "/home/pi/.config/tessarn-trel/data.json", "linux/arm64"};
 }
 
 }  // namespace trel::tui

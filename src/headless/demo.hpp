@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/environment.hpp"
 #include "base/result.hpp"
 #include "config/store.hpp"
 #include "sshx/types.hpp"
@@ -18,6 +19,7 @@
 namespace trel::tui {
 
 struct sessionScreen;
+struct netScreen;
 
 class App;
 
@@ -55,5 +57,10 @@ struct DemoToolOutput {
 [[nodiscard]] DemoToolOutput demoToolOutput();
 [[nodiscard]] sysinfo::NetReport demoNetReport();
 [[nodiscard]] std::vector<sysinfo::WifiNetwork> demoWifi();
+// The demonstration report and scan on the Network screen, as if both had
+// arrived.
+void seedDemo(netScreen& s);
+// The machine the demonstration plays: a Raspberry Pi.
+[[nodiscard]] Environment demoEnvironment();
 
 }  // namespace trel::tui

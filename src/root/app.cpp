@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/platform.hpp"
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "base/plaintext.hpp"
@@ -55,7 +58,7 @@ App::App(config::Store& st, AppOptions opts)
   drawnWall = clock_();
   dir = store.Dir();
   dataPath = store.DataFile();
-  hostname = hostnameOf();
+  env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
   pid = static_cast<int>(::getpid());
   refreshData(*this);
   if (!sampler) {
@@ -123,11 +126,11 @@ std::string logDir(const App& app) {
 std::string metricsPath(const App& app) { return logDir(app) + "/metrics.jsonl"; }
 
 std::string configDir(const App& app) {
-  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel") : app.dir;
+  return app.env.ConfigDir;
 }
 
 std::string dataFile(const App& app) {
-  return app.demoEnv ? std::string("/home/pi/.config/tessarn-trel/data.json") : app.dataPath;
+  return app.env.DataFile;
 }
 
 Cmd App::Init() {

@@ -15,6 +15,7 @@
 #include "sysinfo/target.hpp"
 #include "screens/batch/batch.hpp"
 #include "app/cmd.hpp"
+#include "app/environment.hpp"
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/devices/devices.hpp"
 #include "ui/dialog.hpp"
@@ -113,7 +114,8 @@ class App {
   std::unique_ptr<netScreen> net;
   servicesScreen svc;
   std::unique_ptr<toolsScreen> tools;
-  bool demoEnv = false;
+  // The machine shown; the demonstration replaces it with its own.
+  Environment env;
   // The clocks when the message last handled was done: the views measure
   // what they draw (running times, a sample's age) up to them and read no
   // clock themselves.
@@ -126,8 +128,7 @@ class App {
   sysinfo::Target monitor;   // the monitored host as data names it
   std::string dir;           // the store directory and its data file, fixed for the run
   std::string dataPath;
-  std::string hostname;      // this machine's name and process id, read once at start
-  int pid = 0;
+  int pid = 0;  // this process, read once at start
 
  private:
   std::function<base::Time()> clock_;

@@ -41,12 +41,7 @@ constexpr std::array<ViewFn, kScreenCount> kViews = {
 
 std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
-// The demonstration plays a Raspberry Pi; otherwise the system the program
-// was built for and runs on.
-std::string envLabel(const App& app) {
-  if (app.demoEnv) return "linux/arm64";
-  return fmt::format("{}/{}", base::OSWord(), base::ArchWord());
-}
+std::string envLabel(const App& app) { return app.env.Platform; }
 
 }  // namespace
 

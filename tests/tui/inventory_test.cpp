@@ -850,7 +850,7 @@ TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
   ASSERT_TRUE(store_->UpsertDevice(device("cafe\u0301-sw", {.host = "10.0.0.2", .category = "s\u0327ite"})).ok());
   ASSERT_TRUE(store_->UpsertDevice(device("zero\u200bwidth\U0001F600", {.host = "10.0.0.3"})).ok());
   (void)style::SetGlyphs("ascii");
-  app_->demoEnv = true;  // the header's system words, the same on every machine
+  app_->env = demoEnvironment();  // the header's system words, the same on every machine
   for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
     SCOPED_TRACE(fmt::format("{}x{}", w, h));
     (void)app_->Update(Msg{WindowSizeMsg{w, h}});

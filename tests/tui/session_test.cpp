@@ -28,6 +28,7 @@
 #include "support/tempdir.hpp"
 #include "style/profile.hpp"
 #include "root/app.hpp"
+#include "headless/demo.hpp"
 #include "headless/frame.hpp"
 #include "root/layout.hpp"
 #include "app/pool.hpp"
@@ -727,7 +728,7 @@ TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
 TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
   style::SetColorProfile(style::Profile::kAscii);
   app_->th = newTheme("dark");
-  app_->demoEnv = true;  // the header's system words, the same on every machine
+  app_->env = demoEnvironment();  // the header's system words, the same on every machine
   for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     (void)app_->Update(Msg{WindowSizeMsg{w, h}});

@@ -9,7 +9,6 @@
 #include "style/glyphs.hpp"
 #include "sysinfo/defaults.hpp"
 #include "root/app.hpp"
-#include "headless/demo.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "root/layout.hpp"
@@ -581,13 +580,6 @@ std::string netView(const App& app, int w, int h) {
   const int used = static_cast<int>(lines.size());
   for (auto& l : wifiRows(app, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));
   return th.box("Network", headerBadge(s), joinLines(lines), w - 2, h, true);
-}
-
-void seedDemo(netScreen& s) {
-  acceptReport(s, demoNetReport(), {"Tessarn-Lab"});
-  acceptWifi(s, base::Now(), demoWifi(), std::nullopt);
-  s.loaded = true;
-  s.loading = false;
 }
 
 }  // namespace trel::tui

@@ -55,8 +55,6 @@ void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNet
 [[nodiscard]] Cmd acceptAction(App& app, const netActionMsg& m);
 // The monitored host changed: the host-bound lists go and are read again.
 [[nodiscard]] Cmd netHostChanged(App& app);
-// The demonstration report and scan, as if both had arrived.
-void seedDemo(netScreen& s);
 
 // The wi-fi and IPv4 forms.
 [[nodiscard]] Cmd connect(App& app);

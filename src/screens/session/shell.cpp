@@ -94,10 +94,10 @@ std::string describeOS() {
   return osDescription(read("/etc/os-release"), read("/proc/sys/kernel/osrelease"));
 }
 
-std::string hostName(const App& app) { return app.demoEnv ? std::string("raspberrypi") : app.hostname; }
+std::string hostName(const App& app) { return app.env.HostName; }
 
 std::string osLabel(const App& app) {
-  return app.demoEnv ? std::string("Debian GNU/Linux 13 (trixie), kernel 6.12.25+rpt-rpi-v8") : describeOS();
+  return app.env.OS.empty() ? describeOS() : app.env.OS;
 }
 
 std::vector<sshx::Line> bannerRows(const App& app, int width) {

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Fails when an include under src/ goes up or sideways: each folder may
+# include only the folders below it (and itself), a screen never another
+# screen, the kit never the loop. The includes not yet moved down are listed
+# one per line in scripts/layers-allowed.txt ("file -> header"); one not
+# listed fails, and so does a listed one that is gone, so the list only
+# shrinks.
+set -euo pipefail
+set -f  # the layer patterns below are patterns, not file names
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+allowed() {  # the folders a layer may include
+  case "$1" in
+    base) echo "base" ;;
+    style) echo "base style" ;;
+    config) echo "base config" ;;
+    sshx) echo "base config style sshx" ;;
+    sysinfo) echo "base config style sshx sysinfo" ;;
+    term) echo "base style term" ;;
+    ui) echo "base style term ui" ;;
+    app) echo "base config style sshx sysinfo term ui app" ;;
+    screens/*) echo "base config style sshx sysinfo term ui app $1" ;;
+    root) echo "base config style sshx sysinfo term ui app screens/* root" ;;
+    headless) echo "base config style sshx sysinfo term ui app screens/* root headless" ;;
+    cli) echo "*" ;;
+    *) echo "" ;;
+  esac
+}
+
+found=$(mktemp)
+trap 'rm -f "$found"' EXIT
+status=0
+while IFS= read -r file; do
+  rel=${file#src/}
+  case "$rel" in
+    screens/*/*) layer=$(echo "$rel" | cut -d/ -f1-2) ;;
+    */*) layer=${rel%%/*} ;;
+    *) continue ;;  # main.cpp
+  esac
+  ok=$(allowed "$layer")
+  if [ -z "$ok" ]; then
+    echo "check-layers: $file: folder $layer has no place in the layers" >&2
+    status=1
+    continue
+  fi
+  while IFS= read -r header; do
+    dir=${header%/*}
+    case "$header" in screens/*/*) dir=$(echo "$header" | cut -d/ -f1-2) ;; esac
+    fits=0
+    for a in $ok; do
+      # shellcheck disable=SC2053 # a pattern on purpose: screens/* and *
+      if [[ "$dir" == $a ]]; then fits=1; break; fi
+    done
+    [ "$fits" = 1 ] || echo "$file -> $header" >>"$found"
+  done < <(sed -n 's/^#include "\([a-z0-9_/]*\.hpp\)".*/\1/p' "$file")
+done < <(find src -name '*.hpp' -o -name '*.cpp' | sort)
+
+list=scripts/layers-allowed.txt
+new=$(grep -vxF -f <(grep -v '^#' "$list") "$found" || true)
+gone=$(grep -v '^#' "$list" | grep -vxF -f "$found" || true)
+if [ -n "$new" ]; then
+  echo "check-layers: includes against the layers:" >&2
+  echo "$new" | sed 's/^/  /' >&2
+  status=1
+fi
+if [ -n "$gone" ]; then
+  echo "check-layers: no longer included, take them off $list:" >&2
+  echo "$gone" | sed 's/^/  /' >&2
+  status=1
+fi
+[ "$status" = 0 ] && echo "check-layers: ok ($(grep -vc '^#' "$list") includes still to move down)"
+exit "$status"
