@@ -195,11 +195,8 @@ streamOpen openLocalStream(App& app) {
   const streamID id = ++app.nextID;
   sshx::LocalOptions opts;
   std::tie(opts.Cols, opts.Rows) = shellSize(app);
-  opts.Title = "local shell";
-  config::Device dev;
-  dev.Name = "local shell";
-  dev.Host = "localhost";
-  dev.Type = "server";
+  const config::Device dev = localDevice();
+  opts.Title = dev.Name;
   return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
     auto r = sshx::OpenLocal(opts);
     if (!r.ok()) return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});

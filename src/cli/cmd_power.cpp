@@ -44,25 +44,6 @@ std::string readAnswer(FILE* in) {
   return line;
 }
 
-std::string scheduleSuffix(const sysinfo::PowerRequest& req) {
-  return req.InMinutes > 0 ? fmt::format(" --in {}", req.InMinutes) : "";
-}
-
-void recordPower(config::Store& store, const sysinfo::Target& target, const sysinfo::PowerRequest& req,
-                 const sysinfo::Result& res, const std::optional<base::Error>& err) {
-  config::HistoryEntry e;
-  e.Time = base::Now();
-  e.Device = target.String();
-  e.Host = target.String();
-  e.Command = "power " + req.Action + scheduleSuffix(req);
-  e.Source = "power";
-  e.Status = err ? "error" : "ok";
-  e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(res.Duration).count();
-  e.ExitCode = err ? res.ExitCode : 0;
-  e.Output = err ? err->text() : std::string(base::TrimSpace(res.Output));
-  (void)store.AddHistory(std::move(e));  // a failure to save it does not undo the action
-}
-
 // RFC 3339 to the second, in the zone the time carries.
 std::string formatAt(base::Time t) {
   if (t.IsZero()) return "";
@@ -157,7 +138,7 @@ int CmdPower(config::Store& store, const Words& words, Io& io) {
   const sysinfo::ActionResult done =
       sysinfo::Power(target, req, store.GetSettings().SudoSecret, host.Host->Timeout, signals.Token());
   const std::string reply(base::TrimSpace(done.Res.Output));
-  recordPower(store, target, req, done.Res, done.Err);
+  sysinfo::RecordPower(store, target, req, done.Res, done.Err);
   if (signals.Signal() != 0) return signals.ExitStatus();
 
   if (done.Err) {

@@ -35,11 +35,7 @@ void prepare(App& app, bool demo) {
       (void)appendLines(app, *app.sess, demoLines(220));
       return;
     case screenID::Shell: {
-      config::Device dev;
-      dev.Name = "local shell";
-      dev.Host = "localhost";
-      dev.Type = "server";
-      app.shell = demoSession(app, dev);
+      app.shell = demoSession(app, localDevice());
       app.shell->local = true;
       app.shell->banner = bannerRows(app, app.w - 10);
       attach(*app.shell, stream{}, app.now());

@@ -141,4 +141,19 @@ std::string Schedule::Describe(base::Time now) const {
   return fmt::format("{} scheduled for {} (in {})", verb, base::FormatLocal(At, "%H:%M:%S"), base::FormatDuration(until));
 }
 
+void RecordPower(config::Store& store, const Target& target, const PowerRequest& req, const Result& res,
+                 const std::optional<base::Error>& err) {
+  config::HistoryEntry e;
+  e.Time = base::Now();
+  e.Device = target.String();
+  e.Host = target.String();
+  e.Command = "power " + req.Action + (req.InMinutes > 0 ? fmt::format(" --in {}", req.InMinutes) : "");
+  e.Source = "power";
+  e.Status = err ? "error" : "ok";
+  e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(res.Duration).count();
+  e.ExitCode = err ? res.ExitCode : 0;
+  e.Output = err ? err->text() : std::string(base::TrimSpace(res.Output));
+  (void)store.AddHistory(std::move(e));
+}
+
 }  // namespace trel::sysinfo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "config/store.hpp"
 #include "sysinfo/privilege.hpp"
 #include "sysinfo/target.hpp"
 
@@ -46,6 +47,12 @@ struct PowerRequest {
 // failure text with the sudoers advice after the last command.
 [[nodiscard]] ActionResult Power(const Target& target, const PowerRequest& req, const std::string& sudo_password,
                                  std::chrono::nanoseconds timeout, std::stop_token stop = {});
+
+// One history entry of a power action (source "power"), the same from the
+// command line and the System screen; a failed save is ignored (it does
+// not undo the action).
+void RecordPower(config::Store& store, const Target& target, const PowerRequest& req, const Result& res,
+                 const std::optional<base::Error>& err);
 
 // A pending shutdown or reboot.
 struct Schedule {

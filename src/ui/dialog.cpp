@@ -24,16 +24,6 @@ constexpr int kPickerPage = 10;
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // s without its last character (a whole UTF-8 sequence).
-void dropLastRune(std::string& s) {
-  if (s.empty()) return;
-  size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-  // Only a well-formed sequence ending the text goes as one; a stray
-  // continuation byte goes alone.
-  if (base::DecodeRune(std::string_view(s).substr(i)).size != static_cast<int>(s.size() - i)) i = s.size() - 1;
-  s.erase(i);
-}
-
 // A confirm message wrapped to n cells. Unlike the general word wrap, the
 // blanks inside a line stay as written: messages align their values with
 // runs of blanks, and a command shown for confirmation must read exactly as

@@ -47,6 +47,31 @@ std::string keyText(const term::Key& key) {
   return std::string(rest);
 }
 
+void dropLastRune(std::string& s) {
+  if (s.empty()) return;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.erase(i);
+}
+
+searchEdit searchLineKey(std::string& query, const term::Key& key) {
+  const std::string& k = key.name;
+  if (k == "esc") {
+    query.clear();
+    return searchEdit::cancelled;
+  }
+  if (k == "enter") return searchEdit::done;
+  if (k == "backspace") {
+    if (query.empty()) return searchEdit::none;
+    dropLastRune(query);
+    return searchEdit::erased;
+  }
+  const std::string typed = k == "space" && key.text.empty() ? std::string(" ") : typedText(keyText(key), key.paste);
+  if (typed.empty()) return searchEdit::none;
+  query += typed;
+  return searchEdit::typed;
+}
+
 std::string input::Value() const {
   std::string out;
   out.reserve(value.size());

@@ -21,6 +21,17 @@ std::string typedText(std::string_view text, bool paste);
 // runtime leaves out of the key's text; "" for every other key.
 std::string keyText(const term::Key& key);
 
+// The last character (a whole UTF-8 sequence) taken off s.
+void dropLastRune(std::string& s);
+
+// What a key did to a search line.
+enum class searchEdit { none, typed, erased, done, cancelled };
+// The one way every search line takes a key: esc empties the query and
+// ends the search (cancelled), enter ends it (done), backspace takes the
+// last character (erased; none on an empty query), and what the key or a
+// paste types is added as typedText makes it (typed).
+searchEdit searchLineKey(std::string& query, const term::Key& key);
+
 struct input {
   std::u32string value;     // the text, one code point per element
   int cursor = 0;           // insertion point, 0 to value.size()

@@ -437,10 +437,10 @@ TEST_F(System, RecordPowerEntries) {
   sysinfo::Result ok;
   ok.Output = "  Reboot scheduled\n";
   ok.Duration = 1500ms + 999us;
-  recordPower(*store_, local, {"reboot", 5, ""}, ok, std::nullopt);
+  sysinfo::RecordPower(*store_, local, {"reboot", 5, ""}, ok, std::nullopt);
   sysinfo::Result bad;
   bad.ExitCode = 1;
-  recordPower(*store_, local, {"reboot", 0, ""}, bad, base::Error("reboot now failed: denied"));
+  sysinfo::RecordPower(*store_, local, {"reboot", 0, ""}, bad, base::Error("reboot now failed: denied"));
   const auto h = store_->History();
   ASSERT_EQ(h.size(), 2u);
   EXPECT_EQ(h[1].Command, "power reboot --in 5");

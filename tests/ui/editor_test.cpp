@@ -89,6 +89,33 @@ TEST(Editor, KeysAsATable) {
   }
 }
 
+// Every search line takes keys one way: what the key did and the query after.
+TEST(SearchLine, KeysAsATable) {
+  struct Case {
+    std::string before;
+    term::Key key;
+    searchEdit want;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"ab", named("esc"), searchEdit::cancelled, ""},
+      {"ab", named("enter"), searchEdit::done, "ab"},
+      {"aé", named("backspace"), searchEdit::erased, "a"},  // a whole character
+      {"", named("backspace"), searchEdit::none, ""},
+      {"a", typed("x"), searchEdit::typed, "ax"},
+      {"a", term::Key{"space", "", false, false}, searchEdit::typed, "a "},
+      {"a", term::Key{"alt+x", "", true, false}, searchEdit::typed, "ax"},
+      {"a", pasted("one\r\ntwo\x1b[31m"), searchEdit::typed, "aone two[31m"},
+      {"a", named("up"), searchEdit::none, "a"},
+      {"a", named("ctrl+x"), searchEdit::none, "a"},
+  };
+  for (const auto& c : cases) {
+    std::string q = c.before;
+    EXPECT_EQ(searchLineKey(q, c.key), c.want) << c.key.name;
+    EXPECT_EQ(q, c.after) << c.key.name;
+  }
+}
+
 TEST(Editor, SetClearAndInsert) {
   input in;
   in.mask = true;

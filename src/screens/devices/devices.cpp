@@ -22,13 +22,6 @@ namespace {
 const std::vector<std::string> kProtocolOptions = {"ssh", "telnet", "rlogin", "raw"};
 const std::vector<std::string> kTypeOptions = {"network", "server", "pi"};
 
-void dropLastRune(std::string& s) {
-  if (s.empty()) return;
-  size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  s.erase(i);
-}
-
 // The list's own spelling of a value typed or cycled into an option field;
 // none when the value is not one of them.
 std::optional<std::string> optionOf(const std::vector<std::string>& options, std::string_view value) {
@@ -159,21 +152,8 @@ std::string zonedTime(const base::Time& t, const char* layout) {
 }
 
 void searchKey(std::string& query, bool& search, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (k == "esc") {
-    search = false;
-    query.clear();
-  } else if (k == "enter") {
-    search = false;
-  } else if (k == "backspace") {
-    dropLastRune(query);
-  } else if (!key.alt && !key.text.empty()) {
-    // A paste is typed as its text; line breaks and other controls are no
-    // part of a query.
-    for (char c : key.text) {
-      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) query += c;
-    }
-  }
+  const searchEdit e = searchLineKey(query, key);
+  if (e == searchEdit::done || e == searchEdit::cancelled) search = false;
 }
 
 std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query) {

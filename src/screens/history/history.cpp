@@ -72,14 +72,6 @@ const std::vector<std::string>& foldTexts(const historyScreen& hs,
   return hs.fold.text;
 }
 
-void popRune(std::string& s) {
-  while (!s.empty()) {
-    const auto c = static_cast<unsigned char>(s.back());
-    s.pop_back();
-    if ((c & 0xC0) != 0x80) break;
-  }
-}
-
 bool needsQuotes(std::string_view f) {
   if (f.empty()) return false;
   if (f == "\\.") return true;
@@ -247,16 +239,8 @@ Cmd historyKey(App& app, const KeyMsg& key) {
   const int n = list.size();
   const std::string& k = key.name;
   if (hs.filter) {
-    if (k == "enter") {
-      hs.filter = false;
-    } else if (k == "esc") {
-      hs.filter = false;
-      hs.query.clear();
-    } else if (k == "backspace") {
-      popRune(hs.query);
-    } else if (const std::string typed = typedText(keyText(key), key.paste); !typed.empty()) {
-      hs.query += typed;
-    }
+    const searchEdit e = searchLineKey(hs.query, key);
+    if (e == searchEdit::done || e == searchEdit::cancelled) hs.filter = false;
     hs.cursor = 0;
     return {};
   }

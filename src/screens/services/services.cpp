@@ -25,14 +25,6 @@ constexpr auto kActionTimeout = std::chrono::seconds(25);
 constexpr int kJournalTail = 200;
 constexpr int kSplitFrom = 96;
 
-// The query without its last character (a whole UTF-8 sequence).
-void dropLastChar(std::string& s) {
-  if (s.empty()) return;
-  size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  s.erase(i);
-}
-
 // The text split at line feeds, each line kept (the view makes it plain).
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -64,17 +56,8 @@ Cmd serviceAction(App& app, const std::string& action, const std::string& unit) 
 }
 
 Cmd searchKey(servicesScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (k == "esc") {
-    s.search = false;
-    s.query.clear();
-  } else if (k == "enter") {
-    s.search = false;
-  } else if (k == "backspace") {
-    dropLastChar(s.query);
-  } else if (!key.text.empty()) {
-    s.query += typedText(key.text, key.paste);
-  }
+  const searchEdit e = searchLineKey(s.query, key);
+  if (e == searchEdit::done || e == searchEdit::cancelled) s.search = false;
   s.cursor = 0;
   return {};
 }

@@ -416,29 +416,21 @@ void scrollBy(sessionScreen& s, int step) { scrollLines(s, step); }
 std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
-    if (k == "esc") {
-      s.searching = false;
-      s.searchQ.clear();
-      s.searchHits.clear();
-    } else if (k == "enter") {
-      s.searching = false;
-      if (!s.searchHits.empty()) {
-        s.searchIdx = 0;
-        jumpHit(s, 0);
-      }
-    } else if (k == "backspace") {
-      if (!s.searchQ.empty()) {
-        size_t cut = s.searchQ.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(s.searchQ[cut]) & 0xC0) == 0x80) --cut;
-        s.searchQ.resize(cut);
-        runSearch(s);
-      }
-    } else if (k == " " || k == "space") {
-      s.searchQ += ' ';
-      runSearch(s);
-    } else if (std::string t = typedText(keyText(key), key.paste); !t.empty()) {
-      s.searchQ += t;
-      runSearch(s);
+    switch (searchLineKey(s.searchQ, key)) {
+      case searchEdit::cancelled:
+        s.searching = false;
+        s.searchHits.clear();
+        break;
+      case searchEdit::done:
+        s.searching = false;
+        if (!s.searchHits.empty()) {
+          s.searchIdx = 0;
+          jumpHit(s, 0);
+        }
+        break;
+      case searchEdit::typed:
+      case searchEdit::erased: runSearch(s); break;
+      case searchEdit::none: break;
     }
     return {Cmd{}, true};
   }

@@ -250,21 +250,6 @@ std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& r
   return msg;
 }
 
-void recordPower(config::Store& store, const sysinfo::Target& target, const sysinfo::PowerRequest& req,
-                 const sysinfo::Result& res, const std::optional<base::Error>& err) {
-  config::HistoryEntry e;
-  e.Time = base::Now();
-  e.Device = target.String();
-  e.Host = target.String();
-  e.Command = "power " + req.Action + (req.InMinutes > 0 ? fmt::format(" --in {}", req.InMinutes) : "");
-  e.Source = "power";
-  e.Status = err ? "error" : "ok";
-  e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(res.Duration).count();
-  e.ExitCode = err ? res.ExitCode : 0;
-  e.Output = err ? err->text() : std::string(base::TrimSpace(res.Output));
-  (void)store.AddHistory(std::move(e));  // a failed save does not undo the action
-}
-
 Cmd openPower(App& app, const sysinfo::PowerRequest& req) {
   // One request at a time: a second key while the first is being checked
   // would open a second dialog behind the first.
@@ -298,7 +283,7 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
     a->setToast(req.Describe() + "…", toastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
-      recordPower(*store, target, req, r.Res, r.Err);
+      sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
       if (r.Err) return makeMsg(powerFailedMsg{req.Describe() + " failed", r.Err->text()});
       const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
       if (after.Set) return makeMsg(powerDoneMsg{after.Describe(), toastKind::OK});

@@ -44,9 +44,6 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m);
 // The dialog's text for a request on a host.
 [[nodiscard]] std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& req,
                                        const sysinfo::PrivilegeCheck& chk, const sysinfo::Schedule& pending);
-// One history entry of a power action (source "power"); a failed save is ignored.
-void recordPower(config::Store& store, const sysinfo::Target& target, const sysinfo::PowerRequest& req,
-                 const sysinfo::Result& res, const std::optional<base::Error>& err);
 // The text up to its first line feed.
 [[nodiscard]] std::string firstLine(std::string_view s);
 

@@ -28,14 +28,6 @@ constexpr int kMinOutputRows = 6;
 
 std::chrono::nanoseconds since(SteadyTime from, SteadyTime to) { return to - from; }
 
-// The query without its last character (a whole UTF-8 sequence).
-void dropLastChar(std::string& s) {
-  if (s.empty()) return;
-  size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  s.erase(i);
-}
-
 // The number formed by the leading decimal digits of a part, 0 without any.
 long long leadingNumber(std::string_view part) {
   long long n = 0;
@@ -281,16 +273,8 @@ Cmd toolsKey(App& app, const KeyMsg& key) {
   toolsScreen& s = *app.tools;
   const std::string& k = key.name;
   if (s.searching) {
-    if (k == "esc") {
-      s.searching = false;
-      s.query.clear();
-    } else if (k == "enter") {
-      s.searching = false;
-    } else if (k == "backspace") {
-      dropLastChar(s.query);
-    } else if (!key.text.empty()) {
-      s.query += typedText(key.text, key.paste);
-    }
+    const searchEdit e = searchLineKey(s.query, key);
+    if (e == searchEdit::done || e == searchEdit::cancelled) s.searching = false;
     s.cursor = 0;
     syncArg(app);
     return {};
