@@ -1,7 +1,10 @@
 #include "app/program.hpp"
 
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <fmt/core.h>
 
 #include "style/glyphs.hpp"
+#include "base/fd.hpp"
 #include "term/input.hpp"
 #include "term/loop.hpp"
 #include "term/render.hpp"
@@ -39,7 +43,8 @@ constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
 // directory's lock, and then the wait goes on after the terminal is given
 // back, saying why.
 constexpr auto kSaveGrace = std::chrono::milliseconds(500);
-// How often the idle saving worker looks for what other processes saved.
+// How often the idle saving worker looks for what other processes saved
+// when the directory cannot be watched.
 constexpr auto kStoreRefresh = std::chrono::seconds(1);
 
 // Messages from workers, taken on the loop; each post wakes it.
@@ -78,18 +83,25 @@ class Inbox {
 // The saving worker: jobs one after another in the order given. When idle
 // it takes in what other processes saved into the store, so that the loop,
 // which only reads the store's memory, shows their changes; a changed
-// document wakes the loop for a frame. Its destructor lets the queued saves
-// finish, so a change made just before quitting is not lost.
+// document wakes the loop for a frame. It sleeps until a job comes or the
+// data file is replaced or written in the watched directory, so an idle
+// interface never wakes it; where the directory cannot be watched it looks
+// once a second. Its destructor lets the queued saves finish, so a change
+// made just before quitting is not lost.
 class Saver {
  public:
   Saver(std::shared_ptr<Inbox> inbox, config::Store& store)
-      : inbox_(std::move(inbox)), store_(&store), t_([this](std::stop_token st) { loop(st); }) {}
+      : inbox_(std::move(inbox)), store_(&store), watch_(openWatch(store)),
+        t_([this](std::stop_token st) { loop(st); }) {
+    // Named so that what wakes an idle interface can be told per thread.
+    (void)pthread_setname_np(t_.native_handle(), "trel-saver");
+  }
   ~Saver() {
     {
       std::lock_guard lk(mu_);
       closing_ = true;
     }
-    cv_.notify_all();
+    wake_.Wake();
     t_.join();
   }
   void run(Cmd::Job job) {
@@ -97,7 +109,7 @@ class Saver {
       std::lock_guard lk(mu_);
       q_.push_back(std::move(job));
     }
-    cv_.notify_all();
+    wake_.Wake();
   }
   // Waits until every job given has ended, or until the deadline; true when
   // none is left.
@@ -112,29 +124,89 @@ class Saver {
   }
 
  private:
+  // A watch on the directory for the data file being renamed into place or
+  // written; invalid when the system refuses one.
+  static base::UniqueFd openWatch(const config::Store& store) {
+    base::UniqueFd fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!fd.valid()) return fd;
+    if (::inotify_add_watch(fd.get(), store.Dir().c_str(),
+                            IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+      fd.reset();
+    }
+    return fd;
+  }
+
+  // Reads the watch's events: true when one names the data file. A
+  // directory gone or moved ends the watch (the worker looks once a second
+  // from then on).
+  bool dataChanged(const std::string& name) {
+    alignas(struct inotify_event) char buf[4096];
+    bool hit = false;
+    for (;;) {
+      const ssize_t n = ::read(watch_.get(), buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n;) {
+        const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
+        if ((ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) != 0) {
+          hit = true;
+          if ((ev->mask & IN_Q_OVERFLOW) == 0) watch_.reset();
+        } else if (ev->len > 0 && name == ev->name) {
+          hit = true;
+        }
+        off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      }
+      if (!watch_.valid()) break;
+    }
+    return hit;
+  }
+
   void loop(std::stop_token st) {
+    const std::string dataName = baseName(store_->DataFile());
     for (;;) {
       Cmd::Job job;
       {
-        std::unique_lock lk(mu_);
-        if (!cv_.wait_for(lk, kStoreRefresh, [&] { return closing_ || !q_.empty(); })) {
-          lk.unlock();
-          refresh();
-          continue;
-        }
-        if (q_.empty()) return;
-        job = std::move(q_.front());
-        q_.pop_front();
-        busy_ = true;
-      }
-      if (MsgPtr m = job(st)) inbox_->post(std::move(m));
-      {
         std::lock_guard lk(mu_);
-        busy_ = false;
+        if (!q_.empty()) {
+          job = std::move(q_.front());
+          q_.pop_front();
+          busy_ = true;
+        } else if (closing_) {
+          return;
+        }
       }
-      idle_cv_.notify_all();
+      if (job) {
+        if (MsgPtr m = job(st)) inbox_->post(std::move(m));
+        {
+          std::lock_guard lk(mu_);
+          busy_ = false;
+        }
+        idle_cv_.notify_all();
+        continue;
+      }
+      // A job given meanwhile has left the waker set: the wait returns at once.
+      struct pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {watch_.get(), POLLIN, 0}};
+      const nfds_t n = watch_.valid() ? 2 : 1;
+      const int timeout = watch_.valid() && wake_.ok() ? -1 : static_cast<int>(kStoreRefreshMs);
+      const int r = ::poll(fds, n, timeout);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        // Not expected with valid descriptors: look once a second instead.
+        watch_.reset();
+        ::poll(nullptr, 0, static_cast<int>(kStoreRefreshMs));
+        refresh();
+        continue;
+      }
+      if ((fds[0].revents & POLLIN) != 0) wake_.Drain();
+      if (r == 0 || (n == 2 && (fds[1].revents & POLLIN) != 0 && dataChanged(dataName))) refresh();
     }
   }
+
+  static std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
+  static constexpr long kStoreRefreshMs = std::chrono::milliseconds(kStoreRefresh).count();
 
   void refresh() {
     // An unreadable file keeps what is shown; the next save reports it.
@@ -145,11 +217,12 @@ class Saver {
   std::shared_ptr<Inbox> inbox_;
   config::Store* store_;
   std::mutex mu_;
-  std::condition_variable cv_;
   std::condition_variable idle_cv_;
   std::deque<Cmd::Job> q_;
   bool busy_ = false;
   bool closing_ = false;
+  term::Waker wake_;
+  base::UniqueFd watch_;
   std::jthread t_;
 };
 

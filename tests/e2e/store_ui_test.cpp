@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "config/files.hpp"
+#include "support/process.hpp"
 #include "support/tmux.hpp"
 
 namespace trel::testing {
@@ -71,6 +75,48 @@ TEST_F(StoreUi, QuittingFinishesASaveThatWaitsForTheDirectoryLock) {
   EXPECT_TRUE(hasLightTheme()) << data();
   EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
   EXPECT_EQ(tmux_.text().find("error:"), std::string::npos) << tmux_.text();
+}
+
+// The context switches of the interface's saving worker, or -1 when it is
+// not found.
+long saverSwitches(const std::string& pid) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + pid + "/task", ec)) {
+    if (readFile(t.path() / "comm") != "trel-saver\n") continue;
+    std::ifstream in(t.path() / "status");
+    long sum = 0;
+    std::string key;
+    long v = 0;
+    while (in >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        in >> v;
+        sum += v;
+      }
+    }
+    return sum;
+  }
+  return -1;
+}
+
+// The saving worker sleeps while nothing is saved (it used to look at the
+// data file once a second), and a device added by the command line beside
+// the interface still shows up without a key.
+TEST_F(StoreUi, TheSavingWorkerSleepsUntilAnotherProcessSaves) {
+  ASSERT_TRUE(started(120, 40, "exec " + program()));
+  tmux_.keys({"-l", "2"});
+  ASSERT_TRUE(tmux_.waitText("No devices match.")) << tmux_.text();
+  const std::string pid = tmux_.format("#{pane_pid}");
+  const long before = saverSwitches(pid);
+  ASSERT_GE(before, 0) << "no saving worker in " << pid;
+  // Long enough for three of the old looks.
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ(saverSwitches(pid), before);
+  ProcessOptions o;
+  o.env = {{"TESSARN_TREL_HOME", conf()}};
+  const ProcessResult r = RunProcess({"devices", "add", "--name", "beside-box", "--host", "127.0.0.1"}, o);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_TRUE(tmux_.waitText("beside-box")) << tmux_.text();
 }
 
 // A save that fails after the quit is said on the terminal given back, not
