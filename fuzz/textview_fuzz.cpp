@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace tui = trel::tui;
+namespace tui = trel::ui;
 
 void check(bool ok) {
   if (!ok) std::abort();

@@ -11,7 +11,6 @@
 
 #include "base/fd.hpp"
 #include "config/files.hpp"
-#include "root/app.hpp"
 
 namespace trel::tui {
 

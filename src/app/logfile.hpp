@@ -11,8 +11,6 @@
 
 namespace trel::tui {
 
-class App;
-
 // "YYYYMMDD-HHMMSS" of t in the local zone.
 [[nodiscard]] std::string fileStamp(const base::Time& t);
 

@@ -59,9 +59,6 @@ struct jobPool::State {
         e = std::move(*it);
         q.erase(it);
         ++busy;
-        // One worker is woken per job that may start: the next one, if
-        // any, is passed on here rather than by waking every idle worker.
-        if (runnable() != q.end()) work.notify_one();
         if (e.gate) {
           const int held = ++e.gate->held;
           int seen = e.gate->peak.load();
@@ -83,8 +80,7 @@ struct jobPool::State {
         if (e.gate) --e.gate->held;
         e.job = nullptr;  // its captures go before the next job starts
       }
-      // A freed place of a gate is taken by this worker on its way round
-      // (and passed on from there); an idle pool wakes nobody else.
+      work.notify_all();  // a place of the gate, or a worker, is free again
       idle.notify_all();
       if (m && !token.stop_requested()) post(std::move(m));
     }
@@ -122,7 +118,7 @@ void jobPool::run(Cmd::Job job, std::shared_ptr<jobGate> gate) {
     if (st_->closing || st_->stop.stop_requested()) return;
     st_->q.push_back(State::Entry{std::move(job), std::move(gate)});
   }
-  st_->work.notify_one();
+  st_->work.notify_all();
 }
 
 size_t jobPool::pending() const {
