@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/env.hpp"
 #include "support/proctable.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/collect.hpp"
@@ -35,24 +36,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const Target kLocal{"local", std::nullopt};
-
-class scopedEnv {
- public:
-  scopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~scopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool canceled(const std::optional<base::Error>& e) { return e && e->Is(base::ErrorKind::kCanceled); }
 
@@ -107,7 +90,7 @@ class Hung : public ::testing::Test {
   }
 
   trel::testing::TempDir dir_{"trel-cancel"};
-  scopedEnv env_{"TREL_STANDIN_DIR", dir_.path()};
+  trel::testing::ScopedEnv env_{"TREL_STANDIN_DIR", dir_.path()};
 };
 
 TEST_F(Hung, EveryBlockingCallStops) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "sshx/ssh.hpp"
+#include "support/env.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/collect.hpp"
@@ -46,25 +47,6 @@ std::string which(const std::string& name) {
   return {};
 }
 
-// Sets an environment variable for one scope.
-class scopedEnv {
- public:
-  scopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~scopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A directory of links put first on PATH: "sh" (and maybe "awk") chosen by
 // the test, or, with `only`, nothing else on PATH at all.
 class toolDir {
@@ -80,7 +62,7 @@ class toolDir {
     return only ? dir_.path() : dir_.path() + ":" + std::getenv("PATH");
   }
   TempDir dir_{"trel-tools"};
-  scopedEnv env_;
+  trel::testing::ScopedEnv env_;
 };
 
 std::string readAll(const std::string& path) {
@@ -388,8 +370,8 @@ TEST(Collector, BoardSourcesThroughStandins) {
                         "is-active) shift; for u in \"$@\"; do case $u in ssh|cron) echo active;; *) echo inactive;; "
                         "esac; done;;\n"
                         "esac\n"));
-  scopedEnv env("TREL_STANDIN_DIR", dir.path());
-  scopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
+  trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
+  trel::testing::ScopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
   ScriptOutput r = runLocalScript(20s);
   ASSERT_FALSE(r.Err.has_value());
   auto s = parseSnapshot(r.Output);
@@ -436,7 +418,7 @@ TEST(Collector, WatchedUnitsOneByOneWhenTheListIsShort) {
                         "[ \"$1\" = is-active ] || exit 0\n"
                         "[ $# -eq 2 ] || { echo unknown; exit 3; }\n"
                         "[ \"$2\" = docker ] && echo active\nexit 0\n"));
-  scopedEnv env("TREL_STANDIN_DIR", dir.path());
+  trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   ScriptOutput r = runLocalScript(20s);
   auto s = parseSnapshot(r.Output);
   EXPECT_EQ(s->KeyServices, (std::vector<ServiceRef>{{"docker", "active"}}));
@@ -509,7 +491,7 @@ TEST(Collector, BoardFilesInANamespace) {
                         "[ \"$*\" = 'dev wlan0 link' ] || exit 1\n"
                         "printf 'Connected to 00:11:22:33:44:55 (on wlan0)\\n\\tSSID: home\\n\\tsignal: -52 dBm\\n"
                         "\\trx bitrate: 65.0 MBit/s\\n\\ttx bitrate: 72.2 MBit/s\\n'\n"));
-  scopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
+  trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
   std::string inner;
   for (const auto& [from, to] : std::map<std::string, std::string>{{"thermal", "/sys/class/thermal"},
                                                                    {"cpu0", "/sys/devices/system/cpu/cpu0"},
@@ -563,14 +545,14 @@ TEST(LocalRun, ExitStatusEnvironmentAndMissingShell) {
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "signal: terminated");
   {
-    scopedEnv lang("LANG", "de_DE.UTF-8");
-    scopedEnv all("LC_ALL", "de_DE.UTF-8");
+    trel::testing::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    trel::testing::ScopedEnv all("LC_ALL", "de_DE.UTF-8");
     r = runLocalShell("env | grep -E '^(LANG|LC_ALL)=' | sort; read x; echo \"stdin:$x\"", 5s);
     EXPECT_EQ(r.Output, "LANG=C\nLC_ALL=C\nstdin:\n");
   }
   {
     TempDir empty;
-    scopedEnv path("PATH", empty.path());
+    trel::testing::ScopedEnv path("PATH", empty.path());
     r = runLocalScript(5s);
     ASSERT_TRUE(r.Err.has_value());
     EXPECT_EQ(r.Err->text(), "the local shell is unavailable on this platform");

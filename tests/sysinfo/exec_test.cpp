@@ -20,6 +20,7 @@
 
 #include "sshx/ssh.hpp"
 #include "sysinfo/collect.hpp"
+#include "support/env.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
@@ -40,25 +41,6 @@ pid_t readPid(const std::string& path) {
 }
 
 // Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(RunLocal, OutputExitCodesAndStdin) {
   struct Case {
     std::string command, input, output, err;
@@ -96,9 +78,9 @@ TEST(RunLocal, LargeStandardInputIsFedWhileOutputIsRead) {
 }
 
 TEST(RunLocal, ReplacesLocaleVariables) {
-  ScopedEnv lang("LANG", "de_DE.UTF-8");
-  ScopedEnv lcall("LC_ALL", "fr_FR.UTF-8");
-  ScopedEnv other("TREL_EXEC_MARK", "kept");
+  trel::testing::ScopedEnv lang("LANG", "de_DE.UTF-8");
+  trel::testing::ScopedEnv lcall("LC_ALL", "fr_FR.UTF-8");
+  trel::testing::ScopedEnv other("TREL_EXEC_MARK", "kept");
   Result r = sysinfo::Run(kLocal, "echo \"$LC_ALL $LANG $TREL_EXEC_MARK\"; env | grep -c -e '^LANG=' -e '^LC_ALL='", "", 10s);
   ASSERT_TRUE(r.OK()) << r.Output;
   EXPECT_EQ(r.Output, "C C kept\n2\n");
@@ -166,7 +148,7 @@ TEST(RunLocal, CapturedOutputIsBounded) {
 
 TEST(RunLocal, NoShellOnThePath) {
   testing::TempDir empty;
-  ScopedEnv path("PATH", empty.path().c_str());
+  trel::testing::ScopedEnv path("PATH", empty.path().c_str());
   Result r = sysinfo::Run(kLocal, "echo hi", "", 5s);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "no shell on this platform");

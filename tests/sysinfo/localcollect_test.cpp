@@ -18,6 +18,7 @@
 #include <tuple>
 #include <cstring>
 
+#include "support/env.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/collect.hpp"
 #include "sysinfo/exec.hpp"
@@ -31,24 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using trel::testing::TempDir;
-
-class scopedEnv {
- public:
-  scopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~scopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  scopedEnv(const scopedEnv&) = delete;
-  scopedEnv& operator=(const scopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct line {
   std::string key;
@@ -226,8 +209,8 @@ TEST(LocalCollector, SameReportAsTheScript) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const auto& [name, script] : c.standins) ASSERT_TRUE(dir.Write(name + ".sh", script));
-    scopedEnv env("TREL_STANDIN_DIR", dir.path());
-    scopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
+    trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
+    trel::testing::ScopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
     ScriptOutput script = runLocalScript(20s);
     ScriptOutput local = collectLocal(20s);
     ScriptOutput after = runLocalScript(20s);
@@ -242,7 +225,7 @@ TEST(LocalCollector, NoChildOnAPlainHost) {
   // shell on PATH records every start.
   TempDir dir;
   ASSERT_TRUE(dir.Write("bin/sh", "#!/bin/sh\necho started >>" + dir.Path("starts") + "\nexec /bin/sh \"$@\"\n", 0755));
-  scopedEnv path("PATH", dir.Path("bin"));
+  trel::testing::ScopedEnv path("PATH", dir.Path("bin"));
   ScriptOutput r = collectLocal(20s);
   ASSERT_FALSE(r.Err.has_value());
   EXPECT_FALSE(dir.Exists("starts"));
@@ -274,7 +257,7 @@ TEST(LocalCollector, StopAndTimeOut) {
   // output; a program that outlives the time-out gives the time-out error.
   TempDir dir;
   ASSERT_TRUE(dir.Write("vcgencmd.sh", "sleep 30\n"));
-  scopedEnv env("TREL_STANDIN_DIR", dir.path());
+  trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   std::stop_source stopped;
   stopped.request_stop();
   ScriptOutput r = collectLocal(20s, stopped.get_token());
@@ -349,7 +332,7 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
     sessions.append(reinterpret_cast<const char*>(&u), sizeof u);
   }
   ASSERT_TRUE(dir.Write("utmp", sessions));
-  scopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
+  trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::string inner;
