@@ -172,8 +172,9 @@ void textView::jumpToHit(int step, int rows) {
   const int n = static_cast<int>(hits.size());
   hitIdx = wrapIndex(wrapIndex(hitIdx, n) + wrapIndex(step, n), n);
   const int line = hits[static_cast<size_t>(hitIdx)];
-  int s = static_cast<int>(lines.size()) - line - rows / 2;
-  scroll = s < 0 ? 0 : s;
+  // Kept within what the view can draw, as scrolling keeps it: a hit near
+  // the top puts the oldest line at the top, not beyond it.
+  scroll = std::clamp(static_cast<int>(lines.size()) - line - rows / 2, 0, maxScroll(rows));
   follow = false;
 }
 

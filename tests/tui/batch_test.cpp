@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -220,8 +222,18 @@ TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
   EXPECT_EQ(app_->toast.text, "saved " + dir_.Path("logs/batch-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + "-2.log"));
 }
 
-// Client-side TCP connections to port now established, from the kernel's table.
+// Client-side TCP connections to port now established that this process
+// holds: the kernel's table lists every process's, and a parallel test may
+// dial a port number it once picked free and our server now has.
 int connectionsTo(int port) {
+  std::set<std::string> ours;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(it->path(), lec).string();
+    if (!lec && target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+  }
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);
@@ -230,9 +242,9 @@ int connectionsTo(int port) {
   std::snprintf(want, sizeof want, ":%04X", port);
   while (std::getline(in, line)) {
     std::istringstream ss(line);
-    std::string slot, local, remote, state;
-    ss >> slot >> local >> remote >> state;
-    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == want) ++n;
+    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    ss >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == want && ours.count(inode) > 0) ++n;
   }
   return n;
 }

@@ -115,7 +115,7 @@ TEST(TextView, JumpToHitWrapsBothWays) {
   EXPECT_FALSE(v.follow);
   v.jumpToHit(1, 10);
   EXPECT_EQ(v.hitIdx, 0);
-  EXPECT_EQ(v.scroll, 95);
+  EXPECT_EQ(v.scroll, 90);  // the first line is at the top: no further back than the view draws
   v.jumpToHit(1, 7);
   EXPECT_EQ(v.scroll, 100 - 25 - 3);
 
