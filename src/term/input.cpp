@@ -490,7 +490,9 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, bool flus
 
   if (f == '~') {
     if (n == 0) return len;
-    if (v[0] == 200) {
+    // Only the bare ESC[200~ a terminal sends starts a paste; with more
+    // parameters it is no key at all.
+    if (v[0] == 200 && n == 1) {
       inPaste_ = true;
       paste_.clear();
       return len;

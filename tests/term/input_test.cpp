@@ -130,6 +130,9 @@ TEST(Decoder, SequencesSplitAcrossReads) {
       {{"\x1b[20", "0~hel", "lo\x1b[2", "01~"}, {"paste:hello"}},
       {{"\x1b[200~a\x1b", "[201~b"}, {"paste:a", "b"}},
       {{"\x1b[M", " !", "!"}, {"mouse:left:press:0,0"}},
+      // Only the bare ESC[200~ starts a paste: with more parameters the keys
+      // after it stay keys.
+      {{"\x1b[200;", "5~", "ab"}, {"a", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeAll(c.pieces), c.want) << c.pieces[0];
 }
