@@ -73,13 +73,7 @@ class Chan {
   bool SendDropOldest(T v, Carry&& carry) {
     std::lock_guard lk(mu_);
     if (closed_) return false;
-    if (q_.size() >= cap_ && !q_.empty()) {
-      T gone = std::move(q_.front());
-      q_.pop_front();
-      ++dropped_;
-      carry(gone, q_.empty() ? v : q_.front());
-    }
-    q_.push_back(std::move(v));
+    pushDroppingOldest(v, carry);
     not_empty_.notify_one();
     if (wake_) wake_();
     return true;
@@ -92,15 +86,7 @@ class Chan {
     std::lock_guard lk(mu_);
     if (closed_) return false;
     if (vs.empty()) return true;
-    for (T& v : vs) {
-      if (q_.size() >= cap_ && !q_.empty()) {
-        T gone = std::move(q_.front());
-        q_.pop_front();
-        ++dropped_;
-        carry(gone, q_.empty() ? v : q_.front());
-      }
-      q_.push_back(std::move(v));
-    }
+    for (T& v : vs) pushDroppingOldest(v, carry);
     not_empty_.notify_all();
     if (wake_) wake_();
     return true;
@@ -188,6 +174,19 @@ class Chan {
   size_t Capacity() const { return cap_; }
 
  private:
+  // Under the lock: v goes in at the back; when full, the oldest item goes
+  // first and carry sees it with the item that is now the oldest.
+  template <typename Carry>
+  void pushDroppingOldest(T& v, Carry& carry) {
+    if (q_.size() >= cap_ && !q_.empty()) {
+      T gone = std::move(q_.front());
+      q_.pop_front();
+      ++dropped_;
+      carry(gone, q_.empty() ? v : q_.front());
+    }
+    q_.push_back(std::move(v));
+  }
+
   std::optional<T> popLocked() {
     if (q_.empty()) return std::nullopt;
     T v = std::move(q_.front());
