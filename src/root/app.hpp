@@ -93,6 +93,9 @@ class App {
   ThemePtr th;
   std::shared_ptr<sysinfo::Sampler> sampler;
   std::shared_ptr<const sysinfo::Snapshot> snap;
+  // The monitored host's value series, taken with the sample: the views
+  // draw them and never look at the sampler.
+  sysinfo::HostHistory series;
   SteadyTime nextSample;  // the epoch: at once
   bool sampling = false;
   int w = 0, h = 0;
@@ -153,7 +156,7 @@ void refreshData(App& app);
 [[nodiscard]] Cmd onTick(App& app);
 // A sample of the monitored host on a worker; none while one is in flight.
 [[nodiscard]] Cmd sampleNow(App& app);
-void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
+void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysinfo::HostHistory series = {});
 // The host the screens sample and act on.
 [[nodiscard]] sysinfo::Target monitorTarget(const App& app);
 // The next monitored host, saved; from the System screen its schedule is
