@@ -18,8 +18,8 @@
 #include "app/environment.hpp"
 #include "screens/dashboard/dashboard.hpp"
 #include "screens/devices/devices.hpp"
-#include "ui/dialog.hpp"
 #include "screens/history/history.hpp"
+#include "app/modal.hpp"
 #include "app/msg.hpp"
 #include "screens/network/network.hpp"
 #include "root/screens.hpp"
@@ -98,7 +98,7 @@ class App {
   int w = 0, h = 0;
   screenID screen = screenID::Dashboard;
   bool ready = false;
-  ModalPtr modal;  // the one open dialog
+  DialogPtr modal;  // the one open dialog
   tui::toast toast;
   std::map<streamID, std::shared_ptr<stream>> streams;
   streamID nextID = 0;

@@ -56,7 +56,7 @@ void confirmRemove(App& app, std::string title, std::string message, std::string
                    std::function<base::Status(config::Store&, const std::string&)> remove) {
   std::shared_ptr<config::Store> store = app.sharedStore;  // guards itself; the save runs on the saving worker
   app.modal = newConfirm(std::move(title), std::move(message), "delete",
-                         [store, name = std::move(name), remove = std::move(remove)]() -> Cmd {
+                         [store, name = std::move(name), remove = std::move(remove)](App&) -> Cmd {
                            return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
                              base::Status st = remove(*store, name);
                              if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
@@ -66,19 +66,12 @@ void confirmRemove(App& app, std::string title, std::string message, std::string
 }
 
 void openSavingForm(App& app, std::string title, std::vector<field> fields, formMake make, std::string err) {
-  App* a = &app;
-  ModalPtr m = newForm(title, fields, nullptr);
-  std::weak_ptr<modal> self = m;
-  m->onSubmit = [a, self, title, fields, make](const std::vector<std::string>& vals) -> Cmd {
+  DialogPtr m = newForm(title, fields, [title, fields, make](App& a, const std::vector<std::string>& vals) -> base::Result<Cmd> {
     base::Result<formSave> made = make(vals);
-    if (!made.ok()) {
-      // The form stays open with the message.
-      if (ModalPtr form = self.lock()) form->err = made.error().text();
-      return {};
-    }
+    if (!made.ok()) return made.error();  // the form stays open with the message
     // The save fsyncs, so it runs on the saving worker; the form closes now
     // and comes back with what was typed when the save fails.
-    std::shared_ptr<config::Store> store = a->sharedStore;
+    std::shared_ptr<config::Store> store = a.sharedStore;
     return Cmd::Serial([store, made = std::move(*made), title, fields, vals, make](std::stop_token) {
       base::Status st = made.write(*store);
       OptErr failed;
@@ -96,8 +89,8 @@ void openSavingForm(App& app, std::string title, std::vector<field> fields, form
       };
       return makeMsg(settingsSavedMsg{made.name, failed, std::move(then)});
     });
-  };
-  m->err = std::move(err);
+  });
+  m->showError(std::move(err));
   app.modal = std::move(m);
 }
 

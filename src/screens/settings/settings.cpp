@@ -57,10 +57,9 @@ Cmd report(App& app, const std::string& key) {
 }
 
 void sudoForm(App& app, const std::string& value, const std::string& err) {
-  App* a = &app;
-  ModalPtr m = newForm("Sudo password",
+  DialogPtr m = newForm("Sudo password",
                        {field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
-                       [a](const std::vector<std::string>& vals) -> Cmd {
+                       [](App& a, const std::vector<std::string>& vals) -> base::Result<Cmd> {
                          // A secret is kept exactly as typed.
                          const std::string pw = vals.empty() ? std::string() : vals[0];
                          auto edit = [pw](config::Settings& s) {
@@ -81,9 +80,9 @@ void sudoForm(App& app, const std::string& value, const std::string& err) {
                            }
                            return {};
                          };
-                         return saveSettings(*a, std::move(edit), std::move(then));
+                         return saveSettings(a, std::move(edit), std::move(then));
                        });
-  m->err = err;
+  m->showError(err);
   app.modal = std::move(m);
 }
 

@@ -140,11 +140,10 @@ void pickDevice(App& app, const config::Template& t) {
   }
   std::vector<pickerItem> items;
   for (const auto& d : devs) items.push_back(pickerItem{d.Name, d.Name, d.Addr()});
-  App* a = &app;
-  app.modal = newPicker("Run " + t.Name + " on…", std::move(items), [a, t](const std::string& key) -> Cmd {
-    auto d = a->store.FindDevice(key);
+  app.modal = newPicker("Run " + t.Name + " on…", std::move(items), [t](App& a, const std::string& key) -> Cmd {
+    auto d = a.store.FindDevice(key);
     if (!d) return {};
-    return runTemplate(*a, *d, t);
+    return runTemplate(a, *d, t);
   });
 }
 
