@@ -12,7 +12,7 @@ overloaded(F...) -> overloaded<F...>;
 
 }  // namespace
 
-Dialog::Outcome Dialog::key(App& app, const term::Key& key) {
+Dialog::Outcome Dialog::key(Context& c, const term::Key& key) {
   // An action that opens another dialog drops the application's reference
   // to this one while it still runs.
   const std::shared_ptr<Dialog> self = weak_from_this().lock();
@@ -24,19 +24,19 @@ Dialog::Outcome Dialog::key(App& app, const term::Key& key) {
           [&](ui::answer::Cancelled&) {
             if (onCancel) {
               auto run = onCancel;
-              run(app);
+              run(c);
             }
             return Outcome{Cmd(), true};
           },
           [&](ui::answer::Confirmed&) {
             if (!onConfirm) return Outcome{Cmd(), true};
             auto run = onConfirm;
-            return Outcome{run(app), true};
+            return Outcome{run(c), true};
           },
           [&](ui::answer::Submitted& s) {
             if (!onSubmit) return Outcome{Cmd(), true};
             auto run = onSubmit;
-            base::Result<Cmd> done = run(app, s.values);
+            base::Result<Cmd> done = run(c, s.values);
             if (done.ok()) return Outcome{std::move(*done), true};
             showError(done.error().text());
             return Outcome{};
@@ -44,12 +44,12 @@ Dialog::Outcome Dialog::key(App& app, const term::Key& key) {
           [&](ui::answer::Picked& p) {
             if (!onPick) return Outcome{Cmd(), true};
             auto run = onPick;
-            return Outcome{run(app, p.key), true};
+            return Outcome{run(c, p.key), true};
           },
           [&](ui::answer::Moved& m) {
             if (onMove) {
               auto run = onMove;
-              run(app, m.key);
+              run(c, m.key);
             }
             return Outcome{};
           },

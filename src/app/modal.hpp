@@ -1,7 +1,7 @@
 #pragma once
 // The open dialog as the application holds it: the kit's dialog, which
 // turns keys into answers, and the actions those answers run. An action is
-// handed the model when it runs and keeps no pointer to it, so a dialog
+// handed the context when it runs and keeps no pointer to it, so a dialog
 // never outlives what it acts on.
 
 #include <functional>
@@ -22,17 +22,17 @@ class Theme;
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 class Dialog : public std::enable_shared_from_this<Dialog> {
  public:
-  using ConfirmAction = std::function<Cmd(App&)>;
+  using ConfirmAction = std::function<Cmd(Context&)>;
   // The command to run as the form closes, or the error that keeps it open
   // and is shown in place of its key line.
-  using SubmitAction = std::function<base::Result<Cmd>(App&, const std::vector<std::string>&)>;
-  using PickAction = std::function<Cmd(App&, const std::string& key)>;
-  using MoveAction = std::function<void(App&, const std::string& key)>;
-  using CancelAction = std::function<void(App&)>;
+  using SubmitAction = std::function<base::Result<Cmd>(Context&, const std::vector<std::string>&)>;
+  using PickAction = std::function<Cmd(Context&, const std::string& key)>;
+  using MoveAction = std::function<void(Context&, const std::string& key)>;
+  using CancelAction = std::function<void(Context&)>;
 
   explicit Dialog(ui::Modal m) : box(std::move(m)) {}
 
@@ -54,7 +54,7 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
   // Applies a key and runs the action its answer calls for. An action may
   // make another dialog the open one; this one stays alive until the key is
   // handled and reports itself closed all the same.
-  Outcome key(App& app, const term::Key& key);
+  Outcome key(Context& app, const term::Key& key);
 
   // A form shows text in place of its key line (a failed save, a join
   // that needs a password); the other kinds have no error line.

@@ -25,8 +25,18 @@ Cmd noKeys(App&, const KeyMsg&) { return {}; }
 // The screens' own key handlers in screen order; the session screens take
 // their keys before the global ones and have nothing here.
 constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
-    dashboardKey, devicesKey, noKeys,    noKeys,   systemKey,  netKey,
-    servicesKey,  toolsKey,   templatesKey, batchKey, historyKey, settingsKey,
+    dashboardKey,
+    devicesKey,
+    noKeys,
+    noKeys,
+    systemKey,
+    netKey,
+    servicesKey,
+    toolsKey,
+    [](App& app, const KeyMsg& key) { return templatesKey(app, app.tmpl, key); },
+    batchKey,
+    historyKey,
+    [](App& app, const KeyMsg& key) { return settingsKey(app, app.set, key); },
 };
 
 // Screens whose own keys move their focus with tab: the global step would
@@ -171,7 +181,8 @@ Cmd cycleTheme(App& app) {
     s.Theme = NextPalette(s.Theme);
     return s.Theme;
   };
-  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -185,13 +196,14 @@ Cmd cycleTheme(App& app) {
 Cmd openThemeGallery(App& app) {
   const std::string saved = app.store.GetSettings().Theme;
   auto gallery = std::make_shared<Dialog>(newThemeGallery(saved));
-  gallery->onMove = [](App& a, const std::string& name) { a.th = newTheme(name); };
-  gallery->onPick = [](App& a, const std::string& name) -> Cmd {
+  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = newTheme(name); };
+  gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
     auto edit = [name](config::Settings& s) {
       s.Theme = name;
       return name;
     };
-    auto then = [](App& m, const std::string& chosen, const OptErr& err) -> Cmd {
+    auto then = [](Context& at, const std::string& chosen, const OptErr& err) -> Cmd {
+      App& m = appOf(at);
       if (err) {
         m.setToast(err->text(), toastKind::Err);
         return {};
@@ -199,9 +211,9 @@ Cmd openThemeGallery(App& app) {
       applySettings(m);
       return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
     };
-    return saveSettings(a, std::move(edit), std::move(then));
+    return saveSettings(c, std::move(edit), std::move(then));
   };
-  gallery->onCancel = [saved](App& a) { a.th = newTheme(saved); };
+  gallery->onCancel = [saved](Context& c) { appOf(c).th = newTheme(saved); };
   app.modal = std::move(gallery);
   return {};
 }
@@ -216,7 +228,8 @@ Cmd ensureColour(App& app, std::string text) {
     s.Color = word;
     return word;
   };
-  auto then = [text](App& a, const std::string& chosen, const OptErr& err) -> Cmd {
+  auto then = [text](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     std::string shown = text;
     if (!err) {
       style::SetColorMode(chosen);

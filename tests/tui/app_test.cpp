@@ -507,8 +507,8 @@ TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
 // new one becomes the open dialog and the old one is not destroyed while
 // its update still runs (ASan would see it).
 TEST_F(Model, DialogOpenedByADialogCallbackStaysOpen) {
-  app_->modal = newConfirm("first", "go on?", "yes", [](App& a) -> Cmd {
-    a.modal = newConfirm("second", "sure?", "yes", nullptr);
+  app_->modal = newConfirm("first", "go on?", "yes", [](Context& c) -> Cmd {
+    c.openDialog(newConfirm("second", "sure?", "yes", nullptr));
     return {};
   });
   (void)key("enter");
@@ -561,7 +561,7 @@ TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
   auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
   Cmd save = saveSettings(
       *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
-      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+      [](Context&, const std::string&, const OptErr&) { return Cmd{}; });
   ASSERT_EQ(save.serial().size(), 1u);
   const std::string dataFile = store->DataFile();
   app.reset();

@@ -496,7 +496,8 @@ void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::strin
       {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
   };
   DialogPtr m = newForm("Join a wi-fi network", std::move(fields),
-                        [first](App& a, const std::vector<std::string>& v) -> base::Result<Cmd> {
+                        [first](Context& c, const std::vector<std::string>& v) -> base::Result<Cmd> {
+                          App& a = appOf(c);
                           sysinfo::WifiRequest q;
                           q.SSID = v.size() > 0 ? v[0] : std::string();
                           q.Password = v.size() > 1 ? v[1] : std::string();  // as typed: a passphrase is never trimmed
@@ -533,8 +534,7 @@ void openIPv4Form(App& app, const sysinfo::Iface& iface) {
       {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"},
   };
   // The target is the host shown while the form was open.
-  app.modal = newForm("IPv4 settings · " + iface.Name, std::move(fields),
-                      [target = monitorTarget(app)](App& a, const std::vector<std::string>& v) -> base::Result<Cmd> {
+  auto apply = [target = monitorTarget(app)](Context& c, const std::vector<std::string>& v) -> base::Result<Cmd> {
     sysinfo::IPv4Request q;
     q.Iface = v.size() > 0 ? v[0] : std::string();
     q.Method = base::ToLower(base::TrimSpace(v.size() > 1 ? v[1] : std::string()));
@@ -544,12 +544,13 @@ void openIPv4Form(App& app, const sysinfo::Iface& iface) {
       q.DNS = v.size() > 4 ? v[4] : std::string();
     }
     if (base::Status st = q.Valid(); !st.ok()) return st.error();
-    a.net->busy = "applying " + q.Method;
-    return Cmd::Run([target, sudo = a.store.GetSettings().SudoSecret, q](std::stop_token stop) {
+    appOf(c).net->busy = "applying " + q.Method;
+    return Cmd::Run([target, sudo = appOf(c).store.GetSettings().SudoSecret, q](std::stop_token stop) {
       sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
       return makeMsg(netActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
     });
-  });
+  };
+  app.modal = newForm("IPv4 settings · " + iface.Name, std::move(fields), std::move(apply));
 }
 
 std::string netView(const App& app, int w, int h) {

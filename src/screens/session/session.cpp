@@ -179,7 +179,8 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
   items.reserve(all.size());
   for (const auto& t : all) items.push_back(pickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
   // The screen is looked up when the pick runs: the dialog keeps no pointer into the model.
-  app.modal = newPicker("Insert a template", std::move(items), [local = s.local, all](App& a, const std::string& key) -> Cmd {
+  auto insert = [local = s.local, all](Context& at, const std::string& key) -> Cmd {
+    App& a = appOf(at);
     auto it = std::find_if(all.begin(), all.end(), [&](const config::Template& t) { return t.Name == key; });
     if (it == all.end()) return {};
     sessionScreen* scr = local ? a.shell.get() : a.sess.get();
@@ -197,7 +198,8 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
       }
       return nullptr;
     });
-  });
+  };
+  app.modal = newPicker("Insert a template", std::move(items), std::move(insert));
   return {};
 }
 

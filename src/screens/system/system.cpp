@@ -176,7 +176,8 @@ Cmd toggleMetrics(App& app) {
     s.MetricsLog = !s.MetricsLog;
     return std::string(s.MetricsLog ? "on" : "off");
   };
-  auto then = [](App& a, const std::string& state, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& state, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -278,8 +279,8 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
   app.toast.text.clear();
   const sysinfo::PowerRequest req = m.req;
   std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
-  auto confirm = [store, target = m.target, req, pw = m.password](App& a) -> Cmd {
-    a.setToast(req.Describe() + "…", toastKind::Warn);
+  auto confirm = [store, target = m.target, req, pw = m.password](Context& c) -> Cmd {
+    c.setToast(req.Describe() + "…", toastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
