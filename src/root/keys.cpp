@@ -25,7 +25,7 @@ Cmd noKeys(App&, const KeyMsg&) { return {}; }
 // their keys before the global ones and have nothing here.
 constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
     dashboardKey,
-    devicesKey,
+    [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); },
     noKeys,
     noKeys,
     systemKey,
