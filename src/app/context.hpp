@@ -56,6 +56,8 @@ struct showScreen {
 struct connectDevice {
   config::Device dev;
 };
+// Opens the device form for a new device.
+struct addDevice {};
 // Saves the next monitored host.
 struct cycleMonitor {};
 // Saves the next theme.
@@ -71,7 +73,7 @@ struct colourOn {
 };
 }  // namespace intent
 
-using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::cycleMonitor, intent::cycleTheme,
+using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::cycleMonitor, intent::cycleTheme,
                             intent::themeGallery, intent::settingsSaved, intent::colourOn>;
 
 class Context {

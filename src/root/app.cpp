@@ -60,6 +60,10 @@ Cmd App::answer(const Intent& what) {
             return onScreenEnter(app);
           },
           [&](const intent::connectDevice& i) { return connectDevice(app, i.dev); },
+          [&](const intent::addDevice&) {
+            openForm(app, std::optional<config::Device>{});
+            return Cmd{};
+          },
           [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },

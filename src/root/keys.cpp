@@ -26,7 +26,7 @@ Cmd noKeys(App&, const KeyMsg&) { return {}; }
 // their keys before the global ones and have nothing here.
 constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
     dashboardKey,
-    devicesKey,
+    [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); },
     noKeys,
     noKeys,
     systemKey,
@@ -131,7 +131,7 @@ Cmd onScreenEnter(App& app) {
       if (!app.net->loaded && !app.net->loading) return loadNet(app);
       return {};
     case screenID::Services:
-      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app, false);
+      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app);
       return sampleNow(app);
     case screenID::Dashboard: return sampleNow(app);
     case screenID::Tools: syncArg(app); return {};

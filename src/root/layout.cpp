@@ -36,7 +36,7 @@ constexpr std::array<std::string_view, kScreenCount> kHints = {
 using ViewFn = std::string (*)(const App&, int, int);
 constexpr std::array<ViewFn, kScreenCount> kViews = {
     dashboardView,
-    devicesView,
+    [](const App& app, int w, int h) { return devicesView(app, app.devs, w, h); },
     terminalView,
     shellView,
     systemView,

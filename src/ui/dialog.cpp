@@ -236,7 +236,7 @@ Answer Picker::update(const term::Key& key) {
     }
   } else if (const std::string typed = keyText(key); !typed.empty()) {
     if (searchable()) {
-      query += typedText(typed, key.paste);
+      query += typedText(key);
       refilter();
     }
   }

@@ -59,7 +59,7 @@ class Inventory : public testkit::ModelTest {
   std::vector<std::string> names() {
     refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
-    for (const auto& d : filtered(*app_)) out.push_back(d.Name);
+    for (const auto& d : filtered(*app_, app_->devs)) out.push_back(d.Name);
     return out;
   }
   // Fills the open form's fields in order (empty strings clear a field).

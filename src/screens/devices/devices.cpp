@@ -9,10 +9,10 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "sshx/sequence.hpp"
-#include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
 
 namespace trel::tui {
@@ -35,9 +35,9 @@ std::string joined(const std::vector<std::string>& opts) {
   return fmt::format("{}", fmt::join(opts, ", "));
 }
 
-Cmd testDevice(App& app, const config::Device& d) {
-  app.setToast("testing " + d.Name + " …", toastKind::Warn);
-  const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
+Cmd testDevice(Context& c, const config::Device& d) {
+  c.setToast("testing " + d.Name + " …", toastKind::Warn);
+  const auto timeout = std::chrono::seconds(c.jobStore()->GetSettings().TimeoutSec);
   return Cmd::Run([d, timeout](std::stop_token stop) {
     auto r = sshx::TestDevice(d, timeout, stop);
     testResultMsg m{d.Name, {}, {}};
@@ -51,7 +51,6 @@ Cmd testDevice(App& app, const config::Device& d) {
 }
 
 }  // namespace
-
 
 std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query) {
   std::vector<size_t> out;
@@ -74,15 +73,15 @@ std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const 
   return out;
 }
 
-std::vector<config::Device> filtered(const App& app) {
+std::vector<config::Device> filtered(const Context& c, const devicesScreen& s) {
   std::vector<config::Device> out;
-  const config::Data& data = *app.data;
-  for (size_t i : deviceMatches(data.Devices, app.devs.query)) out.push_back(data.Devices[i]);
+  const config::Data& data = c.document();
+  for (size_t i : deviceMatches(data.Devices, s.query)) out.push_back(data.Devices[i]);
   return out;
 }
 
-const config::HistoryEntry* lastRun(const App& app, std::string_view name) {
-  for (const auto& e : app.data->History) {
+const config::HistoryEntry* lastRun(const Context& c, std::string_view name) {
+  for (const auto& e : c.document().History) {
     if (base::EqualFold(e.Device, name)) return &e;
   }
   return nullptr;
@@ -124,7 +123,7 @@ base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals
   return d;
 }
 
-void openForm(App& app, std::optional<config::Device> dev) {
+void openForm(Context& c, std::optional<config::Device> dev) {
   const config::Device d = dev.value_or(config::Device{});
   std::vector<field> fields = {
       {"Name", d.Name, false, {}, "a short label for lists (required)"},
@@ -138,20 +137,19 @@ void openForm(App& app, std::optional<config::Device> dev) {
       {"Key file", d.KeyPath, false, {}, "path to an SSH private key (optional)"},
       {"Category", d.Category, false, {}, "region, site or role"},
   };
-  openSavingForm(app, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
+  openSavingForm(c, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
                  [dev](const std::vector<std::string>& vals) -> base::Result<formSave> {
                    TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
                    return formSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
                  });
 }
 
-Cmd devicesKey(App& app, const KeyMsg& key) {
-  devicesScreen& s = app.devs;
+Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key) {
   // The row drawn under the cursor (the view brings a cursor left past a
   // shrunken list back to its last row) is the row the keys act on.
   listRows<config::Device> at;
   if (!s.search) {
-    const config::Data& d = *app.data;
+    const config::Data& d = c.document();
     at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1);
     s.cursor = at.cursor;
   }
@@ -159,25 +157,24 @@ Cmd devicesKey(App& app, const KeyMsg& key) {
   if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
   const std::string& k = key.name;
   if (k == "a") {
-    openForm(app, std::optional<config::Device>{});
+    openForm(c, std::optional<config::Device>{});
   } else if (!under) {
     // Every other key needs a device.
   } else if (k == "enter") {
-    return connectDevice(app, *under);
+    return c.ask(intent::connectDevice{*under});
   } else if (k == "e") {
-    openForm(app, *under);
+    openForm(c, *under);
   } else if (k == "d") {
-    confirmRemove(app, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
+    confirmRemove(c, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
                   under->Name, [](config::Store& st, const std::string& name) { return st.DeleteDevice(name); });
   } else if (k == "t") {
-    return testDevice(app, *under);
+    return testDevice(c, *under);
   }
   return {};
 }
 
-std::string devicesView(const App& app, int W, int H) {
-  const Theme& th = *app.th;
-  const devicesScreen& s = app.devs;
+std::string devicesView(const Context& c, const devicesScreen& s, int W, int H) {
+  const Theme& th = c.theme();
   int D = 0;
   int L = W - 2;
   if (W - 2 >= 100) {
@@ -192,7 +189,7 @@ std::string devicesView(const App& app, int W, int H) {
   // Rows past the box are never drawn, so the cursor's row is kept in view;
   // only the rows drawn are copied.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  const std::vector<config::Device>& all = app.data->Devices;
+  const std::vector<config::Device>& all = c.document().Devices;
   const int total = static_cast<int>(all.size());
   const listRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
@@ -244,7 +241,7 @@ std::string devicesView(const App& app, int W, int H) {
     det += row("prompt", orDash(d.Prompt));
     det += "\n\n  " + th.faint("↵ connect · e edit · d delete");
     det += "\n  " + th.faint("t test connection");
-    if (auto e = lastRun(app, d.Name)) {
+    if (auto e = lastRun(c, d.Name)) {
       det += "\n\n  " + th.muted("last run") + " " + th.faint(zonedTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
              th.faint(trunc(oneLine(e->Command), D - 18));
     }

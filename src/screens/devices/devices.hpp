@@ -1,6 +1,6 @@
 #pragma once
-// The Devices screen: its state, its view, its keys, and the device form the
-// Dashboard opens too.
+// The Devices screen: its state, its view, its keys, and the device form
+// (which the Dashboard opens by asking for it).
 
 #include <algorithm>
 #include <functional>
@@ -20,7 +20,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 struct devicesScreen {
   int cursor = 0;
@@ -29,19 +29,19 @@ struct devicesScreen {
 };
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string devicesView(const App& app, int w, int h);
+[[nodiscard]] std::string devicesView(const Context& c, const devicesScreen& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd devicesKey(App& app, const KeyMsg& key);
+[[nodiscard]] Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key);
 
 // The devices the screen shows, in stored order.
-[[nodiscard]] std::vector<config::Device> filtered(const App& app);
+[[nodiscard]] std::vector<config::Device> filtered(const Context& c, const devicesScreen& s);
 // The positions in all of the devices a query keeps (every one for a query
 // of blanks): name, host, user, category, protocol and type, ignoring case.
 [[nodiscard]] std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query);
 // Opens the device form as the open dialog; none means a new device.
-void openForm(App& app, std::optional<config::Device> dev);
+void openForm(Context& c, std::optional<config::Device> dev);
 // The newest history entry recorded for the device (name ignoring case).
-[[nodiscard]] const config::HistoryEntry* lastRun(const App& app, std::string_view name);
+[[nodiscard]] const config::HistoryEntry* lastRun(const Context& c, std::string_view name);
 // The device form's submit step on its nine values: the device to save, or
 // the message the form shows. dev is the device the form was opened for.
 [[nodiscard]] base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals,
