@@ -59,7 +59,7 @@ constexpr std::array<screenRow, kScreenCount> kScreens = {{
      "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search", nullptr, servicesView,
      servicesKey,
      [](App& app) {
-       if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app, false);
+       if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app);
        return sampleNow(app);
      },
      [](App& app, int step) {
