@@ -186,7 +186,7 @@ TEST_F(Model, ViewsTakeNoSamplerLockAndChangeNoState) {
       app_->screen = screenAt(s);
       const uint64_t locks = app_->sampler->Locks();
       (void)app_->View();
-      EXPECT_EQ(app_->sampler->Locks(), locks) << screenTitles[static_cast<size_t>(s)] << " at " << w << " columns";
+      EXPECT_EQ(app_->sampler->Locks(), locks) << kScreens[static_cast<size_t>(s)].title << " at " << w << " columns";
     }
   }
 
