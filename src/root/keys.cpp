@@ -24,8 +24,18 @@ Cmd noKeys(App&, const KeyMsg&) { return {}; }
 // The screens' own key handlers in screen order; the session screens take
 // their keys before the global ones and have nothing here.
 constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
-    dashboardKey, devicesKey, noKeys,    noKeys,   systemKey,  netKey,
-    servicesKey,  toolsKey,   templatesKey, batchKey, historyKey, settingsKey,
+    dashboardKey,
+    [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); },
+    noKeys,
+    noKeys,
+    systemKey,
+    netKey,
+    servicesKey,
+    toolsKey,
+    [](App& app, const KeyMsg& key) { return templatesKey(app, app.tmpl, key); },
+    batchKey,
+    historyKey,
+    [](App& app, const KeyMsg& key) { return settingsKey(app, app.set, key); },
 };
 
 // Screens whose own keys move their focus with tab: the global step would
@@ -170,7 +180,8 @@ Cmd cycleTheme(App& app) {
     s.Theme = NextPalette(s.Theme);
     return s.Theme;
   };
-  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -193,7 +204,8 @@ Cmd openThemeGallery(App& app) {
           s.Theme = name;
           return name;
         };
-        auto then = [](App& m, const std::string& chosen, const OptErr& err) -> Cmd {
+        auto then = [](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
+          App& m = appOf(c);
           if (err) {
             m.setToast(err->text(), toastKind::Err);
             return {};
@@ -217,7 +229,8 @@ Cmd ensureColour(App& app, std::string text) {
     s.Color = word;
     return word;
   };
-  auto then = [text](App& a, const std::string& chosen, const OptErr& err) -> Cmd {
+  auto then = [text](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     std::string shown = text;
     if (!err) {
       style::SetColorMode(chosen);

@@ -135,7 +135,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Theme = arg;
       return arg;
     };
-    auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       return ensureColour(a, "theme " + name + " · " + std::string(themeDescription(name)));
@@ -147,7 +148,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Monitor = arg;
       return arg;
     };
-    auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       a.snap.reset();
@@ -167,7 +169,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.MetricsLog = !s.MetricsLog;
       return std::string(s.MetricsLog ? "on" : "off");
     };
-    auto then = [](App& a, const std::string& now, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& now, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       if (now == "on") a.setToast("recording metrics to " + metricsPath(a), toastKind::OK);

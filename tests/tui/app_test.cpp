@@ -562,7 +562,7 @@ TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
   auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
   Cmd save = saveSettings(
       *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
-      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+      [](Context&, const std::string&, const OptErr&) { return Cmd{}; });
   ASSERT_EQ(save.serial().size(), 1u);
   const std::string dataFile = store->DataFile();
   app.reset();

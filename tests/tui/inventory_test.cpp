@@ -59,7 +59,7 @@ class Inventory : public testkit::ModelTest {
   std::vector<std::string> names() {
     refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
-    for (const auto& d : filtered(*app_)) out.push_back(d.Name);
+    for (const auto& d : filtered(*app_, app_->devs)) out.push_back(d.Name);
     return out;
   }
   // Fills the open form's fields in order (empty strings clear a field).
@@ -560,10 +560,10 @@ TEST_F(Inventory, TemplateSearchCountsMatches) {
   keys({"/"});
   type("VLAN");
   keys({"enter"});
-  EXPECT_EQ(filteredTemplates(*app_).size(), 1u);
+  EXPECT_EQ(filteredTemplates(*app_, app_->tmpl).size(), 1u);
   EXPECT_NE(app_->View().find("1 saved"), std::string::npos);
   app_->tmpl.query = "uptime";
-  EXPECT_EQ(filteredTemplates(*app_).front().Name, "daily");
+  EXPECT_EQ(filteredTemplates(*app_, app_->tmpl).front().Name, "daily");
 }
 
 TEST_F(Inventory, TemplateRunEntry) {
@@ -729,10 +729,10 @@ TEST_F(Inventory, SettingsLabelsAndPaging) {
   const std::string cur = style::CurrentColorMode();
   EXPECT_EQ(colorLabel(base::ToLower(cur)), base::ToLower(cur));
   EXPECT_EQ(colorLabel("auto"), "auto › " + cur);
-  EXPECT_NE(settingsView(*app_, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
-  EXPECT_EQ(settingsView(*app_, 100, 34).find("row 1 of 13"), std::string::npos);
-  EXPECT_EQ(settingsView(*app_, 97, 34).find("About"), std::string::npos);
-  EXPECT_NE(settingsView(*app_, 98, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, app_->set, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, app_->set, 100, 34).find("row 1 of 13"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, app_->set, 97, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, app_->set, 98, 34).find("About"), std::string::npos);
 }
 
 }  // namespace

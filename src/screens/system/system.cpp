@@ -176,7 +176,8 @@ Cmd toggleMetrics(App& app) {
     s.MetricsLog = !s.MetricsLog;
     return std::string(s.MetricsLog ? "on" : "off");
   };
-  auto then = [](App& a, const std::string& state, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& state, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
