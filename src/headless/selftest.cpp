@@ -80,11 +80,11 @@ config::Device demoDevice(const config::Store& store) {
 
 // The device session of the Terminal screen, and on the Shell screen a
 // local one beside it, both filled with sample output.
-void fillSessions(App& app, bool shell) {
+void fillSessions(App& app) {
   const config::Device dev = demoDevice(app.store);
   app.sess = demoSession(app, dev);
   (void)appendLines(app, *app.sess, demoLines(200));
-  if (!shell) return;
+  if (app.screen != screenID::Shell) return;
   app.shell = demoSession(app, dev);
   app.shell->local = true;
   app.shell->banner = bannerRows(app, 100);
@@ -213,7 +213,7 @@ SelfTestResult SelfTest(App& app) {
     const auto t0 = Clock::now();
     std::string frame = app.View();
     if (app.screen == screenID::Terminal || app.screen == screenID::Shell) {
-      fillSessions(app, app.screen == screenID::Shell);
+      fillSessions(app);
       frame = app.View();
     }
     const nanoseconds took = Clock::now() - t0;

@@ -130,7 +130,7 @@ Cmd onScreenEnter(App& app) {
       if (!app.net->loaded && !app.net->loading) return loadNet(app);
       return {};
     case screenID::Services:
-      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app, false);
+      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app);
       return sampleNow(app);
     case screenID::Dashboard: return sampleNow(app);
     case screenID::Tools: syncArg(app); return {};

@@ -162,7 +162,7 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "shell") return openShell(app);
   if (kind == "services") {
     setScreen(app, screenID::Services);
-    return servicesLoad(app, true);
+    return servicesReload(app);
   }
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {

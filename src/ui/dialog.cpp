@@ -287,7 +287,7 @@ modal::Outcome modal::updatePicker(const term::Key& key) {
     }
   } else if (const std::string typed = keyText(key); !typed.empty()) {
     if (searchable()) {
-      query += typedText(typed, key.paste);
+      query += typedText(key);
       refilter();
     }
   }

@@ -80,25 +80,25 @@ class Screens : public testkit::ModelTest {
 // ---- Services -------------------------------------------------------------
 
 TEST_F(Screens, ServicesLoaderSkipsWhileLoadingOrLoadedAndForceWaitsForTheRunningLoad) {
-  Cmd first = servicesLoad(*app_, false);
+  Cmd first = servicesLoad(*app_);
   EXPECT_EQ(first.jobs().size(), 1u);
   EXPECT_TRUE(app_->svc.loading);
-  EXPECT_FALSE(servicesLoad(*app_, false)) << "while loading";
-  EXPECT_FALSE(servicesLoad(*app_, true)) << "a forced reload waits for the running load";
+  EXPECT_FALSE(servicesLoad(*app_)) << "while loading";
+  EXPECT_FALSE(servicesReload(*app_)) << "a reload waits for the running load";
   Cmd after = send(servicesMsg{"local", demoServices(), std::nullopt});
   EXPECT_EQ(after.jobs().size(), 1u) << "the forced reload runs when the older load ends";
   EXPECT_TRUE(app_->svc.loading);
   EXPECT_FALSE(static_cast<bool>(send(servicesMsg{"local", demoServices(), std::nullopt})));
   EXPECT_TRUE(app_->svc.loaded);
   EXPECT_FALSE(app_->svc.loading);
-  EXPECT_FALSE(servicesLoad(*app_, false)) << "loaded, no force";
-  EXPECT_EQ(servicesLoad(*app_, true).jobs().size(), 1u);
+  EXPECT_FALSE(servicesLoad(*app_)) << "loaded already";
+  EXPECT_EQ(servicesReload(*app_).jobs().size(), 1u);
 }
 
 TEST_F(Screens, ServicesOfAnotherHostAreDroppedAndTheShownHostIsRead) {
   ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
   app_->screen = screenID::Services;
-  (void)servicesLoad(*app_, false);  // of local, still out
+  (void)servicesLoad(*app_);  // of local, still out
   app_->svc.list = demoServices();
   app_->svc.loaded = true;
   Cmd c = saved(cycleMonitor(*app_));
@@ -459,7 +459,7 @@ TEST_F(Screens, OneAutomaticScanAfterTheFirstReportWithAWifiInterface) {
 TEST_F(Screens, ForcedReportReloadWaitsForTheRunningLoad) {
   netScreen& n = *app_->net;
   ASSERT_EQ(loadNet(*app_).jobs().size(), 1u);
-  EXPECT_FALSE(static_cast<bool>(loadNet(*app_, true))) << "not a second load at once";
+  EXPECT_FALSE(static_cast<bool>(reloadNet(*app_))) << "not a second load at once";
   Cmd again = send(netReportMsg{"local", wifiReport("NetworkManager"), {}});
   EXPECT_TRUE(n.loaded);
   EXPECT_EQ(again.jobs().size(), 1u) << "the reload asked for meanwhile";

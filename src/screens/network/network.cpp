@@ -279,12 +279,9 @@ std::pair<std::string, std::string> stateBadge(const Theme& th, const std::strin
   return {plain, th.faint(plain)};
 }
 
-Cmd loadNet(App& app, bool force) {
+Cmd loadNet(App& app) {
   netScreen& s = *app.net;
-  if (s.loading) {
-    if (force) s.reloadPending = true;
-    return {};
-  }
+  if (s.loading) return {};
   s.loading = true;
   s.reloadPending = false;
   return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
@@ -294,6 +291,14 @@ Cmd loadNet(App& app, bool force) {
     if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, stop);
     return makeMsg(std::move(m));
   });
+}
+
+Cmd reloadNet(App& app) {
+  if (app.net->loading) {
+    app.net->reloadPending = true;
+    return {};
+  }
+  return loadNet(app);
 }
 
 Cmd scanWifi(App& app) {
@@ -398,8 +403,8 @@ Cmd acceptAction(App& app, const netActionMsg& m) {
     openConnectForm(app, *m.retry, m.hint);
     return {};
   }
-  if (m.what == "forget") return loadNet(app, true);
-  return Cmd::Batch({loadNet(app, true), scanWifi(app)});
+  if (m.what == "forget") return reloadNet(app);
+  return Cmd::Batch({reloadNet(app), scanWifi(app)});
 }
 
 Cmd netKey(App& app, const KeyMsg& key) {
@@ -449,7 +454,7 @@ Cmd netKey(App& app, const KeyMsg& key) {
     return cycleMonitor(app);
   } else if (k == "r") {
     s.busy = "refreshing";
-    return Cmd::Batch({loadNet(app, true), scanWifi(app)});
+    return Cmd::Batch({reloadNet(app), scanWifi(app)});
   } else if (k == "s") {
     s.busy = "scanning";
     s.wifiNote = "scanning… a scan takes a few seconds";

@@ -216,7 +216,7 @@ Cmd systemKey(App& app, const KeyMsg& key) {
     case 'l': return toggleMetrics(app);
     case 'g':
       app.screen = screenID::Services;
-      return servicesLoad(app, true);
+      return servicesReload(app);
     case 't': app.screen = screenID::Tools; return {};
     default: return {};
   }
