@@ -9,6 +9,8 @@
 #include "style/profile.hpp"
 #include "root/app.hpp"
 #include "root/layout.hpp"
+#include "root/screens.hpp"
+#include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
 #include "app/kit.hpp"
@@ -17,49 +19,23 @@ namespace trel::tui {
 
 namespace {
 
-using KeyHandler = Cmd (*)(App&, const KeyMsg&);
-
-Cmd noKeys(App&, const KeyMsg&) { return {}; }
-
-// The screens' own key handlers in screen order; the session screens take
-// their keys before the global ones and have nothing here.
-constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
-    dashboardKey, devicesKey, noKeys,    noKeys,   systemKey,  netKey,
-    servicesKey,  toolsKey,   templatesKey, batchKey, historyKey, settingsKey,
-};
-
-// Screens whose own keys move their focus with tab: the global step would
-// leave their second pane out of reach.
-bool tabIsTheScreens(screenID s) {
-  return s == screenID::Batch || s == screenID::Network || s == screenID::Tools;
-}
-
 constexpr int kWheelStep = 3;
 
 Cmd dialogKey(App& app, const KeyMsg& key) {
   // The dialog stays alive while its own update runs, even when a callback
   // replaces it with a new one.
-  ModalPtr open = app.modal;
+  DialogPtr open = app.modal;
   if (open->holdUntilShown) return {};
-  modal::Outcome out = open->update(key);
-  if (app.modal == open && out.closed && open->err.empty()) app.modal.reset();
+  Dialog::Outcome out = open->key(app, key);
+  if (app.modal == open && out.closed) app.modal.reset();
   return std::move(out.cmd);
 }
 
 }  // namespace
 
 bool textFocus(const App& app) {
-  switch (app.screen) {
-    case screenID::Devices: return app.devs.search;
-    case screenID::Terminal: return app.sess && app.sess->searching;
-    case screenID::Shell: return app.shell && app.shell->searching;
-    case screenID::Services: return app.svc.search;
-    case screenID::Tools: return app.tools->searching || app.tools->focus == 1;
-    case screenID::Templates: return app.tmpl.search;
-    case screenID::Batch: return app.batch->focus == 1;
-    case screenID::History: return app.hist.filter;
-    default: return false;
-  }
+  const screenRow& row = rowOf(app.screen);
+  return row.typing != nullptr && row.typing(app);
 }
 
 void setScreen(App& app, screenID s) { app.screen = s; }
@@ -80,7 +56,7 @@ Cmd handleKey(App& app, const KeyMsg& key) {
     if (used) return std::move(cmd);
   }
   const std::string& k = key.name;
-  if (k == "tab" && !tabIsTheScreens(app.screen)) {
+  if (k == "tab" && !rowOf(app.screen).ownsTab) {
     setScreen(app, screenAt(index(app.screen) + 1));
     return onScreenEnter(app);
   }
@@ -100,32 +76,20 @@ Cmd handleKey(App& app, const KeyMsg& key) {
       return {};
     }
     if (k == "q") return Cmd::Quit();
-    for (int i = 0; i < kScreenCount; ++i) {
-      if (k == screenKeys[static_cast<size_t>(i)]) {
-        setScreen(app, screenAt(i));
+    for (const screenRow& row : kScreens) {
+      if (k == row.jump) {
+        setScreen(app, row.id);
         return onScreenEnter(app);
       }
     }
   }
-  return kKeyHandlers[static_cast<size_t>(index(app.screen))](app, key);
+  const screenRow& row = rowOf(app.screen);
+  return row.keys != nullptr ? row.keys(app, key) : Cmd{};
 }
 
 Cmd onScreenEnter(App& app) {
-  switch (app.screen) {
-    case screenID::Shell:
-      if (!app.shell || app.shell->attached == 0) return openShell(app);
-      return {};
-    case screenID::System: return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)});
-    case screenID::Network:
-      if (!app.net->loaded && !app.net->loading) return loadNet(app);
-      return {};
-    case screenID::Services:
-      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app, false);
-      return sampleNow(app);
-    case screenID::Dashboard: return sampleNow(app);
-    case screenID::Tools: syncArg(app); return {};
-    default: return {};
-  }
+  const screenRow& row = rowOf(app.screen);
+  return row.enter != nullptr ? row.enter(app) : Cmd{};
 }
 
 void handleMouse(App& app, const MouseMsg& m) {
@@ -133,36 +97,8 @@ void handleMouse(App& app, const MouseMsg& m) {
   if (m.button == MouseMsg::Button::WheelUp) step = -kWheelStep;
   if (m.button == MouseMsg::Button::WheelDown) step = kWheelStep;
   if (step == 0 || m.action != MouseMsg::Action::Press) return;
-  switch (app.screen) {
-    case screenID::Terminal:
-    case screenID::Shell: {
-      sessionScreen* s = app.screen == screenID::Terminal ? app.sess.get() : app.shell.get();
-      if (s == nullptr) return;
-      const int held = sessionLines(*s);
-      if (held == 0) return;
-      s->scroll = std::clamp(s->scroll - step, 0, held);  // wheel up goes back in time
-      return;
-    }
-    case screenID::Network: {
-      netScreen& n = *app.net;
-      const int total = static_cast<int>(n.focus == 1 ? n.wifi.size() : n.report.Ifaces.size());
-      if (total == 0) return;
-      int& cur = n.focus == 1 ? n.wifiCursor : n.ifCursor;
-      cur = std::clamp(cur + step, 0, total - 1);
-      return;
-    }
-    case screenID::Services:
-      if (!app.svc.detail.lines.empty()) app.svc.detail.scrollBy(step, boxRows(app));
-      return;
-    case screenID::Tools:
-      if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step, boxRows(app));
-      return;
-    case screenID::Batch: app.batch->scroll = std::max(0, app.batch->scroll - step); return;
-    case screenID::History:
-      if (app.hist.detail) app.hist.scroll = std::max(0, app.hist.scroll - step);
-      return;
-    default: return;
-  }
+  const screenRow& row = rowOf(app.screen);
+  if (row.wheel != nullptr) row.wheel(app, step);
 }
 
 Cmd cycleTheme(App& app) {
@@ -170,7 +106,8 @@ Cmd cycleTheme(App& app) {
     s.Theme = NextPalette(s.Theme);
     return s.Theme;
   };
-  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -183,27 +120,26 @@ Cmd cycleTheme(App& app) {
 
 Cmd openThemeGallery(App& app) {
   const std::string saved = app.store.GetSettings().Theme;
-  // The callbacks run on the loop, inside the dialog's update; the model
-  // outlives every dialog it holds.
-  App* a = &app;
-  app.modal = newThemeGallery(
-      saved, [a](const std::string& name) { a->th = newTheme(name); },
-      [a](const std::string& name) -> Cmd {
-        auto edit = [name](config::Settings& s) {
-          s.Theme = name;
-          return name;
-        };
-        auto then = [](App& m, const std::string& chosen, const OptErr& err) -> Cmd {
-          if (err) {
-            m.setToast(err->text(), toastKind::Err);
-            return {};
-          }
-          applySettings(m);
-          return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
-        };
-        return saveSettings(*a, std::move(edit), std::move(then));
-      },
-      [a, saved] { a->th = newTheme(saved); });
+  auto gallery = std::make_shared<Dialog>(newThemeGallery(saved));
+  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = newTheme(name); };
+  gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
+    auto edit = [name](config::Settings& s) {
+      s.Theme = name;
+      return name;
+    };
+    auto then = [](Context& at, const std::string& chosen, const OptErr& err) -> Cmd {
+      App& m = appOf(at);
+      if (err) {
+        m.setToast(err->text(), toastKind::Err);
+        return {};
+      }
+      applySettings(m);
+      return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
+    };
+    return saveSettings(c, std::move(edit), std::move(then));
+  };
+  gallery->onCancel = [saved](Context& c) { appOf(c).th = newTheme(saved); };
+  app.modal = std::move(gallery);
   return {};
 }
 
@@ -217,7 +153,8 @@ Cmd ensureColour(App& app, std::string text) {
     s.Color = word;
     return word;
   };
-  auto then = [text](App& a, const std::string& chosen, const OptErr& err) -> Cmd {
+  auto then = [text](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     std::string shown = text;
     if (!err) {
       style::SetColorMode(chosen);

@@ -49,10 +49,9 @@ std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
 std::vector<pickerItem> paletteItems(const App& app) {
   std::vector<pickerItem> items;
   const std::string target = monitorTarget(app).String();
-  for (int i = 0; i < kScreenCount; ++i) {
-    const auto at = static_cast<size_t>(i);
-    items.push_back({fmt::format("nav:{}", i), "Go to " + std::string(screenTitles[at]),
-                     "screen · key " + std::string(screenKeys[at])});
+  for (const screenRow& row : kScreens) {
+    items.push_back({fmt::format("nav:{}", index(row.id)), "Go to " + std::string(row.title),
+                     "screen · key " + std::string(row.jump)});
   }
   for (const sysinfo::Tool& t : sysinfo::Tools()) items.push_back({"tool:" + t.ID, t.Label, "tool on " + target});
   const std::vector<config::Device> devices = app.store.Devices();
@@ -135,7 +134,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Theme = arg;
       return arg;
     };
-    auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       return ensureColour(a, "theme " + name + " · " + std::string(themeDescription(name)));
@@ -147,7 +147,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Monitor = arg;
       return arg;
     };
-    auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       a.snap.reset();
@@ -160,14 +161,15 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "shell") return openShell(app);
   if (kind == "services") {
     setScreen(app, screenID::Services);
-    return servicesLoad(app, true);
+    return servicesReload(app);
   }
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {
       s.MetricsLog = !s.MetricsLog;
       return std::string(s.MetricsLog ? "on" : "off");
     };
-    auto then = [](App& a, const std::string& now, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& now, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       if (now == "on") a.setToast("recording metrics to " + metricsPath(a), toastKind::OK);
@@ -189,8 +191,8 @@ Cmd runPalette(App& app, const std::string& key) {
 }
 
 void openPalette(App& app) {
-  App* a = &app;  // the model outlives every dialog it holds
-  app.modal = newPicker("Command palette", paletteItems(app), [a](const std::string& key) { return runPalette(*a, key); });
+  app.modal = newPicker("Command palette", paletteItems(app),
+                        [](Context& c, const std::string& key) { return runPalette(appOf(c), key); });
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& helpRows() {
@@ -220,11 +222,7 @@ void openHelp(App& app) {
   for (const auto& [keys, desc] : helpRows()) msg += "  " + app.th->strong(pad(keys, 18)) + app.th->muted(desc) + "\n";
   msg += "\n  " + app.th->muted("Power actions live on the System screen (5).");
   msg += "\n  " + app.th->muted("esc closes this panel");
-  auto m = std::make_shared<modal>();
-  m->kind = modalKind::info;
-  m->title = "Keyboard shortcuts";
-  m->message = std::move(msg);
-  app.modal = std::move(m);
+  app.modal = newInfo("Keyboard shortcuts", std::move(msg));
 }
 
 }  // namespace trel::tui

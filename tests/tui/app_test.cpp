@@ -151,7 +151,7 @@ TEST_F(Model, ViewsNeverLookAtTheStore) {
     for (int s = 0; s < kScreenCount; ++s) {
       app_->screen = screenAt(s);
       frames.push_back(app_->View());
-      EXPECT_EQ(store_->Looks(), looks) << screenTitles[static_cast<size_t>(s)] << " at " << w << " columns";
+      EXPECT_EQ(store_->Looks(), looks) << kScreens[static_cast<size_t>(s)].title << " at " << w << " columns";
     }
   }
   EXPECT_NE(frames[1].find("pi-lab"), std::string::npos) << "the device list drawn from the model";
@@ -171,7 +171,7 @@ TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
     app_->sampling = false;
     app_->nextSample = SteadyTime{};
     const bool samples = s == 0 || s == 4 || s == 6;
-    EXPECT_EQ(tickAt(std::chrono::milliseconds(1000 + s)).jobs().size(), samples ? 1u : 0u) << screenTitles[s];
+    EXPECT_EQ(tickAt(std::chrono::milliseconds(1000 + s)).jobs().size(), samples ? 1u : 0u) << kScreens[s].title;
   }
 }
 
@@ -381,7 +381,7 @@ TEST_F(Model, TabAndShiftTabWrapAndRunTheEntryAction) {
   for (int i = 0; i < kScreenCount; ++i) {
     app_->screen = screenAt(i);
     (void)key("shift+tab");
-    EXPECT_EQ(app_->screen, screenAt(i + 11)) << screenTitles[i];
+    EXPECT_EQ(app_->screen, screenAt(i + 11)) << kScreens[i].title;
   }
 }
 
@@ -397,7 +397,7 @@ TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
     app_->screen = c.s;
     app_->sampling = true;  // keep the entry actions from sampling
     (void)key("tab");
-    EXPECT_EQ(app_->screen, c.stays ? c.s : screenAt(index(c.s) + 1)) << screenTitles[index(c.s)];
+    EXPECT_EQ(app_->screen, c.stays ? c.s : screenAt(index(c.s) + 1)) << kScreens[index(c.s)].title;
     app_->screen = c.s;
     (void)key("shift+tab");
     EXPECT_EQ(app_->screen, screenAt(index(c.s) + 11)) << "shift+tab still switches";
@@ -407,8 +407,8 @@ TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
 TEST_F(Model, JumpKeysReachEveryScreen) {
   for (int i = 0; i < kScreenCount; ++i) {
     app_->screen = screenID::Devices;
-    (void)key(std::string(screenKeys[i]));
-    EXPECT_EQ(app_->screen, screenAt(i)) << screenKeys[i];
+    (void)key(std::string(kScreens[i].jump));
+    EXPECT_EQ(app_->screen, screenAt(i)) << kScreens[i].jump;
   }
 }
 
@@ -438,7 +438,7 @@ TEST_F(Model, QuitKeysAndTextFocus) {
     app_->screen = f.s;
     f.on(*app_);
     EXPECT_TRUE(textFocus(*app_));
-    EXPECT_FALSE(key("q").quits()) << screenTitles[index(f.s)];
+    EXPECT_FALSE(key("q").quits()) << kScreens[index(f.s)].title;
     (void)key("1");
     EXPECT_EQ(app_->screen, f.s) << "jump keys are typed while text has focus";
     EXPECT_TRUE(key("ctrl+c").quits()) << "ctrl+c still quits";
@@ -494,9 +494,9 @@ TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
   (void)openThemeGallery(*app_);
   (void)send(powerFailedMsg{"reboot failed", "sudo: a password is required"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "reboot failed");
-  EXPECT_EQ(app_->modal->message, "\nsudo: a password is required\n");
-  EXPECT_EQ(app_->modal->confirm, "close");
+  EXPECT_EQ(app_->modal->title(), "reboot failed");
+  EXPECT_EQ(dialog<ui::Confirm>().message, "\nsudo: a password is required\n");
+  EXPECT_EQ(dialog<ui::Confirm>().button, "close");
   EXPECT_EQ(app_->toast.text, "reboot failed");
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   (void)key("enter");
@@ -507,14 +507,13 @@ TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
 // new one becomes the open dialog and the old one is not destroyed while
 // its update still runs (ASan would see it).
 TEST_F(Model, DialogOpenedByADialogCallbackStaysOpen) {
-  App* a = app_.get();
-  app_->modal = newConfirm("first", "go on?", "yes", [a]() -> Cmd {
-    a->modal = newConfirm("second", "sure?", "yes", nullptr);
+  app_->modal = newConfirm("first", "go on?", "yes", [](Context& c) -> Cmd {
+    c.openDialog(newConfirm("second", "sure?", "yes", nullptr));
     return {};
   });
   (void)key("enter");
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "second");
+  EXPECT_EQ(app_->modal->title(), "second");
 }
 
 TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
@@ -562,7 +561,7 @@ TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
   auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
   Cmd save = saveSettings(
       *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
-      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+      [](Context&, const std::string&, const OptErr&) { return Cmd{}; });
   ASSERT_EQ(save.serial().size(), 1u);
   const std::string dataFile = store->DataFile();
   app.reset();
