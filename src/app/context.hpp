@@ -20,10 +20,10 @@
 #include "sysinfo/sampler.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "sysinfo/target.hpp"
-#include "ui/dialog.hpp"
 #include "ui/theme.hpp"
 #include "app/cmd.hpp"
 #include "app/environment.hpp"
+#include "app/modal.hpp"
 #include "app/msg.hpp"
 #include "app/screen_id.hpp"
 
@@ -120,8 +120,8 @@ class Context {
   // on one line.
   void setToast(std::string_view text, toastKind kind);
   // The one open dialog: opening replaces any other.
-  [[nodiscard]] const ui::ModalPtr& dialog() const { return modal; }
-  void openDialog(ui::ModalPtr m) { modal = std::move(m); }
+  [[nodiscard]] const DialogPtr& dialog() const { return modal; }
+  void openDialog(DialogPtr m) { modal = std::move(m); }
   void closeDialog() { modal.reset(); }
   // Another screen's action, answered at once.
   [[nodiscard]] Cmd ask(Intent what) { return answer(what); }
@@ -144,7 +144,7 @@ class Context {
   std::shared_ptr<sysinfo::Sampler> sampler;
   std::shared_ptr<const sysinfo::Snapshot> snap;
   int w = 0, h = 0;
-  ui::ModalPtr modal;
+  DialogPtr modal;
   tui::toast toast;
   std::map<streamID, std::shared_ptr<stream>> streams;
   streamID nextID = 0;

@@ -9,6 +9,7 @@
 #include "style/profile.hpp"
 #include "root/app.hpp"
 #include "root/layout.hpp"
+#include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
 #include "app/kit.hpp"
@@ -49,10 +50,10 @@ constexpr int kWheelStep = 3;
 Cmd dialogKey(App& app, const KeyMsg& key) {
   // The dialog stays alive while its own update runs, even when a callback
   // replaces it with a new one.
-  ModalPtr open = app.modal;
+  DialogPtr open = app.modal;
   if (open->holdUntilShown) return {};
-  modal::Outcome out = open->update(key);
-  if (app.modal == open && out.closed && open->err.empty()) app.modal.reset();
+  Dialog::Outcome out = open->key(app, key);
+  if (app.modal == open && out.closed) app.modal.reset();
   return std::move(out.cmd);
 }
 
@@ -194,28 +195,26 @@ Cmd cycleTheme(App& app) {
 
 Cmd openThemeGallery(App& app) {
   const std::string saved = app.store.GetSettings().Theme;
-  // The callbacks run on the loop, inside the dialog's update; the model
-  // outlives every dialog it holds.
-  App* a = &app;
-  app.modal = newThemeGallery(
-      saved, [a](const std::string& name) { a->th = newTheme(name); },
-      [a](const std::string& name) -> Cmd {
-        auto edit = [name](config::Settings& s) {
-          s.Theme = name;
-          return name;
-        };
-        auto then = [](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
-          App& m = appOf(c);
-          if (err) {
-            m.setToast(err->text(), toastKind::Err);
-            return {};
-          }
-          applySettings(m);
-          return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
-        };
-        return saveSettings(*a, std::move(edit), std::move(then));
-      },
-      [a, saved] { a->th = newTheme(saved); });
+  auto gallery = std::make_shared<Dialog>(newThemeGallery(saved));
+  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = newTheme(name); };
+  gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
+    auto edit = [name](config::Settings& s) {
+      s.Theme = name;
+      return name;
+    };
+    auto then = [](Context& at, const std::string& chosen, const OptErr& err) -> Cmd {
+      App& m = appOf(at);
+      if (err) {
+        m.setToast(err->text(), toastKind::Err);
+        return {};
+      }
+      applySettings(m);
+      return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
+    };
+    return saveSettings(c, std::move(edit), std::move(then));
+  };
+  gallery->onCancel = [saved](Context& c) { appOf(c).th = newTheme(saved); };
+  app.modal = std::move(gallery);
   return {};
 }
 

@@ -192,8 +192,8 @@ Cmd runPalette(App& app, const std::string& key) {
 }
 
 void openPalette(App& app) {
-  App* a = &app;  // the model outlives every dialog it holds
-  app.modal = newPicker("Command palette", paletteItems(app), [a](const std::string& key) { return runPalette(*a, key); });
+  app.modal = newPicker("Command palette", paletteItems(app),
+                        [](Context& c, const std::string& key) { return runPalette(appOf(c), key); });
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& helpRows() {
@@ -223,11 +223,7 @@ void openHelp(App& app) {
   for (const auto& [keys, desc] : helpRows()) msg += "  " + app.th->strong(pad(keys, 18)) + app.th->muted(desc) + "\n";
   msg += "\n  " + app.th->muted("Power actions live on the System screen (5).");
   msg += "\n  " + app.th->muted("esc closes this panel");
-  auto m = std::make_shared<modal>();
-  m->kind = modalKind::info;
-  m->title = "Keyboard shortcuts";
-  m->message = std::move(msg);
-  app.modal = std::move(m);
+  app.modal = newInfo("Keyboard shortcuts", std::move(msg));
 }
 
 }  // namespace trel::tui

@@ -178,16 +178,18 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
   std::vector<pickerItem> items;
   items.reserve(all.size());
   for (const auto& t : all) items.push_back(pickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
-  App* a = &app;
-  sessionScreen* scr = &s;
-  app.modal = newPicker("Insert a template", std::move(items), [a, scr, all](const std::string& key) -> Cmd {
+  // The screen is looked up when the pick runs: the dialog keeps no pointer into the model.
+  auto insert = [local = s.local, all](Context& at, const std::string& key) -> Cmd {
+    App& a = appOf(at);
     auto it = std::find_if(all.begin(), all.end(), [&](const config::Template& t) { return t.Name == key; });
     if (it == all.end()) return {};
+    sessionScreen* scr = local ? a.shell.get() : a.sess.get();
+    if (scr == nullptr) return {};
     if (it->Commands.size() == 1) {
       scr->in.Set(it->Commands[0]);
       return {};
     }
-    std::shared_ptr<sshx::Session> sess = sharedSessionOf(*a, *scr);
+    std::shared_ptr<sshx::Session> sess = sharedSessionOf(a, *scr);
     if (!sess) return {};
     return Cmd::Run([sess, cmds = it->Commands](std::stop_token stop) -> MsgPtr {
       for (const auto& c : cmds) {
@@ -196,7 +198,8 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
       }
       return nullptr;
     });
-  });
+  };
+  app.modal = newPicker("Insert a template", std::move(items), std::move(insert));
   return {};
 }
 

@@ -57,10 +57,9 @@ Cmd report(Context& c, const std::string& key) {
 }
 
 void sudoForm(Context& c, const std::string& value, const std::string& err) {
-  std::shared_ptr<config::Store> store = c.jobStore();
-  ModalPtr m = newForm("Sudo password",
+  DialogPtr m = newForm("Sudo password",
                        {field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
-                       [store](const std::vector<std::string>& vals) -> Cmd {
+                       [](Context& at, const std::vector<std::string>& vals) -> base::Result<Cmd> {
                          // A secret is kept exactly as typed.
                          const std::string pw = vals.empty() ? std::string() : vals[0];
                          auto edit = [pw](config::Settings& s) {
@@ -81,9 +80,9 @@ void sudoForm(Context& c, const std::string& value, const std::string& err) {
                            }
                            return {};
                          };
-                         return saveSettings(store, std::move(edit), std::move(then));
+                         return saveSettings(at, std::move(edit), std::move(then));
                        });
-  m->err = err;
+  m->showError(err);
   c.openDialog(std::move(m));
 }
 

@@ -279,9 +279,8 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
   app.toast.text.clear();
   const sysinfo::PowerRequest req = m.req;
   std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
-  App* a = &app;
-  auto confirm = [a, store, target = m.target, req, pw = m.password]() -> Cmd {
-    a->setToast(req.Describe() + "…", toastKind::Warn);
+  auto confirm = [store, target = m.target, req, pw = m.password](Context& c) -> Cmd {
+    c.setToast(req.Describe() + "…", toastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
@@ -293,7 +292,7 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
       return makeMsg(powerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), toastKind::OK});
     });
   };
-  ModalPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
+  DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
                             std::move(confirm));
   dlg->holdUntilShown = true;
   app.modal = std::move(dlg);

@@ -141,14 +141,10 @@ void pickDevice(Context& c, const config::Template& t) {
   }
   std::vector<pickerItem> items;
   for (const auto& d : devs) items.push_back(pickerItem{d.Name, d.Name, d.Addr()});
-  // The pick runs on the loop inside the dialog's own update, and the
-  // context outlives every dialog it holds. (The dialog holder of the loop
-  // is to hand the context to the callback when it runs.)
-  Context* at = &c;
-  c.openDialog(newPicker("Run " + t.Name + " on…", std::move(items), [at, t](const std::string& key) -> Cmd {
-    auto d = at->jobStore()->FindDevice(key);
+  c.openDialog(newPicker("Run " + t.Name + " on…", std::move(items), [t](Context& at, const std::string& key) -> Cmd {
+    auto d = at.jobStore()->FindDevice(key);
     if (!d) return {};
-    return runTemplate(*at, *d, t);
+    return runTemplate(at, *d, t);
   }));
 }
 
