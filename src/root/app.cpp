@@ -128,8 +128,7 @@ Cmd onTick(App& app) {
   if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
-  const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
-                       app.screen == screenID::Services;
+  const bool samples = rowOf(app.screen).samples;
   if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
     return Cmd::Batch({std::move(next), sampleNow(app)});
