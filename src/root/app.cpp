@@ -64,6 +64,10 @@ Cmd App::answer(const Intent& what) {
             openForm(app, std::optional<config::Device>{});
             return Cmd{};
           },
+          [&](const intent::reloadServices&) {
+            setScreen(app, screenID::Services);
+            return servicesReload(app, app.svc);
+          },
           [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },
@@ -204,8 +208,10 @@ Cmd cycleMonitorWith(App& app, HostChange change) {
     a.setToast("monitoring " + name, toastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (schedule) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
+    if (schedule) {
+      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    }
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
@@ -246,12 +252,12 @@ Cmd App::Update(const Msg& msg) {
           [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
           [&](const toolLineMsg& m) { return acceptLine(app, m); },
           [&](const toolDoneMsg& m) { return acceptDone(app, m); },
-          [&](const servicesMsg& m) { return acceptServices(app, m); },
+          [&](const servicesMsg& m) { return acceptServices(app, app.svc, m); },
           [&](const serviceTextMsg& m) {
-            acceptServiceText(app, m);
+            acceptServiceText(app, app.svc, m);
             return Cmd{};
           },
-          [&](const serviceActionMsg& m) { return acceptServiceAction(app, m); },
+          [&](const serviceActionMsg& m) { return acceptServiceAction(app, app.svc, m); },
           [&](const netReportMsg& m) { return acceptNetReport(app, m); },
           [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
           [&](const netActionMsg& m) { return acceptAction(app, m); },
