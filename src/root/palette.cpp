@@ -161,7 +161,7 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "shell") return openShell(app);
   if (kind == "services") {
     setScreen(app, screenID::Services);
-    return servicesReload(app);
+    return servicesReload(app, app.svc);
   }
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {

@@ -56,10 +56,11 @@ constexpr std::array<screenRow, kScreenCount> kScreens = {{
      },
      nullptr, true, false},
     {screenID::Services, "Services", "7", "services",
-     "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search", nullptr, servicesView,
-     servicesKey,
+     "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search", nullptr,
+     [](const App& app, int w, int h) { return servicesView(app, app.svc, w, h); },
+     [](App& app, const KeyMsg& key) { return servicesKey(app, app.svc, key); },
      [](App& app) {
-       if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app);
+       if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app, app.svc);
        return sampleNow(app);
      },
      [](App& app, int step) {
