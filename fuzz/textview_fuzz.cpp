@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "style/glyphs.hpp"
@@ -114,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<tui::pickerItem> items;
   for (const std::string& l : v.lines) items.push_back({l, l, l});
   while (items.size() < 7) items.push_back({"k", "label", "desc"});
-  auto picker = tui::newPicker("Pick", items, nullptr);
-  picker->update(trel::term::Key{"", std::string(raw), false, true});
-  checkInert(picker->query, false);
-  picker->update(trel::term::Key{"pgdown", "", false, false});
-  picker->update(trel::term::Key{"backspace", "", false, false});
-  (void)picker->view(*th, w, h);
-  (void)picker->update(trel::term::Key{"enter", "", false, false});
+  tui::Modal picker = tui::Picker("Pick", items);
+  (void)tui::update(picker, trel::term::Key{"", std::string(raw), false, true});
+  checkInert(std::get<tui::Picker>(picker).query, false);
+  (void)tui::update(picker, trel::term::Key{"pgdown", "", false, false});
+  (void)tui::update(picker, trel::term::Key{"backspace", "", false, false});
+  (void)tui::view(picker, *th, w, h);
+  (void)tui::update(picker, trel::term::Key{"enter", "", false, false});
   return 0;
 }

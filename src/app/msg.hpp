@@ -26,7 +26,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 using OptErr = std::optional<base::Error>;
 using streamID = int;
 
@@ -174,7 +174,7 @@ struct toastMsg {
 // A settings change saved on the saving worker: what the edit chose and the
 // save's error, then the follow-up that runs on the event loop.
 struct settingsSavedMsg {
-  using Then = std::function<Cmd(App&, const std::string& what, const OptErr& err)>;
+  using Then = std::function<Cmd(Context&, const std::string& what, const OptErr& err)>;
   std::string what;
   OptErr err;
   Then then;

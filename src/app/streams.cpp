@@ -225,7 +225,7 @@ Cmd openShell(App& app) {
   const config::Device dev = localDevice();
   const std::string ph = "command — runs on this machine";
   if (app.shell) {
-    if (app.shell->state == "closed" || app.shell->state == "error") {
+    if (app.shell->state == SessionState::kClosed || app.shell->state == SessionState::kError) {
       reset(*app.shell, dev);
       app.shell->local = true;
       app.shell->placeholder = ph;
@@ -256,7 +256,7 @@ Cmd streamOpened(App& app, const streamOpenedMsg& m) {
   }
   if (m.err || !m.sess) {
     if (owner != nullptr) {
-      owner->state = "error";
+      owner->state = SessionState::kError;
       owner->errMsg = m.err ? m.err->text() : std::string("no session");
       owner->pendingID = 0;
     }
@@ -271,7 +271,7 @@ Cmd streamOpened(App& app, const streamOpenedMsg& m) {
     // No thread for its writes: the session cannot be used. It is closed
     // on a worker, and the screen says why.
     if (owner != nullptr) {
-      owner->state = "error";
+      owner->state = SessionState::kError;
       owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
       owner->pendingID = 0;
     }

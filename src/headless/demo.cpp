@@ -336,7 +336,7 @@ config::Device demoSwitch(std::string name) {
 
 std::unique_ptr<sessionScreen> demoSession(const App& app, const config::Device& dev) {
   auto s = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
-  s->state = "connected";
+  s->state = SessionState::kConnected;
   return s;
 }
 

@@ -28,7 +28,7 @@ std::string lowerTrim(std::string_view s) {
   return out;
 }
 
-void prepare(App& app, bool demo) {
+void prepare(App& app, const FrameRequest& req) {
   switch (app.screen) {
     case screenID::Terminal:
       app.sess = demoSession(app, demoSwitch());
@@ -43,7 +43,7 @@ void prepare(App& app, bool demo) {
       return;
     }
     case screenID::Network:
-      if (demo) {
+      if (req.demo) {
         seedDemo(*app.net);
       } else {
         acceptReport(*app.net, sysinfo::Networking(sysinfo::Target{"local", std::nullopt}, kNetTimeout), {});
@@ -114,7 +114,7 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
     return base::Errorf("unknown screen {} (try: {})", base::Quote(req.screen), fmt::join(ScreenNames, ", "));
   }
   app->screen = screenAt(static_cast<int>(it - ScreenNames.begin()));
-  prepare(*app, req.demo);
+  prepare(*app, req);
   return app->View();
 }
 

@@ -80,11 +80,11 @@ config::Device demoDevice(const config::Store& store) {
 
 // The device session of the Terminal screen, and on the Shell screen a
 // local one beside it, both filled with sample output.
-void fillSessions(App& app, bool shell) {
+void fillSessions(App& app) {
   const config::Device dev = demoDevice(app.store);
   app.sess = demoSession(app, dev);
   (void)appendLines(app, *app.sess, demoLines(200));
-  if (!shell) return;
+  if (app.screen != screenID::Shell) return;
   app.shell = demoSession(app, dev);
   app.shell->local = true;
   app.shell->banner = bannerRows(app, 100);
@@ -153,6 +153,12 @@ struct UnicodeAfter {
   ~UnicodeAfter() { (void)style::SetGlyphs("unicode"); }
 };
 
+// The rows the open dialog shows, when it is a picker.
+size_t pickerRows(const App& app) {
+  const ui::Picker* p = app.modal ? std::get_if<ui::Picker>(&app.modal->box) : nullptr;
+  return p != nullptr ? p->items.size() : 0;
+}
+
 std::optional<base::Error> keyChecks(App& app, std::string& report) {
   setScreen(app, screenID::Dashboard);
   (void)press(app, "?", "?");
@@ -168,10 +174,10 @@ std::optional<base::Error> keyChecks(App& app, std::string& report) {
   (void)press(app, "esc");
   (void)press(app, "ctrl+p");
   if (!app.modal) return base::Error("command palette did not open");
-  const size_t before = app.modal->items.size();
+  const size_t before = pickerRows(app);
   // The filter arrives as one message of five characters, the way a paste does.
   (void)app.Update(Msg{KeyMsg{"", "power", false, true}});
-  const size_t after = app.modal ? app.modal->items.size() : 0;
+  const size_t after = pickerRows(app);
   if (after < 1 || after >= before) {
     return base::Errorf("palette filter did not narrow the list ({} of {})", after, before);
   }
@@ -213,7 +219,7 @@ SelfTestResult SelfTest(App& app) {
     const auto t0 = Clock::now();
     std::string frame = app.View();
     if (app.screen == screenID::Terminal || app.screen == screenID::Shell) {
-      fillSessions(app, app.screen == screenID::Shell);
+      fillSessions(app);
       frame = app.View();
     }
     const nanoseconds took = Clock::now() - t0;

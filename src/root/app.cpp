@@ -38,29 +38,11 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
   return out;
 }
 
-// The target the Monitor setting names in a document.
-sysinfo::Target targetIn(const config::Data& data) {
-  const std::string& mon = data.Settings.Monitor;
-  if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
-  for (const config::Device& d : data.Devices) {
-    if (base::EqualFold(d.Name, mon)) return sysinfo::Target{d.Name, d};
-  }
-  return sysinfo::Target{"local", std::nullopt};
-}
-
 }  // namespace
 
 App::App(config::Store& st, AppOptions opts)
-    : store(st), sampler(std::move(opts.sampler)), clock_(std::move(opts.clock)), steady_(std::move(opts.steady)) {
-  if (!clock_) clock_ = [] { return base::Now(); };
-  if (!steady_) steady_ = [] { return base::Clock::now(); };
-  drawnAt = steady_();
-  drawnWall = clock_();
-  dir = store.Dir();
-  dataPath = store.DataFile();
+    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
   env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
-  pid = static_cast<int>(::getpid());
-  refreshData(*this);
   if (!sampler) {
     sampler = sysinfo::NewSampler();
     sampler->SetTimeout(kSampleTimeout);
@@ -69,14 +51,29 @@ App::App(config::Store& st, AppOptions opts)
 
 App::~App() = default;
 
-void App::setToast(std::string_view text, toastKind kind) {
-  std::string one(text);
-  for (char& c : one) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  toast.text = base::PlainText(one);
-  toast.kind = kind;
-  toast.at = steadyNow();
+Cmd App::answer(const Intent& what) {
+  App& app = *this;
+  return std::visit(
+      overloaded{
+          [&](const intent::showScreen& i) {
+            setScreen(app, i.screen);
+            return onScreenEnter(app);
+          },
+          [&](const intent::connectDevice& i) { return connectDevice(app, i.dev); },
+          [&](const intent::addDevice&) {
+            openForm(app, std::optional<config::Device>{});
+            return Cmd{};
+          },
+          [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
+          [&](const intent::cycleTheme&) { return cycleTheme(app); },
+          [&](const intent::themeGallery&) { return openThemeGallery(app); },
+          [&](const intent::settingsSaved&) {
+            applySettings(app);
+            return Cmd{};
+          },
+          [&](const intent::colourOn& i) { return ensureColour(app, i.text); },
+      },
+      what);
 }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
@@ -98,14 +95,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   return app;
 }
 
-void refreshData(App& app) {
-  if (app.data && app.store.Generation() == app.dataGen) return;
-  // The generation is read first: a change landing between the two reads
-  // moves it again, so the next look takes that change too.
-  app.dataGen = app.store.Generation();
-  app.data = app.store.Snapshot();
-  app.monitor = targetIn(*app.data);
-}
+void refreshData(App& app) { app.takeData(); }
 
 void applySettings(App& app) {
   refreshData(app);
@@ -116,21 +106,6 @@ void applySettings(App& app) {
   const int lines = std::max(1, s.BufferLines);
   if (app.sess) resizeSession(*app.sess, lines);
   if (app.shell) resizeSession(*app.shell, lines);
-}
-
-std::string logDir(const App& app) {
-  const std::string& dir = settingsOf(app).LogDir;
-  return dir.empty() ? app.dir : dir;
-}
-
-std::string metricsPath(const App& app) { return logDir(app) + "/metrics.jsonl"; }
-
-std::string configDir(const App& app) {
-  return app.env.ConfigDir;
-}
-
-std::string dataFile(const App& app) {
-  return app.env.DataFile;
 }
 
 Cmd App::Init() {
@@ -196,13 +171,6 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
   }
 }
 
-sysinfo::Target monitorTarget(const App& app) {
-  // A change saved in this process and not yet taken into the model counts
-  // at once; otherwise no lock is taken.
-  if (app.store.Generation() != app.dataGen) return targetIn(*app.store.Snapshot());
-  return app.monitor;
-}
-
 Cmd cycleMonitor(App& app, bool fromSystem) {
   refreshData(app);
   const std::vector<std::string> candidates = monitorCandidates(*app.data);
@@ -213,7 +181,8 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     s.Monitor = next;
     return next;
   };
-  auto then = [fromSystem](App& a, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [fromSystem](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -233,17 +202,6 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
-}
-
-Cmd saveSettings(App& app, std::function<std::string(config::Settings&)> edit, settingsSavedMsg::Then then) {
-  std::shared_ptr<config::Store> store = app.sharedStore;  // it serialises its own operations
-  return Cmd::Serial([store, edit = std::move(edit), then = std::move(then)](std::stop_token) {
-    std::string what;
-    base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
-    OptErr err;
-    if (!st.ok()) err = st.error();
-    return makeMsg(settingsSavedMsg{what, err, then});
-  });
 }
 
 Cmd App::Update(const Msg& msg) {

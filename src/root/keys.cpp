@@ -9,6 +9,7 @@
 #include "style/profile.hpp"
 #include "root/app.hpp"
 #include "root/layout.hpp"
+#include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
 #include "app/kit.hpp"
@@ -24,8 +25,18 @@ Cmd noKeys(App&, const KeyMsg&) { return {}; }
 // The screens' own key handlers in screen order; the session screens take
 // their keys before the global ones and have nothing here.
 constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
-    dashboardKey, devicesKey, noKeys,    noKeys,   systemKey,  netKey,
-    servicesKey,  toolsKey,   templatesKey, batchKey, historyKey, settingsKey,
+    dashboardKey,
+    [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); },
+    noKeys,
+    noKeys,
+    systemKey,
+    netKey,
+    servicesKey,
+    toolsKey,
+    [](App& app, const KeyMsg& key) { return templatesKey(app, app.tmpl, key); },
+    batchKey,
+    historyKey,
+    [](App& app, const KeyMsg& key) { return settingsKey(app, app.set, key); },
 };
 
 // Screens whose own keys move their focus with tab: the global step would
@@ -39,10 +50,10 @@ constexpr int kWheelStep = 3;
 Cmd dialogKey(App& app, const KeyMsg& key) {
   // The dialog stays alive while its own update runs, even when a callback
   // replaces it with a new one.
-  ModalPtr open = app.modal;
+  DialogPtr open = app.modal;
   if (open->holdUntilShown) return {};
-  modal::Outcome out = open->update(key);
-  if (app.modal == open && out.closed && open->err.empty()) app.modal.reset();
+  Dialog::Outcome out = open->key(app, key);
+  if (app.modal == open && out.closed) app.modal.reset();
   return std::move(out.cmd);
 }
 
@@ -120,7 +131,7 @@ Cmd onScreenEnter(App& app) {
       if (!app.net->loaded && !app.net->loading) return loadNet(app);
       return {};
     case screenID::Services:
-      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app, false);
+      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app);
       return sampleNow(app);
     case screenID::Dashboard: return sampleNow(app);
     case screenID::Tools: syncArg(app); return {};
@@ -170,7 +181,8 @@ Cmd cycleTheme(App& app) {
     s.Theme = NextPalette(s.Theme);
     return s.Theme;
   };
-  auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -183,27 +195,26 @@ Cmd cycleTheme(App& app) {
 
 Cmd openThemeGallery(App& app) {
   const std::string saved = app.store.GetSettings().Theme;
-  // The callbacks run on the loop, inside the dialog's update; the model
-  // outlives every dialog it holds.
-  App* a = &app;
-  app.modal = newThemeGallery(
-      saved, [a](const std::string& name) { a->th = newTheme(name); },
-      [a](const std::string& name) -> Cmd {
-        auto edit = [name](config::Settings& s) {
-          s.Theme = name;
-          return name;
-        };
-        auto then = [](App& m, const std::string& chosen, const OptErr& err) -> Cmd {
-          if (err) {
-            m.setToast(err->text(), toastKind::Err);
-            return {};
-          }
-          applySettings(m);
-          return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
-        };
-        return saveSettings(*a, std::move(edit), std::move(then));
-      },
-      [a, saved] { a->th = newTheme(saved); });
+  auto gallery = std::make_shared<Dialog>(newThemeGallery(saved));
+  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = newTheme(name); };
+  gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
+    auto edit = [name](config::Settings& s) {
+      s.Theme = name;
+      return name;
+    };
+    auto then = [](Context& at, const std::string& chosen, const OptErr& err) -> Cmd {
+      App& m = appOf(at);
+      if (err) {
+        m.setToast(err->text(), toastKind::Err);
+        return {};
+      }
+      applySettings(m);
+      return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
+    };
+    return saveSettings(c, std::move(edit), std::move(then));
+  };
+  gallery->onCancel = [saved](Context& c) { appOf(c).th = newTheme(saved); };
+  app.modal = std::move(gallery);
   return {};
 }
 
@@ -217,7 +228,8 @@ Cmd ensureColour(App& app, std::string text) {
     s.Color = word;
     return word;
   };
-  auto then = [text](App& a, const std::string& chosen, const OptErr& err) -> Cmd {
+  auto then = [text](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     std::string shown = text;
     if (!err) {
       style::SetColorMode(chosen);

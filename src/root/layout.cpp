@@ -35,8 +35,18 @@ constexpr std::array<std::string_view, kScreenCount> kHints = {
 
 using ViewFn = std::string (*)(const App&, int, int);
 constexpr std::array<ViewFn, kScreenCount> kViews = {
-    dashboardView, devicesView, terminalView, shellView, systemView,  netView,
-    servicesView,  toolsView,   templatesView, batchView, historyView, settingsView,
+    dashboardView,
+    [](const App& app, int w, int h) { return devicesView(app, app.devs, w, h); },
+    terminalView,
+    shellView,
+    systemView,
+    netView,
+    servicesView,
+    toolsView,
+    [](const App& app, int w, int h) { return templatesView(app, app.tmpl, w, h); },
+    batchView,
+    historyView,
+    [](const App& app, int w, int h) { return settingsView(app, app.set, w, h); },
 };
 
 std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
@@ -44,14 +54,6 @@ std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0
 std::string envLabel(const App& app) { return app.env.Platform; }
 
 }  // namespace
-
-bool compact(const App& app) { return app.w < kCompactBelow; }
-
-int paneWidth(const App& app) { return compact(app) ? app.w - 2 : app.w - 26; }
-
-int paneHeight(const App& app) { return std::max(app.h - 7, 6); }
-
-int boxRows(const App& app) { return std::max(app.h - 5, 1); }
 
 std::string screenHint(const App& app) {
   if (app.screen == screenID::Terminal) return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string();
@@ -171,10 +173,6 @@ std::string statusView(const App& app) {
   std::string line = left + blanks(gap) + part + " ";
   if (th.paintsBG()) line = th.fillRow(line, app.w, th.p().PanelAlt);
   return line;
-}
-
-std::string placeholderBox(const App& app, std::string_view title, int w, int h, std::string_view muted) {
-  return app.th->box(title, "", muted.empty() ? std::string() : app.th->muted(muted), w - 2, h, true);
 }
 
 std::string render(const App& app) {

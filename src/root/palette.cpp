@@ -135,7 +135,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Theme = arg;
       return arg;
     };
-    auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       return ensureColour(a, "theme " + name + " · " + std::string(themeDescription(name)));
@@ -147,7 +148,8 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Monitor = arg;
       return arg;
     };
-    auto then = [](App& a, const std::string& name, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       a.snap.reset();
@@ -160,14 +162,15 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "shell") return openShell(app);
   if (kind == "services") {
     setScreen(app, screenID::Services);
-    return servicesLoad(app, true);
+    return servicesReload(app);
   }
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {
       s.MetricsLog = !s.MetricsLog;
       return std::string(s.MetricsLog ? "on" : "off");
     };
-    auto then = [](App& a, const std::string& now, const OptErr& err) -> Cmd {
+    auto then = [](Context& c, const std::string& now, const OptErr& err) -> Cmd {
+      App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
       if (now == "on") a.setToast("recording metrics to " + metricsPath(a), toastKind::OK);
@@ -189,8 +192,8 @@ Cmd runPalette(App& app, const std::string& key) {
 }
 
 void openPalette(App& app) {
-  App* a = &app;  // the model outlives every dialog it holds
-  app.modal = newPicker("Command palette", paletteItems(app), [a](const std::string& key) { return runPalette(*a, key); });
+  app.modal = newPicker("Command palette", paletteItems(app),
+                        [](Context& c, const std::string& key) { return runPalette(appOf(c), key); });
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& helpRows() {
@@ -220,11 +223,7 @@ void openHelp(App& app) {
   for (const auto& [keys, desc] : helpRows()) msg += "  " + app.th->strong(pad(keys, 18)) + app.th->muted(desc) + "\n";
   msg += "\n  " + app.th->muted("Power actions live on the System screen (5).");
   msg += "\n  " + app.th->muted("esc closes this panel");
-  auto m = std::make_shared<modal>();
-  m->kind = modalKind::info;
-  m->title = "Keyboard shortcuts";
-  m->message = std::move(msg);
-  app.modal = std::move(m);
+  app.modal = newInfo("Keyboard shortcuts", std::move(msg));
 }
 
 }  // namespace trel::tui

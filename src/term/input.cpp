@@ -491,8 +491,9 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, bool flus
   if (f == '~') {
     if (n == 0) return len;
     // Only the bare ESC[200~ a terminal sends starts a paste; with more
-    // parameters it is no key at all.
-    if (v[0] == 200 && n == 1) {
+    // parameters, or the number written otherwise (0200), it is no key at
+    // all.
+    if (params == "200") {
       inPaste_ = true;
       paste_.clear();
       return len;

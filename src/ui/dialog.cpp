@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "base/text.hpp"
@@ -23,7 +24,6 @@ constexpr int kPickerPage = 10;
 
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// s without its last character (a whole UTF-8 sequence).
 // A confirm message wrapped to n cells. Unlike the general word wrap, the
 // blanks inside a line stay as written: messages align their values with
 // runs of blanks, and a command shown for confirmation must read exactly as
@@ -72,48 +72,20 @@ std::vector<std::string> wrapMessage(std::string_view text, int n) {
 
 }  // namespace
 
-ModalPtr newConfirm(std::string title, std::string message, std::string confirmLabel,
-                    std::function<Cmd()> onConfirm) {
-  auto m = std::make_shared<modal>();
-  m->kind = modalKind::confirm;
-  m->title = std::move(title);
-  m->message = std::move(message);
-  m->confirm = std::move(confirmLabel);
-  m->onConfirm = std::move(onConfirm);
-  return m;
+Form::Form(std::string t, std::vector<field> f) : title(std::move(t)), fields(std::move(f)) { loadField(); }
+
+Picker::Picker(std::string t, std::vector<pickerItem> rows) : title(std::move(t)), all(std::move(rows)) {
+  refilter();
 }
 
-ModalPtr newForm(std::string title, std::vector<field> fields,
-                 std::function<Cmd(const std::vector<std::string>&)> onSubmit) {
-  auto m = std::make_shared<modal>();
-  m->kind = modalKind::form;
-  m->title = std::move(title);
-  m->fields = std::move(fields);
-  m->onSubmit = std::move(onSubmit);
-  m->focus = 0;
-  m->loadField();
-  return m;
-}
+bool Picker::searchable() const { return all.size() >= kSearchableRows; }
 
-ModalPtr newPicker(std::string title, std::vector<pickerItem> items, std::function<Cmd(const std::string&)> onPick) {
-  auto m = std::make_shared<modal>();
-  m->kind = modalKind::picker;
-  m->title = std::move(title);
-  m->items = items;
-  m->all = std::move(items);
-  m->onPick = std::move(onPick);
-  m->refilter();
-  return m;
-}
-
-bool modal::searchable() const { return kind == modalKind::picker && all.size() >= kSearchableRows; }
-
-std::optional<pickerItem> modal::selected() const {
+std::optional<pickerItem> Picker::selected() const {
   if (cursor < 0 || cursor >= static_cast<int>(items.size())) return std::nullopt;
   return items[static_cast<size_t>(cursor)];
 }
 
-void modal::refilter() {
+void Picker::refilter() {
   const std::string q = base::ToLower(base::TrimSpace(query));
   if (q.empty()) {
     items = all;
@@ -128,15 +100,12 @@ void modal::refilter() {
   cursor = 0;
 }
 
-void modal::moved() {
-  if (!onCursor) return;
-  if (const auto row = selected()) {
-    auto run = onCursor;  // the callback may replace this dialog
-    run(*row);
-  }
+Answer Picker::moved() const {
+  if (const auto row = selected()) return answer::Moved{row->Key};
+  return answer::None{};
 }
 
-void modal::loadField() {
+void Form::loadField() {
   editor.Clear();
   if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
   const field& f = fields[static_cast<size_t>(focus)];
@@ -144,12 +113,12 @@ void modal::loadField() {
   editor.Set(f.Value);
 }
 
-void modal::storeField() {
+void Form::storeField() {
   if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
   fields[static_cast<size_t>(focus)].Value = editor.Value();
 }
 
-void modal::nextField(int step) {
+void Form::nextField(int step) {
   storeField();
   if (fields.empty()) return;
   const int n = static_cast<int>(fields.size());
@@ -157,7 +126,7 @@ void modal::nextField(int step) {
   loadField();
 }
 
-void modal::cycleOption(int step) {
+void Form::cycleOption(int step) {
   if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
   field& f = fields[static_cast<size_t>(focus)];
   if (f.Options.empty()) return;
@@ -173,7 +142,7 @@ void modal::cycleOption(int step) {
   editor.Set(f.Value);
 }
 
-std::vector<std::string> modal::values() {
+std::vector<std::string> Form::values() {
   storeField();
   std::vector<std::string> out;
   out.reserve(fields.size());
@@ -184,52 +153,35 @@ std::vector<std::string> modal::values() {
   return out;
 }
 
-modal::Outcome modal::update(const term::Key& key) {
-  // A callback may drop this dialog from the application (by opening
-  // another); keep it alive until this key is handled.
-  const std::shared_ptr<modal> self = weak_from_this().lock();
+Answer update(Modal& m, const term::Key& key) {
   const std::string& k = key.name;
-  // A dialog that closes drops its error line: the error is what tells the
-  // application that a submit kept the form open, and a form opened with
-  // one (a failed join) must still close on esc and ctrl+c.
-  if (k == "ctrl+c") {
-    err.clear();
-    return {Cmd(), true};
-  }
+  if (k == "ctrl+c") return answer::Closed{};
   if (k == "esc") {
-    if (searchable() && !query.empty()) {
-      query.clear();
-      refilter();
-      return {Cmd(), false};
+    if (auto* p = std::get_if<Picker>(&m); p != nullptr && p->searchable() && !p->query.empty()) {
+      p->query.clear();
+      p->refilter();
+      return answer::None{};
     }
-    if (onCancel) {
-      auto run = onCancel;
-      run();
-    }
-    err.clear();
-    return {Cmd(), true};
+    return answer::Cancelled{};
   }
-  switch (kind) {
-    case modalKind::confirm: {
-      const std::string low = base::ToLower(k);
-      if (low == "y" || low == "enter") {
-        if (!onConfirm) return {Cmd(), true};
-        auto run = onConfirm;
-        return {run(), true};
-      }
-      return {Cmd(), false};
-    }
-    case modalKind::form:
-      return updateForm(key);
-    case modalKind::picker:
-      return updatePicker(key);
-    case modalKind::info:
-      break;
-  }
-  return {Cmd(), false};
+  return std::visit(
+      [&](auto& d) -> Answer {
+        if constexpr (std::is_same_v<std::decay_t<decltype(d)>, Info>) {
+          return answer::None{};
+        } else {
+          return d.update(key);
+        }
+      },
+      m);
 }
 
-modal::Outcome modal::updateForm(const term::Key& key) {
+Answer Confirm::update(const term::Key& key) {
+  const std::string low = base::ToLower(key.name);
+  if (low == "y" || low == "enter") return answer::Confirmed{};
+  return answer::None{};
+}
+
+Answer Form::update(const term::Key& key) {
   const std::string& k = key.name;
   if (k == "up" || k == "shift+tab") {
     nextField(-1);
@@ -240,42 +192,39 @@ modal::Outcome modal::updateForm(const term::Key& key) {
   } else if (k == "right") {
     cycleOption(1);
   } else if (k == "enter") {
-    if (!onSubmit) return {Cmd(), true};
     err.clear();
-    const std::vector<std::string> vals = values();
-    auto run = onSubmit;
-    Cmd cmd = run(vals);
-    return {std::move(cmd), err.empty()};
+    return answer::Submitted{values()};
   } else {
     editor.handleKey(key);
   }
-  return {Cmd(), false};
+  return answer::None{};
 }
 
-modal::Outcome modal::updatePicker(const term::Key& key) {
+Answer Picker::update(const term::Key& key) {
   const std::string& k = key.name;
   const int last = static_cast<int>(items.size()) - 1;
   if (k == "up" || k == "ctrl+p") {
     if (cursor > 0) --cursor;
-    moved();
-  } else if (k == "down" || k == "ctrl+n") {
+    return moved();
+  }
+  if (k == "down" || k == "ctrl+n") {
     if (cursor < last) ++cursor;
-    moved();
-  } else if (k == "pgup") {
+    return moved();
+  }
+  if (k == "pgup") {
     cursor = std::max(cursor - kPickerPage, 0);
-    moved();
-  } else if (k == "pgdown") {
+    return moved();
+  }
+  if (k == "pgdown") {
     // On an empty list this leaves -1: no row is selected.
     cursor = std::min(cursor + kPickerPage, last);
-    moved();
-  } else if (k == "enter") {
-    const auto row = selected();
-    if (row && onPick) {
-      auto run = onPick;
-      return {run(row->Key), true};
-    }
-    return {Cmd(), true};
-  } else if (k == "backspace") {
+    return moved();
+  }
+  if (k == "enter") {
+    if (const auto row = selected()) return answer::Picked{row->Key};
+    return answer::Closed{};
+  }
+  if (k == "backspace") {
     if (searchable() && !query.empty()) {
       dropLastRune(query);
       refilter();
@@ -287,14 +236,21 @@ modal::Outcome modal::updatePicker(const term::Key& key) {
     }
   } else if (const std::string typed = keyText(key); !typed.empty()) {
     if (searchable()) {
-      query += typedText(typed, key.paste);
+      query += typedText(key);
       refilter();
     }
   }
-  return {Cmd(), false};
+  return answer::None{};
 }
 
-std::string modal::formBody(const Theme& th, int boxWidth) const {
+std::string Confirm::body(const Theme& th, int boxWidth) const {
+  std::string out;
+  for (const std::string& line : wrapMessage(message, boxWidth - 4)) out += th.muted(line) + "\n";
+  out += "\n  " + th.inverse(" y " + button + " ") + "  " + th.muted("y or enter · esc cancels");
+  return out;
+}
+
+std::string Form::body(const Theme& th, int boxWidth) const {
   std::string body;
   const int valueCells = boxWidth - kFieldSlack;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -324,7 +280,7 @@ std::string modal::formBody(const Theme& th, int boxWidth) const {
   return body;
 }
 
-std::string modal::pickerBody(const Theme& th, int boxWidth, int height) const {
+std::string Picker::body(const Theme& th, int boxWidth, int height) const {
   std::string body;
   if (searchable()) {
     body += "  " + th.strong("/") + " " + th.text(query) + th.inverse(" ") + "   " +
@@ -356,26 +312,26 @@ std::string modal::pickerBody(const Theme& th, int boxWidth, int height) const {
   return body;
 }
 
-std::string modal::view(const Theme& th, int width, int height) const {
+const std::string& titleOf(const Modal& m) {
+  return std::visit([](const auto& d) -> const std::string& { return d.title; }, m);
+}
+
+std::string view(const Modal& m, const Theme& th, int width, int height) {
   const int boxWidth = clampInt(width - 8, 34, 76);
-  std::string body;
-  switch (kind) {
-    case modalKind::confirm:
-      for (const std::string& line : wrapMessage(message, boxWidth - 4)) body += th.muted(line) + "\n";
-      body += "\n  " + th.inverse(" y " + confirm + " ") + "  " + th.muted("y or enter · esc cancels");
-      break;
-    case modalKind::form:
-      body = formBody(th, boxWidth);
-      break;
-    case modalKind::picker:
-      body = pickerBody(th, boxWidth, height);
-      break;
-    case modalKind::info:
-      body = message;
-      break;
-  }
+  const std::string body = std::visit(
+      [&](const auto& d) -> std::string {
+        using K = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<K, Info>) {
+          return d.message;
+        } else if constexpr (std::is_same_v<K, Picker>) {
+          return d.body(th, boxWidth, height);
+        } else {
+          return d.body(th, boxWidth);
+        }
+      },
+      m);
   const int rows = std::min(static_cast<int>(std::count(body.begin(), body.end(), '\n')) + 4, height - 4);
-  return centerBlock(th.box(oneLine(title), "", body, boxWidth, rows, true), width, height);
+  return centerBlock(th.box(oneLine(titleOf(m)), "", body, boxWidth, rows, true), width, height);
 }
 
 }  // namespace trel::ui

@@ -17,16 +17,18 @@ int cellsOf(char32_t r) {
   return w < 1 ? 1 : w;
 }
 
-}  // namespace
+// What the line breaks of a text become: dropped with the other control
+// characters, or in a paste each one blank (a pasted list stays words).
+enum class LineBreaks { kDrop, kBlank };
 
-std::string typedText(std::string_view text, bool paste) {
+std::string cleanText(std::string_view text, LineBreaks breaks) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
     const base::DecodedRune d = base::DecodeRune(text.substr(i));
     i += static_cast<size_t>(d.size < 1 ? 1 : d.size);
-    if (paste && (d.rune == '\r' || d.rune == '\n')) {
+    if (breaks == LineBreaks::kBlank && (d.rune == '\r' || d.rune == '\n')) {
       if (d.rune == '\r' && i < text.size() && text[i] == '\n') ++i;
       out.push_back(' ');
     } else if (!isControl(d.rune)) {
@@ -35,6 +37,8 @@ std::string typedText(std::string_view text, bool paste) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string keyText(const term::Key& key) {
   if (!key.text.empty() || key.paste) return key.text;
@@ -45,6 +49,10 @@ std::string keyText(const term::Key& key) {
   const base::DecodedRune d = base::DecodeRune(rest);
   if (d.size != static_cast<int>(rest.size()) || d.rune == base::kRuneError) return "";
   return std::string(rest);
+}
+
+std::string typedText(const term::Key& key) {
+  return cleanText(keyText(key), key.paste ? LineBreaks::kBlank : LineBreaks::kDrop);
 }
 
 void dropLastRune(std::string& s) {
@@ -66,7 +74,7 @@ searchEdit searchLineKey(std::string& query, const term::Key& key) {
     dropLastRune(query);
     return searchEdit::erased;
   }
-  const std::string typed = k == "space" && key.text.empty() ? std::string(" ") : typedText(keyText(key), key.paste);
+  const std::string typed = k == "space" && key.text.empty() ? std::string(" ") : typedText(key);
   if (typed.empty()) return searchEdit::none;
   query += typed;
   return searchEdit::typed;
@@ -105,11 +113,10 @@ void input::insert(char32_t r) {
   ++cursor;
 }
 
-void input::insertText(std::string_view text, bool paste) {
-  const std::string clean = typedText(text, paste);
+void input::insertText(std::string_view text) {
   size_t i = 0;
-  while (i < clean.size()) {
-    const base::DecodedRune d = base::DecodeRune(std::string_view(clean).substr(i));
+  while (i < text.size()) {
+    const base::DecodedRune d = base::DecodeRune(text.substr(i));
     i += static_cast<size_t>(d.size < 1 ? 1 : d.size);
     insert(d.rune);
   }
@@ -120,7 +127,7 @@ bool input::handleKey(const term::Key& key) {
   if (cursor > n) cursor = n;
   if (cursor < 0) cursor = 0;
   if (key.paste) {
-    insertText(key.text, true);
+    insertText(typedText(key));
     return true;
   }
   const std::string& k = key.name;
@@ -150,7 +157,7 @@ bool input::handleKey(const term::Key& key) {
     value.erase(static_cast<size_t>(start), static_cast<size_t>(cursor - start));
     cursor = start;
   } else if (const std::string typed = keyText(key); !typed.empty()) {
-    insertText(typed, false);
+    insertText(typed);
   } else {
     return false;
   }

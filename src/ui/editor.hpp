@@ -11,15 +11,15 @@ namespace trel::ui {
 
 class Theme;
 
-// What a key or a paste types, made safe to hold and draw: control
-// characters (C0, the tab included, DEL and C1) dropped, and in a paste a
-// line break (CR, LF or CR LF) turned into one blank.
-std::string typedText(std::string_view text, bool paste);
-
 // The characters a key types into a text field: its text, or for an alt
 // chord of one character ("alt+b") that character, which the terminal
 // runtime leaves out of the key's text; "" for every other key.
 std::string keyText(const term::Key& key);
+
+// What a key or a paste types (its keyText), made safe to hold and draw:
+// control characters (C0, the tab included, DEL and C1) dropped, and in a
+// paste a line break (CR, LF or CR LF) turned into one blank.
+std::string typedText(const term::Key& key);
 
 // The last character (a whole UTF-8 sequence) taken off s.
 void dropLastRune(std::string& s);
@@ -54,8 +54,8 @@ struct input {
   // tab included, DEL and C1) are dropped: pasted text cannot smuggle an
   // escape sequence or a line break into a field.
   void insert(char32_t r);
-  // Inserts typedText of text.
-  void insertText(std::string_view text, bool paste);
+  // Inserts each character of text as insert does.
+  void insertText(std::string_view text);
 };
 
 }  // namespace trel::ui

@@ -31,8 +31,7 @@ std::string swatch(const Palette& p) {
 
 }  // namespace
 
-ModalPtr newThemeGallery(std::string_view current, std::function<void(const std::string&)> preview,
-                         std::function<Cmd(const std::string&)> pick, std::function<void()> cancel) {
+Picker newThemeGallery(std::string_view current) {
   std::vector<pickerItem> rows;
   int start = 0;
   int i = 0;
@@ -45,15 +44,11 @@ ModalPtr newThemeGallery(std::string_view current, std::function<void(const std:
     rows.push_back(std::move(it));
     ++i;
   }
-  auto m = newPicker("Theme gallery", std::move(rows), std::move(pick));
-  m->preview = true;
-  m->onCancel = std::move(cancel);
-  if (preview) {
-    m->onCursor = [run = std::move(preview)](const pickerItem& it) { run(it.Key); };
-  }
-  m->cursor = start;
-  m->refilter();
-  return m;
+  Picker p("Theme gallery", std::move(rows));
+  p.preview = true;
+  p.cursor = start;
+  p.refilter();
+  return p;
 }
 
 std::string themeRow(const Theme& th, const pickerItem& item, bool selected, int width) {

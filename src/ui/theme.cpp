@@ -304,16 +304,21 @@ std::string Theme::Paint::operator()(std::string_view s) const {
   return wrapIn(open[static_cast<size_t>(style::ColorProfile())], s);
 }
 
-style::TextStyle Theme::fg(const std::string& colour, bool bold) const {
+style::TextStyle Theme::fg(const std::string& colour) const {
   style::TextStyle st;
   if (!colour.empty() && !monoTheme()) st.Fg = colour;
-  st.Bold = bold;
+  return st;
+}
+
+style::TextStyle Theme::boldFg(const std::string& colour) const {
+  style::TextStyle st = fg(colour);
+  st.Bold = true;
   return st;
 }
 
 Theme::Theme(Private, Palette p) : p_(std::move(p)) {
   text_.set(fg(p_.Text));
-  strong_.set(fg(p_.Text, true));
+  strong_.set(boldFg(p_.Text));
   muted_.set(fg(p_.Muted));
   faint_.set(fg(p_.Faint));
   warn_.set(fg(p_.Warn));
@@ -324,7 +329,7 @@ Theme::Theme(Private, Palette p) : p_(std::move(p)) {
   if (monoTheme()) {
     inv.Reverse = true;
   } else {
-    inv = fg(p_.OnPrimary, true);
+    inv = boldFg(p_.OnPrimary);
     inv.Bg = p_.Primary;
   }
   inverse_.set(inv);

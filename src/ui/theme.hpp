@@ -145,7 +145,9 @@ class Theme {
     void set(const style::TextStyle& st);
     std::string operator()(std::string_view s) const;
   };
-  style::TextStyle fg(const std::string& colour, bool bold = false) const;
+  // The colour as a foreground (none on the mono theme); boldFg bold too.
+  style::TextStyle fg(const std::string& colour) const;
+  style::TextStyle boldFg(const std::string& colour) const;
   StyleFn fnOf(const Paint& paint) const;
 
   Palette p_;

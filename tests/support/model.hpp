@@ -12,9 +12,11 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "config/store.hpp"
 #include "support/tempdir.hpp"
@@ -155,6 +157,13 @@ class ModelTest : public ::testing::Test {
   }
   void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   void addDevice(const config::Device& d) { ASSERT_TRUE(store_->UpsertDevice(d).ok()) << d.Name; }
+  // The open dialog as kind K. With none open, or one of another kind, the
+  // test fails by the exception.
+  template <class K>
+  K& dialog() {
+    if (!app_->modal) throw std::logic_error("no dialog is open");
+    return std::get<K>(app_->modal->box);
+  }
 
   testing::TempDir dir_{"trel-model"};
   std::unique_ptr<config::Store> store_;

@@ -133,6 +133,7 @@ TEST(Decoder, SequencesSplitAcrossReads) {
       // Only the bare ESC[200~ starts a paste: with more parameters the keys
       // after it stay keys.
       {{"\x1b[200;", "5~", "ab"}, {"a", "b"}},
+      {{"\x1b[02", "00~", "ab"}, {"a", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeAll(c.pieces), c.want) << c.pieces[0];
 }

@@ -494,9 +494,9 @@ TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
   (void)openThemeGallery(*app_);
   (void)send(powerFailedMsg{"reboot failed", "sudo: a password is required"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "reboot failed");
-  EXPECT_EQ(app_->modal->message, "\nsudo: a password is required\n");
-  EXPECT_EQ(app_->modal->confirm, "close");
+  EXPECT_EQ(app_->modal->title(), "reboot failed");
+  EXPECT_EQ(dialog<ui::Confirm>().message, "\nsudo: a password is required\n");
+  EXPECT_EQ(dialog<ui::Confirm>().button, "close");
   EXPECT_EQ(app_->toast.text, "reboot failed");
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
   (void)key("enter");
@@ -507,14 +507,13 @@ TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
 // new one becomes the open dialog and the old one is not destroyed while
 // its update still runs (ASan would see it).
 TEST_F(Model, DialogOpenedByADialogCallbackStaysOpen) {
-  App* a = app_.get();
-  app_->modal = newConfirm("first", "go on?", "yes", [a]() -> Cmd {
-    a->modal = newConfirm("second", "sure?", "yes", nullptr);
+  app_->modal = newConfirm("first", "go on?", "yes", [](Context& c) -> Cmd {
+    c.openDialog(newConfirm("second", "sure?", "yes", nullptr));
     return {};
   });
   (void)key("enter");
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "second");
+  EXPECT_EQ(app_->modal->title(), "second");
 }
 
 TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
@@ -562,7 +561,7 @@ TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
   auto app = newApp(store, AppOptions{.sampler = testkit::quietSampler()});
   Cmd save = saveSettings(
       *app, [](config::Settings& s) { s.Concurrency = 6; return std::string("concurrency"); },
-      [](App&, const std::string&, const OptErr&) { return Cmd{}; });
+      [](Context&, const std::string&, const OptErr&) { return Cmd{}; });
   ASSERT_EQ(save.serial().size(), 1u);
   const std::string dataFile = store->DataFile();
   app.reset();

@@ -47,19 +47,21 @@ TEST(BatchReport, DurationsAndLayout) {
   };
   for (const auto& c : cases) EXPECT_EQ(batchDuration(c.d), c.want) << c.d.count();
 
-  auto run = [](std::string name, std::string host, std::string status, std::chrono::nanoseconds d,
+  auto run = [](std::string name, std::string host, RunStatus status, std::chrono::nanoseconds d,
                 std::string out) {
     auto r = std::make_shared<batchRun>();
     r->dev.Name = std::move(name);
     r->dev.Host = std::move(host);
     r->dev.Protocol = "ssh";
-    r->status = std::move(status);
+    r->status = status;
     r->duration = d;
     r->output = std::move(out);
     return r;
   };
-  const std::string got = batchReport(at(0ms), "uptime", {run("core-1", "10.0.0.1", "ok", 850ms, "up 3 days\n"),
-                                                          run("sw-2", "10.0.0.2", "error", 65'250ms, "")});
+  const std::string got =
+      batchReport(at(0ms), "uptime",
+                  {run("core-1", "10.0.0.1", RunStatus::kOk, 850ms, "up 3 days\n"),
+                   run("sw-2", "10.0.0.2", RunStatus::kError, 65'250ms, "")});
   const std::string head = "Tessarn Trel batch run " + base::FormatLocal(at(0ms), "%a, %d %b %Y %H:%M:%S %Z") +
                            "\ncommand: uptime\n\n";
   EXPECT_EQ(got, head +
@@ -126,7 +128,7 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   EXPECT_EQ(app_->toast.text, "running on 3 device(s)…");
   ASSERT_TRUE(app_->batch->running);
   ASSERT_EQ(app_->batch->runs.size(), 3u);
-  EXPECT_EQ(app_->batch->runs[0]->status, "pending");
+  EXPECT_EQ(app_->batch->runs[0]->status, RunStatus::kPending);
   // Enter again while running starts nothing.
   EXPECT_FALSE(key("enter"));
 
@@ -135,11 +137,11 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   type("xyz");
   now_ = at(2'500ms);
   done(1, "ok", 850ms, "up 1 day\n");
-  EXPECT_EQ(app_->batch->runs[1]->status, "ok");
+  EXPECT_EQ(app_->batch->runs[1]->status, RunStatus::kOk);
   EXPECT_TRUE(app_->batch->running);
   done(7, "ok", 1ms, "");  // not a row: ignored
   done(0, "", 0ns, "", base::Error("ssh 10.1.1.1:22: connection refused"));
-  EXPECT_EQ(app_->batch->runs[0]->status, "error");
+  EXPECT_EQ(app_->batch->runs[0]->status, RunStatus::kError);
   done(2, "timeout", 20s, "partial", base::Error("timed out after 20s"));
   EXPECT_FALSE(app_->batch->running);
   EXPECT_EQ(app_->toast.text, "batch finished · 1 ok · 2 failed · 2.5s");
@@ -329,7 +331,7 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
   EXPECT_GE(peak_, 2);  // the two places were really used at once
   ASSERT_EQ(msgs_.size(), 6u);
   for (auto& m : msgs_) (void)app_->Update(*m);
-  for (const auto& r : app_->batch->runs) EXPECT_EQ(r->status, "ok") << r->dev.Name << ": " << r->err;
+  for (const auto& r : app_->batch->runs) EXPECT_EQ(r->status, RunStatus::kOk) << r->dev.Name << ": " << r->err;
   EXPECT_EQ(app_->toast.text.rfind("batch finished · 6 ok · 0 failed · ", 0), 0u) << app_->toast.text;
 }
 

@@ -158,8 +158,8 @@ TEST_F(History, DeleteRemovesTheChosenEntryWhileOthersArrive) {
   settle(key("j"));  // the second shown row: pi-lab, the third of the whole history
   settle(key("d"));
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Delete entry");
-  EXPECT_EQ(app_->modal->message, "Remove the entry for \"pi-lab\" at 2027-01-15 08:00?");
+  EXPECT_EQ(app_->modal->title(), "Delete entry");
+  EXPECT_EQ(dialog<ui::Confirm>().message, "Remove the entry for \"pi-lab\" at 2027-01-15 08:00?");
   // A batch writes its entries while the dialog is open.
   add(entry(5, "core-1", "uname -a", "batch"));
   add(entry(6, "sw-2", "uname -a", "batch"));
@@ -222,7 +222,7 @@ TEST_F(History, ClearAsksThenEmpties) {
   add(entry(1, "core-1", "show version", "exec"));
   settle(key("D"));
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->message, "Delete every recorded execution? This cannot be undone.");
+  EXPECT_EQ(dialog<ui::Confirm>().message, "Delete every recorded execution? This cannot be undone.");
   settle(key("y"));
   EXPECT_EQ(app_->toast.text, "history cleared");
   EXPECT_TRUE(store_->History().empty());

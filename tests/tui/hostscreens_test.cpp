@@ -80,25 +80,25 @@ class Screens : public testkit::ModelTest {
 // ---- Services -------------------------------------------------------------
 
 TEST_F(Screens, ServicesLoaderSkipsWhileLoadingOrLoadedAndForceWaitsForTheRunningLoad) {
-  Cmd first = servicesLoad(*app_, false);
+  Cmd first = servicesLoad(*app_);
   EXPECT_EQ(first.jobs().size(), 1u);
   EXPECT_TRUE(app_->svc.loading);
-  EXPECT_FALSE(servicesLoad(*app_, false)) << "while loading";
-  EXPECT_FALSE(servicesLoad(*app_, true)) << "a forced reload waits for the running load";
+  EXPECT_FALSE(servicesLoad(*app_)) << "while loading";
+  EXPECT_FALSE(servicesReload(*app_)) << "a reload waits for the running load";
   Cmd after = send(servicesMsg{"local", demoServices(), std::nullopt});
   EXPECT_EQ(after.jobs().size(), 1u) << "the forced reload runs when the older load ends";
   EXPECT_TRUE(app_->svc.loading);
   EXPECT_FALSE(static_cast<bool>(send(servicesMsg{"local", demoServices(), std::nullopt})));
   EXPECT_TRUE(app_->svc.loaded);
   EXPECT_FALSE(app_->svc.loading);
-  EXPECT_FALSE(servicesLoad(*app_, false)) << "loaded, no force";
-  EXPECT_EQ(servicesLoad(*app_, true).jobs().size(), 1u);
+  EXPECT_FALSE(servicesLoad(*app_)) << "loaded already";
+  EXPECT_EQ(servicesReload(*app_).jobs().size(), 1u);
 }
 
 TEST_F(Screens, ServicesOfAnotherHostAreDroppedAndTheShownHostIsRead) {
   ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
   app_->screen = screenID::Services;
-  (void)servicesLoad(*app_, false);  // of local, still out
+  (void)servicesLoad(*app_);  // of local, still out
   app_->svc.list = demoServices();
   app_->svc.loaded = true;
   Cmd c = saved(cycleMonitor(*app_));
@@ -459,7 +459,7 @@ TEST_F(Screens, OneAutomaticScanAfterTheFirstReportWithAWifiInterface) {
 TEST_F(Screens, ForcedReportReloadWaitsForTheRunningLoad) {
   netScreen& n = *app_->net;
   ASSERT_EQ(loadNet(*app_).jobs().size(), 1u);
-  EXPECT_FALSE(static_cast<bool>(loadNet(*app_, true))) << "not a second load at once";
+  EXPECT_FALSE(static_cast<bool>(reloadNet(*app_))) << "not a second load at once";
   Cmd again = send(netReportMsg{"local", wifiReport("NetworkManager"), {}});
   EXPECT_TRUE(n.loaded);
   EXPECT_EQ(again.jobs().size(), 1u) << "the reload asked for meanwhile";
@@ -553,12 +553,12 @@ TEST_F(Screens, JoiningNetworksAndTheJoinForm) {
   (void)key("up");  // TP-LINK_2G, WPA2
   EXPECT_FALSE(static_cast<bool>(key("enter")));
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Join a wi-fi network");
-  ASSERT_EQ(app_->modal->fields.size(), 3u);
-  EXPECT_EQ(app_->modal->fields[0].Value, "TP-LINK_2G");
-  EXPECT_TRUE(app_->modal->fields[1].Mask);
-  EXPECT_EQ(app_->modal->fields[2].Value, "wlan0");
-  EXPECT_EQ(app_->modal->fields[2].Options, (std::vector<std::string>{"wlan0"}));
+  EXPECT_EQ(app_->modal->title(), "Join a wi-fi network");
+  ASSERT_EQ(dialog<ui::Form>().fields.size(), 3u);
+  EXPECT_EQ(dialog<ui::Form>().fields[0].Value, "TP-LINK_2G");
+  EXPECT_TRUE(dialog<ui::Form>().fields[1].Mask);
+  EXPECT_EQ(dialog<ui::Form>().fields[2].Value, "wlan0");
+  EXPECT_EQ(dialog<ui::Form>().fields[2].Options, (std::vector<std::string>{"wlan0"}));
   (void)key("tab");
   (void)type(" pass word ");
   EXPECT_EQ(app_->modal->view(*app_->th, 120, 37).find("pass word"), std::string::npos) << "masked";
@@ -574,8 +574,8 @@ TEST_F(Screens, JoiningNetworksAndTheJoinForm) {
   EXPECT_EQ(app_->toast.text, hint);
   EXPECT_EQ(app_->toast.kind, toastKind::Warn);
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->err, hint);
-  EXPECT_EQ(app_->modal->fields[1].Value, " pass word ");
+  EXPECT_EQ(dialog<ui::Form>().err, hint);
+  EXPECT_EQ(dialog<ui::Form>().fields[1].Value, " pass word ");
   EXPECT_EQ(app_->toast.text.find("pass word"), std::string::npos);
   // The reopened form, error line and all, still closes: on esc, and on ctrl+c.
   for (const char* k : {"esc", "ctrl+c"}) {
@@ -592,28 +592,29 @@ TEST_F(Screens, TheIPv4FormPresetsAndValidates) {
   seedDemo(*app_->net);
   EXPECT_FALSE(static_cast<bool>(key("i", "i")));
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "IPv4 settings · wlan0");
+  EXPECT_EQ(app_->modal->title(), "IPv4 settings · wlan0");
   std::vector<std::string> values;
-  for (const auto& f : app_->modal->fields) values.push_back(f.Value);
+  for (const auto& f : dialog<ui::Form>().fields) values.push_back(f.Value);
   EXPECT_EQ(values, (std::vector<std::string>{"wlan0", "auto", "192.168.1.6/24", "192.168.1.1", "192.168.1.1,1.1.1.1"}));
 
   // Manual with a gateway written with a prefix stays open with the reason.
-  Cmd c = app_->modal->onSubmit({"wlan0", " Manual ", "192.168.1.50/24", "192.168.1.1/24", ""});
-  EXPECT_FALSE(static_cast<bool>(c));
-  EXPECT_NE(app_->modal->err.find("the prefix is asked for separately"), std::string::npos) << app_->modal->err;
-  app_->modal->err.clear();
-  Cmd ok = app_->modal->onSubmit({"wlan0", "auto", "garbage", "garbage", "garbage"});
-  EXPECT_EQ(ok.jobs().size(), 1u) << "with auto the typed values are ignored";
+  base::Result<Cmd> c = app_->modal->onSubmit(*app_, {"wlan0", " Manual ", "192.168.1.50/24", "192.168.1.1/24", ""});
+  ASSERT_FALSE(c.ok());
+  EXPECT_NE(c.error().text().find("the prefix is asked for separately"), std::string::npos) << c.error().text();
+  EXPECT_TRUE(app_->net->busy.empty()) << "nothing was started";
+  base::Result<Cmd> ok = app_->modal->onSubmit(*app_, {"wlan0", "auto", "garbage", "garbage", "garbage"});
+  ASSERT_TRUE(ok.ok()) << ok.error().text();
+  EXPECT_EQ(ok->jobs().size(), 1u) << "with auto the typed values are ignored";
   EXPECT_EQ(app_->net->busy, "applying auto");
 
   sysinfo::Iface v6 = demoNetReport().Ifaces[0];
   v6.IPs = {"fe80::1/64"};
   v6.Prefix = 0;
   openIPv4Form(*app_, v6);
-  EXPECT_EQ(app_->modal->fields[2].Value, "");
+  EXPECT_EQ(dialog<ui::Form>().fields[2].Value, "");
   v6.Prefix = 24;
   openIPv4Form(*app_, v6);
-  EXPECT_EQ(app_->modal->fields[2].Value, "192.168.1.50/24");
+  EXPECT_EQ(dialog<ui::Form>().fields[2].Value, "192.168.1.50/24");
 }
 
 TEST_F(Screens, SignalBarsStatesAndTheWideLayout) {

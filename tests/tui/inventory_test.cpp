@@ -59,16 +59,16 @@ class Inventory : public testkit::ModelTest {
   std::vector<std::string> names() {
     refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
-    for (const auto& d : filtered(*app_)) out.push_back(d.Name);
+    for (const auto& d : filtered(*app_, app_->devs)) out.push_back(d.Name);
     return out;
   }
   // Fills the open form's fields in order (empty strings clear a field).
   void fillForm(const std::vector<std::string>& vals) {
     ASSERT_TRUE(app_->modal);
     for (size_t i = 0; i < vals.size(); ++i) {
-      app_->modal->fields[i].Value = vals[i];
+      dialog<ui::Form>().fields[i].Value = vals[i];
     }
-    app_->modal->loadField();
+    dialog<ui::Form>().loadField();
   }
 
 };
@@ -108,20 +108,20 @@ TEST_F(Inventory, DeviceFormSubmitThroughTheDialog) {
   go(screenID::Devices);
   keys({"a"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "New device");
-  ASSERT_EQ(app_->modal->fields.size(), 9u);
-  EXPECT_EQ(app_->modal->fields[3].Value, "ssh");
-  EXPECT_EQ(app_->modal->fields[4].Value, "network");
-  EXPECT_TRUE(app_->modal->fields[6].Mask);
+  EXPECT_EQ(app_->modal->title(), "New device");
+  ASSERT_EQ(dialog<ui::Form>().fields.size(), 9u);
+  EXPECT_EQ(dialog<ui::Form>().fields[3].Value, "ssh");
+  EXPECT_EQ(dialog<ui::Form>().fields[4].Value, "network");
+  EXPECT_TRUE(dialog<ui::Form>().fields[6].Mask);
 
   keys({"enter"});  // nothing typed
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->err, "name and host are required");
+  EXPECT_EQ(dialog<ui::Form>().err, "name and host are required");
 
   fillForm({"r1", "10.0.0.1", "x"});
   keys({"enter"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->err, "port must be a number between 1 and 65535");
+  EXPECT_EQ(dialog<ui::Form>().err, "port must be a number between 1 and 65535");
   EXPECT_TRUE(store_->Devices().empty());
 
   // A password with blanks around it is kept as typed.
@@ -165,9 +165,9 @@ TEST_F(Inventory, AFailedSaveReopensTheFormWithWhatWasTyped) {
     EXPECT_EQ(save.serial().size(), 1u);
     settle(std::move(save));
     ASSERT_TRUE(app_->modal) << c.title;
-    EXPECT_EQ(app_->modal->title, c.title);
-    EXPECT_FALSE(app_->modal->err.empty());
-    for (size_t i = 0; i < c.vals.size(); ++i) EXPECT_EQ(app_->modal->fields[i].Value, c.vals[i]) << i;
+    EXPECT_EQ(app_->modal->title(), c.title);
+    EXPECT_FALSE(dialog<ui::Form>().err.empty());
+    for (size_t i = 0; i < c.vals.size(); ++i) EXPECT_EQ(dialog<ui::Form>().fields[i].Value, c.vals[i]) << i;
     keys({"esc"});
   }
   go(screenID::Devices);
@@ -204,9 +204,9 @@ TEST_F(Inventory, EditKeepsPromptAndNotesAndMasksThePassword) {
   go(screenID::Devices);
   keys({"e"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Edit core");
-  EXPECT_EQ(app_->modal->fields[6].Value, "hunter2-secret");
-  EXPECT_TRUE(app_->modal->fields[6].Mask);
+  EXPECT_EQ(app_->modal->title(), "Edit core");
+  EXPECT_EQ(dialog<ui::Form>().fields[6].Value, "hunter2-secret");
+  EXPECT_TRUE(dialog<ui::Form>().fields[6].Mask);
   // The password's field is masked also when it has the focus.
   for (int i = 0; i < 7; ++i) keys({"tab"});
   EXPECT_EQ(app_->View().find("hunter2"), std::string::npos);
@@ -281,9 +281,9 @@ TEST_F(Inventory, DeleteDialogAndEmptyList) {
   go(screenID::Devices);
   keys({"j", "d"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Delete device");
-  EXPECT_EQ(app_->modal->message, "Remove \"sw-\\\"2\" from the inventory? The history stays.");
-  EXPECT_EQ(app_->modal->confirm, "delete");
+  EXPECT_EQ(app_->modal->title(), "Delete device");
+  EXPECT_EQ(dialog<ui::Confirm>().message, "Remove \"sw-\\\"2\" from the inventory? The history stays.");
+  EXPECT_EQ(dialog<ui::Confirm>().button, "delete");
   keys({"enter"});
   EXPECT_FALSE(app_->modal);
   EXPECT_EQ(app_->toast.text, "deleted sw-\"2");
@@ -446,7 +446,7 @@ TEST_F(Inventory, DashboardKeys) {
   keys({"1", "a"});
   EXPECT_EQ(app_->screen, screenID::Devices);
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "New device");
+  EXPECT_EQ(app_->modal->title(), "New device");
 }
 
 TEST_F(Inventory, DashboardLayouts) {
@@ -525,13 +525,13 @@ TEST_F(Inventory, TemplateFormAndDelete) {
   go(screenID::Templates);
   keys({"a"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "New template");
+  EXPECT_EQ(app_->modal->title(), "New template");
   fillForm({"   ", "", "uptime"});
   keys({"enter"});
-  EXPECT_EQ(app_->modal->err, "a name is required");
+  EXPECT_EQ(dialog<ui::Form>().err, "a name is required");
   fillForm({"health", "pi", " ;; ;;"});
   keys({"enter"});
-  EXPECT_EQ(app_->modal->err, "add at least one command");
+  EXPECT_EQ(dialog<ui::Form>().err, "add at least one command");
   fillForm({"health", "pi", "uptime;; ;;df -h /;;"});
   keys({"enter"});
   EXPECT_FALSE(app_->modal);
@@ -541,11 +541,11 @@ TEST_F(Inventory, TemplateFormAndDelete) {
   EXPECT_EQ(t->Commands, (std::vector<std::string>{"uptime", "df -h /"}));
   keys({"e"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Edit health");
-  EXPECT_EQ(app_->modal->fields[2].Value, "uptime ;; df -h /");
+  EXPECT_EQ(app_->modal->title(), "Edit health");
+  EXPECT_EQ(dialog<ui::Form>().fields[2].Value, "uptime ;; df -h /");
   keys({"esc", "d"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->message, "Remove \"health\"?");
+  EXPECT_EQ(dialog<ui::Confirm>().message, "Remove \"health\"?");
   keys({"enter"});
   EXPECT_EQ(app_->toast.text, "deleted health");
   EXPECT_TRUE(store_->Templates().empty());
@@ -560,10 +560,10 @@ TEST_F(Inventory, TemplateSearchCountsMatches) {
   keys({"/"});
   type("VLAN");
   keys({"enter"});
-  EXPECT_EQ(filteredTemplates(*app_).size(), 1u);
+  EXPECT_EQ(filteredTemplates(*app_, app_->tmpl).size(), 1u);
   EXPECT_NE(app_->View().find("1 saved"), std::string::npos);
   app_->tmpl.query = "uptime";
-  EXPECT_EQ(filteredTemplates(*app_).front().Name, "daily");
+  EXPECT_EQ(filteredTemplates(*app_, app_->tmpl).front().Name, "daily");
 }
 
 TEST_F(Inventory, TemplateRunEntry) {
@@ -611,9 +611,9 @@ TEST_F(Inventory, TemplatePickerAndFailedRun) {
   ASSERT_TRUE(store_->UpsertDevice(d).ok());
   keys({"enter"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Run audit on…");
-  ASSERT_EQ(app_->modal->items.size(), 1u);
-  EXPECT_EQ(app_->modal->items[0].Desc, "127.0.0.1:1");
+  EXPECT_EQ(app_->modal->title(), "Run audit on…");
+  ASSERT_EQ(dialog<ui::Picker>().items.size(), 1u);
+  EXPECT_EQ(dialog<ui::Picker>().items[0].Desc, "127.0.0.1:1");
   Cmd c = key("enter");
   EXPECT_EQ(app_->toast.text, "running audit on nowhere…");
   settle(std::move(c));
@@ -704,8 +704,8 @@ TEST_F(Inventory, SudoFormStoresAndClears) {
   app_->set.cursor = 11;
   keys({"left"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Sudo password");
-  EXPECT_TRUE(app_->modal->fields[0].Mask);
+  EXPECT_EQ(app_->modal->title(), "Sudo password");
+  EXPECT_TRUE(dialog<ui::Form>().fields[0].Mask);
   type(" pa ss ");
   EXPECT_EQ(app_->View().find("pa ss"), std::string::npos);
   keys({"enter"});
@@ -715,7 +715,7 @@ TEST_F(Inventory, SudoFormStoresAndClears) {
   EXPECT_NE(app_->View().find("stored (sealed)"), std::string::npos);
   keys({"enter"});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->fields[0].Value, " pa ss ");
+  EXPECT_EQ(dialog<ui::Form>().fields[0].Value, " pa ss ");
   for (int i = 0; i < 7; ++i) keys({"backspace"});
   keys({"enter"});
   EXPECT_EQ(store_->GetSettings().SudoSecret, "");
@@ -729,10 +729,10 @@ TEST_F(Inventory, SettingsLabelsAndPaging) {
   const std::string cur = style::CurrentColorMode();
   EXPECT_EQ(colorLabel(base::ToLower(cur)), base::ToLower(cur));
   EXPECT_EQ(colorLabel("auto"), "auto › " + cur);
-  EXPECT_NE(settingsView(*app_, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
-  EXPECT_EQ(settingsView(*app_, 100, 34).find("row 1 of 13"), std::string::npos);
-  EXPECT_EQ(settingsView(*app_, 97, 34).find("About"), std::string::npos);
-  EXPECT_NE(settingsView(*app_, 98, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, app_->set, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, app_->set, 100, 34).find("row 1 of 13"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, app_->set, 97, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, app_->set, 98, 34).find("About"), std::string::npos);
 }
 
 }  // namespace

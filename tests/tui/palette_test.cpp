@@ -26,9 +26,9 @@ class Palette : public testkit::ModelTest {
     (void)key("ctrl+p");
     EXPECT_TRUE(app_->modal);
     if (!app_->modal) return {};
-    ModalPtr m = app_->modal;
-    for (size_t i = 0; i < m->items.size(); ++i) {
-      if (m->items[i].Key == pick) m->cursor = static_cast<int>(i);
+    ui::Picker& m = dialog<ui::Picker>();
+    for (size_t i = 0; i < m.items.size(); ++i) {
+      if (m.items[i].Key == pick) m.cursor = static_cast<int>(i);
     }
     return key("enter");
   }
@@ -62,10 +62,10 @@ TEST_F(Palette, EntriesInOrderAndTheFilter) {
 
   (void)key("ctrl+p");
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Command palette");
+  EXPECT_EQ(app_->modal->title(), "Command palette");
   for (const char* k : {"p", "o", "w", "e", "r"}) (void)app_->Update(Msg{KeyMsg{k, k, false, false}});
   std::vector<std::string> keys;
-  for (const pickerItem& i : app_->modal->items) keys.push_back(i.Key);
+  for (const pickerItem& i : dialog<ui::Picker>().items) keys.push_back(i.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"power:shutdown", "power:reboot", "power:shutdown5", "power:reboot5",
                                             "power:cancel"}));
 }
@@ -165,8 +165,8 @@ TEST_F(Palette, PowerEntriesStandForTheirRequests) {
 TEST_F(Palette, HelpDialogRowsAndClosing) {
   (void)key("?");
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Keyboard shortcuts");
-  const std::string& msg = app_->modal->message;
+  EXPECT_EQ(app_->modal->title(), "Keyboard shortcuts");
+  const std::string& msg = dialog<ui::Info>().message;
   EXPECT_EQ(helpRows().size(), 16U);
   for (const auto& [keys, desc] : helpRows()) {
     EXPECT_NE(msg.find(std::string(keys)), std::string::npos) << keys;
@@ -178,7 +178,7 @@ TEST_F(Palette, HelpDialogRowsAndClosing) {
   EXPECT_FALSE(app_->modal);
   settle(pick("help"));
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->title, "Keyboard shortcuts");
+  EXPECT_EQ(app_->modal->title(), "Keyboard shortcuts");
 }
 
 }  // namespace

@@ -179,8 +179,8 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
   LiveLoop loop(*app_);
   loop.exec(connectDevice(*app_, d));
   auto& s = *app_->sess;
-  ASSERT_TRUE(loop.until([&] { return s.state != "connecting" && holds(s, "sw1#"); })) << s.state << " " << s.errMsg;
-  EXPECT_EQ(s.state, "connected");
+  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting && holds(s, "sw1#"); })) << s.errMsg;
+  EXPECT_EQ(s.state, SessionState::kConnected);
   EXPECT_EQ(app_->streams.size(), 1u);
 
   auto type = [&](const std::string& text) {
@@ -310,7 +310,7 @@ TEST_F(Sessions, ADeviceThatStopsReadingNeverHoldsUpTheLoop) {
   EXPECT_FALSE(stuck->returned("close")) << "the close waited for the device on the loop";
   stuck->release();
   pumpUntil([&] { return app_->streams.empty(); });
-  EXPECT_EQ(app_->sess->state, "closed");
+  EXPECT_EQ(app_->sess->state, SessionState::kClosed);
 }
 
 // A pump waiting on a quiet session takes a line the moment it comes, and
@@ -355,14 +355,14 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   auto first = openMem(1);
   EXPECT_TRUE(closedTimes(*first, 1));
   EXPECT_EQ(app_->streams.at(1)->owner, nullptr);
-  EXPECT_EQ(app_->sess->state, "connecting");
+  EXPECT_EQ(app_->sess->state, SessionState::kConnecting);
   pumpUntil([&] { return app_->streams.count(1) == 0; });
-  EXPECT_EQ(app_->sess->state, "connecting");
+  EXPECT_EQ(app_->sess->state, SessionState::kConnecting);
   EXPECT_EQ(sessionLines(*app_->sess), 0);
 
   auto second = openMem(2);
   EXPECT_EQ(app_->sess->attached, 2);
-  EXPECT_EQ(app_->sess->state, "connected");
+  EXPECT_EQ(app_->sess->state, SessionState::kConnected);
   pumpUntil([&] { return lastLineIs("sw1#"); });
   // attach sent an empty line so the device shows its prompt.
   EXPECT_TRUE(second->WaitWritten("\n"));
@@ -374,7 +374,7 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   EXPECT_TRUE(closedTimes(*second, 1));
   take(key("esc"));
   EXPECT_EQ(app_->screen, screenID::Devices);
-  EXPECT_EQ(app_->sess->state, "closed");
+  EXPECT_EQ(app_->sess->state, SessionState::kClosed);
   auto late = openMem(3);
   EXPECT_TRUE(closedTimes(*late, 1));
   EXPECT_EQ(app_->sess->attached, 0);
@@ -392,7 +392,7 @@ TEST_F(Sessions, OldStreamsNeverReachANewScreen) {
   take(app_->Update(Msg{streamLinesMsg{1, {sshx::Line{now_, "stale", {{"stale", {}}}}}}}));
   EXPECT_EQ(sessionLines(*app_->sess), 0);
   take(app_->Update(Msg{streamClosedMsg{1, std::nullopt}}));
-  EXPECT_EQ(app_->sess->state, "connecting");
+  EXPECT_EQ(app_->sess->state, SessionState::kConnecting);
   EXPECT_EQ(app_->sess->pendingID, 2);
 }
 
@@ -408,7 +408,7 @@ TEST_F(Sessions, OpenShellNeverStartsASecondShellWhileOneIsPending) {
   EXPECT_EQ(app_->nextID, 1);
   // A failed start shows its error and the next entry starts a new shell.
   take(app_->Update(Msg{streamOpenedMsg{1, localDevice(), nullptr, base::Error("no shell found (set $SHELL)")}}));
-  EXPECT_EQ(app_->shell->state, "error");
+  EXPECT_EQ(app_->shell->state, SessionState::kError);
   EXPECT_EQ(app_->shell->errMsg, "no shell found (set $SHELL)");
   EXPECT_EQ(openShell(*app_).jobs().size(), 1u);
   EXPECT_EQ(app_->shell->pendingID, 2);
@@ -713,10 +713,10 @@ TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
   take(appendLines(*app_, *app_->shell, {sshx::Line{now_, "old output", {{"old output", {}}}}}));
   ASSERT_EQ(sessionLines(*app_->shell), 10);
   take(detached(*app_, *app_->shell, std::nullopt));
-  ASSERT_EQ(app_->shell->state, "closed");
+  ASSERT_EQ(app_->shell->state, SessionState::kClosed);
   ASSERT_EQ(app_->screen, screenID::Shell);
   take(key("enter"));
-  EXPECT_EQ(app_->shell->state, "connecting");
+  EXPECT_EQ(app_->shell->state, SessionState::kConnecting);
   EXPECT_EQ(sessionLines(*app_->shell), 0);
   EXPECT_EQ(jobs_.size(), 1u) << "a new shell is opened";
   attach(*app_->shell, stream{}, now_);
@@ -736,7 +736,7 @@ TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
     jobs_.clear();
     take(app_->Update(Msg{streamOpenedMsg{app_->sess->pendingID, switchDev(), nullptr,
                                           base::Error("dial tcp 10.9.9.9:22: connection refused")}}));
-    ASSERT_EQ(app_->sess->state, "error");
+    ASSERT_EQ(app_->sess->state, SessionState::kError);
     app_->toast.text.clear();
     const std::string frame = app_->View();
     const auto rows = testing::frameRows(frame);

@@ -469,9 +469,9 @@ TEST_F(System, DialogOpensFromTheCheckAndIgnoresKeysTypedBeforeItWasShown) {
   (void)app_->Update(Msg{powerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"shutdown", 0, ""}, "", ok, {}}});
   ASSERT_TRUE(app_->modal);
   EXPECT_FALSE(app_->sys.checking);
-  EXPECT_EQ(app_->modal->title, "Confirm shut down now");
-  EXPECT_EQ(app_->modal->confirm, "shut down now");
-  EXPECT_TRUE(has(app_->modal->message, "command   halt -p\n"));
+  EXPECT_EQ(app_->modal->title(), "Confirm shut down now");
+  EXPECT_EQ(dialog<ui::Confirm>().button, "shut down now");
+  EXPECT_TRUE(has(dialog<ui::Confirm>().message, "command   halt -p\n"));
 
   // Type-ahead: keys handled before the dialog was drawn are dropped.
   EXPECT_FALSE(static_cast<bool>(key("enter")));
@@ -499,7 +499,7 @@ TEST_F(System, OutcomesToastAndRefreshTheSchedule) {
   EXPECT_EQ(done.jobs().size(), 1u) << "the schedule is read again";
   Cmd failed = app_->Update(Msg{powerFailedMsg{"reboot now failed", "not permitted"}});
   ASSERT_TRUE(app_->modal);
-  EXPECT_EQ(app_->modal->confirm, "close");
+  EXPECT_EQ(dialog<ui::Confirm>().button, "close");
   EXPECT_EQ(failed.jobs().size(), 1u) << "after a failure too";
 }
 

@@ -24,9 +24,10 @@ std::string rule(int n) {
 }
 
 // A row's status: the waiting ones faint, the rest as the history shows them.
-std::string runStatusCell(const Theme& th, const std::string& status) {
-  if (status == "pending" || status == "running") return th.faint(pad(status, 8));
-  return statusCell(th, status);
+std::string runStatusCell(const Theme& th, RunStatus status) {
+  const std::string text(runStatusText(status));
+  if (status == RunStatus::kPending) return th.faint(pad(text, 8));
+  return statusCell(th, text);
 }
 
 std::string rowDuration(std::chrono::nanoseconds d) {
@@ -95,7 +96,7 @@ std::string resultsView(const App& app, int w, int rh) {
     const std::string dur = rowDuration(r.duration);
     if (i > 0) body += '\n';
     if (i == b.runCursor) {
-      body += th.inverse(" ▸ " + pad(fmt::format("{}  {}  {}", name, pad(r.status, 8), dur), w - 8) + " ");
+      body += th.inverse(" ▸ " + pad(fmt::format("{}  {}  {}", name, pad(std::string(runStatusText(r.status)), 8), dur), w - 8) + " ");
     } else {
       body += "   " + safeTruncStyled(th.text(name + "  ") + runStatusCell(th, r.status) + th.text("  ") + th.faint(dur),
                                      w - 8);
@@ -114,6 +115,22 @@ std::string resultsView(const App& app, int w, int rh) {
 
 }  // namespace
 
+std::string_view runStatusText(RunStatus status) {
+  switch (status) {
+    case RunStatus::kPending: return "pending";
+    case RunStatus::kOk: return "ok";
+    case RunStatus::kError: return "error";
+    case RunStatus::kTimeout: return "timeout";
+  }
+  return "error";
+}
+
+RunStatus runStatusOf(std::string_view text) {
+  if (text.empty() || text == "ok") return RunStatus::kOk;
+  if (text == "timeout") return RunStatus::kTimeout;
+  return RunStatus::kError;
+}
+
 std::string batchDuration(std::chrono::nanoseconds d) { return base::FormatDurationMS(d); }
 
 std::string batchReport(const base::Time& at, const std::string& command,
@@ -122,7 +139,7 @@ std::string batchReport(const base::Time& at, const std::string& command,
       fmt::format("Tessarn Trel batch run {}\ncommand: {}\n\n", base::FormatLocal(at, "%a, %d %b %Y %H:%M:%S %Z"),
                   command);
   for (const auto& r : runs) {
-    out += fmt::format("=== {} ({}) · {} · {}\n", r->dev.Name, r->dev.Addr(), r->status, batchDuration(r->duration));
+    out += fmt::format("=== {} ({}) · {} · {}\n", r->dev.Name, r->dev.Addr(), runStatusText(r->status), batchDuration(r->duration));
     out += r->output;
     out += "\n\n";
   }
@@ -152,7 +169,7 @@ Cmd runBatch(App& app) {
   for (const auto& d : targets) {
     auto r = std::make_shared<batchRun>();
     r->dev = d;
-    r->status = "pending";
+    r->status = RunStatus::kPending;
     r->started = now;
     b.runs.push_back(std::move(r));
   }
@@ -183,10 +200,10 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
   batchRun& r = *b.runs[static_cast<size_t>(index)];
   r.output = res.Output;
   r.duration = res.Duration;
-  r.status = res.Status.empty() ? "ok" : res.Status;
+  r.status = runStatusOf(res.Status);
   if (err) {
     r.err = err->text();
-    if (r.status == "ok") r.status = "error";
+    if (r.status == RunStatus::kOk) r.status = RunStatus::kError;
   }
   Cmd write;
   if (app.store.GetSettings().RecordHistory()) {
@@ -196,7 +213,7 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     e.Host = r.dev.Addr();
     e.Command = b.runCommand;
     e.Source = "batch";
-    e.Status = r.status;
+    e.Status = std::string(runStatusText(r.status));
     e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
     e.Output = r.output;
     std::shared_ptr<config::Store> store = app.sharedStore;
@@ -208,11 +225,11 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     });
   }
   const bool pending =
-      std::any_of(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == "pending"; });
+      std::any_of(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == RunStatus::kPending; });
   if (!pending) {
     b.running = false;
     const int ok = static_cast<int>(
-        std::count_if(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == "ok"; }));
+        std::count_if(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == RunStatus::kOk; }));
     const int failed = static_cast<int>(b.runs.size()) - ok;
     app.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
                              secondsBetween(b.startedAt, app.steadyNow())),

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/time.hpp"
@@ -18,10 +19,19 @@ namespace trel::tui {
 
 class App;
 
+// Where one device of a run stands: waiting, then how its command ended.
+enum class RunStatus { kPending, kOk, kError, kTimeout };
+
+// The word the rows, the report and the history entry write for it.
+[[nodiscard]] std::string_view runStatusText(RunStatus status);
+// The run's status from the runner's word: "" and "ok" are kOk, "timeout"
+// kTimeout, any other kError.
+[[nodiscard]] RunStatus runStatusOf(std::string_view text);
+
 // One device of a run.
 struct batchRun {
   config::Device dev;  // a copy made at the start
-  std::string status;  // "pending", then "ok", "error" or "timeout"
+  RunStatus status = RunStatus::kPending;
   std::string output;
   std::string err;
   base::Clock::time_point started;

@@ -11,7 +11,7 @@
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
 #include "root/app.hpp"
-#include "screens/devices/devices.hpp"
+#include "app/lists.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
@@ -91,7 +91,7 @@ Cmd dashboardKey(App& app, const KeyMsg& key) {
     if (d) return connectDevice(app, *d);
   } else if (k == "a") {
     setScreen(app, screenID::Devices);
-    openForm(app, std::optional<config::Device>{});
+    return app.ask(intent::addDevice{});
   } else if (k == "g") {
     setScreen(app, screenID::Devices);
   }

@@ -9,10 +9,10 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "sshx/sequence.hpp"
-#include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
 
 namespace trel::tui {
@@ -35,9 +35,9 @@ std::string joined(const std::vector<std::string>& opts) {
   return fmt::format("{}", fmt::join(opts, ", "));
 }
 
-Cmd testDevice(App& app, const config::Device& d) {
-  app.setToast("testing " + d.Name + " …", toastKind::Warn);
-  const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
+Cmd testDevice(Context& c, const config::Device& d) {
+  c.setToast("testing " + d.Name + " …", toastKind::Warn);
+  const auto timeout = std::chrono::seconds(c.jobStore()->GetSettings().TimeoutSec);
   return Cmd::Run([d, timeout](std::stop_token stop) {
     auto r = sshx::TestDevice(d, timeout, stop);
     testResultMsg m{d.Name, {}, {}};
@@ -51,110 +51,6 @@ Cmd testDevice(App& app, const config::Device& d) {
 }
 
 }  // namespace
-
-void confirmRemove(App& app, std::string title, std::string message, std::string name,
-                   std::function<base::Status(config::Store&, const std::string&)> remove) {
-  std::shared_ptr<config::Store> store = app.sharedStore;  // guards itself; the save runs on the saving worker
-  app.modal = newConfirm(std::move(title), std::move(message), "delete",
-                         [store, name = std::move(name), remove = std::move(remove)]() -> Cmd {
-                           return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
-                             base::Status st = remove(*store, name);
-                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
-                             return makeMsg(toastMsg{"deleted " + name, toastKind::OK});
-                           });
-                         });
-}
-
-void openSavingForm(App& app, std::string title, std::vector<field> fields, formMake make, std::string err) {
-  App* a = &app;
-  ModalPtr m = newForm(title, fields, nullptr);
-  std::weak_ptr<modal> self = m;
-  m->onSubmit = [a, self, title, fields, make](const std::vector<std::string>& vals) -> Cmd {
-    base::Result<formSave> made = make(vals);
-    if (!made.ok()) {
-      // The form stays open with the message.
-      if (ModalPtr form = self.lock()) form->err = made.error().text();
-      return {};
-    }
-    // The save fsyncs, so it runs on the saving worker; the form closes now
-    // and comes back with what was typed when the save fails.
-    std::shared_ptr<config::Store> store = a->sharedStore;
-    return Cmd::Serial([store, made = std::move(*made), title, fields, vals, make](std::stop_token) {
-      base::Status st = made.write(*store);
-      OptErr failed;
-      if (!st.ok()) failed = st.error();
-      settingsSavedMsg::Then then = [title, fields, vals, make](App& m2, const std::string& name,
-                                                                const OptErr& e) -> Cmd {
-        if (!e) {
-          m2.setToast("saved " + name, toastKind::OK);
-          return {};
-        }
-        std::vector<field> typed = fields;
-        for (size_t i = 0; i < typed.size() && i < vals.size(); ++i) typed[i].Value = vals[i];
-        openSavingForm(m2, title, std::move(typed), make, e->text());
-        return {};
-      };
-      return makeMsg(settingsSavedMsg{made.name, failed, std::move(then)});
-    });
-  };
-  m->err = std::move(err);
-  app.modal = std::move(m);
-}
-
-bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (search) {
-    searchKey(query, search, key);
-    cursor = 0;
-  } else if (k == "k" || k == "up") {
-    if (cursor > 0) --cursor;
-  } else if (k == "j" || k == "down") {
-    if (cursor < n - 1) ++cursor;
-  } else if (k == "/") {
-    search = true;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::string searchLine(const Theme& th, const std::string& query) {
-  return "  " + th.strong("/") + " " + th.text(oneLine(query)) + th.inverse(" ");
-}
-
-void appendLower(std::string& out, std::string_view s) {
-  const size_t at = out.size();
-  out.resize(at + s.size());
-  char* o = out.data() + at;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      // The rare text beyond ASCII.
-      out.resize(at);
-      out += base::ToLower(s);
-      return;
-    }
-    o[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
-}
-
-std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
-
-std::string zonedTime(const base::Time& t, const char* layout) {
-  int64_t secs = t.unix_nanos / 1000000000;
-  if (t.unix_nanos < 0 && t.unix_nanos % 1000000000 != 0) --secs;
-  const time_t local = static_cast<time_t>(secs + t.offset_sec);
-  std::tm tm{};
-  gmtime_r(&local, &tm);
-  char buf[64];
-  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
-  return std::string(buf, n);
-}
-
-void searchKey(std::string& query, bool& search, const KeyMsg& key) {
-  const searchEdit e = searchLineKey(query, key);
-  if (e == searchEdit::done || e == searchEdit::cancelled) search = false;
-}
 
 std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query) {
   std::vector<size_t> out;
@@ -177,15 +73,15 @@ std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const 
   return out;
 }
 
-std::vector<config::Device> filtered(const App& app) {
+std::vector<config::Device> filtered(const Context& c, const devicesScreen& s) {
   std::vector<config::Device> out;
-  const config::Data& data = *app.data;
-  for (size_t i : deviceMatches(data.Devices, app.devs.query)) out.push_back(data.Devices[i]);
+  const config::Data& data = c.document();
+  for (size_t i : deviceMatches(data.Devices, s.query)) out.push_back(data.Devices[i]);
   return out;
 }
 
-const config::HistoryEntry* lastRun(const App& app, std::string_view name) {
-  for (const auto& e : app.data->History) {
+const config::HistoryEntry* lastRun(const Context& c, std::string_view name) {
+  for (const auto& e : c.document().History) {
     if (base::EqualFold(e.Device, name)) return &e;
   }
   return nullptr;
@@ -227,7 +123,7 @@ base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals
   return d;
 }
 
-void openForm(App& app, std::optional<config::Device> dev) {
+void openForm(Context& c, std::optional<config::Device> dev) {
   const config::Device d = dev.value_or(config::Device{});
   std::vector<field> fields = {
       {"Name", d.Name, false, {}, "a short label for lists (required)"},
@@ -241,20 +137,19 @@ void openForm(App& app, std::optional<config::Device> dev) {
       {"Key file", d.KeyPath, false, {}, "path to an SSH private key (optional)"},
       {"Category", d.Category, false, {}, "region, site or role"},
   };
-  openSavingForm(app, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
+  openSavingForm(c, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
                  [dev](const std::vector<std::string>& vals) -> base::Result<formSave> {
                    TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
                    return formSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
                  });
 }
 
-Cmd devicesKey(App& app, const KeyMsg& key) {
-  devicesScreen& s = app.devs;
+Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key) {
   // The row drawn under the cursor (the view brings a cursor left past a
   // shrunken list back to its last row) is the row the keys act on.
   listRows<config::Device> at;
   if (!s.search) {
-    const config::Data& d = *app.data;
+    const config::Data& d = c.document();
     at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1);
     s.cursor = at.cursor;
   }
@@ -262,25 +157,24 @@ Cmd devicesKey(App& app, const KeyMsg& key) {
   if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
   const std::string& k = key.name;
   if (k == "a") {
-    openForm(app, std::optional<config::Device>{});
+    openForm(c, std::optional<config::Device>{});
   } else if (!under) {
     // Every other key needs a device.
   } else if (k == "enter") {
-    return connectDevice(app, *under);
+    return c.ask(intent::connectDevice{*under});
   } else if (k == "e") {
-    openForm(app, *under);
+    openForm(c, *under);
   } else if (k == "d") {
-    confirmRemove(app, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
+    confirmRemove(c, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
                   under->Name, [](config::Store& st, const std::string& name) { return st.DeleteDevice(name); });
   } else if (k == "t") {
-    return testDevice(app, *under);
+    return testDevice(c, *under);
   }
   return {};
 }
 
-std::string devicesView(const App& app, int W, int H) {
-  const Theme& th = *app.th;
-  const devicesScreen& s = app.devs;
+std::string devicesView(const Context& c, const devicesScreen& s, int W, int H) {
+  const Theme& th = c.theme();
   int D = 0;
   int L = W - 2;
   if (W - 2 >= 100) {
@@ -295,7 +189,7 @@ std::string devicesView(const App& app, int W, int H) {
   // Rows past the box are never drawn, so the cursor's row is kept in view;
   // only the rows drawn are copied.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  const std::vector<config::Device>& all = app.data->Devices;
+  const std::vector<config::Device>& all = c.document().Devices;
   const int total = static_cast<int>(all.size());
   const listRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
@@ -347,7 +241,7 @@ std::string devicesView(const App& app, int W, int H) {
     det += row("prompt", orDash(d.Prompt));
     det += "\n\n  " + th.faint("↵ connect · e edit · d delete");
     det += "\n  " + th.faint("t test connection");
-    if (auto e = lastRun(app, d.Name)) {
+    if (auto e = lastRun(c, d.Name)) {
       det += "\n\n  " + th.muted("last run") + " " + th.faint(zonedTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
              th.faint(trunc(oneLine(e->Command), D - 18));
     }

@@ -124,7 +124,7 @@ Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
   app.modal = newConfirm("Delete entry",
                          fmt::format("Remove the entry for {} at {}?", base::Quote(e.Device),
                                      zoneTime(e.Time, "%Y-%m-%d %H:%M")),
-                         "delete", [store, chosen]() -> Cmd {
+                         "delete", [store, chosen](Context&) -> Cmd {
                            return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
                              base::Result<bool> found = store->DeleteHistoryMatching(chosen);
                              if (!found.ok()) return makeMsg(toastMsg{found.error().text(), toastKind::Err});
@@ -138,7 +138,7 @@ Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
 Cmd confirmClear(App& app) {
   std::shared_ptr<config::Store> store = app.sharedStore;
   app.modal = newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
-                         [store]() -> Cmd {
+                         [store](Context&) -> Cmd {
                            return Cmd::Serial([store](std::stop_token) -> MsgPtr {
                              base::Status st = store->ClearHistory();
                              if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});

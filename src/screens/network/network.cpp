@@ -279,12 +279,9 @@ std::pair<std::string, std::string> stateBadge(const Theme& th, const std::strin
   return {plain, th.faint(plain)};
 }
 
-Cmd loadNet(App& app, bool force) {
+Cmd loadNet(App& app) {
   netScreen& s = *app.net;
-  if (s.loading) {
-    if (force) s.reloadPending = true;
-    return {};
-  }
+  if (s.loading) return {};
   s.loading = true;
   s.reloadPending = false;
   return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
@@ -294,6 +291,14 @@ Cmd loadNet(App& app, bool force) {
     if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, stop);
     return makeMsg(std::move(m));
   });
+}
+
+Cmd reloadNet(App& app) {
+  if (app.net->loading) {
+    app.net->reloadPending = true;
+    return {};
+  }
+  return loadNet(app);
 }
 
 Cmd scanWifi(App& app) {
@@ -398,8 +403,8 @@ Cmd acceptAction(App& app, const netActionMsg& m) {
     openConnectForm(app, *m.retry, m.hint);
     return {};
   }
-  if (m.what == "forget") return loadNet(app, true);
-  return Cmd::Batch({loadNet(app, true), scanWifi(app)});
+  if (m.what == "forget") return reloadNet(app);
+  return Cmd::Batch({reloadNet(app), scanWifi(app)});
 }
 
 Cmd netKey(App& app, const KeyMsg& key) {
@@ -449,7 +454,7 @@ Cmd netKey(App& app, const KeyMsg& key) {
     return cycleMonitor(app);
   } else if (k == "r") {
     s.busy = "refreshing";
-    return Cmd::Batch({loadNet(app, true), scanWifi(app)});
+    return Cmd::Batch({reloadNet(app), scanWifi(app)});
   } else if (k == "s") {
     s.busy = "scanning";
     s.wifiNote = "scanning… a scan takes a few seconds";
@@ -495,17 +500,18 @@ void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::strin
       {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"},
       {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
   };
-  App* a = &app;  // the model outlives every dialog it holds
-  ModalPtr m = newForm("Join a wi-fi network", std::move(fields), [a, first](const std::vector<std::string>& v) {
-    sysinfo::WifiRequest q;
-    q.SSID = v.size() > 0 ? v[0] : std::string();
-    q.Password = v.size() > 1 ? v[1] : std::string();  // as typed: a passphrase is never trimmed
-    q.Iface = v.size() > 2 && !v[2].empty() ? v[2] : first;
-    a->net->busy = "joining " + q.SSID;
-    return runConnect(*a, q);
-  });
-  m->err = hint;
-  app.modal = m;
+  DialogPtr m = newForm("Join a wi-fi network", std::move(fields),
+                        [first](Context& c, const std::vector<std::string>& v) -> base::Result<Cmd> {
+                          App& a = appOf(c);
+                          sysinfo::WifiRequest q;
+                          q.SSID = v.size() > 0 ? v[0] : std::string();
+                          q.Password = v.size() > 1 ? v[1] : std::string();  // as typed: a passphrase is never trimmed
+                          q.Iface = v.size() > 2 && !v[2].empty() ? v[2] : first;
+                          a.net->busy = "joining " + q.SSID;
+                          return runConnect(a, q);
+                        });
+  m->showError(hint);
+  app.modal = std::move(m);
 }
 
 Cmd runConnect(App& app, const sysinfo::WifiRequest& req) {
@@ -532,11 +538,8 @@ void openIPv4Form(App& app, const sysinfo::Iface& iface) {
       {"Gateway", r.Gateway, false, {}, "manual only, usually the router: 192.168.1.1"},
       {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"},
   };
-  App* a = &app;
-  ModalPtr m = newForm("IPv4 settings · " + iface.Name, std::move(fields), nullptr);
-  std::weak_ptr<modal> weak = m;
   // The target is the host shown while the form was open.
-  m->onSubmit = [a, weak, target = monitorTarget(app)](const std::vector<std::string>& v) -> Cmd {
+  auto apply = [target = monitorTarget(app)](Context& c, const std::vector<std::string>& v) -> base::Result<Cmd> {
     sysinfo::IPv4Request q;
     q.Iface = v.size() > 0 ? v[0] : std::string();
     q.Method = base::ToLower(base::TrimSpace(v.size() > 1 ? v[1] : std::string()));
@@ -545,17 +548,14 @@ void openIPv4Form(App& app, const sysinfo::Iface& iface) {
       q.Gateway = v.size() > 3 ? v[3] : std::string();
       q.DNS = v.size() > 4 ? v[4] : std::string();
     }
-    if (base::Status st = q.Valid(); !st.ok()) {
-      if (auto self = weak.lock()) self->err = st.error().text();
-      return {};
-    }
-    a->net->busy = "applying " + q.Method;
-    return Cmd::Run([target, sudo = a->store.GetSettings().SudoSecret, q](std::stop_token stop) {
+    if (base::Status st = q.Valid(); !st.ok()) return st.error();
+    appOf(c).net->busy = "applying " + q.Method;
+    return Cmd::Run([target, sudo = appOf(c).store.GetSettings().SudoSecret, q](std::stop_token stop) {
       sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
       return makeMsg(netActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
     });
   };
-  app.modal = m;
+  app.modal = newForm("IPv4 settings · " + iface.Name, std::move(fields), std::move(apply));
 }
 
 std::string netView(const App& app, int w, int h) {

@@ -40,9 +40,10 @@ struct netScreen {
 
 [[nodiscard]] std::string netView(const App& app, int w, int h);
 [[nodiscard]] Cmd netKey(App& app, const KeyMsg& key);
-// Starts the report load of the monitored host. None while one runs; with
-// force the reload then follows when the running load ends.
-[[nodiscard]] Cmd loadNet(App& app, bool force = false);
+// Starts the report load of the monitored host; none while one runs.
+[[nodiscard]] Cmd loadNet(App& app);
+// The same, and while a load runs the report is read again once it ends.
+[[nodiscard]] Cmd reloadNet(App& app);
 // Scans for wi-fi networks on the monitored host.
 [[nodiscard]] Cmd scanWifi(App& app);
 void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);

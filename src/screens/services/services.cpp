@@ -75,15 +75,20 @@ std::vector<sysinfo::Service> filtered(const servicesScreen& s) {
   return out;
 }
 
-Cmd servicesLoad(App& app, bool force) {
+namespace {
+
+// Whether a list already loaded (or being loaded) is read again.
+enum class Load { kUnlessLoaded, kAgain };
+
+Cmd load(App& app, Load how) {
   servicesScreen& s = app.svc;
   if (s.loading) {
     // Asked for on purpose while an older load runs (a host change, an
     // action's answer): carried out when that one ends.
-    if (force) s.reloadPending = true;
+    if (how == Load::kAgain) s.reloadPending = true;
     return {};
   }
-  if (s.loaded && !force) return {};
+  if (s.loaded && how == Load::kUnlessLoaded) return {};
   s.loading = true;
   s.reloadPending = false;
   return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
@@ -98,6 +103,12 @@ Cmd servicesLoad(App& app, bool force) {
     return makeMsg(std::move(m));
   });
 }
+
+}  // namespace
+
+Cmd servicesLoad(App& app) { return load(app, Load::kUnlessLoaded); }
+
+Cmd servicesReload(App& app) { return load(app, Load::kAgain); }
 
 Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit) {
   const int seq = ++app.svc.textSeq;
@@ -133,7 +144,7 @@ Cmd acceptServices(App& app, const servicesMsg& m) {
   }
   // A list of the host monitored before the last change is dropped; the
   // reload asked for then runs now.
-  if (s.reloadPending || m.target != monitorTarget(app).String()) return servicesLoad(app, true);
+  if (s.reloadPending || m.target != monitorTarget(app).String()) return servicesReload(app);
   return {};
 }
 
@@ -158,7 +169,7 @@ Cmd acceptServiceAction(App& app, const serviceActionMsg& m) {
   } else {
     app.setToast(m.text, toastKind::OK);
   }
-  return servicesLoad(app, true);
+  return servicesReload(app);
 }
 
 Cmd servicesHostChanged(App& app) {
@@ -171,7 +182,7 @@ Cmd servicesHostChanged(App& app) {
   s.busy.clear();
   s.detail.clear();
   ++s.textSeq;  // a unit text still on its way belongs to the old host
-  if (app.screen == screenID::Services || s.loading) return servicesLoad(app, true);
+  if (app.screen == screenID::Services || s.loading) return servicesReload(app);
   return {};
 }
 
@@ -207,7 +218,7 @@ Cmd servicesKey(App& app, const KeyMsg& key) {
     if (!svc) return {};
     return serviceAction(app, std::string(action), svc->Unit);
   }
-  if (k == "r") return servicesLoad(app, true);
+  if (k == "r") return servicesReload(app);
   if (k == "o") return cycleMonitor(app);
   if (k == "/") {
     s.search = true;

@@ -33,8 +33,12 @@ struct servicesScreen {
 
 [[nodiscard]] std::string servicesView(const App& app, int w, int h);
 [[nodiscard]] Cmd servicesKey(App& app, const KeyMsg& key);
-// Loads the unit list of the monitored host (force: also while one is loaded).
-[[nodiscard]] Cmd servicesLoad(App& app, bool force);
+// Loads the unit list of the monitored host, unless it is loaded or a load
+// runs.
+[[nodiscard]] Cmd servicesLoad(App& app);
+// Loads the list again, also when it is loaded; while a load runs, once that
+// one ends.
+[[nodiscard]] Cmd servicesReload(App& app);
 // A unit's status (kind other than "logs") or journal tail, read on a worker.
 [[nodiscard]] Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit);
 [[nodiscard]] std::vector<sysinfo::Service> filtered(const servicesScreen& s);

@@ -162,7 +162,7 @@ Cmd submit(App& app, sessionScreen& s) {
 
 Cmd disconnect(App& app, sessionScreen& s) {
   if (sshx::Session* sess = sessionOf(app, s)) (void)sess->Close();
-  s.state = "closed";
+  s.state = SessionState::kClosed;
   // An open still in flight finds no owner when it lands and is closed then.
   s.pendingID = 0;
   setScreen(app, s.local ? screenID::System : screenID::Devices);
@@ -178,16 +178,18 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
   std::vector<pickerItem> items;
   items.reserve(all.size());
   for (const auto& t : all) items.push_back(pickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
-  App* a = &app;
-  sessionScreen* scr = &s;
-  app.modal = newPicker("Insert a template", std::move(items), [a, scr, all](const std::string& key) -> Cmd {
+  // The screen is looked up when the pick runs: the dialog keeps no pointer into the model.
+  auto insert = [local = s.local, all](Context& at, const std::string& key) -> Cmd {
+    App& a = appOf(at);
     auto it = std::find_if(all.begin(), all.end(), [&](const config::Template& t) { return t.Name == key; });
     if (it == all.end()) return {};
+    sessionScreen* scr = local ? a.shell.get() : a.sess.get();
+    if (scr == nullptr) return {};
     if (it->Commands.size() == 1) {
       scr->in.Set(it->Commands[0]);
       return {};
     }
-    std::shared_ptr<sshx::Session> sess = sharedSessionOf(*a, *scr);
+    std::shared_ptr<sshx::Session> sess = sharedSessionOf(a, *scr);
     if (!sess) return {};
     return Cmd::Run([sess, cmds = it->Commands](std::stop_token stop) -> MsgPtr {
       for (const auto& c : cmds) {
@@ -196,7 +198,8 @@ Cmd openTemplatePicker(App& app, sessionScreen& s) {
       }
       return nullptr;
     });
-  });
+  };
+  app.modal = newPicker("Insert a template", std::move(items), std::move(insert));
   return {};
 }
 
@@ -230,10 +233,10 @@ Cmd saveLog(App& app, const sessionScreen& s) {
   });
 }
 
-std::string renderLine(const App& app, const sessionScreen& s, const sshx::Line& line, int w, bool stamps) {
+std::string renderLine(const App& app, const sessionScreen& s, const sshx::Line& line, int w) {
   const Theme& th = *app.th;
   std::string out;
-  if (stamps) {
+  if (settingsOf(app).Timestamps) {
     out = th.faint(base::FormatLocal(line.Time, "%H:%M:%S") + " ") + " ";
     w -= 10;
   }
@@ -278,7 +281,7 @@ std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int l
   s->dev = dev;
   s->output = newRing(std::max(1, lines));
   s->maxLines = lines;
-  s->state = "connecting";
+  s->state = SessionState::kConnecting;
   s->histIdx = -1;
   s->placeholder = devicePlaceholder(dev);
   s->in.placeholder = s->placeholder;
@@ -287,7 +290,7 @@ std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int l
 
 void reset(sessionScreen& s, const config::Device& dev) {
   s.dev = dev;
-  s.state = "connecting";
+  s.state = SessionState::kConnecting;
   s.errMsg.clear();
   s.fingerprint.clear();
   s.attached = 0;
@@ -315,7 +318,7 @@ void reset(sessionScreen& s, const config::Device& dev) {
 void attach(sessionScreen& s, const stream& st, base::Time now) {
   s.attached = st.id;
   s.pendingID = 0;
-  s.state = "connected";
+  s.state = SessionState::kConnected;
   s.startedAt = now;
   if (!s.output) s.output = newRing(std::max(1, s.maxLines));
   for (auto& l : s.banner) s.output->push(std::move(l));
@@ -328,10 +331,10 @@ void attach(sessionScreen& s, const stream& st, base::Time now) {
 
 Cmd detached(App& app, sessionScreen& s, const OptErr& err) {
   if (err) {
-    s.state = "error";
+    s.state = SessionState::kError;
     s.errMsg = err->text();
   } else {
-    s.state = "closed";
+    s.state = SessionState::kClosed;
   }
   s.attached = 0;
   s.pendingID = 0;
@@ -523,9 +526,12 @@ std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
 }
 
 std::string statusBadge(const sessionScreen& s, const App& app) {
-  if (s.state == "closed") return "closed";
-  if (s.state == "connecting") return "connecting…";
-  if (s.state == "error") return "error";
+  switch (s.state) {
+    case SessionState::kClosed: return "closed";
+    case SessionState::kConnecting: return "connecting…";
+    case SessionState::kError: return "error";
+    case SessionState::kConnected: break;
+  }
   if (s.scroll > 0) {
     const int ms = maxScroll(app, s);
     // A hit near the top can hold the window past the last full page; the
@@ -538,7 +544,7 @@ std::string statusBadge(const sessionScreen& s, const App& app) {
 }
 
 std::string sessionHint(const sessionScreen& s, SteadyTime now) {
-  if (s.state == "connecting") return "connecting… esc cancel";
+  if (s.state == SessionState::kConnecting) return "connecting… esc cancel";
   if (s.searching) return "/" + s.searchQ + " · ↵ jump · esc cancel";
   if (s.busy) {
     return fmt::format("running {} for {:.1f}s · ctrl+c interrupt · esc disconnect", base::Quote(trunc(s.running, 40)),
@@ -555,19 +561,18 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
   // The error row below the box comes out of the box's rows, so the frame
   // keeps the window's height.
-  const bool errRow = s.state == "error" && !s.errMsg.empty();
+  const bool errRow = s.state == SessionState::kError && !s.errMsg.empty();
   const int BH = errRow ? std::max(H - 1, 3) : H;
   const int n = std::max(BH - 6, 1);
   const int cw = std::max(W - 4, 8);
-  const bool stamps = settingsOf(app).Timestamps;
   const int len = sessionLines(s);
   std::vector<std::string> rows;
   rows.reserve(static_cast<size_t>(n) + 2);
   const int start = len > n ? std::max(len - n - s.scroll, 0) : 0;
   for (int i = start; i < len && static_cast<int>(rows.size()) < n; ++i) {
-    rows.push_back(" " + renderLine(app, s, s.output->at(i), cw, stamps));
+    rows.push_back(" " + renderLine(app, s, s.output->at(i), cw));
   }
-  if (len == 0 && s.state == "connected") {
+  if (len == 0 && s.state == SessionState::kConnected) {
     const std::string first = s.local ? " this is a real shell on " + hostName(app) + " — type a command below"
                                       : " connected to " + s.dev.Name + " — type a command below";
     rows.push_back(" " + th.muted(trunc(oneLine(first), cw)));

@@ -22,6 +22,9 @@ namespace trel::tui {
 class App;
 struct stream;
 
+// Where a session screen's connection stands; the badge and the hint say it.
+enum class SessionState { kConnecting, kConnected, kClosed, kError };
+
 struct sessionScreen {
   config::Device dev;
   streamID attached = 0;   // the attached stream, 0 when none
@@ -29,7 +32,7 @@ struct sessionScreen {
   bool local = false;      // the Shell screen
   std::vector<sshx::Line> banner;  // pushed into the ring when a stream attaches
   std::string placeholder;
-  std::string state;  // "connecting", "connected", "closed" or "error"
+  SessionState state = SessionState::kConnecting;
   std::string errMsg;
   std::string fingerprint;
   base::Time startedAt;

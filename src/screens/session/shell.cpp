@@ -23,10 +23,15 @@ namespace trel::tui {
 
 namespace {
 
-sshx::Style fgStyle(const std::string& fg, bool bold = false) {
+sshx::Style fgStyle(const std::string& fg) {
   sshx::Style st;
   st.Fg = fg;
-  st.Bold = bold;
+  return st;
+}
+
+sshx::Style boldStyle(const std::string& fg) {
+  sshx::Style st = fgStyle(fg);
+  st.Bold = true;
   return st;
 }
 
@@ -106,9 +111,9 @@ std::vector<sshx::Line> bannerRows(const App& app, int width) {
   std::string rule;
   for (int i = 0; i < std::clamp(width - 6, 4, 66); ++i) rule += "─";
   const std::string host = oneLine(hostName(app));
-  sshx::Style title = fgStyle(p.OnPrimary, true);
+  sshx::Style title = boldStyle(p.OnPrimary);
   title.Bg = p.Primary;
-  const sshx::Style muted = fgStyle(p.Muted), text = fgStyle(p.Text), strong = fgStyle(p.Text, true),
+  const sshx::Style muted = fgStyle(p.Muted), text = fgStyle(p.Text), strong = boldStyle(p.Text),
                     faint = fgStyle(p.Faint), good = fgStyle(p.Good);
   std::vector<sshx::Line> out;
   out.reserve(9);

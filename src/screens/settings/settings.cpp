@@ -8,10 +8,10 @@
 #include "base/text.hpp"
 #include "style/colormode.hpp"
 #include "style/glyphs.hpp"
-#include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
 
 namespace trel::tui {
@@ -37,54 +37,53 @@ T step(const std::vector<T>& choices, const T& value, int dir) {
 
 std::string onOff(bool b) { return b ? "on" : "off"; }
 
-Cmd report(App& app, const std::string& key) {
-  const config::Settings s = app.store.GetSettings();
+Cmd report(Context& c, const std::string& key) {
+  const config::Settings s = c.jobStore()->GetSettings();
   if (key == "metrics") {
     if (s.MetricsLog) {
-      app.setToast("recording to " + metricsPath(app), toastKind::OK);
+      c.setToast("recording to " + metricsPath(c), toastKind::OK);
     } else {
-      app.setToast("metrics recording off", toastKind::Warn);
+      c.setToast("metrics recording off", toastKind::Warn);
     }
   } else if (key == "color") {
     style::SetColorMode(s.Color);
-    app.setToast("colour " + style::ColourSummary(), style::ColourReason().empty() ? toastKind::OK : toastKind::Warn);
+    c.setToast("colour " + style::ColourSummary(), style::ColourReason().empty() ? toastKind::OK : toastKind::Warn);
   } else if (key == "icons") {
-    app.setToast("icons " + style::ActiveGlyphsName(), toastKind::OK);
+    c.setToast("icons " + style::ActiveGlyphsName(), toastKind::OK);
   } else if (key == "theme") {
-    return ensureColour(app, "theme " + s.Theme + " · " + std::string(themeDescription(s.Theme)));
+    return c.ask(intent::colourOn{"theme " + s.Theme + " · " + std::string(themeDescription(s.Theme))});
   }
   return {};
 }
 
-void sudoForm(App& app, const std::string& value, const std::string& err) {
-  App* a = &app;
-  ModalPtr m = newForm("Sudo password",
+void sudoForm(Context& c, const std::string& value, const std::string& err) {
+  DialogPtr m = newForm("Sudo password",
                        {field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
-                       [a](const std::vector<std::string>& vals) -> Cmd {
+                       [](Context& at, const std::vector<std::string>& vals) -> base::Result<Cmd> {
                          // A secret is kept exactly as typed.
                          const std::string pw = vals.empty() ? std::string() : vals[0];
                          auto edit = [pw](config::Settings& s) {
                            s.SudoSecret = pw;
                            return std::string();
                          };
-                         auto then = [pw](App& m2, const std::string&, const OptErr& err2) -> Cmd {
+                         auto then = [pw](Context& c2, const std::string&, const OptErr& err2) -> Cmd {
                            if (err2) {
                              // The save ran after the form closed: it opens again
                              // with what was typed and the error.
-                             sudoForm(m2, pw, err2->text());
+                             sudoForm(c2, pw, err2->text());
                              return {};
                            }
                            if (pw.empty()) {
-                             m2.setToast("sudo password cleared", toastKind::Warn);
+                             c2.setToast("sudo password cleared", toastKind::Warn);
                            } else {
-                             m2.setToast("sudo password stored (sealed)", toastKind::OK);
+                             c2.setToast("sudo password stored (sealed)", toastKind::OK);
                            }
                            return {};
                          };
-                         return saveSettings(*a, std::move(edit), std::move(then));
+                         return saveSettings(at, std::move(edit), std::move(then));
                        });
-  m->err = err;
-  app.modal = std::move(m);
+  m->showError(err);
+  c.openDialog(std::move(m));
 }
 
 }  // namespace
@@ -103,8 +102,7 @@ std::string themeLabel(std::string_view name) {
   return std::string(name);
 }
 
-std::vector<settingRow> rows(const App& app) {
-  const config::Settings& s = settingsOf(app);
+std::vector<settingRow> rows(const config::Settings& s) {
   return {
       {"theme", "Theme", themeLabel(s.Theme), std::string(themeDescription(s.Theme)) + " · ↵ gallery"},
       {"icons", "Icons", s.Icons, "auto · unicode · ascii — ascii is the safe set for a Linux console"},
@@ -123,7 +121,7 @@ std::vector<settingRow> rows(const App& app) {
   };
 }
 
-Cmd change(App& app, const std::string& key, int dir) {
+Cmd change(Context& c, const std::string& key, int dir) {
   auto edit = [key, dir](config::Settings& s) {
     if (key == "color") {
       s.Color = step(kColors, s.Color, dir);
@@ -148,22 +146,21 @@ Cmd change(App& app, const std::string& key, int dir) {
     }
     return key;
   };
-  auto then = [](App& a, const std::string& k, const OptErr& err) -> Cmd {
+  auto then = [](Context& c2, const std::string& k, const OptErr& err) -> Cmd {
     if (err) {
-      a.setToast(err->text(), toastKind::Err);
+      c2.setToast(err->text(), toastKind::Err);
       return {};
     }
-    applySettings(a);
-    return report(a, k);
+    Cmd applied = c2.ask(intent::settingsSaved{});
+    return Cmd::Batch({std::move(applied), report(c2, k)});
   };
-  return saveSettings(app, std::move(edit), std::move(then));
+  return saveSettings(c, std::move(edit), std::move(then));
 }
 
-void openSudoForm(App& app) { sudoForm(app, app.store.GetSettings().SudoSecret, ""); }
+void openSudoForm(Context& c) { sudoForm(c, c.jobStore()->GetSettings().SudoSecret, ""); }
 
-Cmd settingsKey(App& app, const KeyMsg& key) {
-  const std::vector<settingRow> rs = rows(app);
-  settingsScreen& s = app.set;
+Cmd settingsKey(Context& c, settingsScreen& s, const KeyMsg& key) {
+  const std::vector<settingRow> rs = rows(c.settings());
   s.cursor = std::clamp(s.cursor, 0, kSettingRows - 1);
   const std::string& k = key.name;
   if (k == "j" || k == "down") {
@@ -174,10 +171,10 @@ Cmd settingsKey(App& app, const KeyMsg& key) {
     if (s.cursor > 0) --s.cursor;
     return {};
   }
-  if (k == "o") return cycleMonitor(app);
-  if (k == "t") return cycleTheme(app);
+  if (k == "o") return c.ask(intent::cycleMonitor{});
+  if (k == "t") return c.ask(intent::cycleTheme{});
   if (k == "r") {
-    std::shared_ptr<config::Store> store = app.sharedStore;
+    std::shared_ptr<config::Store> store = c.jobStore();
     return Cmd::Run([store](std::stop_token) {
       return makeMsg(toastMsg{"settings are saved automatically · " + store->DataFile(), toastKind::Warn});
     });
@@ -185,20 +182,20 @@ Cmd settingsKey(App& app, const KeyMsg& key) {
   const bool back = k == "left";
   if (!back && k != "right" && k != "enter" && k != " " && k != "space") return {};
   const std::string& row = rs[static_cast<size_t>(s.cursor)].key;
-  if (row == "theme" && !back && k != "right") return openThemeGallery(app);
+  if (row == "theme" && !back && k != "right") return c.ask(intent::themeGallery{});
   if (row == "sudo") {
-    openSudoForm(app);
+    openSudoForm(c);
     return {};
   }
-  if (row == "monitor") return cycleMonitor(app);
-  return change(app, row, back ? -1 : 1);
+  if (row == "monitor") return c.ask(intent::cycleMonitor{});
+  return change(c, row, back ? -1 : 1);
 }
 
-std::string settingsView(const App& app, int W, int H) {
-  const Theme& th = *app.th;
+std::string settingsView(const Context& c, const settingsScreen& st, int W, int H) {
+  const Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
-  const std::vector<settingRow> rs = rows(app);
-  const int cursor = std::clamp(app.set.cursor, 0, kSettingRows - 1);
+  const std::vector<settingRow> rs = rows(c.settings());
+  const int cursor = std::clamp(st.cursor, 0, kSettingRows - 1);
   int A = 0;
   int S = W - 2;
   if (W - 2 >= 96) {
@@ -226,7 +223,7 @@ std::string settingsView(const App& app, int W, int H) {
   const std::string box = th.box("Settings", "saved automatically", body, S, H, true);
   if (A == 0) return box;
 
-  const config::Settings& s = settingsOf(app);
+  const config::Settings& s = c.settings();
   const int V = A - 14;
   auto kv = [&](std::string_view label, const std::string& value) {
     return "\n  " + th.muted(label) + th.faint(value);
@@ -235,17 +232,17 @@ std::string settingsView(const App& app, int W, int H) {
   about += "\n  " + th.faint("terminal client for switches, routers,");
   about += "\n  " + th.faint("servers and Raspberry Pi boards.");
   about += "\n";
-  about += kv("config    ", trunc(oneLine(configDir(app)), V));
-  about += kv("data      ", trunc(oneLine(dataFile(app)), V));
+  about += kv("config    ", trunc(oneLine(configDir(c)), V));
+  about += kv("data      ", trunc(oneLine(dataFile(c)), V));
   about += kv("secrets   ", "AES-256-GCM, local key");
   about += kv("sudo      ",
               trunc(s.SudoSecret.empty() ? "none — power actions need root" : "stored (sealed, AES-256-GCM)", V));
-  about += kv("metrics   ", s.MetricsLog ? trunc(oneLine(metricsPath(app)), V) : std::string("off"));
+  about += kv("metrics   ", s.MetricsLog ? trunc(oneLine(metricsPath(c)), V) : std::string("off"));
   about += kv("theme     ", s.Theme);
   about += kv("icons     ", style::ActiveGlyphsName());
   about += kv("colour    ", trunc(style::ColourSummary(), V));
-  about += kv("pid       ", std::to_string(app.pid));
-  about += kv("live      ", std::to_string(app.streams.size()) + " session(s)");
+  about += kv("pid       ", std::to_string(c.processID()));
+  about += kv("live      ", std::to_string(c.sessionCount()) + " session(s)");
   about += "\n\n  " + th.muted("Tips");
   about += "\n  " + th.faint("· 1 … 9, 0, , jump between screens");
   about += "\n  " + th.faint("· ctrl+p is the command palette");

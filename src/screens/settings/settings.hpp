@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "config/types.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 struct settingsScreen {
   int cursor = 0;  // the selected row, 0 to 12
@@ -27,15 +28,15 @@ struct settingRow {
 inline constexpr int kSettingRows = 13;
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string settingsView(const App& app, int w, int h);
+[[nodiscard]] std::string settingsView(const Context& c, const settingsScreen& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd settingsKey(App& app, const KeyMsg& key);
+[[nodiscard]] Cmd settingsKey(Context& c, settingsScreen& s, const KeyMsg& key);
 
-[[nodiscard]] std::vector<settingRow> rows(const App& app);
+[[nodiscard]] std::vector<settingRow> rows(const config::Settings& s);
 // Steps one row's value (+1 or -1) on the saving worker, then re-applies
 // the settings and reports.
-[[nodiscard]] Cmd change(App& app, const std::string& key, int dir);
-void openSudoForm(App& app);
+[[nodiscard]] Cmd change(Context& c, const std::string& key, int dir);
+void openSudoForm(Context& c);
 [[nodiscard]] std::string colorLabel(std::string_view word);
 [[nodiscard]] std::string themeLabel(std::string_view name);
 

@@ -176,7 +176,8 @@ Cmd toggleMetrics(App& app) {
     s.MetricsLog = !s.MetricsLog;
     return std::string(s.MetricsLog ? "on" : "off");
   };
-  auto then = [](App& a, const std::string& state, const OptErr& err) -> Cmd {
+  auto then = [](Context& c, const std::string& state, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
       return {};
@@ -215,7 +216,7 @@ Cmd systemKey(App& app, const KeyMsg& key) {
     case 'l': return toggleMetrics(app);
     case 'g':
       app.screen = screenID::Services;
-      return servicesLoad(app, true);
+      return servicesReload(app);
     case 't': app.screen = screenID::Tools; return {};
     default: return {};
   }
@@ -278,9 +279,8 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
   app.toast.text.clear();
   const sysinfo::PowerRequest req = m.req;
   std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
-  App* a = &app;
-  auto confirm = [a, store, target = m.target, req, pw = m.password]() -> Cmd {
-    a->setToast(req.Describe() + "…", toastKind::Warn);
+  auto confirm = [store, target = m.target, req, pw = m.password](Context& c) -> Cmd {
+    c.setToast(req.Describe() + "…", toastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
@@ -292,7 +292,7 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m) {
       return makeMsg(powerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), toastKind::OK});
     });
   };
-  ModalPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
+  DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
                             std::move(confirm));
   dlg->holdUntilShown = true;
   app.modal = std::move(dlg);

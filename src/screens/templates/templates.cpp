@@ -7,12 +7,13 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "sshx/sequence.hpp"
-#include "root/app.hpp"
-#include "screens/devices/devices.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
+#include "app/context.hpp"
+#include "app/forms.hpp"
 #include "app/kit.hpp"
+#include "app/lists.hpp"
 
 namespace trel::tui {
 
@@ -54,10 +55,10 @@ std::vector<size_t> templateMatches(const std::vector<config::Template>& all, co
   return out;
 }
 
-std::vector<config::Template> filteredTemplates(const App& app) {
+std::vector<config::Template> filteredTemplates(const Context& c, const templatesScreen& s) {
   std::vector<config::Template> out;
-  const config::Data& data = *app.data;
-  for (size_t i : templateMatches(data.Templates, app.tmpl.query)) out.push_back(data.Templates[i]);
+  const config::Data& data = c.document();
+  for (size_t i : templateMatches(data.Templates, s.query)) out.push_back(data.Templates[i]);
   return out;
 }
 
@@ -75,14 +76,14 @@ std::vector<std::string> splitCommands(std::string_view value) {
   return out;
 }
 
-void openForm(App& app, std::optional<config::Template> t) {
+void openForm(Context& c, std::optional<config::Template> t) {
   const config::Template v = t.value_or(config::Template{});
   std::vector<field> fields = {
       {"Name", v.Name, false, {}, "shown in the picker inside a session"},
       {"Category", v.Category, false, {}, "optional grouping label"},
       {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
   };
-  openSavingForm(app, t ? "Edit " + v.Name : std::string("New template"), std::move(fields),
+  openSavingForm(c, t ? "Edit " + v.Name : std::string("New template"), std::move(fields),
                  [](const std::vector<std::string>& vals) -> base::Result<formSave> {
                    config::Template out;
                    out.Name = vals.size() > 0 ? vals[0] : std::string();
@@ -115,11 +116,11 @@ config::HistoryEntry templateEntry(const config::Device& dev, const config::Temp
   return e;
 }
 
-Cmd runTemplate(App& app, const config::Device& dev, const config::Template& t) {
-  app.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), toastKind::Warn);
-  const auto timeout = std::chrono::seconds(app.store.GetSettings().TimeoutSec);
-  std::shared_ptr<config::Store> store = app.sharedStore;  // guards itself; the history write runs under its lock
-  return Cmd::Run([store, dev, t, timeout, clock = app.clockFn()](std::stop_token stop) -> MsgPtr {
+Cmd runTemplate(Context& c, const config::Device& dev, const config::Template& t) {
+  c.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), toastKind::Warn);
+  std::shared_ptr<config::Store> store = c.jobStore();  // guards itself; the history write runs under its lock
+  const auto timeout = std::chrono::seconds(store->GetSettings().TimeoutSec);
+  return Cmd::Run([store, dev, t, timeout, clock = c.clockFn()](std::stop_token stop) -> MsgPtr {
     sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout, stop);
     if (stop.stop_requested()) return nullptr;  // the interface is ending
     if (ret.Err) return makeMsg(testResultMsg{dev.Name, {}, ret.Err});
@@ -132,28 +133,26 @@ Cmd runTemplate(App& app, const config::Device& dev, const config::Template& t) 
   });
 }
 
-void pickDevice(App& app, const config::Template& t) {
-  const std::vector<config::Device> devs = app.store.Devices();
+void pickDevice(Context& c, const config::Template& t) {
+  const std::vector<config::Device> devs = c.jobStore()->Devices();
   if (devs.empty()) {
-    app.setToast("no devices yet", toastKind::Warn);
+    c.setToast("no devices yet", toastKind::Warn);
     return;
   }
   std::vector<pickerItem> items;
   for (const auto& d : devs) items.push_back(pickerItem{d.Name, d.Name, d.Addr()});
-  App* a = &app;
-  app.modal = newPicker("Run " + t.Name + " on…", std::move(items), [a, t](const std::string& key) -> Cmd {
-    auto d = a->store.FindDevice(key);
+  c.openDialog(newPicker("Run " + t.Name + " on…", std::move(items), [t](Context& at, const std::string& key) -> Cmd {
+    auto d = at.jobStore()->FindDevice(key);
     if (!d) return {};
-    return runTemplate(*a, *d, t);
-  });
+    return runTemplate(at, *d, t);
+  }));
 }
 
-Cmd templatesKey(App& app, const KeyMsg& key) {
-  templatesScreen& s = app.tmpl;
+Cmd templatesKey(Context& c, templatesScreen& s, const KeyMsg& key) {
   // The row drawn under the cursor is the row the keys act on.
   listRows<config::Template> at;
   if (!s.search) {
-    const config::Data& d = *app.data;
+    const config::Data& d = c.document();
     at = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, 1);
     s.cursor = at.cursor;
   }
@@ -161,23 +160,22 @@ Cmd templatesKey(App& app, const KeyMsg& key) {
   if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
   const std::string& k = key.name;
   if (k == "a") {
-    openForm(app, std::optional<config::Template>{});
+    openForm(c, std::optional<config::Template>{});
   } else if (!under) {
     // Every other key needs a template.
   } else if (k == "enter") {
-    pickDevice(app, *under);
+    pickDevice(c, *under);
   } else if (k == "e") {
-    openForm(app, *under);
+    openForm(c, *under);
   } else if (k == "d") {
-    confirmRemove(app, "Delete template", "Remove " + base::Quote(under->Name) + "?", under->Name,
+    confirmRemove(c, "Delete template", "Remove " + base::Quote(under->Name) + "?", under->Name,
                   [](config::Store& st, const std::string& name) { return st.DeleteTemplate(name); });
   }
   return {};
 }
 
-std::string templatesView(const App& app, int W, int H) {
-  const Theme& th = *app.th;
-  const templatesScreen& s = app.tmpl;
+std::string templatesView(const Context& c, const templatesScreen& s, int W, int H) {
+  const Theme& th = c.theme();
   const bool side = W - 2 >= 96;
   const int L = side ? W - 46 : W - 2;
 
@@ -187,7 +185,7 @@ std::string templatesView(const App& app, int W, int H) {
   }
   // Only the rows drawn are copied, kept around the cursor.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
-  const config::Data& d = *app.data;
+  const config::Data& d = c.document();
   const listRows<config::Template> w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Template>& shown = w.shown;

@@ -1,0 +1,99 @@
+#include "app/context.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/plaintext.hpp"
+#include "base/text.hpp"
+
+namespace trel::tui {
+
+Context::Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
+                 std::shared_ptr<sysinfo::Sampler> smp)
+    : store(st), sampler(std::move(smp)), clock_(std::move(clock)), steady_(std::move(steady)) {
+  if (!clock_) clock_ = [] { return base::Now(); };
+  if (!steady_) steady_ = [] { return base::Clock::now(); };
+  drawnAt = steady_();
+  drawnWall = clock_();
+  dir = store.Dir();
+  dataPath = store.DataFile();
+  pid = static_cast<int>(::getpid());
+  takeData();
+}
+
+Context::~Context() = default;
+
+void Context::takeData() {
+  if (data && store.Generation() == dataGen) return;
+  // The generation is read first: a change landing between the two reads
+  // moves it again, so the next look takes that change too.
+  dataGen = store.Generation();
+  data = store.Snapshot();
+  monitor = targetIn(*data);
+}
+
+sysinfo::Target Context::monitored() const {
+  // A change saved in this process and not yet taken into the model counts
+  // at once; otherwise no lock is taken.
+  if (store.Generation() != dataGen) return targetIn(*store.Snapshot());
+  return monitor;
+}
+
+void Context::setToast(std::string_view text, toastKind kind) {
+  std::string one(text);
+  for (char& c : one) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  toast.text = base::PlainText(one);
+  toast.kind = kind;
+  toast.at = steadyNow();
+}
+
+sysinfo::Target targetIn(const config::Data& data) {
+  const std::string& mon = data.Settings.Monitor;
+  if (mon.empty() || mon == "local") return sysinfo::Target{"local", std::nullopt};
+  for (const config::Device& d : data.Devices) {
+    if (base::EqualFold(d.Name, mon)) return sysinfo::Target{d.Name, d};
+  }
+  return sysinfo::Target{"local", std::nullopt};
+}
+
+std::string logDir(const Context& c) {
+  const std::string& dir = c.settings().LogDir;
+  return dir.empty() ? c.jobStore()->Dir() : dir;
+}
+
+std::string metricsPath(const Context& c) { return logDir(c) + "/metrics.jsonl"; }
+
+std::string configDir(const Context& c) { return c.environment().ConfigDir; }
+
+std::string dataFile(const Context& c) { return c.environment().DataFile; }
+
+Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
+                 settingsSavedMsg::Then then) {
+  // The store serialises its own operations.
+  return Cmd::Serial([store = std::move(store), edit = std::move(edit), then = std::move(then)](std::stop_token) {
+    std::string what;
+    base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
+    OptErr err;
+    if (!st.ok()) err = st.error();
+    return makeMsg(settingsSavedMsg{what, err, then});
+  });
+}
+
+bool compact(const Context& c) { return c.width() < kCompactBelow; }
+
+int paneWidth(const Context& c) { return compact(c) ? c.width() - 2 : c.width() - 26; }
+
+int paneHeight(const Context& c) { return std::max(c.height() - 7, 6); }
+
+int boxRows(const Context& c) { return std::max(c.height() - 5, 1); }
+
+std::string placeholderBox(const Context& c, std::string_view title, int w, int h, std::string_view muted) {
+  const ui::Theme& th = c.theme();
+  return th.box(title, "", muted.empty() ? std::string() : th.muted(muted), w - 2, h, true);
+}
+
+}  // namespace trel::tui

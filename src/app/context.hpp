@@ -1,0 +1,206 @@
+#pragma once
+// What a screen gets instead of the App: what it may read (the settings and
+// the rest of the store document as last taken, the theme, the monitored
+// host and its sample, the clocks) and what it may do (toast, open or close
+// the dialog, ask another screen to act through a named intent). The App of
+// root owns it together with every screen's state; a screen's view takes it
+// const, its key handler and its dialog callbacks take it at call time.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/time.hpp"
+#include "config/store.hpp"
+#include "config/types.hpp"
+#include "sysinfo/sampler.hpp"
+#include "sysinfo/snapshot.hpp"
+#include "sysinfo/target.hpp"
+#include "ui/theme.hpp"
+#include "app/cmd.hpp"
+#include "app/environment.hpp"
+#include "app/modal.hpp"
+#include "app/msg.hpp"
+#include "app/screen_id.hpp"
+
+namespace trel::tui {
+
+class App;
+struct stream;
+
+// A point on the steady clock: schedules and durations are measured on it,
+// so a wall-clock step (the first time sync of a board without a clock chip)
+// moves neither.
+using SteadyTime = base::Clock::time_point;
+
+// The status-line notice; an empty text means none.
+struct toast {
+  std::string text;
+  toastKind kind = toastKind::OK;
+  SteadyTime at;  // when it was set
+};
+
+// What a screen may ask of the rest of the interface, by name. The App
+// answers at once, inside the message being handled, so asking draws the
+// same frames as doing it oneself.
+namespace intent {
+// Shows the screen and runs its entry action.
+struct showScreen {
+  screenID screen = screenID::Dashboard;
+};
+// Shows the device on the Terminal screen and opens its session.
+struct connectDevice {
+  config::Device dev;
+};
+// Opens the device form for a new device.
+struct addDevice {};
+// Saves the next monitored host.
+struct cycleMonitor {};
+// Saves the next theme.
+struct cycleTheme {};
+// Opens the theme gallery.
+struct themeGallery {};
+// The settings were saved: theme, glyphs, metrics log and ring sizes are
+// taken from them again.
+struct settingsSaved {};
+// Toasts the text ("ok"), switching colour on first when it is off.
+struct colourOn {
+  std::string text;
+};
+}  // namespace intent
+
+using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::cycleMonitor, intent::cycleTheme,
+                            intent::themeGallery, intent::settingsSaved, intent::colourOn>;
+
+class Context {
+ public:
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  virtual ~Context();
+
+  // The store document as last taken (settings, devices, templates,
+  // history): what views draw, without a lock or a copy.
+  [[nodiscard]] const config::Data& document() const { return *data; }
+  [[nodiscard]] const config::Settings& settings() const { return data->Settings; }
+  // The store for work off the loop: a job holds it, so a job still running
+  // when the interface ends never finds it gone. It guards itself.
+  [[nodiscard]] const std::shared_ptr<config::Store>& jobStore() const { return sharedStore; }
+  [[nodiscard]] const ui::Theme& theme() const { return *th; }
+  // The host the screens sample and act on; a change saved in this process
+  // and not yet taken counts at once.
+  [[nodiscard]] sysinfo::Target monitored() const;
+  // The last sample of the monitored host; null before the first.
+  [[nodiscard]] const std::shared_ptr<const sysinfo::Snapshot>& snapshot() const { return snap; }
+  // The temperatures and loads the sampler keeps for a host.
+  [[nodiscard]] sysinfo::HostHistory hostHistory(const std::string& target) const { return sampler->History(target); }
+  [[nodiscard]] const Environment& environment() const { return env; }
+  [[nodiscard]] int processID() const { return pid; }
+  // The window, 0 x 0 until the terminal told it.
+  [[nodiscard]] int width() const { return w; }
+  [[nodiscard]] int height() const { return h; }
+  [[nodiscard]] size_t sessionCount() const { return streams.size(); }
+
+  // The wall clock in force, for time stamps.
+  [[nodiscard]] base::Time now() const { return clock_(); }
+  [[nodiscard]] const std::function<base::Time()>& clockFn() const { return clock_; }
+  // The steady clock in force, for schedules and durations.
+  [[nodiscard]] SteadyTime steadyNow() const { return steady_(); }
+  // The clocks when the message last handled was done: views measure what
+  // they draw (running times, a sample's age) up to them, never reading a
+  // clock themselves.
+  [[nodiscard]] SteadyTime drawnSteady() const { return drawnAt; }
+  [[nodiscard]] base::Time drawnTime() const { return drawnWall; }
+
+  // Sets all three parts of the toast, the time being now. Text that came
+  // from a host or a device may hold anything: it is reduced to plain text
+  // on one line.
+  void setToast(std::string_view text, toastKind kind);
+  // The one open dialog: opening replaces any other.
+  [[nodiscard]] const DialogPtr& dialog() const { return modal; }
+  void openDialog(DialogPtr m) { modal = std::move(m); }
+  void closeDialog() { modal.reset(); }
+  // Another screen's action, answered at once.
+  [[nodiscard]] Cmd ask(Intent what) { return answer(what); }
+
+ protected:
+  Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
+          std::shared_ptr<sysinfo::Sampler> smp);
+  // Takes the store's document when it changed since the last look.
+  void takeData();
+
+ private:
+  friend class App;
+  virtual Cmd answer(const Intent& what) = 0;
+
+  config::Store& store;
+  // The same store for the jobs; it owns the store when the App was made
+  // with one, else it only points at it.
+  std::shared_ptr<config::Store> sharedStore;
+  ui::ThemePtr th;
+  std::shared_ptr<sysinfo::Sampler> sampler;
+  std::shared_ptr<const sysinfo::Snapshot> snap;
+  int w = 0, h = 0;
+  DialogPtr modal;
+  tui::toast toast;
+  std::map<streamID, std::shared_ptr<stream>> streams;
+  streamID nextID = 0;
+  // The machine shown; the demonstration replaces it with its own.
+  Environment env;
+  SteadyTime drawnAt;
+  base::Time drawnWall;
+  // What the views draw of the store, kept current by takeData: frames take
+  // no store lock, stat no file and copy no list.
+  std::shared_ptr<const config::Data> data;
+  uint64_t dataGen = 0;     // the store generation data was taken at
+  sysinfo::Target monitor;  // the monitored host as data names it
+  std::string dir;          // the store directory and its data file, fixed for the run
+  std::string dataPath;
+  int pid = 0;  // this process, read once at start
+  std::function<base::Time()> clock_;
+  std::function<SteadyTime()> steady_;
+};
+
+// The settings the context holds.
+[[nodiscard]] inline const config::Settings& settingsOf(const Context& c) { return c.settings(); }
+// The settings' log directory, or the store directory when none is set:
+// where session logs, reports, exports, tool logs and metrics go.
+[[nodiscard]] std::string logDir(const Context& c);
+[[nodiscard]] std::string metricsPath(const Context& c);
+[[nodiscard]] std::string configDir(const Context& c);
+[[nodiscard]] std::string dataFile(const Context& c);
+[[nodiscard]] inline sysinfo::Target monitorTarget(const Context& c) { return c.monitored(); }
+
+// A settings change saved on the saving worker (the save fsyncs, so it never
+// runs on the loop). edit runs under the store lock and must not call the
+// store; it returns what it chose, which then is handed with the save's
+// error to then, on the loop.
+[[nodiscard]] Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
+                               settingsSavedMsg::Then then);
+[[nodiscard]] inline Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit,
+                                      settingsSavedMsg::Then then) {
+  return saveSettings(c.jobStore(), std::move(edit), std::move(then));
+}
+
+// The target the Monitor setting names in a document.
+[[nodiscard]] sysinfo::Target targetIn(const config::Data& data);
+
+// The pane a screen draws into: narrow windows get a tab bar instead of the
+// rail.
+inline constexpr int kCompactBelow = 84;
+inline constexpr int kRailInner = 22;
+[[nodiscard]] bool compact(const Context& c);
+[[nodiscard]] int paneWidth(const Context& c);
+[[nodiscard]] int paneHeight(const Context& c);
+// Rows inside a box as tall as the content area: what a text pane of the
+// Services or Tools screen shows, for keys that scroll it.
+[[nodiscard]] int boxRows(const Context& c);
+// A screen's box filling its w x h area, focused, with an optional muted
+// line inside: what a screen shows before it has content of its own.
+[[nodiscard]] std::string placeholderBox(const Context& c, std::string_view title, int w, int h,
+                                         std::string_view muted = {});
+
+}  // namespace trel::tui

@@ -1,0 +1,55 @@
+#include "app/forms.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "app/context.hpp"
+#include "app/msg.hpp"
+
+namespace trel::tui {
+
+using ui::field;
+
+void confirmRemove(Context& c, std::string title, std::string message, std::string name,
+                   std::function<base::Status(config::Store&, const std::string&)> remove) {
+  std::shared_ptr<config::Store> store = c.jobStore();  // guards itself; the save runs on the saving worker
+  c.openDialog(newConfirm(std::move(title), std::move(message), "delete",
+                          [store, name = std::move(name), remove = std::move(remove)](Context&) -> Cmd {
+                            return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
+                              base::Status st = remove(*store, name);
+                              if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
+                              return makeMsg(toastMsg{"deleted " + name, toastKind::OK});
+                            });
+                          }));
+}
+
+void openSavingForm(Context& c, std::string title, std::vector<field> fields, formMake make, std::string err) {
+  DialogPtr m = newForm(title, fields, [title, fields, make](Context& at, const std::vector<std::string>& vals)
+                                           -> base::Result<Cmd> {
+    base::Result<formSave> made = make(vals);
+    if (!made.ok()) return made.error();  // the form stays open with the message
+    // The save fsyncs, so it runs on the saving worker; the form closes now
+    // and comes back with what was typed when the save fails.
+    return Cmd::Serial([store = at.jobStore(), made = std::move(*made), title, fields, vals, make](std::stop_token) {
+      base::Status st = made.write(*store);
+      OptErr failed;
+      if (!st.ok()) failed = st.error();
+      settingsSavedMsg::Then then = [title, fields, vals, make](Context& c2, const std::string& name,
+                                                                const OptErr& e) -> Cmd {
+        if (!e) {
+          c2.setToast("saved " + name, toastKind::OK);
+          return {};
+        }
+        std::vector<field> typed = fields;
+        for (size_t i = 0; i < typed.size() && i < vals.size(); ++i) typed[i].Value = vals[i];
+        openSavingForm(c2, title, std::move(typed), make, e->text());
+        return {};
+      };
+      return makeMsg(settingsSavedMsg{made.name, failed, std::move(then)});
+    });
+  });
+  m->showError(std::move(err));
+  c.openDialog(std::move(m));
+}
+
+}  // namespace trel::tui

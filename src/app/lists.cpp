@@ -1,0 +1,66 @@
+#include "app/lists.hpp"
+
+#include <ctime>
+
+#include "base/text.hpp"
+#include "ui/editor.hpp"
+#include "ui/theme.hpp"
+
+namespace trel::tui {
+
+void searchKey(std::string& query, bool& search, const KeyMsg& key) {
+  const ui::searchEdit e = ui::searchLineKey(query, key);
+  if (e == ui::searchEdit::done || e == ui::searchEdit::cancelled) search = false;
+}
+
+bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {
+  const std::string& k = key.name;
+  if (search) {
+    searchKey(query, search, key);
+    cursor = 0;
+  } else if (k == "k" || k == "up") {
+    if (cursor > 0) --cursor;
+  } else if (k == "j" || k == "down") {
+    if (cursor < n - 1) ++cursor;
+  } else if (k == "/") {
+    search = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string searchLine(const ui::Theme& th, const std::string& query) {
+  return "  " + th.strong("/") + " " + th.text(ui::oneLine(query)) + th.inverse(" ");
+}
+
+void appendLower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + s.size());
+  char* o = out.data() + at;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The rare text beyond ASCII.
+      out.resize(at);
+      out += base::ToLower(s);
+      return;
+    }
+    o[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+}
+
+std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
+
+std::string zonedTime(const base::Time& t, const char* layout) {
+  int64_t secs = t.unix_nanos / 1000000000;
+  if (t.unix_nanos < 0 && t.unix_nanos % 1000000000 != 0) --secs;
+  const time_t local = static_cast<time_t>(secs + t.offset_sec);
+  std::tm tm{};
+  gmtime_r(&local, &tm);
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace trel::tui
