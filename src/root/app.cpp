@@ -64,6 +64,10 @@ Cmd App::answer(const Intent& what) {
             openForm(app, std::optional<config::Device>{});
             return Cmd{};
           },
+          [&](const intent::reloadServices&) {
+            setScreen(app, screenID::Services);
+            return servicesReload(app, app.svc);
+          },
           [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },
@@ -128,8 +132,7 @@ Cmd onTick(App& app) {
   if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
-  const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
-                       app.screen == screenID::Services;
+  const bool samples = rowOf(app.screen).samples;
   if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
     return Cmd::Batch({std::move(next), sampleNow(app)});
@@ -198,8 +201,8 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     a.setToast("monitoring " + name, toastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
+    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
@@ -234,12 +237,12 @@ Cmd App::Update(const Msg& msg) {
           [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
           [&](const toolLineMsg& m) { return acceptLine(app, m); },
           [&](const toolDoneMsg& m) { return acceptDone(app, m); },
-          [&](const servicesMsg& m) { return acceptServices(app, m); },
+          [&](const servicesMsg& m) { return acceptServices(app, app.svc, m); },
           [&](const serviceTextMsg& m) {
-            acceptServiceText(app, m);
+            acceptServiceText(app, app.svc, m);
             return Cmd{};
           },
-          [&](const serviceActionMsg& m) { return acceptServiceAction(app, m); },
+          [&](const serviceActionMsg& m) { return acceptServiceAction(app, app.svc, m); },
           [&](const netReportMsg& m) { return acceptNetReport(app, m); },
           [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
           [&](const netActionMsg& m) { return acceptAction(app, m); },

@@ -103,6 +103,8 @@ class App final : public Context {
   servicesScreen svc;
   std::unique_ptr<toolsScreen> tools;
 
+  [[nodiscard]] screenID shown() const override { return screen; }
+
  private:
   Cmd answer(const Intent& what) override;
 };

@@ -5,16 +5,20 @@
 #include "screens/batch/batch.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/model.hpp"
 #include "support/sshd.hpp"
@@ -224,29 +228,36 @@ TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
   EXPECT_EQ(app_->toast.text, "saved " + dir_.Path("logs/batch-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + "-2.log"));
 }
 
-// Client-side TCP connections to port now established that this process
-// holds: the kernel's table lists every process's, and a parallel test may
-// dial a port number it once picked free and our server now has.
+// Client-side TCP connections to port that this process holds, each asked
+// on its own descriptor: the kernel's table of every process's connections
+// is read in pieces while it changes, and lists a connection twice when a
+// busy machine adds and drops many meanwhile. Only a socket listed before
+// the asking and still the same then is counted, so all the counted ones
+// were open at once.
 int connectionsTo(int port) {
-  std::set<std::string> ours;
+  std::vector<std::pair<int, ino_t>> listed;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     std::error_code lec;
     const std::string target = std::filesystem::read_symlink(it->path(), lec).string();
-    if (!lec && target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+    if (lec || target.rfind("socket:[", 0) != 0) continue;
+    listed.emplace_back(std::atoi(it->path().filename().c_str()),
+                        static_cast<ino_t>(std::strtoull(target.c_str() + 8, nullptr, 10)));
   }
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
   int n = 0;
-  char want[16];
-  std::snprintf(want, sizeof want, ":%04X", port);
-  while (std::getline(in, line)) {
-    std::istringstream ss(line);
-    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
-    ss >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-    if (state == "01" && remote.size() > 5 && remote.substr(remote.size() - 5) == want && ours.count(inode) > 0) ++n;
+  for (const auto& [fd, ino] : listed) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_ino != ino) continue;  // closed, or another one since
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    tcp_info info{};
+    len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED) ++n;
   }
   return n;
 }
@@ -290,10 +301,14 @@ class BatchOverSSH : public testkit::ModelTest {
       (*pool)->run(
           [this, job = c.jobs()[i]](std::stop_token st) {
             const int now = ++inside_;
-            int seen = mostInside_.load();
-            while (now > seen && !mostInside_.compare_exchange_weak(seen, now)) {
-            }
+            raise(mostInside_, now);
+            // Here the job holds its place without a connection: the one
+            // that held the place before has closed its own.
+            raise(mostBeside_, connectionsTo(sshd_->Port()));
             MsgPtr m = job(st);
+            // The job has reported and still holds its place: its
+            // connection is already closed.
+            raise(mostBeside_, connectionsTo(sshd_->Port()));
             --inside_;
             std::lock_guard lock(mu_);
             if (m) msgs_.push_back(m);
@@ -314,11 +329,19 @@ class BatchOverSSH : public testkit::ModelTest {
     endedAt_ = std::chrono::steady_clock::now();
   }
 
+  static void raise(std::atomic<int>& most, int now) {
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+  }
+
   trel::testing::Sshd* sshd_ = nullptr;
   std::mutex mu_;
   std::vector<MsgPtr> msgs_;
   int peak_ = 0;
   std::atomic<int> inside_{0}, mostInside_{0};
+  // The most connections seen by a job in its place while it had none.
+  std::atomic<int> mostBeside_{0};
   std::chrono::steady_clock::time_point stoppedAt_, endedAt_;
 };
 
@@ -335,16 +358,17 @@ TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
   EXPECT_EQ(app_->toast.text.rfind("batch finished · 6 ok · 0 failed · ", 0), 0u) << app_->toast.text;
 }
 
-// Known fault, not yet mended: a finished device's connection can still be
-// established in the kernel's table after its job has reported, so this
-// process briefly holds up to four at concurrency 2 (seen in about half of
-// the full runs under load). Run it with --gtest_also_run_disabled_tests.
-TEST_F(BatchOverSSH, DISABLED_NoConnectionOutlivesItsPlace) {
+// A place is given back only once its connection is closed: the kernel
+// never shows more connections than places, nor a job in its place without
+// a connection more than the other places' ones.
+TEST_F(BatchOverSSH, NoConnectionOutlivesItsPlace) {
   devices(6, 2, 20);
   Cmd c = start("sleep 0.4; echo done");
   ASSERT_EQ(c.jobs().size(), 6u);
   runJobs(c);
+  ASSERT_EQ(msgs_.size(), 6u);
   EXPECT_LE(peak_, 2);
+  EXPECT_LE(mostBeside_.load(), 1) << "a job that had reported, or the one before it in its place, still held its connection";
 }
 
 TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
