@@ -174,7 +174,13 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
   }
 }
 
-Cmd cycleMonitor(App& app, bool fromSystem) {
+namespace {
+
+// What goes with the old host: its lists always, and from the System screen
+// its shutdown schedule too.
+enum class HostChange { kLists, kListsAndSchedule };
+
+Cmd cycleMonitorWith(App& app, HostChange change) {
   refreshData(app);
   const std::vector<std::string> candidates = monitorCandidates(*app.data);
   auto edit = [candidates](config::Settings& s) {
@@ -184,7 +190,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     s.Monitor = next;
     return next;
   };
-  auto then = [fromSystem](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [change](Context& c, const std::string& name, const OptErr& err) -> Cmd {
     App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
@@ -193,7 +199,8 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     applySettings(a);
     a.snap.reset();
     a.nextSample = SteadyTime{};
-    if (fromSystem) {
+    const bool schedule = change == HostChange::kListsAndSchedule;
+    if (schedule) {
       // Nothing of the old host's schedule is drawn under the new host's
       // name, least of all beside its power keys.
       a.sys.pending = {};
@@ -201,11 +208,19 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     a.setToast("monitoring " + name, toastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    if (schedule) {
+      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    }
     return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
+
+}  // namespace
+
+Cmd cycleMonitor(App& app) { return cycleMonitorWith(app, HostChange::kLists); }
+
+Cmd cycleMonitorAndSchedule(App& app) { return cycleMonitorWith(app, HostChange::kListsAndSchedule); }
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;

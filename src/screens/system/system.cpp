@@ -225,7 +225,7 @@ Cmd systemScheduleRefresh(App& app) {
   });
 }
 
-Cmd cycleTarget(App& app) { return cycleMonitor(app, true); }
+Cmd cycleTarget(App& app) { return cycleMonitorAndSchedule(app); }
 
 // ---- power ----
 
