@@ -99,7 +99,10 @@ struct wifiScanMsg {
 
 struct toolStartedMsg {
   int run = 0;
-  std::shared_ptr<sysinfo::Stream> st;
+  // Taken by the handler, so that where its last reference goes (its end
+  // joins the stream's worker) is the handler's choice, not the loop's
+  // dropping the message.
+  mutable std::shared_ptr<sysinfo::Stream> st;
   std::string command;
   OptErr err;
 };

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "style/glyphs.hpp"
 #include "style/profile.hpp"
@@ -313,6 +314,35 @@ TEST_F(Screens, ToolsKeyTable) {
   (void)key("c", "c");
   EXPECT_TRUE(t.out.lines.empty());
   EXPECT_TRUE(t.out.follow);
+}
+
+// The stale start's stream is the message's alone: its end (which joins
+// the stream's worker) must not come when the loop drops the message.
+TEST_F(Screens, AReplacedRunsStreamIsLetGoOnAWorker) {
+  app_->screen = screenID::Tools;
+  toolsScreen& t = *app_->tools;
+  t.arg.Set("127.0.0.1");
+  (void)start(*app_);
+  const int first = t.run;
+  (void)start(*app_);
+  auto opened = sysinfo::OpenStream(sysinfo::Target{"local", std::nullopt}, "sleep 30", 60s);
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  std::thread::id endedOn;
+  std::shared_ptr<sysinfo::Stream> inner = *opened;
+  std::shared_ptr<sysinfo::Stream> watched(inner.get(), [keep = inner, &endedOn](sysinfo::Stream*) mutable {
+    endedOn = std::this_thread::get_id();
+    keep.reset();
+  });
+  inner.reset();
+  opened = base::Error("moved");
+  MsgPtr m = makeMsg(toolStartedMsg{first, std::move(watched), "sleep 30", std::nullopt});
+  Cmd c = app_->Update(*m);
+  m.reset();  // as the loop does once the message is handled
+  EXPECT_EQ(endedOn, std::thread::id{}) << "the stream ended on the loop";
+  ASSERT_EQ(c.jobs().size(), 1u);
+  EXPECT_EQ(testkit::runJob(c.jobs()[0]), nullptr);
+  EXPECT_NE(endedOn, std::thread::id{});
+  EXPECT_NE(endedOn, std::this_thread::get_id());
 }
 
 TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {

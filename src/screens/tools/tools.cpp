@@ -51,6 +51,17 @@ std::vector<std::string_view> splitDots(std::string_view s) {
   return parts;
 }
 
+// A stream nobody reads is ended and let go on a worker: its end waits for
+// its command's worker.
+Cmd letGo(std::shared_ptr<sysinfo::Stream> st) {
+  if (!st) return {};
+  st->Stop();
+  return Cmd::Run([st = std::move(st)](std::stop_token) mutable -> MsgPtr {
+    st.reset();
+    return nullptr;
+  });
+}
+
 void stopStream(toolsScreen& s) {
   if (s.stream) s.stream->Stop();
   s.stream.reset();
@@ -186,19 +197,16 @@ Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run) {
 
 Cmd acceptStarted(App& app, const toolStartedMsg& m) {
   toolsScreen& s = *app.tools;
-  if (m.run != s.run) {
-    // Started for a run that was stopped or replaced meanwhile.
-    if (m.st) m.st->Stop();
-    return {};
-  }
+  std::shared_ptr<sysinfo::Stream> st = std::move(m.st);
+  if (m.run != s.run) return letGo(std::move(st));  // a run stopped or replaced meanwhile
   if (m.err) {
     s.running = false;
     s.lastErr = m.err->text();
     if (!m.command.empty()) s.command = m.command;
     app.setToast(s.lastErr, toastKind::Err);
-    return {};
+    return letGo(std::move(st));
   }
-  s.stream = m.st;
+  s.stream = std::move(st);
   s.command = m.command;
   s.out.append("$ " + m.command);
   return waitToolLine(s.stream, s.run);
