@@ -58,6 +58,8 @@ struct connectDevice {
 };
 // Opens the device form for a new device.
 struct addDevice {};
+// Shows the Services screen with its list read again.
+struct reloadServices {};
 // Saves the next monitored host.
 struct cycleMonitor {};
 // Saves the next theme.
@@ -73,7 +75,8 @@ struct colourOn {
 };
 }  // namespace intent
 
-using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::cycleMonitor, intent::cycleTheme,
+using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::reloadServices,
+                            intent::cycleMonitor, intent::cycleTheme,
                             intent::themeGallery, intent::settingsSaved, intent::colourOn>;
 
 class Context {
@@ -103,6 +106,8 @@ class Context {
   [[nodiscard]] int width() const { return w; }
   [[nodiscard]] int height() const { return h; }
   [[nodiscard]] size_t sessionCount() const { return streams.size(); }
+  // The screen shown.
+  [[nodiscard]] virtual screenID shown() const = 0;
 
   // The wall clock in force, for time stamps.
   [[nodiscard]] base::Time now() const { return clock_(); }

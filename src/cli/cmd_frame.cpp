@@ -15,7 +15,7 @@ namespace trel::cli {
 int CmdFrame(config::Store& store, const Words& words, Io& io) {
   base::FlagSet fs("frame");
   const std::string* screen =
-      fs.String("screen", "dashboard", fmt::format("screen to render ({})", fmt::join(tui::ScreenNames, ", ")));
+      fs.String("screen", "dashboard", fmt::format("screen to render ({})", tui::screenNameList()));
   const int* width = fs.Int("width", 120, "terminal width");
   const int* height = fs.Int("height", 40, "terminal height");
   const std::string* theme = fs.String("theme", "", "palette override");

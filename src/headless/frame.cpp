@@ -109,11 +109,11 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
 
   std::string name = lowerTrim(req.screen);
   if (name.empty()) name = "dashboard";
-  auto it = std::find(ScreenNames.begin(), ScreenNames.end(), name);
-  if (it == ScreenNames.end()) {
-    return base::Errorf("unknown screen {} (try: {})", base::Quote(req.screen), fmt::join(ScreenNames, ", "));
+  auto it = std::find_if(kScreens.begin(), kScreens.end(), [&](const screenRow& r) { return r.name == name; });
+  if (it == kScreens.end()) {
+    return base::Errorf("unknown screen {} (try: {})", base::Quote(req.screen), screenNameList());
   }
-  app->screen = screenAt(static_cast<int>(it - ScreenNames.begin()));
+  app->screen = it->id;
   prepare(*app, req);
   return app->View();
 }

@@ -223,7 +223,7 @@ SelfTestResult SelfTest(App& app) {
       frame = app.View();
     }
     const nanoseconds took = Clock::now() - t0;
-    const std::string_view title = screenTitles[static_cast<size_t>(i)];
+    const std::string_view title = kScreens[static_cast<size_t>(i)].title;
     if (blank(frame)) return fail(base::Errorf("screen {} rendered nothing", base::Quote(title)));
     report += screenLine(title, frame, took, app.w);
   }
@@ -257,7 +257,7 @@ SelfTestResult SelfTest(App& app) {
     app.screen = screenAt(i);
     if (blank(app.View())) {
       return fail(
-          base::Errorf("compact layout rendered nothing for {}", screenTitles[static_cast<size_t>(i)]));
+          base::Errorf("compact layout rendered nothing for {}", kScreens[static_cast<size_t>(i)].title));
     }
   }
   report += fmt::format("compact     {}x{} ok on all {} screens\n", kCompactW, kCompactH, kScreenCount);

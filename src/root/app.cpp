@@ -64,6 +64,10 @@ Cmd App::answer(const Intent& what) {
             openForm(app, std::optional<config::Device>{});
             return Cmd{};
           },
+          [&](const intent::reloadServices&) {
+            setScreen(app, screenID::Services);
+            return servicesReload(app, app.svc);
+          },
           [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },
@@ -128,8 +132,7 @@ Cmd onTick(App& app) {
   if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
-  const bool samples = app.screen == screenID::Dashboard || app.screen == screenID::System ||
-                       app.screen == screenID::Services;
+  const bool samples = rowOf(app.screen).samples;
   if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
     return Cmd::Batch({std::move(next), sampleNow(app)});
@@ -171,7 +174,13 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
   }
 }
 
-Cmd cycleMonitor(App& app, bool fromSystem) {
+namespace {
+
+// What goes with the old host: its lists always, and from the System screen
+// its shutdown schedule too.
+enum class HostChange { kLists, kListsAndSchedule };
+
+Cmd cycleMonitorWith(App& app, HostChange change) {
   refreshData(app);
   const std::vector<std::string> candidates = monitorCandidates(*app.data);
   auto edit = [candidates](config::Settings& s) {
@@ -181,7 +190,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     s.Monitor = next;
     return next;
   };
-  auto then = [fromSystem](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [change](Context& c, const std::string& name, const OptErr& err) -> Cmd {
     App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
@@ -190,7 +199,8 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     applySettings(a);
     a.snap.reset();
     a.nextSample = SteadyTime{};
-    if (fromSystem) {
+    const bool schedule = change == HostChange::kListsAndSchedule;
+    if (schedule) {
       // Nothing of the old host's schedule is drawn under the new host's
       // name, least of all beside its power keys.
       a.sys.pending = {};
@@ -198,11 +208,19 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     a.setToast("monitoring " + name, toastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a), netHostChanged(a)});
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a), netHostChanged(a)});
+    if (schedule) {
+      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    }
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
+
+}  // namespace
+
+Cmd cycleMonitor(App& app) { return cycleMonitorWith(app, HostChange::kLists); }
+
+Cmd cycleMonitorAndSchedule(App& app) { return cycleMonitorWith(app, HostChange::kListsAndSchedule); }
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;
@@ -234,12 +252,12 @@ Cmd App::Update(const Msg& msg) {
           [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
           [&](const toolLineMsg& m) { return acceptLine(app, m); },
           [&](const toolDoneMsg& m) { return acceptDone(app, m); },
-          [&](const servicesMsg& m) { return acceptServices(app, m); },
+          [&](const servicesMsg& m) { return acceptServices(app, app.svc, m); },
           [&](const serviceTextMsg& m) {
-            acceptServiceText(app, m);
+            acceptServiceText(app, app.svc, m);
             return Cmd{};
           },
-          [&](const serviceActionMsg& m) { return acceptServiceAction(app, m); },
+          [&](const serviceActionMsg& m) { return acceptServiceAction(app, app.svc, m); },
           [&](const netReportMsg& m) { return acceptNetReport(app, m); },
           [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
           [&](const netActionMsg& m) { return acceptAction(app, m); },

@@ -9,6 +9,7 @@
 #include "style/profile.hpp"
 #include "root/app.hpp"
 #include "root/layout.hpp"
+#include "root/screens.hpp"
 #include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
@@ -17,33 +18,6 @@
 namespace trel::tui {
 
 namespace {
-
-using KeyHandler = Cmd (*)(App&, const KeyMsg&);
-
-Cmd noKeys(App&, const KeyMsg&) { return {}; }
-
-// The screens' own key handlers in screen order; the session screens take
-// their keys before the global ones and have nothing here.
-constexpr std::array<KeyHandler, kScreenCount> kKeyHandlers = {
-    dashboardKey,
-    [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); },
-    noKeys,
-    noKeys,
-    systemKey,
-    netKey,
-    servicesKey,
-    toolsKey,
-    [](App& app, const KeyMsg& key) { return templatesKey(app, app.tmpl, key); },
-    batchKey,
-    historyKey,
-    [](App& app, const KeyMsg& key) { return settingsKey(app, app.set, key); },
-};
-
-// Screens whose own keys move their focus with tab: the global step would
-// leave their second pane out of reach.
-bool tabIsTheScreens(screenID s) {
-  return s == screenID::Batch || s == screenID::Network || s == screenID::Tools;
-}
 
 constexpr int kWheelStep = 3;
 
@@ -60,17 +34,8 @@ Cmd dialogKey(App& app, const KeyMsg& key) {
 }  // namespace
 
 bool textFocus(const App& app) {
-  switch (app.screen) {
-    case screenID::Devices: return app.devs.search;
-    case screenID::Terminal: return app.sess && app.sess->searching;
-    case screenID::Shell: return app.shell && app.shell->searching;
-    case screenID::Services: return app.svc.search;
-    case screenID::Tools: return app.tools->searching || app.tools->focus == 1;
-    case screenID::Templates: return app.tmpl.search;
-    case screenID::Batch: return app.batch->focus == 1;
-    case screenID::History: return app.hist.filter;
-    default: return false;
-  }
+  const screenRow& row = rowOf(app.screen);
+  return row.typing != nullptr && row.typing(app);
 }
 
 void setScreen(App& app, screenID s) { app.screen = s; }
@@ -91,7 +56,7 @@ Cmd handleKey(App& app, const KeyMsg& key) {
     if (used) return std::move(cmd);
   }
   const std::string& k = key.name;
-  if (k == "tab" && !tabIsTheScreens(app.screen)) {
+  if (k == "tab" && !rowOf(app.screen).ownsTab) {
     setScreen(app, screenAt(index(app.screen) + 1));
     return onScreenEnter(app);
   }
@@ -111,32 +76,20 @@ Cmd handleKey(App& app, const KeyMsg& key) {
       return {};
     }
     if (k == "q") return Cmd::Quit();
-    for (int i = 0; i < kScreenCount; ++i) {
-      if (k == screenKeys[static_cast<size_t>(i)]) {
-        setScreen(app, screenAt(i));
+    for (const screenRow& row : kScreens) {
+      if (k == row.jump) {
+        setScreen(app, row.id);
         return onScreenEnter(app);
       }
     }
   }
-  return kKeyHandlers[static_cast<size_t>(index(app.screen))](app, key);
+  const screenRow& row = rowOf(app.screen);
+  return row.keys != nullptr ? row.keys(app, key) : Cmd{};
 }
 
 Cmd onScreenEnter(App& app) {
-  switch (app.screen) {
-    case screenID::Shell:
-      if (!app.shell || app.shell->attached == 0) return openShell(app);
-      return {};
-    case screenID::System: return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)});
-    case screenID::Network:
-      if (!app.net->loaded && !app.net->loading) return loadNet(app);
-      return {};
-    case screenID::Services:
-      if (!app.svc.loaded && !app.svc.loading) return servicesLoad(app);
-      return sampleNow(app);
-    case screenID::Dashboard: return sampleNow(app);
-    case screenID::Tools: syncArg(app); return {};
-    default: return {};
-  }
+  const screenRow& row = rowOf(app.screen);
+  return row.enter != nullptr ? row.enter(app) : Cmd{};
 }
 
 void handleMouse(App& app, const MouseMsg& m) {
@@ -144,36 +97,8 @@ void handleMouse(App& app, const MouseMsg& m) {
   if (m.button == MouseMsg::Button::WheelUp) step = -kWheelStep;
   if (m.button == MouseMsg::Button::WheelDown) step = kWheelStep;
   if (step == 0 || m.action != MouseMsg::Action::Press) return;
-  switch (app.screen) {
-    case screenID::Terminal:
-    case screenID::Shell: {
-      sessionScreen* s = app.screen == screenID::Terminal ? app.sess.get() : app.shell.get();
-      if (s == nullptr) return;
-      const int held = sessionLines(*s);
-      if (held == 0) return;
-      s->scroll = std::clamp(s->scroll - step, 0, held);  // wheel up goes back in time
-      return;
-    }
-    case screenID::Network: {
-      netScreen& n = *app.net;
-      const int total = static_cast<int>(n.focus == 1 ? n.wifi.size() : n.report.Ifaces.size());
-      if (total == 0) return;
-      int& cur = n.focus == 1 ? n.wifiCursor : n.ifCursor;
-      cur = std::clamp(cur + step, 0, total - 1);
-      return;
-    }
-    case screenID::Services:
-      if (!app.svc.detail.lines.empty()) app.svc.detail.scrollBy(step, boxRows(app));
-      return;
-    case screenID::Tools:
-      if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step, boxRows(app));
-      return;
-    case screenID::Batch: app.batch->scroll = std::max(0, app.batch->scroll - step); return;
-    case screenID::History:
-      if (app.hist.detail) app.hist.scroll = std::max(0, app.hist.scroll - step);
-      return;
-    default: return;
-  }
+  const screenRow& row = rowOf(app.screen);
+  if (row.wheel != nullptr) row.wheel(app, step);
 }
 
 Cmd cycleTheme(App& app) {

@@ -18,37 +18,6 @@ namespace trel::tui {
 
 namespace {
 
-constexpr std::array<std::string_view, kScreenCount> kHints = {
-    "↵ connect · e edit · ctrl+p palette · ? help · q quit",
-    "↵ connect · a add · e edit · d delete · t test · / search",
-    "",  // Terminal: the session screen's own
-    "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log",
-    "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services",
-    "",
-    "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search",
-    "↵ run · tab argument · esc stop · ctrl+s save · pgup/pgdn scroll · o host",
-    "↵ run · a add · e edit · d delete · / search",
-    "space select · ↵ run · / search · esc back",
-    "↵ detail · / filter · e export csv · E export json · D clear",
-    "↑↓ move · ←→ or ↵ change · esc back",
-};
-
-using ViewFn = std::string (*)(const App&, int, int);
-constexpr std::array<ViewFn, kScreenCount> kViews = {
-    dashboardView,
-    [](const App& app, int w, int h) { return devicesView(app, app.devs, w, h); },
-    terminalView,
-    shellView,
-    systemView,
-    netView,
-    servicesView,
-    toolsView,
-    [](const App& app, int w, int h) { return templatesView(app, app.tmpl, w, h); },
-    batchView,
-    historyView,
-    [](const App& app, int w, int h) { return settingsView(app, app.set, w, h); },
-};
-
 std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
 std::string envLabel(const App& app) { return app.env.Platform; }
@@ -56,8 +25,8 @@ std::string envLabel(const App& app) { return app.env.Platform; }
 }  // namespace
 
 std::string screenHint(const App& app) {
-  if (app.screen == screenID::Terminal) return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string();
-  return std::string(kHints[static_cast<size_t>(index(app.screen))]);
+  const screenRow& row = rowOf(app.screen);
+  return row.liveHint != nullptr ? row.liveHint(app) : std::string(row.hint);
 }
 
 std::string headerView(const App& app) {
@@ -92,10 +61,9 @@ std::string railView(const App& app) {
   const Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   std::string body;
-  for (int i = 0; i < kScreenCount; ++i) {
-    const std::string label =
-        std::string(screenKeys[static_cast<size_t>(i)]) + "  " + std::string(screenTitles[static_cast<size_t>(i)]);
-    if (screenAt(i) == app.screen) {
+  for (const screenRow& row : kScreens) {
+    const std::string label = std::string(row.jump) + "  " + std::string(row.title);
+    if (row.id == app.screen) {
       body += th.inverse(" " + g.RailActive + " " + pad(trunc(label, 16), 16) + " ");
     } else {
       body += " " + th.faint(g.RailIdle + " ") + th.muted(pad(trunc(label, 18), 18));
@@ -125,17 +93,17 @@ std::string railView(const App& app) {
 std::string tabBarView(const App& app) {
   const Theme& th = *app.th;
   std::string out = " ";
-  for (int i = 0; i < kScreenCount; ++i) {
-    if (i > 0) out += th.border(style::ActiveGlyphs().V);
-    const std::string tab = fmt::format(" {} {} ", screenKeys[static_cast<size_t>(i)], screenTitles[static_cast<size_t>(i)]);
-    out += screenAt(i) == app.screen ? th.inverse(tab) : th.muted(tab);
+  for (const screenRow& row : kScreens) {
+    if (row.id != kScreens.front().id) out += th.border(style::ActiveGlyphs().V);
+    const std::string tab = fmt::format(" {} {} ", row.jump, row.title);
+    out += row.id == app.screen ? th.inverse(tab) : th.muted(tab);
   }
   return out;
 }
 
 std::string contentView(const App& app) {
   const int w = std::max(paneWidth(app), 40);
-  std::string out = kViews[static_cast<size_t>(index(app.screen))](app, w, app.h - 3);
+  std::string out = rowOf(app.screen).view(app, w, app.h - 3);
   // A screen that draws fewer rows than its area still leaves the status
   // line at the bottom.
   int rows = 1 + static_cast<int>(std::count(out.begin(), out.end(), '\n'));

@@ -49,10 +49,9 @@ std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
 std::vector<pickerItem> paletteItems(const App& app) {
   std::vector<pickerItem> items;
   const std::string target = monitorTarget(app).String();
-  for (int i = 0; i < kScreenCount; ++i) {
-    const auto at = static_cast<size_t>(i);
-    items.push_back({fmt::format("nav:{}", i), "Go to " + std::string(screenTitles[at]),
-                     "screen · key " + std::string(screenKeys[at])});
+  for (const screenRow& row : kScreens) {
+    items.push_back({fmt::format("nav:{}", index(row.id)), "Go to " + std::string(row.title),
+                     "screen · key " + std::string(row.jump)});
   }
   for (const sysinfo::Tool& t : sysinfo::Tools()) items.push_back({"tool:" + t.ID, t.Label, "tool on " + target});
   const std::vector<config::Device> devices = app.store.Devices();
@@ -162,7 +161,7 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "shell") return openShell(app);
   if (kind == "services") {
     setScreen(app, screenID::Services);
-    return servicesReload(app);
+    return servicesReload(app, app.svc);
   }
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {

@@ -299,7 +299,7 @@ std::string Picker::body(const Theme& th, int boxWidth, int height) const {
     const pickerItem& it = items[static_cast<size_t>(i)];
     const bool sel = i == cursor;
     if (preview) {
-      body += themeRow(th, it, sel, boxWidth - 2);
+      body += themeRow(th, it, sel ? RowMark::Cursor : RowMark::Plain, boxWidth - 2);
       continue;
     }
     if (sel) {

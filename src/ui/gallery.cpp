@@ -51,12 +51,12 @@ Picker newThemeGallery(std::string_view current) {
   return p;
 }
 
-std::string themeRow(const Theme& th, const pickerItem& item, bool selected, int width) {
+std::string themeRow(const Theme& th, const pickerItem& item, RowMark mark, int width) {
   const Palette* p = findPalette(item.Key);
   if (p == nullptr) return "  " + th.text(trunc(item.Label, width - 4)) + "\n";
   const int descCells = std::max(width - kGalleryRowSlack, 4);
   std::string row;
-  if (selected) {
+  if (mark == RowMark::Cursor) {
     row = th.inverse(" " + style::ActiveGlyphs().Cursor + " " + pad(item.Label, kGalleryLabelCells) + " ");
   } else {
     row = "   " + th.text(pad(item.Label, kGalleryLabelCells));

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,8 +44,17 @@ inline bool ListenerInGroup(int port, pid_t pgid) {
     if (found) break;
     const std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream statf("/proc/" + pid + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statf)), std::istreambuf_iterator<char>());
+    // A plain read: a process that ends meanwhile fails it (ESRCH), where
+    // a stream iterator would throw out of the scan and leave /proc open.
+    std::string stat;
+    {
+      const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char buf[512];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) stat.append(buf, static_cast<size_t>(n));
+      close(fd);
+    }
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));

@@ -151,7 +151,7 @@ TEST_F(Model, ViewsNeverLookAtTheStore) {
     for (int s = 0; s < kScreenCount; ++s) {
       app_->screen = screenAt(s);
       frames.push_back(app_->View());
-      EXPECT_EQ(store_->Looks(), looks) << screenTitles[static_cast<size_t>(s)] << " at " << w << " columns";
+      EXPECT_EQ(store_->Looks(), looks) << kScreens[static_cast<size_t>(s)].title << " at " << w << " columns";
     }
   }
   EXPECT_NE(frames[1].find("pi-lab"), std::string::npos) << "the device list drawn from the model";
@@ -171,7 +171,7 @@ TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
     app_->sampling = false;
     app_->nextSample = SteadyTime{};
     const bool samples = s == 0 || s == 4 || s == 6;
-    EXPECT_EQ(tickAt(std::chrono::milliseconds(1000 + s)).jobs().size(), samples ? 1u : 0u) << screenTitles[s];
+    EXPECT_EQ(tickAt(std::chrono::milliseconds(1000 + s)).jobs().size(), samples ? 1u : 0u) << kScreens[s].title;
   }
 }
 
@@ -381,7 +381,7 @@ TEST_F(Model, TabAndShiftTabWrapAndRunTheEntryAction) {
   for (int i = 0; i < kScreenCount; ++i) {
     app_->screen = screenAt(i);
     (void)key("shift+tab");
-    EXPECT_EQ(app_->screen, screenAt(i + 11)) << screenTitles[i];
+    EXPECT_EQ(app_->screen, screenAt(i + 11)) << kScreens[i].title;
   }
 }
 
@@ -397,7 +397,7 @@ TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
     app_->screen = c.s;
     app_->sampling = true;  // keep the entry actions from sampling
     (void)key("tab");
-    EXPECT_EQ(app_->screen, c.stays ? c.s : screenAt(index(c.s) + 1)) << screenTitles[index(c.s)];
+    EXPECT_EQ(app_->screen, c.stays ? c.s : screenAt(index(c.s) + 1)) << kScreens[index(c.s)].title;
     app_->screen = c.s;
     (void)key("shift+tab");
     EXPECT_EQ(app_->screen, screenAt(index(c.s) + 11)) << "shift+tab still switches";
@@ -407,8 +407,8 @@ TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
 TEST_F(Model, JumpKeysReachEveryScreen) {
   for (int i = 0; i < kScreenCount; ++i) {
     app_->screen = screenID::Devices;
-    (void)key(std::string(screenKeys[i]));
-    EXPECT_EQ(app_->screen, screenAt(i)) << screenKeys[i];
+    (void)key(std::string(kScreens[i].jump));
+    EXPECT_EQ(app_->screen, screenAt(i)) << kScreens[i].jump;
   }
 }
 
@@ -438,7 +438,7 @@ TEST_F(Model, QuitKeysAndTextFocus) {
     app_->screen = f.s;
     f.on(*app_);
     EXPECT_TRUE(textFocus(*app_));
-    EXPECT_FALSE(key("q").quits()) << screenTitles[index(f.s)];
+    EXPECT_FALSE(key("q").quits()) << kScreens[index(f.s)].title;
     (void)key("1");
     EXPECT_EQ(app_->screen, f.s) << "jump keys are typed while text has focus";
     EXPECT_TRUE(key("ctrl+c").quits()) << "ctrl+c still quits";

@@ -80,25 +80,25 @@ class Screens : public testkit::ModelTest {
 // ---- Services -------------------------------------------------------------
 
 TEST_F(Screens, ServicesLoaderSkipsWhileLoadingOrLoadedAndForceWaitsForTheRunningLoad) {
-  Cmd first = servicesLoad(*app_);
+  Cmd first = servicesLoad(*app_, app_->svc);
   EXPECT_EQ(first.jobs().size(), 1u);
   EXPECT_TRUE(app_->svc.loading);
-  EXPECT_FALSE(servicesLoad(*app_)) << "while loading";
-  EXPECT_FALSE(servicesReload(*app_)) << "a reload waits for the running load";
+  EXPECT_FALSE(servicesLoad(*app_, app_->svc)) << "while loading";
+  EXPECT_FALSE(servicesReload(*app_, app_->svc)) << "a reload waits for the running load";
   Cmd after = send(servicesMsg{"local", demoServices(), std::nullopt});
   EXPECT_EQ(after.jobs().size(), 1u) << "the forced reload runs when the older load ends";
   EXPECT_TRUE(app_->svc.loading);
   EXPECT_FALSE(static_cast<bool>(send(servicesMsg{"local", demoServices(), std::nullopt})));
   EXPECT_TRUE(app_->svc.loaded);
   EXPECT_FALSE(app_->svc.loading);
-  EXPECT_FALSE(servicesLoad(*app_)) << "loaded already";
-  EXPECT_EQ(servicesReload(*app_).jobs().size(), 1u);
+  EXPECT_FALSE(servicesLoad(*app_, app_->svc)) << "loaded already";
+  EXPECT_EQ(servicesReload(*app_, app_->svc).jobs().size(), 1u);
 }
 
 TEST_F(Screens, ServicesOfAnotherHostAreDroppedAndTheShownHostIsRead) {
   ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
   app_->screen = screenID::Services;
-  (void)servicesLoad(*app_);  // of local, still out
+  (void)servicesLoad(*app_, app_->svc);  // of local, still out
   app_->svc.list = demoServices();
   app_->svc.loaded = true;
   Cmd c = saved(cycleMonitor(*app_));
@@ -185,7 +185,7 @@ TEST_F(Screens, ServicesKeyTable) {
   (void)type("zzz");
   (void)key("enter");
   EXPECT_FALSE(static_cast<bool>(key("s", "s"))) << "no selected unit, no action";
-  EXPECT_NE(servicesView(*app_, 94, 37).find("No services match."), std::string::npos);
+  EXPECT_NE(servicesView(*app_, app_->svc, 94, 37).find("No services match."), std::string::npos);
 
   // Detail keys: ctrl+f searches the detail for the query, c clears it, a
   // page is the pane height minus 8.
@@ -220,23 +220,23 @@ TEST_F(Screens, ServiceBadgesAndTheSplitFrom96Columns) {
 
   app_->svc.list = demoServices();
   app_->svc.loaded = true;
-  const auto wide = rowsOf(servicesView(*app_, 98, 30));
+  const auto wide = rowsOf(servicesView(*app_, app_->svc, 98, 30));
   EXPECT_EQ(width(wide[0]), 100);
   EXPECT_EQ(wide[0].find("╭ Services 8 units "), 0u);
   EXPECT_NE(wide[0].find("╮╭ Details "), std::string::npos);
-  EXPECT_EQ(width(rowsOf(servicesView(*app_, 98, 30))[0].substr(0, wide[0].find("╮╭") + 3)), 50);
-  const auto narrow = rowsOf(servicesView(*app_, 97, 30));
+  EXPECT_EQ(width(rowsOf(servicesView(*app_, app_->svc, 98, 30))[0].substr(0, wide[0].find("╮╭") + 3)), 50);
+  const auto narrow = rowsOf(servicesView(*app_, app_->svc, 97, 30));
   EXPECT_EQ(width(narrow[0]), 97);
   EXPECT_EQ(narrow[0].find("Details"), std::string::npos);
 
   app_->svc.list.clear();
   app_->svc.loaded = false;
   app_->svc.loading = true;
-  EXPECT_NE(servicesView(*app_, 94, 37).find("reading systemd…"), std::string::npos);
-  EXPECT_NE(servicesView(*app_, 94, 37).find("refreshing…"), std::string::npos);
+  EXPECT_NE(servicesView(*app_, app_->svc, 94, 37).find("reading systemd…"), std::string::npos);
+  EXPECT_NE(servicesView(*app_, app_->svc, 94, 37).find("refreshing…"), std::string::npos);
   app_->svc.loading = false;
   (void)send(servicesMsg{"local", {}, base::Error("systemctl unavailable: exit status 1")});
-  const std::string failed = servicesView(*app_, 94, 37);
+  const std::string failed = servicesView(*app_, app_->svc, 94, 37);
   EXPECT_NE(failed.find("✗ systemctl unavailable: exit status 1"), std::string::npos);
   EXPECT_NE(failed.find("r retry · o switch host"), std::string::npos);
 }
@@ -246,7 +246,7 @@ TEST_F(Screens, UnitDescriptionsAreDrawnAsPlainText) {
   s.Description = "evil \x1b]52;c;aGk=\x07 \x1b[2J done";
   app_->svc.list = {s};
   app_->svc.loaded = true;
-  const std::string v = servicesView(*app_, 120, 20);
+  const std::string v = servicesView(*app_, app_->svc, 120, 20);
   EXPECT_EQ(v.find('\x1b'), std::string::npos);
   EXPECT_EQ(v.find('\x07'), std::string::npos);
 }

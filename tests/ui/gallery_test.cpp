@@ -102,30 +102,30 @@ TEST_F(Gallery, RowsWithChipsOfTheirOwnPalette) {
   th = newTheme("dark");
   const Picker& m = open("dark");
   // Colour off: the chips are blanks; the text is plain.
-  const std::string row = themeRow(*th, m.items[1], false, 62);
+  const std::string row = themeRow(*th, m.items[1], RowMark::Plain, 62);
   EXPECT_EQ(row, "   light        " + std::string(14, ' ') + " monochrome, for a light terminal\n");
-  const std::string sel = themeRow(*th, m.items[1], true, 40);
+  const std::string sel = themeRow(*th, m.items[1], RowMark::Cursor, 40);
   // Width 40 leaves 10 cells for the description.
   EXPECT_EQ(sel, " ▸ light         " + std::string(14, ' ') + " monochrom…\n");
   // A selected row takes its width + 2 cells: the inside of the dialog's box.
   EXPECT_EQ(width(sel), 42);
   // Below 34 the description still gets 4 cells.
-  EXPECT_EQ(themeRow(*th, m.items[1], false, 20), "   light        " + std::string(14, ' ') + " mon…\n");
+  EXPECT_EQ(themeRow(*th, m.items[1], RowMark::Plain, 20), "   light        " + std::string(14, ' ') + " mon…\n");
   // mono's colours are all the terminal's own: sparkline steps stand in.
   std::string steps;
   for (int i = 0; i < 7; ++i) steps += "▁█";
-  EXPECT_NE(themeRow(*th, m.items[2], false, 60).find(" " + steps + " "), std::string::npos);
+  EXPECT_NE(themeRow(*th, m.items[2], RowMark::Plain, 60).find(" " + steps + " "), std::string::npos);
   style::SetGlyphs("ascii");
   steps.clear();
   for (int i = 0; i < 7; ++i) steps += ".@";
-  EXPECT_NE(themeRow(*th, m.items[2], false, 60).find(" " + steps + " "), std::string::npos);
+  EXPECT_NE(themeRow(*th, m.items[2], RowMark::Plain, 60).find(" " + steps + " "), std::string::npos);
   // A key that is no theme: the label alone.
-  EXPECT_EQ(themeRow(*th, pickerItem{"nope", "nope", "x"}, false, 30), "  nope\n");
+  EXPECT_EQ(themeRow(*th, pickerItem{"nope", "nope", "x"}, RowMark::Plain, 30), "  nope\n");
 }
 
 TEST_F(Gallery, ChipsUseTheRowsColoursNotTheActiveTheme) {
   const Picker& m = open("dark");
-  const std::string row = themeRow(*th, m.items[6], false, 60);  // ocean
+  const std::string row = themeRow(*th, m.items[6], RowMark::Plain, 60);  // ocean
   EXPECT_NE(row.find(onBackground("  ", "#08141d")), std::string::npos);
   EXPECT_NE(row.find(onBackground("  ", "#e08484")), std::string::npos);
   EXPECT_NE(row.find(th->text(pad("ocean", 12))), std::string::npos);

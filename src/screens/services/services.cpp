@@ -7,11 +7,10 @@
 
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
-#include "root/app.hpp"
 #include "ui/draw.hpp"
 #include "ui/editor.hpp"
-#include "root/layout.hpp"
 #include "ui/theme.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
 
 namespace trel::tui {
@@ -45,9 +44,9 @@ std::optional<sysinfo::Service> selectedService(const servicesScreen& s) {
 }
 
 // A unit action on the host shown when the key was pressed.
-Cmd serviceAction(App& app, const std::string& action, const std::string& unit) {
-  app.svc.busy = action + " " + unit;
-  return Cmd::Run([target = monitorTarget(app), sudo = app.store.GetSettings().SudoSecret, unit,
+Cmd serviceAction(Context& c, servicesScreen& s, const std::string& action, const std::string& unit) {
+  s.busy = action + " " + unit;
+  return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, unit,
                    action](std::stop_token stop) {
     sysinfo::ActionResult r = sysinfo::ServiceAction(target, unit, action, sudo, kActionTimeout, stop);
     if (r.Err) return makeMsg(serviceActionMsg{"", r.Err});
@@ -80,8 +79,7 @@ namespace {
 // Whether a list already loaded (or being loaded) is read again.
 enum class Load { kUnlessLoaded, kAgain };
 
-Cmd load(App& app, Load how) {
-  servicesScreen& s = app.svc;
+Cmd load(const Context& c, servicesScreen& s, Load how) {
   if (s.loading) {
     // Asked for on purpose while an older load runs (a host change, an
     // action's answer): carried out when that one ends.
@@ -91,7 +89,7 @@ Cmd load(App& app, Load how) {
   if (s.loaded && how == Load::kUnlessLoaded) return {};
   s.loading = true;
   s.reloadPending = false;
-  return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
+  return Cmd::Run([target = c.monitored()](std::stop_token stop) {
     auto r = sysinfo::ListServices(target, kListTimeout, stop);
     servicesMsg m;
     m.target = target.String();
@@ -106,13 +104,13 @@ Cmd load(App& app, Load how) {
 
 }  // namespace
 
-Cmd servicesLoad(App& app) { return load(app, Load::kUnlessLoaded); }
+Cmd servicesLoad(const Context& c, servicesScreen& s) { return load(c, s, Load::kUnlessLoaded); }
 
-Cmd servicesReload(App& app) { return load(app, Load::kAgain); }
+Cmd servicesReload(const Context& c, servicesScreen& s) { return load(c, s, Load::kAgain); }
 
-Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit) {
-  const int seq = ++app.svc.textSeq;
-  return Cmd::Run([target = monitorTarget(app), kind, unit, seq](std::stop_token stop) {
+Cmd loadServiceText(const Context& c, servicesScreen& s, const std::string& kind, const std::string& unit) {
+  const int seq = ++s.textSeq;
+  return Cmd::Run([target = c.monitored(), kind, unit, seq](std::stop_token stop) {
     serviceTextMsg m;
     m.target = target.String();
     m.seq = seq;
@@ -129,10 +127,9 @@ Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit) 
   });
 }
 
-Cmd acceptServices(App& app, const servicesMsg& m) {
-  servicesScreen& s = app.svc;
+Cmd acceptServices(const Context& c, servicesScreen& s, const servicesMsg& m) {
   s.loading = false;
-  if (m.target == monitorTarget(app).String()) {
+  if (m.target == c.monitored().String()) {
     s.loaded = true;
     if (m.err) {
       s.err = m.err->text();
@@ -144,15 +141,14 @@ Cmd acceptServices(App& app, const servicesMsg& m) {
   }
   // A list of the host monitored before the last change is dropped; the
   // reload asked for then runs now.
-  if (s.reloadPending || m.target != monitorTarget(app).String()) return servicesReload(app);
+  if (s.reloadPending || m.target != c.monitored().String()) return servicesReload(c, s);
   return {};
 }
 
-void acceptServiceText(App& app, const serviceTextMsg& m) {
-  servicesScreen& s = app.svc;
+void acceptServiceText(const Context& c, servicesScreen& s, const serviceTextMsg& m) {
   if (m.seq != s.textSeq) return;  // a newer request was made since
   s.busy.clear();
-  if (m.target != monitorTarget(app).String()) return;
+  if (m.target != c.monitored().String()) return;
   if (m.err) {
     s.detail.append(style::ActiveGlyphs().Err + " " + m.err->text());
     return;
@@ -162,18 +158,17 @@ void acceptServiceText(App& app, const serviceTextMsg& m) {
   s.detail.append(splitLines(m.text));
 }
 
-Cmd acceptServiceAction(App& app, const serviceActionMsg& m) {
-  app.svc.busy.clear();
+Cmd acceptServiceAction(Context& c, servicesScreen& s, const serviceActionMsg& m) {
+  s.busy.clear();
   if (m.err) {
-    app.setToast(m.err->text(), toastKind::Err);
+    c.setToast(m.err->text(), toastKind::Err);
   } else {
-    app.setToast(m.text, toastKind::OK);
+    c.setToast(m.text, toastKind::OK);
   }
-  return servicesReload(app);
+  return servicesReload(c, s);
 }
 
-Cmd servicesHostChanged(App& app) {
-  servicesScreen& s = app.svc;
+Cmd servicesHostChanged(const Context& c, servicesScreen& s) {
   s.list.clear();
   s.err.clear();
   s.loaded = false;
@@ -182,12 +177,11 @@ Cmd servicesHostChanged(App& app) {
   s.busy.clear();
   s.detail.clear();
   ++s.textSeq;  // a unit text still on its way belongs to the old host
-  if (app.screen == screenID::Services || s.loading) return servicesReload(app);
+  if (c.shown() == screenID::Services || s.loading) return servicesReload(c, s);
   return {};
 }
 
-Cmd servicesKey(App& app, const KeyMsg& key) {
-  servicesScreen& s = app.svc;
+Cmd servicesKey(Context& c, servicesScreen& s, const KeyMsg& key) {
   if (s.search) return searchKey(s, key);
   const std::string& k = key.name;
  const int n = static_cast<int>(filtered(s).size());
@@ -206,7 +200,7 @@ Cmd servicesKey(App& app, const KeyMsg& key) {
     const bool logs = k == "l";
     s.title = logs ? svc->Unit + " · journal" : svc->Unit;
     s.busy = logs ? "journal" : "status";
-    return loadServiceText(app, logs ? "logs" : "status", svc->Unit);
+    return loadServiceText(c, s, logs ? "logs" : "status", svc->Unit);
   }
   static const std::pair<std::string_view, std::string_view> kActions[] = {
       {"s", "start"}, {"S", "stop"}, {"R", "restart"}, {"e", "enable"},
@@ -216,10 +210,10 @@ Cmd servicesKey(App& app, const KeyMsg& key) {
     if (k != name) continue;
     const auto svc = selectedService(s);
     if (!svc) return {};
-    return serviceAction(app, std::string(action), svc->Unit);
+    return serviceAction(c, s, std::string(action), svc->Unit);
   }
-  if (k == "r") return servicesReload(app);
-  if (k == "o") return cycleMonitor(app);
+  if (k == "r") return servicesReload(c, s);
+  if (k == "o") return c.ask(intent::cycleMonitor{});
   if (k == "/") {
     s.search = true;
     return {};
@@ -235,8 +229,8 @@ Cmd servicesKey(App& app, const KeyMsg& key) {
     return {};
   }
   if ((k == "pgup" || k == "pgdown") && !s.detail.lines.empty()) {
-    const int page = paneHeight(app) - 8;
-    s.detail.scrollBy(k == "pgup" ? -page : page, boxRows(app));
+    const int page = paneHeight(c) - 8;
+    s.detail.scrollBy(k == "pgup" ? -page : page, boxRows(c));
   }
   return {};
 }
@@ -252,9 +246,8 @@ std::string serviceBadge(const Theme& th, const sysinfo::Service& svc) {
   return th.faint(text);
 }
 
-std::string servicesView(const App& app, int w, int h) {
-  const servicesScreen& s = app.svc;
-  const Theme& th = *app.th;
+std::string servicesView(const Context& c, const servicesScreen& s, int w, int h) {
+  const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Service> list = filtered(s);
   const int n = static_cast<int>(list.size());

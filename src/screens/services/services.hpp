@@ -12,7 +12,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 struct servicesScreen {
   int cursor = 0;
@@ -31,25 +31,26 @@ struct servicesScreen {
   int textSeq = 0;
 };
 
-[[nodiscard]] std::string servicesView(const App& app, int w, int h);
-[[nodiscard]] Cmd servicesKey(App& app, const KeyMsg& key);
+[[nodiscard]] std::string servicesView(const Context& c, const servicesScreen& s, int w, int h);
+[[nodiscard]] Cmd servicesKey(Context& c, servicesScreen& s, const KeyMsg& key);
 // Loads the unit list of the monitored host, unless it is loaded or a load
 // runs.
-[[nodiscard]] Cmd servicesLoad(App& app);
+[[nodiscard]] Cmd servicesLoad(const Context& c, servicesScreen& s);
 // Loads the list again, also when it is loaded; while a load runs, once that
 // one ends.
-[[nodiscard]] Cmd servicesReload(App& app);
+[[nodiscard]] Cmd servicesReload(const Context& c, servicesScreen& s);
 // A unit's status (kind other than "logs") or journal tail, read on a worker.
-[[nodiscard]] Cmd loadServiceText(App& app, const std::string& kind, const std::string& unit);
+[[nodiscard]] Cmd loadServiceText(const Context& c, servicesScreen& s, const std::string& kind,
+                                  const std::string& unit);
 [[nodiscard]] std::vector<sysinfo::Service> filtered(const servicesScreen& s);
 // The state cell of a row.
 [[nodiscard]] std::string serviceBadge(const Theme& th, const sysinfo::Service& svc);
 
 // The answers of the loaders and the actions.
-[[nodiscard]] Cmd acceptServices(App& app, const servicesMsg& m);
-void acceptServiceText(App& app, const serviceTextMsg& m);
-[[nodiscard]] Cmd acceptServiceAction(App& app, const serviceActionMsg& m);
+[[nodiscard]] Cmd acceptServices(const Context& c, servicesScreen& s, const servicesMsg& m);
+void acceptServiceText(const Context& c, servicesScreen& s, const serviceTextMsg& m);
+[[nodiscard]] Cmd acceptServiceAction(Context& c, servicesScreen& s, const serviceActionMsg& m);
 // The monitored host changed: the host-bound lists go and are read again.
-[[nodiscard]] Cmd servicesHostChanged(App& app);
+[[nodiscard]] Cmd servicesHostChanged(const Context& c, servicesScreen& s);
 
 }  // namespace trel::tui

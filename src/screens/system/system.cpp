@@ -12,7 +12,6 @@
 #include "ui/draw.hpp"
 #include "root/layout.hpp"
 #include "screens/network/network.hpp"
-#include "screens/services/services.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
 
@@ -214,9 +213,7 @@ Cmd systemKey(App& app, const KeyMsg& key) {
     case 'o': return cycleTarget(app);
     case 'r': return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)});
     case 'l': return toggleMetrics(app);
-    case 'g':
-      app.screen = screenID::Services;
-      return servicesReload(app);
+    case 'g': return app.ask(intent::reloadServices{});
     case 't': app.screen = screenID::Tools; return {};
     default: return {};
   }
@@ -228,7 +225,7 @@ Cmd systemScheduleRefresh(App& app) {
   });
 }
 
-Cmd cycleTarget(App& app) { return cycleMonitor(app, true); }
+Cmd cycleTarget(App& app) { return cycleMonitorAndSchedule(app); }
 
 // ---- power ----
 
