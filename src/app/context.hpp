@@ -60,6 +60,11 @@ struct connectDevice {
 struct addDevice {};
 // Shows the Services screen with its list read again.
 struct reloadServices {};
+// Shows the Tools screen with the argument typed in for the tool selected
+// there.
+struct toolArgument {
+  std::string arg;
+};
 // Saves the next monitored host.
 struct cycleMonitor {};
 // Saves the next theme.
@@ -76,8 +81,8 @@ struct colourOn {
 }  // namespace intent
 
 using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::reloadServices,
-                            intent::cycleMonitor, intent::cycleTheme,
-                            intent::themeGallery, intent::settingsSaved, intent::colourOn>;
+                            intent::toolArgument, intent::cycleMonitor, intent::cycleTheme, intent::themeGallery,
+                            intent::settingsSaved, intent::colourOn>;
 
 class Context {
  public:

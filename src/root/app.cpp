@@ -68,6 +68,11 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, screenID::Services);
             return servicesReload(app, app.svc);
           },
+          [&](const intent::toolArgument& i) {
+            app.tools->arg.Set(i.arg);
+            setScreen(app, screenID::Tools);
+            return onScreenEnter(app);
+          },
           [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },
@@ -94,7 +99,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   app->batch = std::make_unique<batchScreen>();
   app->tools = std::make_unique<toolsScreen>();
   app->tools->out.follow = true;
-  app->net = std::make_unique<netScreen>();
+  app->net = std::make_shared<netScreen>();
   applySettings(*app);
   return app;
 }
@@ -209,9 +214,9 @@ Cmd cycleMonitorWith(App& app, HostChange change) {
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
     if (schedule) {
-      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
     }
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
@@ -258,9 +263,9 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const serviceActionMsg& m) { return acceptServiceAction(app, app.svc, m); },
-          [&](const netReportMsg& m) { return acceptNetReport(app, m); },
-          [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
-          [&](const netActionMsg& m) { return acceptAction(app, m); },
+          [&](const netReportMsg& m) { return acceptNetReport(app, *app.net, m); },
+          [&](const wifiScanMsg& m) { return acceptWifiScan(app, *app.net, m); },
+          [&](const netActionMsg& m) { return acceptAction(app, *app.net, m); },
           [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {
             // A schedule read on a host no longer monitored is not shown.

@@ -99,7 +99,7 @@ class App final : public Context {
   std::unique_ptr<sessionScreen> sess;
   std::unique_ptr<sessionScreen> shell;
   systemScreen sys;
-  std::unique_ptr<netScreen> net;
+  std::shared_ptr<netScreen> net;
   servicesScreen svc;
   std::unique_ptr<toolsScreen> tools;
 

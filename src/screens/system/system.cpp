@@ -11,7 +11,6 @@
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "root/layout.hpp"
-#include "screens/network/network.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
 
