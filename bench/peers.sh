@@ -3,7 +3,7 @@
 # it with, measured side by side in one run, each pair back to back, as
 # medians over the rounds: run by hand, not in CI.
 #
-#   bench/peers.sh [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances]
+#   bench/peers.sh [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only]
 #
 #   System screen idle   CPU s/min, wake-ups/s, RSS   against htop and btop (3 s refresh)
 #   first complete frame (the Dashboard with its sample) against htop's first frame
@@ -19,6 +19,8 @@
 # starts a private sshd on a free loopback port with generated keys, and
 # stops everything it started at the end. The machine's load is printed
 # with the table: on a shared machine the figures move with it.
+# --flood-only measures the two seq rows alone (a session opened, no idle
+# window): the quick loop while working on the read path.
 # Lists of pids are split on purpose; the typed text is for the remote shell to expand.
 # shellcheck disable=SC2086,SC2016,SC2046
 set -euo pipefail
@@ -27,6 +29,7 @@ rounds=5
 window=60
 bin=build/release/tessarn-trel
 glances=no
+only=
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) rounds=3 window=15 ;;
@@ -34,7 +37,8 @@ while [ $# -gt 0 ]; do
     --window) window=$2; shift ;;
     --binary) bin=$2; shift ;;
     --with-glances) glances=yes ;;
-    *) echo "usage: $0 [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances]" >&2; exit 2 ;;
+    --flood-only) only=flood ;;
+    *) echo "usage: $0 [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -42,7 +46,9 @@ done
 bin=$(readlink -f "$bin")
 
 need=()
-for p in htop btop tmux; do command -v "$p" >/dev/null || need+=("$p"); done
+peers="htop btop tmux"
+[ "$only" = flood ] && peers=tmux
+for p in $peers; do command -v "$p" >/dev/null || need+=("$p"); done
 [ "$glances" = yes ] && ! command -v glances >/dev/null && need+=(glances)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing ${need[*]}" >&2
@@ -171,6 +177,7 @@ sshcmd="ssh -F /dev/null -i $w/id_ed25519 -p $port -o StrictHostKeyChecking=no -
 for r in $(seq "$rounds"); do
   echo "round $r of $rounds (load $(load))" >&2
 
+  if [ "$only" != flood ]; then
   # First complete frame: the Dashboard with its sample; htop with its
   # meters and its process list.
   t0=$(now); start "$bin" >/dev/null; wait_for 'System local · [0-9]+s ago'; t1=$(now); stop
@@ -189,13 +196,14 @@ for r in $(seq "$rounds"); do
   pid=$(start "env XDG_CONFIG_HOME=$w/btop btop"); wait_for '[Cc]pu'; sleep 4
   read -r cpu wake rss < <(measure "$pid"); stop
   put cpu btop "$cpu"; put wake btop "$wake"; put rss btop "$rss"
+  fi
 
   # A session open and idle, then a flood, against ssh to the same account.
   pid=$(start "$bin"); wait_for 'Dashboard'; tmx send-keys -t peer -l 2; wait_for 'bench'
   tmx send-keys -t peer Enter; sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
-  read -r cpu wake rss < <(measure "$pid")
-  put scpu trel "$cpu"; put swake trel "$wake"; put srss trel "$rss"
+  [ "$only" = flood ] || { read -r cpu wake rss < <(measure "$pid")
+  put scpu trel "$cpu"; put swake trel "$wake"; put srss trel "$rss"; }
   a=$(ticks $(tree "$pid")); t0=$(now)
   tmx send-keys -t peer -l 'seq 1 1000000; echo flood-$((1+1))done'; tmx send-keys -t peer Enter
   wait_for 'flood-2done' 600; t1=$(now)
@@ -204,8 +212,8 @@ for r in $(seq "$rounds"); do
   stop
   pid=$(start "$sshcmd -tt"); sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
-  read -r cpu wake rss < <(measure "$pid")
-  put scpu ssh "$cpu"; put swake ssh "$wake"; put srss ssh "$rss"
+  [ "$only" = flood ] || { read -r cpu wake rss < <(measure "$pid")
+  put scpu ssh "$cpu"; put swake ssh "$wake"; put srss ssh "$rss"; }
   a=$(ticks $(tree "$pid")); t0=$(now)
   tmx send-keys -t peer -l 'seq 1 1000000; echo flood-$((1+1))done'; tmx send-keys -t peer Enter
   wait_for 'flood-2done' 600; t1=$(now)
@@ -213,6 +221,7 @@ for r in $(seq "$rounds"); do
   put floodwall ssh "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
   stop
 
+  [ "$only" = flood ] && continue
   # One command: the peak RSS of exec against ssh running the same.
   "$bin" exec --device bench --cmd 'sleep 2' >/dev/null & p=$!
   sleep 1.5; put xrss trel "$(awk -v k="$(hwm_kib $p)" 'BEGIN { print k / 1024 }')"; wait $p || true

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <stop_token>
 #include <string>
 
 #include "demo_app.hpp"
@@ -63,9 +62,10 @@ void BM_PumpRingFrame(benchmark::State& state) {
     const tui::streamID id = d.app->nextID;
     c = d.app->Update(tui::Msg{tui::streamOpenedMsg{id, dev, sess, std::nullopt}});
     state.ResumeTiming();
-    std::stop_source stop;
     for (;;) {
-      tui::MsgPtr m = c.jobs().at(0)(stop.get_token());
+      // The queue is full and closed before the pump reads it: every take
+      // gives a message, the last one the end.
+      tui::MsgPtr m = c.pumps().at(0).take();
       const bool end = std::holds_alternative<tui::streamClosedMsg>(m->v);
       c = d.app->Update(*m);
       if (end) break;

@@ -61,6 +61,11 @@ struct connectDevice {
 struct addDevice {};
 // Shows the Services screen with its list read again.
 struct reloadServices {};
+// Shows the Tools screen with the argument typed in for the tool selected
+// there.
+struct toolArgument {
+  std::string arg;
+};
 // Saves the next monitored host.
 struct cycleMonitor {};
 // Saves the next theme.
@@ -92,9 +97,9 @@ struct insertCommands {
 }  // namespace intent
 
 using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::reloadServices,
-                            intent::cycleMonitor, intent::cycleTheme,
-                            intent::themeGallery, intent::settingsSaved, intent::colourOn, intent::switchScreen,
-                            intent::openShell, intent::openHelp, intent::insertCommands>;
+                            intent::toolArgument, intent::cycleMonitor, intent::cycleTheme, intent::themeGallery,
+                            intent::settingsSaved, intent::colourOn, intent::switchScreen, intent::openShell,
+                            intent::openHelp, intent::insertCommands>;
 
 class Context {
  public:

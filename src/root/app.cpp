@@ -68,6 +68,11 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, screenID::Services);
             return servicesReload(app, app.svc);
           },
+          [&](const intent::toolArgument& i) {
+            app.tools->arg.Set(i.arg);
+            setScreen(app, screenID::Tools);
+            return onScreenEnter(app);
+          },
           [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },
@@ -118,7 +123,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   app->batch = std::make_unique<batchScreen>();
   app->tools = std::make_unique<toolsScreen>();
   app->tools->out.follow = true;
-  app->net = std::make_unique<netScreen>();
+  app->net = std::make_shared<netScreen>();
   applySettings(*app);
   return app;
 }
@@ -198,7 +203,13 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
   }
 }
 
-Cmd cycleMonitor(App& app, bool fromSystem) {
+namespace {
+
+// What goes with the old host: its lists always, and from the System screen
+// its shutdown schedule too.
+enum class HostChange { kLists, kListsAndSchedule };
+
+Cmd cycleMonitorWith(App& app, HostChange change) {
   refreshData(app);
   const std::vector<std::string> candidates = monitorCandidates(*app.data);
   auto edit = [candidates](config::Settings& s) {
@@ -208,7 +219,7 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     s.Monitor = next;
     return next;
   };
-  auto then = [fromSystem](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+  auto then = [change](Context& c, const std::string& name, const OptErr& err) -> Cmd {
     App& a = appOf(c);
     if (err) {
       a.setToast(err->text(), toastKind::Err);
@@ -217,7 +228,8 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     applySettings(a);
     a.snap.reset();
     a.nextSample = SteadyTime{};
-    if (fromSystem) {
+    const bool schedule = change == HostChange::kListsAndSchedule;
+    if (schedule) {
       // Nothing of the old host's schedule is drawn under the new host's
       // name, least of all beside its power keys.
       a.sys.pending = {};
@@ -225,11 +237,19 @@ Cmd cycleMonitor(App& app, bool fromSystem) {
     a.setToast("monitoring " + name, toastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (fromSystem) return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a)});
+    if (schedule) {
+      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
+    }
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
+
+}  // namespace
+
+Cmd cycleMonitor(App& app) { return cycleMonitorWith(app, HostChange::kLists); }
+
+Cmd cycleMonitorAndSchedule(App& app) { return cycleMonitorWith(app, HostChange::kListsAndSchedule); }
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;
@@ -267,9 +287,9 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const serviceActionMsg& m) { return acceptServiceAction(app, app.svc, m); },
-          [&](const netReportMsg& m) { return acceptNetReport(app, m); },
-          [&](const wifiScanMsg& m) { return acceptWifiScan(app, m); },
-          [&](const netActionMsg& m) { return acceptAction(app, m); },
+          [&](const netReportMsg& m) { return acceptNetReport(app, *app.net, m); },
+          [&](const wifiScanMsg& m) { return acceptWifiScan(app, *app.net, m); },
+          [&](const netActionMsg& m) { return acceptAction(app, *app.net, m); },
           [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {
             // A schedule read on a host no longer monitored is not shown.

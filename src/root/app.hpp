@@ -100,7 +100,7 @@ class App final : public Context {
   std::unique_ptr<sessionScreen> sess;
   std::unique_ptr<sessionScreen> shell;
   systemScreen sys;
-  std::unique_ptr<netScreen> net;
+  std::shared_ptr<netScreen> net;
   servicesScreen svc;
   std::unique_ptr<toolsScreen> tools;
 
@@ -130,9 +130,11 @@ void refreshData(App& app);
 // A sample of the monitored host on a worker; none while one is in flight.
 [[nodiscard]] Cmd sampleNow(App& app);
 void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
-// The next monitored host, saved; from the System screen its schedule is
-// cleared and read again as well.
-[[nodiscard]] Cmd cycleMonitor(App& app, bool fromSystem = false);
+// The next monitored host, saved; the lists of the old host go.
+[[nodiscard]] Cmd cycleMonitor(App& app);
+// The same from the System screen: the old host's shutdown schedule is
+// cleared and the new one's read as well.
+[[nodiscard]] Cmd cycleMonitorAndSchedule(App& app);
 
 
 // Key and mouse dispatch (keys.cpp).

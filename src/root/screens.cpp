@@ -44,9 +44,11 @@ constexpr std::array<screenRow, kScreenCount> kScreens = {{
      "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services", nullptr, systemView, systemKey,
      [](App& app) { return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)}); }, nullptr, nullptr, false,
      true},
-    {screenID::Network, "Network", "6", "network", "", nullptr, netView, netKey,
+    {screenID::Network, "Network", "6", "network", "", nullptr,
+     [](const App& app, int w, int h) { return netView(app, *app.net, w, h); },
+     [](App& app, const KeyMsg& key) { return netKey(app, *app.net, key); },
      [](App& app) {
-       if (!app.net->loaded && !app.net->loading) return loadNet(app);
+       if (!app.net->loaded && !app.net->loading) return loadNet(app, *app.net);
        return Cmd{};
      },
      [](App& app, int step) {

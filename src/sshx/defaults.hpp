@@ -24,10 +24,9 @@ inline constexpr size_t kReplyBacklog = 4096;
 // How long Close lets a graceful goodbye take before it cuts the connection.
 inline constexpr std::chrono::nanoseconds kCloseGrace = std::chrono::milliseconds(300);
 
-// Session machinery: read size, queue capacities, the assembler's tick and
+// Session machinery: read size, the line queue's capacity, the assembler's tick and
 // the batch size that is handed out at once.
 inline constexpr size_t kReadSize = 8192;
-inline constexpr size_t kRawQueue = 16;
 inline constexpr size_t kLineQueue = 1024;
 inline constexpr std::chrono::nanoseconds kAssembleTick = std::chrono::milliseconds(40);
 inline constexpr size_t kBatchNow = 256;

@@ -140,10 +140,6 @@ Line makeLine(std::string_view text, const base::Time& at) {
     return line;
   }
   line.Raw.assign(text);
-  if (!text.empty()) {
-    line.Segs.resize(1);
-    line.Segs.front().Text.assign(text);
-  }
   return line;
 }
 

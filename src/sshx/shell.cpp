@@ -26,9 +26,9 @@ using Steady = std::chrono::steady_clock;
 class steadyClock final : public SessionClock {
  public:
   TimePoint Now() override { return Steady::now(); }
-  std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) override {
-    if (deadline == TimePoint::max()) return raw.Recv();
-    return raw.RecvUntil(deadline);
+  std::optional<char> RecvUntil(base::Chan<char>& wake, TimePoint deadline) override {
+    if (deadline == TimePoint::max()) return wake.Recv();
+    return wake.RecvUntil(deadline);
   }
   bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
     std::mutex mu;
@@ -94,7 +94,8 @@ Shell::Shell(const config::Device& device, std::unique_ptr<Transport> transport,
       eol_(std::move(eol)),
       clock_(clock ? std::move(clock) : SteadySessionClock()),
       lines_(kLineQueue),
-      raw_(kRawQueue) {}
+      ticks_(1),
+      asm_(clock_->Now()) {}
 
 Shell::~Shell() {
   (void)Close();
@@ -103,12 +104,12 @@ Shell::~Shell() {
     nudge_.join();
   }
   if (reader_.joinable()) reader_.join();
-  if (assembler_.joinable()) assembler_.join();
+  if (ticker_.joinable()) ticker_.join();
 }
 
 void Shell::start() {
+  ticker_ = std::jthread([this] { tickLoop(); });
   reader_ = std::jthread([this] { readLoop(); });
-  assembler_ = std::jthread([this] { assembleLoop(); });
 }
 
 base::Status Shell::Close() {
@@ -173,14 +174,16 @@ void Shell::nudgeAfter(std::chrono::nanoseconds wait) {
 
 void Shell::readLoop() {
   std::string buf(kReadSize, '\0');
+  std::vector<Line> out;
   for (;;) {
     ReadResult r = tr_->Read(std::span<char>(buf.data(), buf.size()));
     if (r.N > 0) {
-      raw_.SendDropOldest(std::string(buf.data(), r.N), [this](const std::string& gone, std::string&) {
-        // A chunk lost costs the lines it ended, or the one it was part of.
-        const auto ends = static_cast<uint64_t>(std::count(gone.begin(), gone.end(), '\n'));
-        rawLost_.fetch_add(std::max<uint64_t>(ends, 1), std::memory_order_relaxed);
-      });
+      std::lock_guard lk(asmMu_);
+      const bool sleeping = asm_.NextTick() == SessionClock::TimePoint::max();
+      asm_.Chunk(std::string_view(buf.data(), r.N), base::Now(), out);
+      asm_.Advance(clock_->Now(), out);
+      handOut(out);
+      if (sleeping && asm_.NextTick() != SessionClock::TimePoint::max()) (void)ticks_.TrySend(0);
     }
     if (r.Err) {
       if (!IsCleanEnd(*r.Err)) {
@@ -190,32 +193,35 @@ void Shell::readLoop() {
       break;
     }
   }
-  raw_.Close();
+  {
+    std::lock_guard lk(asmMu_);
+    asm_.End(out);
+    handOut(out);
+  }
+  lines_.Close();
+  ticks_.Close();
 }
 
-void Shell::assembleLoop() {
-  LineAssembler a(clock_->Now());
+void Shell::tickLoop() {
   std::vector<Line> out;
   for (;;) {
-    a.Advance(clock_->Now(), out);
-    handOut(out);
-    std::optional<std::string> chunk = clock_->RecvUntil(raw_, a.NextTick());
-    if (chunk) {
-      lostBefore_ += rawLost_.exchange(0, std::memory_order_relaxed);
-      a.Chunk(*chunk, base::Now(), out);
-      handOut(out);
-      continue;
+    SessionClock::TimePoint next;
+    {
+      std::lock_guard lk(asmMu_);
+      next = asm_.NextTick();
     }
-    if (raw_.Drained()) break;
+    // Woken early by the reader's word, the tick is simply not due yet.
+    if (!clock_->RecvUntil(ticks_, next) && ticks_.Drained()) break;
+    std::lock_guard lk(asmMu_);
+    asm_.Advance(clock_->Now(), out);
+    handOut(out);
   }
-  a.End(out);
-  handOut(out);
-  lines_.Close();
 }
 
 void Shell::handOut(std::vector<Line>& lines) {
+  if (lines.empty()) return;
+  seen_ = true;
   for (Line& line : lines) {
-    seen_ = true;
     if (debugLines()) {
       std::string text = "[line] ";
       base::AppendQuote(text, line.Raw);
@@ -223,8 +229,6 @@ void Shell::handOut(std::vector<Line>& lines) {
       writeDebug(text);
     }
     answerLogin(line.Raw);
-    line.LostBefore += lostBefore_;
-    lostBefore_ = 0;
   }
   lines_.SendAllDropOldest(lines, [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
   lines.clear();

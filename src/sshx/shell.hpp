@@ -1,6 +1,6 @@
 // The one Session implementation: a reader task pulling chunks from the
-// transport, an assembler task turning them into lines, and writes that
-// never wait without bound.
+// transport and turning them into lines where they land, a ticker task for
+// the assembler's ticks, and writes that never wait without bound.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "base/chan.hpp"
 #include "base/result.hpp"
 #include "config/types.hpp"
+#include "sshx/lines.hpp"
 #include "sshx/transport.hpp"
 #include "sshx/types.hpp"
 
@@ -30,9 +31,9 @@ class SessionClock {
   using TimePoint = std::chrono::steady_clock::time_point;
   virtual ~SessionClock() = default;
   virtual TimePoint Now() = 0;
-  // The next chunk of `raw`; nullopt at `deadline` or once `raw` is drained.
-  // A deadline of TimePoint::max() waits for a chunk or the end alone.
-  virtual std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) = 0;
+  // The next item of `wake`; nullopt at `deadline` or once `wake` is
+  // drained. A deadline of TimePoint::max() waits for an item or the end.
+  virtual std::optional<char> RecvUntil(base::Chan<char>& wake, TimePoint deadline) = 0;
   // Waits until `deadline`; false when `stop` came first.
   virtual bool SleepUntil(TimePoint deadline, std::stop_token stop) = 0;
 };
@@ -64,7 +65,7 @@ class Shell final : public Session {
   // by then (for devices that stay silent until they see a key).
   void nudgeAfter(std::chrono::nanoseconds wait);
 
-  // Starts the reader and assembler tasks (openShell calls it).
+  // Starts the reader and ticker tasks (openShell calls it).
   void start();
 
   // Counts the user name as already sent (rlogin sends it in its preamble),
@@ -73,7 +74,8 @@ class Shell final : public Session {
 
  private:
   void readLoop();
-  void assembleLoop();
+  void tickLoop();
+  // Under asmMu_: the assembler's output goes to lines_.
   void handOut(std::vector<Line>& lines);
   void answerLogin(const std::string& raw);
 
@@ -82,13 +84,12 @@ class Shell final : public Session {
   const std::string eol_;
   const std::shared_ptr<SessionClock> clock_;
   base::Chan<Line> lines_;
-  base::Chan<std::string> raw_;
+  // The reader's word to the ticker that the assembler's ticker is armed
+  // (closed at the end): a sleeping ticker needs it, a ticking one does not.
+  base::Chan<char> ticks_;
 
   std::atomic<bool> closed_{false};
   std::atomic<bool> seen_{false};  // a line has been handed out
-  // Lines lost with raw chunks dropped from a full raw_, counted by the
-  // reader until the assembler takes them.
-  std::atomic<uint64_t> rawLost_{0};
   std::mutex errMu_;               // err_
   std::optional<base::Error> err_;
   // One transport write at a time; the next writer waits until a deadline.
@@ -96,15 +97,18 @@ class Shell final : public Session {
   std::condition_variable writeFree_;
   bool writing_ = false;  // under writeMu_
 
-  // Touched only by the assembler task.
+  // The assembler and the login answers, shared by the reader, which feeds
+  // the chunks as they come (no hand-off to another thread per chunk), and
+  // the ticker.
+  std::mutex asmMu_;
+  LineAssembler asm_;
   bool sentUser_ = false;
   bool sentPass_ = false;
   bool loggedIn_ = false;  // a prompt has been seen: login answering is over
-  uint64_t lostBefore_ = 0;  // lost raw lines, noted on the next line handed out
 
   std::jthread nudge_;
   std::jthread reader_;
-  std::jthread assembler_;
+  std::jthread ticker_;
 };
 
 // Builds the session on an open transport and starts its tasks. `eol` is

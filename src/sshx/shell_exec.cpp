@@ -3,8 +3,11 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/duration.hpp"
 #include "base/text.hpp"
@@ -44,17 +47,45 @@ const std::array<Confirmation, 4>& confirmations() {
   return table;
 }
 
-// True when needle (lower-case ASCII) occurs in s, ASCII case ignored.
-bool containsFoldASCII(std::string_view s, std::string_view needle) {
-  if (needle.size() > s.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
-    size_t k = 0;
-    while (k < needle.size() && lower(s[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
+constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Needles (lower-case ASCII, none empty, at most 32) looked for together,
+// ASCII case ignored: one pass over the text, each position tried only
+// against the needles that begin with its byte. Every line a session shows
+// goes through two of these, so a flood pays one cheap pass per set.
+class foldNeedles {
+ public:
+  template <size_t N>
+  explicit foldNeedles(const std::array<std::string_view, N>& needles) : needles_(needles.begin(), needles.end()) {
+    static_assert(N <= 32);
+    for (size_t k = 0; k < N; ++k) {
+      const char c = needles[k].front();
+      first_[static_cast<unsigned char>(c)] |= 1u << k;
+      if (c >= 'a' && c <= 'z') first_[static_cast<unsigned char>(c - 'a' + 'A')] |= 1u << k;
+    }
   }
-  return false;
-}
+
+  bool in(std::string_view s) const {
+    for (size_t i = 0; i < s.size(); ++i) {
+      for (uint32_t m = first_[static_cast<unsigned char>(s[i])]; m != 0; m &= m - 1) {
+        if (at(s.substr(i), needles_[static_cast<size_t>(std::countr_zero(m))])) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static bool at(std::string_view s, std::string_view needle) {
+    if (needle.size() > s.size()) return false;
+    for (size_t k = 1; k < needle.size(); ++k) {
+      if (lowerASCII(s[k]) != needle[k]) return false;
+    }
+    return true;
+  }
+
+  std::vector<std::string_view> needles_;
+  std::array<uint32_t, 256> first_{};
+};
 
 // Literals without which no confirmation pattern can match; checked first so
 // an ordinary line costs no regex. The patterns fold case beyond ASCII, so a
@@ -67,10 +98,8 @@ bool mayConfirm(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
-  for (std::string_view lit : kConfirmLiterals) {
-    if (containsFoldASCII(text, lit)) return true;
-  }
-  return false;
+  static const foldNeedles literals(kConfirmLiterals);
+  return literals.in(text);
 }
 
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
@@ -223,13 +252,10 @@ std::string ShellError(std::string_view output) {
 bool HandlePager(Session& session, std::string_view line) {
   std::string stripped;
   const std::string_view text = style::IsPlainANSI(line) ? line : std::string_view(stripped = style::StripANSI(line));
-  for (std::string_view marker : kPagerMarkers) {
-    if (containsFoldASCII(text, marker)) {
-      (void)session.SendBytes(" ");
-      return true;
-    }
-  }
-  return false;
+  static const foldNeedles markers(kPagerMarkers);
+  if (!markers.in(text)) return false;
+  (void)session.SendBytes(" ");
+  return true;
 }
 
 std::optional<std::string> ConfirmAnswer(std::string_view line) {

@@ -29,7 +29,10 @@ struct Segment {
   friend bool operator==(const Segment&, const Segment&) = default;
 };
 
-// One received line: escape-free text plus its styled runs.
+// One received line: escape-free text plus its styled runs. A line with no
+// styling keeps no runs: empty Segs with a non-empty Raw is one run of Raw
+// in the default style (a flood of plain lines then costs no allocation
+// per line); RunsOf gives the runs either way.
 struct Line {
   base::Time Time;
   std::string Raw;
@@ -37,5 +40,11 @@ struct Line {
   // Lines lost just before this one because a queue on the way was full.
   uint64_t LostBefore = 0;
 };
+
+// The styled runs of a line, a plain line's one run made up from its text.
+inline std::vector<Segment> RunsOf(const Line& line) {
+  if (!line.Segs.empty() || line.Raw.empty()) return line.Segs;
+  return {Segment{line.Raw, {}}};
+}
 
 }  // namespace trel::style

@@ -249,7 +249,25 @@ std::string padStyled(std::string_view s, int n) {
   return out;
 }
 
+namespace {
+
+std::string renderRuns(std::span<const style::Segment> segments, int n, std::string_view defaultFg);
+
+}  // namespace
+
 std::string renderSegments(const std::vector<style::Segment>& segments, int n, std::string_view defaultFg) {
+  return renderRuns(segments, n, defaultFg);
+}
+
+std::string renderLineRuns(const style::Line& line, int n, std::string_view defaultFg) {
+  if (!line.Segs.empty() || line.Raw.empty()) return renderRuns(line.Segs, n, defaultFg);
+  const style::Segment one{line.Raw, {}};
+  return renderRuns(std::span<const style::Segment>(&one, 1), n, defaultFg);
+}
+
+namespace {
+
+std::string renderRuns(std::span<const style::Segment> segments, int n, std::string_view defaultFg) {
   if (n < 1) return {};
   const bool colourOff = style::ColorProfile() == style::Profile::kAscii;
   std::string out;
@@ -271,6 +289,8 @@ std::string renderSegments(const std::vector<style::Segment>& segments, int n, s
   }
   return out;
 }
+
+}  // namespace
 
 std::vector<std::string> wrap(std::string_view text, int n) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);

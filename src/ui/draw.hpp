@@ -47,6 +47,8 @@ std::string padStyled(std::string_view s, int n);
 // neither a colour nor reverse get defaultFg (empty: the terminal's own).
 // Tabs become blanks to the next stop of 8 cells; C1 controls are dropped.
 std::string renderSegments(const std::vector<style::Segment>& segments, int n, std::string_view defaultFg);
+// renderSegments over a line's runs, a plain line's text as one run.
+std::string renderLineRuns(const style::Line& line, int n, std::string_view defaultFg);
 // Word wrap to n cells (n < 5: the lines as they are); a word wider than n
 // stands alone, uncut. At least one line.
 std::vector<std::string> wrap(std::string_view text, int n);

@@ -6,13 +6,23 @@ namespace trel::ui {
 
 ring::ring(int n) : cap_(n < 1 ? 1 : n) {}
 
-void ring::push(style::Line line) {
+void ring::push(style::Line&& line) {
   if (size_ < cap_) {
     buf_.push_back(std::move(line));
     ++size_;
     return;
   }
   buf_[static_cast<size_t>(head_)] = std::move(line);
+  head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
+}
+
+void ring::push(const style::Line& line) {
+  if (size_ < cap_) {
+    buf_.push_back(line);
+    ++size_;
+    return;
+  }
+  buf_[static_cast<size_t>(head_)] = line;
   head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
 }
 

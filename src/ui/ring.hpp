@@ -15,8 +15,11 @@ class ring {
   // lines arrive, so a huge capacity costs nothing until it is filled.
   explicit ring(int n);
 
-  // Adds line after the newest; over a full ring the oldest slot is reused.
-  void push(style::Line line);
+  // Adds line after the newest; over a full ring the oldest slot is reused
+  // (the copy goes into the slot's own storage, so a plain line that fits
+  // what the slot held allocates nothing).
+  void push(style::Line&& line);
+  void push(const style::Line& line);
   // The i-th line held, 0 the oldest; i from 0 to len() - 1.
   const style::Line& at(int i) const;
   int len() const { return size_; }

@@ -368,10 +368,15 @@ TEST(ShellHelpers, AutoAnswerAndPager) {
   EXPECT_FALSE(HandlePager(*m.s, "more text"));
   EXPECT_TRUE(HandlePager(*m.s, " --MORE-- "));
   EXPECT_FALSE(HandlePager(*m.s, "--Mor"));
+  // Markers that begin alike are each tried where one fails, one that
+  // ends the line counts, and one cut short by the line's end does not.
+  EXPECT_TRUE(HandlePager(*m.s, "x---(MORE)"));
+  EXPECT_TRUE(HandlePager(*m.s, "lines 1-20 MORE>"));
+  EXPECT_FALSE(HandlePager(*m.s, "---(more"));
   EXPECT_TRUE(AutoAnswer(*m.s, "Press any key to continue"));
   EXPECT_TRUE(AutoAnswer(*m.s, "Erase all? (y/n)"));
   EXPECT_FALSE(AutoAnswer(*m.s, "sw1#"));
-  EXPECT_EQ(m.mem->Written(), "   y\n");
+  EXPECT_EQ(m.mem->Written(), "     y\n");
 }
 
 TEST(SessionDebug, LinesGoToStandardErrorWhenSwitchedOn) {

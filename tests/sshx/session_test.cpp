@@ -113,7 +113,7 @@ TEST(SessionLines, MakeLineAgreesWithTheParse) {
                            std::string("a\xc2\x85" "b"), std::string("\x1b[31m")}) {
     const Line l = makeLine(text);
     EXPECT_EQ(l.Raw, style::StripANSI(text)) << text;
-    EXPECT_EQ(l.Segs, style::ParseANSI(text)) << text;
+    EXPECT_EQ(style::RunsOf(l), style::ParseANSI(text)) << text;
   }
 }
 
@@ -216,13 +216,13 @@ TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
 class CountingClock final : public SessionClock {
  public:
   TimePoint Now() override { return std::chrono::steady_clock::now(); }
-  std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) override {
+  std::optional<char> RecvUntil(base::Chan<char>& wake, TimePoint deadline) override {
     {
       std::lock_guard lk(mu_);
       sleeps_.push_back(deadline);
     }
     cv_.notify_all();
-    return SteadySessionClock()->RecvUntil(raw, deadline);
+    return SteadySessionClock()->RecvUntil(wake, deadline);
   }
   bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
     return SteadySessionClock()->SleepUntil(deadline, stop);

@@ -27,12 +27,12 @@ class ManualClock final : public sshx::SessionClock {
     std::lock_guard lk(mu_);
     return now_;
   }
-  // Chunks are taken as they come; the deadline passes only when the test
+  // Wake-ups are taken as they come; the deadline passes only when the test
   // moves the clock past it.
-  std::optional<std::string> RecvUntil(base::Chan<std::string>& raw, TimePoint deadline) override {
+  std::optional<char> RecvUntil(base::Chan<char>& wake, TimePoint deadline) override {
     for (;;) {
-      if (auto c = raw.RecvFor(std::chrono::milliseconds(1))) return c;
-      if (raw.Drained() || Now() >= deadline) return std::nullopt;
+      if (auto c = wake.RecvFor(std::chrono::milliseconds(1))) return c;
+      if (wake.Drained() || Now() >= deadline) return std::nullopt;
     }
   }
   bool SleepUntil(TimePoint deadline, std::stop_token stop) override {

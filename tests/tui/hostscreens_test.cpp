@@ -439,8 +439,8 @@ sysinfo::NetReport wifiReport(std::string backend) {
 
 TEST_F(Screens, OneAutomaticScanAfterTheFirstReportWithAWifiInterface) {
   netScreen& n = *app_->net;
-  EXPECT_EQ(loadNet(*app_).jobs().size(), 1u);
-  EXPECT_FALSE(static_cast<bool>(loadNet(*app_))) << "while loading";
+  EXPECT_EQ(loadNet(*app_, *app_->net).jobs().size(), 1u);
+  EXPECT_FALSE(static_cast<bool>(loadNet(*app_, *app_->net))) << "while loading";
   Cmd none = send(netReportMsg{"local", wifiReport("none"), {}});
   EXPECT_FALSE(static_cast<bool>(none)) << "a report without a wi-fi backend starts no scan";
   EXPECT_EQ(n.scanned.unix_nanos, 0);
@@ -458,8 +458,8 @@ TEST_F(Screens, OneAutomaticScanAfterTheFirstReportWithAWifiInterface) {
 // that report has arrived.
 TEST_F(Screens, ForcedReportReloadWaitsForTheRunningLoad) {
   netScreen& n = *app_->net;
-  ASSERT_EQ(loadNet(*app_).jobs().size(), 1u);
-  EXPECT_FALSE(static_cast<bool>(reloadNet(*app_))) << "not a second load at once";
+  ASSERT_EQ(loadNet(*app_, *app_->net).jobs().size(), 1u);
+  EXPECT_FALSE(static_cast<bool>(reloadNet(*app_, *app_->net))) << "not a second load at once";
   Cmd again = send(netReportMsg{"local", wifiReport("NetworkManager"), {}});
   EXPECT_TRUE(n.loaded);
   EXPECT_EQ(again.jobs().size(), 1u) << "the reload asked for meanwhile";
@@ -474,7 +474,7 @@ TEST_F(Screens, ForcedReportReloadWaitsForTheRunningLoad) {
 TEST_F(Screens, ReportsAndScansOfAnotherHostAreDropped) {
   ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
   app_->screen = screenID::Network;
-  (void)loadNet(*app_);
+  (void)loadNet(*app_, *app_->net);
   app_->net->wifi = demoWifi();
   Cmd reload = saved(cycleMonitor(*app_));
   EXPECT_TRUE(app_->net->wifi.empty()) << "the old host's networks go at once";
@@ -527,12 +527,12 @@ TEST_F(Screens, NetworkChangesRunOnTheHostShownWhenTheKeyWasPressed) {
   EXPECT_EQ(app_->net->busy, "");
   EXPECT_EQ(after.jobs().size(), 2u) << "after radio: the report and a scan";
   (void)send(netReportMsg{"pi-lab", demoNetReport(), {}});  // the reload after radio
-  Cmd forget = acceptAction(*app_, netActionMsg{"forget", "forgot x", "", std::nullopt, std::nullopt});
+  Cmd forget = acceptAction(*app_, *app_->net, netActionMsg{"forget", "forgot x", "", std::nullopt, std::nullopt});
   EXPECT_EQ(forget.jobs().size(), 1u) << "after forget: only the report";
   EXPECT_EQ(app_->toast.kind, toastKind::OK);
-  (void)acceptAction(*app_, netActionMsg{"renew", "could not renew eth0", "", std::nullopt, std::nullopt});
+  (void)acceptAction(*app_, *app_->net, netActionMsg{"renew", "could not renew eth0", "", std::nullopt, std::nullopt});
   EXPECT_EQ(app_->toast.kind, toastKind::Warn);
-  Cmd refused = acceptAction(*app_, netActionMsg{"renew", "", "", base::Error("not a valid interface"), std::nullopt});
+  Cmd refused = acceptAction(*app_, *app_->net, netActionMsg{"renew", "", "", base::Error("not a valid interface"), std::nullopt});
   EXPECT_FALSE(static_cast<bool>(refused));
   EXPECT_EQ(app_->toast.kind, toastKind::Err);
 }
@@ -610,10 +610,10 @@ TEST_F(Screens, TheIPv4FormPresetsAndValidates) {
   sysinfo::Iface v6 = demoNetReport().Ifaces[0];
   v6.IPs = {"fe80::1/64"};
   v6.Prefix = 0;
-  openIPv4Form(*app_, v6);
+  openIPv4Form(*app_, *app_->net, v6);
   EXPECT_EQ(dialog<ui::Form>().fields[2].Value, "");
   v6.Prefix = 24;
-  openIPv4Form(*app_, v6);
+  openIPv4Form(*app_, *app_->net, v6);
   EXPECT_EQ(dialog<ui::Form>().fields[2].Value, "192.168.1.50/24");
 }
 
@@ -634,30 +634,30 @@ TEST_F(Screens, SignalBarsStatesAndTheWideLayout) {
 
   seedDemo(*app_->net);
   sysinfo::Iface& eth = app_->net->report.Ifaces[1];
-  EXPECT_NE(netView(*app_, 94, 37).find("! no cable"), std::string::npos);
+  EXPECT_NE(netView(*app_, *app_->net, 94, 37).find("! no cable"), std::string::npos);
   eth.State = "up";
-  EXPECT_EQ(netView(*app_, 94, 37).find("no cable"), std::string::npos);
-  const auto wide = rowsOf(netView(*app_, 88, 30));
+  EXPECT_EQ(netView(*app_, *app_->net, 94, 37).find("no cable"), std::string::npos);
+  const auto wide = rowsOf(netView(*app_, *app_->net, 88, 30));
   EXPECT_NE(wide[0].find("╮╭ Wi-fi networks"), std::string::npos);
   EXPECT_EQ(width(wide[0].substr(wide[0].find("╮╭") + std::string("╮").size())), 36) << "a wi-fi box of 34 inside";
-  EXPECT_EQ(rowsOf(netView(*app_, 87, 30))[0].find("╮╭"), std::string::npos);
+  EXPECT_EQ(rowsOf(netView(*app_, *app_->net, 87, 30))[0].find("╮╭"), std::string::npos);
 
   // Rogue names reach the screen as plain text.
   app_->net->wifi[1].SSID = "\x1b]52;c;aGk=\x07rogue";
   app_->net->report.Err = std::nullopt;
-  const std::string v = netView(*app_, 120, 37);
+  const std::string v = netView(*app_, *app_->net, 120, 37);
   EXPECT_EQ(v.find('\x1b'), std::string::npos);
   EXPECT_NE(v.find("rogue"), std::string::npos);
 
   netScreen failed;
   app_->net->err = "ssh: connection refused";
-  const std::string e = netView(*app_, 94, 37);
+  const std::string e = netView(*app_, *app_->net, 94, 37);
   EXPECT_NE(e.find("r retry · o monitor a different host"), std::string::npos);
   EXPECT_EQ(e.find("gateway"), std::string::npos);
   app_->net->err.clear();
   app_->net->wifi.clear();
-  EXPECT_NE(netView(*app_, 87, 37).find("No scan results yet."), std::string::npos);
-  EXPECT_NE(netView(*app_, 87, 37).find("a scan takes a few seconds on a Pi 3"), std::string::npos);
+  EXPECT_NE(netView(*app_, *app_->net, 87, 37).find("No scan results yet."), std::string::npos);
+  EXPECT_NE(netView(*app_, *app_->net, 87, 37).find("a scan takes a few seconds on a Pi 3"), std::string::npos);
 }
 
 }  // namespace

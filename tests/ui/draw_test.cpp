@@ -204,6 +204,17 @@ TEST_F(Draw, RenderSegments) {
   // Tabs are blanks to the next stop of 8, counted across runs.
   EXPECT_EQ(renderSegments({{"ab\tc", {}}, {"\u65e5\td\t", {}}}, 40, ""), "ab      c\u65e5     d       ");
   EXPECT_EQ(renderSegments({{"ab\tc", {}}}, 4, ""), "ab \u2026");
+  // A plain line keeps no runs: it draws as its text in one default run,
+  // an empty one as nothing, and a styled one by its runs alone.
+  style::Line plain;
+  plain.Raw = "cdef\tx";
+  EXPECT_EQ(renderLineRuns(plain, 5, "#00ff00"), renderSegments({{"cdef\tx", {}}}, 5, "#00ff00"));
+  EXPECT_EQ(renderLineRuns(plain, 5, "#00ff00"), "\x1b[38;2;0;255;0mcdef\u2026\x1b[0m");
+  EXPECT_EQ(renderLineRuns(style::Line{}, 5, "#00ff00"), "");
+  style::Line styled;
+  styled.Raw = "abcdef";
+  styled.Segs = line;
+  EXPECT_EQ(renderLineRuns(styled, 4, "#00ff00"), renderSegments(line, 4, "#00ff00"));
   style::SetColorProfile(Profile::kAscii);
   EXPECT_EQ(renderSegments(line, 4, "#00ff00"), "abc\u2026");
 }

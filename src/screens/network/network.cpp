@@ -8,13 +8,11 @@
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "sysinfo/defaults.hpp"
-#include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
-#include "root/layout.hpp"
 #include "ui/theme.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
-#include "screens/tools/tools.hpp"
 
 namespace trel::tui {
 
@@ -59,41 +57,40 @@ std::vector<std::string> wifiIfaceNames(const sysinfo::NetReport& r) {
 // A change on the host shown now: the target and the sudo password are taken
 // when the key is pressed (or the form submitted), never when the worker runs.
 template <typename Op>
-Cmd change(App& app, std::string what, Op op) {
-  return Cmd::Run([target = monitorTarget(app), sudo = app.store.GetSettings().SudoSecret, what = std::move(what),
+Cmd change(const Context& c, std::string what, Op op) {
+  return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, what = std::move(what),
                    op = std::move(op)](std::stop_token stop) {
     sysinfo::ActionOutcome o = op(target, sudo, stop);
     return makeMsg(netActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
   });
 }
 
-Cmd disconnectCmd(App& app, const std::string& iface) {
-  return change(app, "disconnect", [iface](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+Cmd disconnectCmd(const Context& c, const std::string& iface) {
+  return change(c, "disconnect", [iface](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
     return sysinfo::WifiDisconnect(t, iface, sudo, kDisconnectTimeout, st);
   });
 }
 
-Cmd renewCmd(App& app, const std::string& iface) {
-  return change(app, "renew", [iface](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+Cmd renewCmd(const Context& c, const std::string& iface) {
+  return change(c, "renew", [iface](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
     return sysinfo::NetRenew(t, iface, sudo, kRenewTimeout, st);
   });
 }
 
-Cmd forgetCmd(App& app, const std::string& ssid) {
-  return change(app, "forget", [ssid](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+Cmd forgetCmd(const Context& c, const std::string& ssid) {
+  return change(c, "forget", [ssid](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
     return sysinfo::WifiForget(t, ssid, sudo, kForgetTimeout, st);
   });
 }
 
-Cmd radioCmd(App& app, bool on) {
-  return change(app, "radio", [on](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
+Cmd radioCmd(const Context& c, bool on) {
+  return change(c, "radio", [on](const sysinfo::Target& t, const std::string& sudo, std::stop_token st) {
     return sysinfo::WifiRadio(t, on, sudo, kRadioTimeout, st);
   });
 }
 
-std::vector<std::string> ifaceRows(const App& app, int w, int h) {
-  const netScreen& s = *app.net;
-  const Theme& th = *app.th;
+std::vector<std::string> ifaceRows(const Context& ctx, const netScreen& s, int w, int h) {
+  const Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
   std::vector<std::string> lines;
@@ -166,9 +163,8 @@ std::vector<std::string> ifaceRows(const App& app, int w, int h) {
   return lines;
 }
 
-std::vector<std::string> wifiRows(const App& app, int w, int h) {
-  const netScreen& s = *app.net;
-  const Theme& th = *app.th;
+std::vector<std::string> wifiRows(const Context& ctx, const netScreen& s, int w, int h) {
+  const Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
   if (!s.wifiErr.empty()) {
@@ -279,12 +275,11 @@ std::pair<std::string, std::string> stateBadge(const Theme& th, const std::strin
   return {plain, th.faint(plain)};
 }
 
-Cmd loadNet(App& app) {
-  netScreen& s = *app.net;
+Cmd loadNet(Context& c, netScreen& s) {
   if (s.loading) return {};
   s.loading = true;
   s.reloadPending = false;
-  return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
+  return Cmd::Run([target = c.monitored()](std::stop_token stop) {
     netReportMsg m;
     m.target = target.String();
     m.report = sysinfo::Networking(target, kReportTimeout, stop);
@@ -293,18 +288,18 @@ Cmd loadNet(App& app) {
   });
 }
 
-Cmd reloadNet(App& app) {
-  if (app.net->loading) {
-    app.net->reloadPending = true;
+Cmd reloadNet(Context& c, netScreen& s) {
+  if (s.loading) {
+    s.reloadPending = true;
     return {};
   }
-  return loadNet(app);
+  return loadNet(c, s);
 }
 
-Cmd scanWifi(App& app) {
-  const auto [iface, found] = app.net->report.WifiIface();
-  return Cmd::Run([target = monitorTarget(app), name = found ? iface.Name : std::string(),
-                   sudo = app.store.GetSettings().SudoSecret](std::stop_token stop) {
+Cmd scanWifi(Context& c, netScreen& s) {
+  const auto [iface, found] = s.report.WifiIface();
+  return Cmd::Run([target = c.monitored(), name = found ? iface.Name : std::string(),
+                   sudo = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
     wifiScanMsg m;
     m.target = target.String();
     auto r = sysinfo::WifiScan(target, name, sudo, kScanTimeout, stop);
@@ -328,13 +323,12 @@ void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vec
   s.busy.clear();
 }
 
-Cmd autoScan(App& app) {
-  netScreen& s = *app.net;
+Cmd autoScan(Context& c, netScreen& s) {
   if (s.scanned.unix_nanos != 0 || s.loading) return {};
   if (s.report.Backend.empty() || s.report.Backend == "none") return {};
   if (!s.report.WifiIface().second) return {};
-  s.scanned = app.now();
-  return scanWifi(app);
+  s.scanned = c.now();
+  return scanWifi(c, s);
 }
 
 void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err) {
@@ -350,65 +344,61 @@ void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNet
   s.wifiCursor = s.wifi.empty() ? 0 : std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1);
 }
 
-Cmd acceptNetReport(App& app, const netReportMsg& m) {
-  netScreen& s = *app.net;
-  if (m.target != monitorTarget(app).String()) {
+Cmd acceptNetReport(Context& c, netScreen& s, const netReportMsg& m) {
+  if (m.target != c.monitored().String()) {
     // Read from the host monitored before the last change: dropped, and the
     // report of the host shown now is read instead.
     s.loading = false;
-    return loadNet(app);
+    return loadNet(c, s);
   }
   acceptReport(s, m.report, m.saved);
-  if (s.reloadPending) return loadNet(app);
-  return autoScan(app);
+  if (s.reloadPending) return loadNet(c, s);
+  return autoScan(c, s);
 }
 
-Cmd acceptWifiScan(App& app, const wifiScanMsg& m) {
-  if (m.target != monitorTarget(app).String()) {
-    app.net->busy.clear();
+Cmd acceptWifiScan(Context& c, netScreen& s, const wifiScanMsg& m) {
+  if (m.target != c.monitored().String()) {
+    s.busy.clear();
     return {};
   }
-  app.net->busy.clear();
-  acceptWifi(*app.net, app.now(), m.nets, m.err);
+  s.busy.clear();
+  acceptWifi(s, c.now(), m.nets, m.err);
   return {};
 }
 
-Cmd netHostChanged(App& app) {
-  netScreen& s = *app.net;
+Cmd netHostChanged(Context& c, netScreen& s) {
   const bool wasLoading = s.loading;
   const bool pending = s.reloadPending;
-  s = netScreen{};
+  s = netScreen();  // the weak hold of the App's pointer stays
   // A load still on its way belongs to the old host; its answer is dropped
   // and the new host's report read then.
   s.loading = wasLoading;
   s.reloadPending = pending;
-  if (app.screen == screenID::Network && !s.loading) return loadNet(app);
+  if (c.shown() == screenID::Network && !s.loading) return loadNet(c, s);
   return {};
 }
 
-Cmd acceptAction(App& app, const netActionMsg& m) {
-  netScreen& s = *app.net;
+Cmd acceptAction(Context& c, netScreen& s, const netActionMsg& m) {
   s.busy.clear();
   if (m.err) {
-    app.setToast(trunc(m.err->text(), 120), toastKind::Err);
-    if (m.retry) openConnectForm(app, *m.retry, m.err->text());
+    c.setToast(trunc(m.err->text(), 120), toastKind::Err);
+    if (m.retry) openConnectForm(c, s, *m.retry, m.err->text());
     return {};
   }
   if (!m.hint.empty()) {
     const std::string low = base::ToLower(m.hint);
     const bool bad = m.retry || low.find("failed") != std::string::npos || low.find("could not") != std::string::npos;
-    app.setToast(trunc(m.hint, 120), bad ? toastKind::Warn : toastKind::OK);
+    c.setToast(trunc(m.hint, 120), bad ? toastKind::Warn : toastKind::OK);
   }
   if (m.retry) {
-    openConnectForm(app, *m.retry, m.hint);
+    openConnectForm(c, s, *m.retry, m.hint);
     return {};
   }
-  if (m.what == "forget") return reloadNet(app);
-  return Cmd::Batch({reloadNet(app), scanWifi(app)});
+  if (m.what == "forget") return reloadNet(c, s);
+  return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
 }
 
-Cmd netKey(App& app, const KeyMsg& key) {
-  netScreen& s = *app.net;
+Cmd netKey(Context& c, netScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   const sysinfo::Iface* iface = selectedIface(s);
   if (k == "up" || k == "k") {
@@ -422,61 +412,58 @@ Cmd netKey(App& app, const KeyMsg& key) {
   } else if (k == "tab") {
     s.focus = 1 - s.focus;
   } else if (k == "enter") {
-    if (s.focus == 1) return connect(app);
+    if (s.focus == 1) return connect(c, s);
     if (!iface) return {};
     if (iface->Kind != "wifi") {
       s.busy = "renewing " + iface->Name;
-      return renewCmd(app, iface->Name);
+      return renewCmd(c, iface->Name);
     }
     s.focus = 1;
     if (s.scanned.unix_nanos == 0) {
       s.busy = "scanning";
-      return scanWifi(app);
+      return scanWifi(c, s);
     }
   } else if (k == "c") {
-    openConnectForm(app, sysinfo::WifiRequest{}, "");
+    openConnectForm(c, s, sysinfo::WifiRequest{}, "");
   } else if (k == "d") {
     if (!iface) return {};
     s.busy = "disconnecting " + iface->Name;
-    return disconnectCmd(app, iface->Name);
+    return disconnectCmd(c, iface->Name);
   } else if (k == "e") {
     if (!iface) return {};
     s.busy = "renewing " + iface->Name;
-    return renewCmd(app, iface->Name);
+    return renewCmd(c, iface->Name);
   } else if (k == "f") {
     const sysinfo::WifiNetwork* n = selectedWifi(s);
     if (!n) return {};
     s.busy = "forgetting " + n->SSID;
-    return forgetCmd(app, n->SSID);
+    return forgetCmd(c, n->SSID);
   } else if (k == "i") {
-    if (iface) openIPv4Form(app, *iface);
+    if (iface) openIPv4Form(c, s, *iface);
   } else if (k == "o") {
-    return cycleMonitor(app);
+    return c.ask(intent::cycleMonitor{});
   } else if (k == "r") {
     s.busy = "refreshing";
-    return Cmd::Batch({reloadNet(app), scanWifi(app)});
+    return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
   } else if (k == "s") {
     s.busy = "scanning";
     s.wifiNote = "scanning… a scan takes a few seconds";
-    return scanWifi(app);
+    return scanWifi(c, s);
   } else if (k == "t") {
     const std::string gw(base::TrimSpace(s.report.Gateway));
-    app.tools->arg.Set(gw.empty() ? std::string("1.1.1.1") : gw);
-    setScreen(app, screenID::Tools);
-    return onScreenEnter(app);
+    return c.ask(intent::toolArgument{gw.empty() ? std::string("1.1.1.1") : gw});
   } else if (k == "w") {
     s.busy = "toggling the radio";
-    return radioCmd(app, !base::EqualFold(s.report.Radio, "enabled"));
+    return radioCmd(c, !base::EqualFold(s.report.Radio, "enabled"));
   }
   return {};
 }
 
-Cmd connect(App& app) {
-  netScreen& s = *app.net;
+Cmd connect(Context& c, netScreen& s) {
   const sysinfo::WifiNetwork* n = selectedWifi(s);
   if (!n) return {};
   if (n->InUse) {
-    app.setToast("already connected to " + n->SSID, toastKind::Warn);
+    c.setToast("already connected to " + n->SSID, toastKind::Warn);
     return {};
   }
   sysinfo::WifiRequest req;
@@ -485,14 +472,14 @@ Cmd connect(App& app) {
   req.SSID = n->SSID;
   if (n->Open()) {
     s.busy = "joining " + req.SSID;
-    return runConnect(app, req);
+    return runConnect(c, req);
   }
-  openConnectForm(app, req, "");
+  openConnectForm(c, s, req, "");
   return {};
 }
 
-void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::string& hint) {
-  const sysinfo::NetReport& r = app.net->report;
+void openConnectForm(Context& c, netScreen& s, const sysinfo::WifiRequest& req, const std::string& hint) {
+  const sysinfo::NetReport& r = s.report;
   const auto [wi, found] = r.WifiIface();
   const std::string first = found ? wi.Name : std::string();
   std::vector<field> fields = {
@@ -500,22 +487,24 @@ void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::strin
       {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"},
       {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
   };
+  // The form's answer finds the screen's state through a weak hold: the
+  // state is the App's, and a form never keeps it alive.
+  std::weak_ptr<netScreen> screen = s.weak_from_this();
   DialogPtr m = newForm("Join a wi-fi network", std::move(fields),
-                        [first](Context& c, const std::vector<std::string>& v) -> base::Result<Cmd> {
-                          App& a = appOf(c);
+                        [first, screen](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
                           sysinfo::WifiRequest q;
                           q.SSID = v.size() > 0 ? v[0] : std::string();
                           q.Password = v.size() > 1 ? v[1] : std::string();  // as typed: a passphrase is never trimmed
                           q.Iface = v.size() > 2 && !v[2].empty() ? v[2] : first;
-                          a.net->busy = "joining " + q.SSID;
-                          return runConnect(a, q);
+                          if (auto n = screen.lock()) n->busy = "joining " + q.SSID;
+                          return runConnect(at, q);
                         });
   m->showError(hint);
-  app.modal = std::move(m);
+  c.openDialog(std::move(m));
 }
 
-Cmd runConnect(App& app, const sysinfo::WifiRequest& req) {
-  return Cmd::Run([target = monitorTarget(app), sudo = app.store.GetSettings().SudoSecret, req](std::stop_token stop) {
+Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req) {
+  return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, req](std::stop_token stop) {
     sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, kFormTimeout, stop);
     netActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
     if (!o.Err && !o.OK) m.retry = req;
@@ -523,8 +512,8 @@ Cmd runConnect(App& app, const sysinfo::WifiRequest& req) {
   });
 }
 
-void openIPv4Form(App& app, const sysinfo::Iface& iface) {
-  const sysinfo::NetReport& r = app.net->report;
+void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface) {
+  const sysinfo::NetReport& r = s.report;
   std::string addr;
   if (iface.Address().find(':') == std::string::npos) {
     addr = iface.Address();
@@ -539,7 +528,8 @@ void openIPv4Form(App& app, const sysinfo::Iface& iface) {
       {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"},
   };
   // The target is the host shown while the form was open.
-  auto apply = [target = monitorTarget(app)](Context& c, const std::vector<std::string>& v) -> base::Result<Cmd> {
+  std::weak_ptr<netScreen> screen = s.weak_from_this();
+  auto apply = [target = c.monitored(), screen](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
     sysinfo::IPv4Request q;
     q.Iface = v.size() > 0 ? v[0] : std::string();
     q.Method = base::ToLower(base::TrimSpace(v.size() > 1 ? v[1] : std::string()));
@@ -549,28 +539,27 @@ void openIPv4Form(App& app, const sysinfo::Iface& iface) {
       q.DNS = v.size() > 4 ? v[4] : std::string();
     }
     if (base::Status st = q.Valid(); !st.ok()) return st.error();
-    appOf(c).net->busy = "applying " + q.Method;
-    return Cmd::Run([target, sudo = appOf(c).store.GetSettings().SudoSecret, q](std::stop_token stop) {
+    if (auto n = screen.lock()) n->busy = "applying " + q.Method;
+    return Cmd::Run([target, sudo = at.jobStore()->GetSettings().SudoSecret, q](std::stop_token stop) {
       sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
       return makeMsg(netActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
     });
   };
-  app.modal = newForm("IPv4 settings · " + iface.Name, std::move(fields), std::move(apply));
+  c.openDialog(newForm("IPv4 settings · " + iface.Name, std::move(fields), std::move(apply)));
 }
 
-std::string netView(const App& app, int w, int h) {
-  const netScreen& s = *app.net;
-  const Theme& th = *app.th;
+std::string netView(const Context& c, const netScreen& s, int w, int h) {
+  const Theme& th = c.theme();
   if (w >= kWideFrom) {
     const int f = std::max((w - 2) * 2 / 5, 34);
     const std::string left =
-        th.box("Network", headerBadge(s), joinLines(ifaceRows(app, w - f - 4, h - 4)), w - f - 2, h, s.focus == 0);
+        th.box("Network", headerBadge(s), joinLines(ifaceRows(c, s, w - f - 4, h - 4)), w - f - 2, h, s.focus == 0);
     const std::string right =
-        th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(app, f - 2, h - 4)), f, h, s.focus == 1);
+        th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(c, s, f - 2, h - 4)), f, h, s.focus == 1);
     return joinHorizontal({left, right});
   }
   const int e = std::max(h - 4, 6);
-  std::vector<std::string> lines = ifaceRows(app, w - 4, std::max(e * 5 / 11, 6));
+  std::vector<std::string> lines = ifaceRows(c, s, w - 4, std::max(e * 5 / 11, 6));
   lines.push_back("");
   if (s.focus == 1) {
     lines.push_back("  " + th.inverse(" Wi-fi networks ") + " " + th.faint(trunc(wifiBadge(s), std::max(w - 24, 4))));
@@ -578,7 +567,7 @@ std::string netView(const App& app, int w, int h) {
     lines.push_back("  " + th.strong("Wi-fi networks") + " " + th.faint(trunc(wifiBadge(s), std::max(w - 22, 4))));
   }
   const int used = static_cast<int>(lines.size());
-  for (auto& l : wifiRows(app, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));
+  for (auto& l : wifiRows(c, s, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));
   return th.box("Network", headerBadge(s), joinLines(lines), w - 2, h, true);
 }
 

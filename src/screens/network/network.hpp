@@ -1,6 +1,7 @@
 #pragma once
 // The Network screen: the host's interfaces, wi-fi and IPv4 settings.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +16,10 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
-struct netScreen {
+// Held by shared pointer, so a dialog's answer reaches it through a weak one.
+struct netScreen : std::enable_shared_from_this<netScreen> {
   int focus = 0;  // 0 the interface list, 1 the wi-fi list
   int ifCursor = 0;
   int wifiCursor = 0;
@@ -38,30 +40,30 @@ struct netScreen {
   void move(int step);
 };
 
-[[nodiscard]] std::string netView(const App& app, int w, int h);
-[[nodiscard]] Cmd netKey(App& app, const KeyMsg& key);
+[[nodiscard]] std::string netView(const Context& c, const netScreen& s, int w, int h);
+[[nodiscard]] Cmd netKey(Context& c, netScreen& s, const KeyMsg& key);
 // Starts the report load of the monitored host; none while one runs.
-[[nodiscard]] Cmd loadNet(App& app);
+[[nodiscard]] Cmd loadNet(Context& c, netScreen& s);
 // The same, and while a load runs the report is read again once it ends.
-[[nodiscard]] Cmd reloadNet(App& app);
+[[nodiscard]] Cmd reloadNet(Context& c, netScreen& s);
 // Scans for wi-fi networks on the monitored host.
-[[nodiscard]] Cmd scanWifi(App& app);
+[[nodiscard]] Cmd scanWifi(Context& c, netScreen& s);
 void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);
 // The scan that follows the first report with a wi-fi interface.
-[[nodiscard]] Cmd autoScan(App& app);
+[[nodiscard]] Cmd autoScan(Context& c, netScreen& s);
 void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err);
 // The loaders' answers, dropped when they were read from another host.
-[[nodiscard]] Cmd acceptNetReport(App& app, const netReportMsg& m);
-[[nodiscard]] Cmd acceptWifiScan(App& app, const wifiScanMsg& m);
-[[nodiscard]] Cmd acceptAction(App& app, const netActionMsg& m);
+[[nodiscard]] Cmd acceptNetReport(Context& c, netScreen& s, const netReportMsg& m);
+[[nodiscard]] Cmd acceptWifiScan(Context& c, netScreen& s, const wifiScanMsg& m);
+[[nodiscard]] Cmd acceptAction(Context& c, netScreen& s, const netActionMsg& m);
 // The monitored host changed: the host-bound lists go and are read again.
-[[nodiscard]] Cmd netHostChanged(App& app);
+[[nodiscard]] Cmd netHostChanged(Context& c, netScreen& s);
 
 // The wi-fi and IPv4 forms.
-[[nodiscard]] Cmd connect(App& app);
-void openConnectForm(App& app, const sysinfo::WifiRequest& req, const std::string& hint);
-void openIPv4Form(App& app, const sysinfo::Iface& iface);
-[[nodiscard]] Cmd runConnect(App& app, const sysinfo::WifiRequest& req);
+[[nodiscard]] Cmd connect(Context& c, netScreen& s);
+void openConnectForm(Context& c, netScreen& s, const sysinfo::WifiRequest& req, const std::string& hint);
+void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface);
+[[nodiscard]] Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req);
 
 // Drawing parts.
 [[nodiscard]] std::string signalBars(int signal);

@@ -233,7 +233,7 @@ std::string renderLine(const Context& ctx, const sessionScreen& s, const sshx::L
     }
   }
   const std::string fg = th.monoTheme() ? std::string() : th.p().Text;
-  return out + padStyled(renderSegments(line.Segs, w, fg), w);
+  return out + padStyled(renderLineRuns(line, w, fg), w);
 }
 
 // Adds a line to the running command's output, cut as its history entry

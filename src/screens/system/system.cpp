@@ -11,7 +11,6 @@
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "root/layout.hpp"
-#include "screens/network/network.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
 
@@ -225,7 +224,7 @@ Cmd systemScheduleRefresh(App& app) {
   });
 }
 
-Cmd cycleTarget(App& app) { return cycleMonitor(app, true); }
+Cmd cycleTarget(App& app) { return cycleMonitorAndSchedule(app); }
 
 // ---- power ----
 
