@@ -8,7 +8,7 @@
 #   System screen idle   CPU s/min, wake-ups/s, RSS   against htop and btop (3 s refresh)
 #   first complete frame (the Dashboard with its sample) against htop's first frame
 #   session idle         CPU s/min, wake-ups/s        against an idle ssh to the same account
-#   seq 1 1000000        CPU s of the client          against ssh
+#   seq 1 1000000        CPU s and peak RSS of the client against ssh
 #   exec, status --local RSS and CPU                  against ssh and one glances snapshot
 #
 # Every program runs in its own tmux window of 120x40 on a private socket;
@@ -209,6 +209,7 @@ for r in $(seq "$rounds"); do
   wait_for 'flood-2done' 600; t1=$(now)
   put flood trel "$(awk -v a="$a" -v b="$(ticks $(tree "$pid"))" -v hz="$hz" 'BEGIN { print (b - a) / hz }')"
   put floodwall trel "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  put fhwm trel "$(awk -v k="$(hwm_kib "$pid")" 'BEGIN { print k / 1024 }')"
   stop
   pid=$(start "$sshcmd -tt"); sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
@@ -219,6 +220,7 @@ for r in $(seq "$rounds"); do
   wait_for 'flood-2done' 600; t1=$(now)
   put flood ssh "$(awk -v a="$a" -v b="$(ticks $(tree "$pid"))" -v hz="$hz" 'BEGIN { print (b - a) / hz }')"
   put floodwall ssh "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  put fhwm ssh "$(awk -v k="$(hwm_kib "$pid")" 'BEGIN { print k / 1024 }')"
   stop
 
   [ "$only" = flood ] && continue
@@ -262,6 +264,7 @@ row "session idle, wake-ups/s" swake ssh
 row "session idle, RSS MiB" srss ssh
 row "seq 1 1000000, client CPU s" flood ssh
 row "seq 1 1000000, wall s" floodwall ssh
+row "seq 1 1000000, peak RSS MiB" fhwm ssh
 row "exec one command, peak RSS MiB" xrss ssh
 row "status --local, CPU s" stcpu glances
 printf '%-34s %12s\n' "status --local, peak RSS MiB" "$(median strss trel)"

@@ -85,7 +85,7 @@ void BM_TerminalFrame120x40(benchmark::State& state) {
   dev.User = "netops";
   dev.Type = "network";
   d.app->sess = tui::newSessionScreen(dev, 5000);
-  d.app->sess->state = "connected";
+  d.app->sess->state = tui::SessionState::kConnected;
   (void)tui::appendLines(*d.app, *d.app->sess, tui::demoLines(220));
   d.app->screen = tui::screenID::Terminal;
   const bool whole = state.range(0) == 1;

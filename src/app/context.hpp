@@ -120,8 +120,9 @@ class Context {
   [[nodiscard]] sysinfo::Target monitored() const;
   // The last sample of the monitored host; null before the first.
   [[nodiscard]] const std::shared_ptr<const sysinfo::Snapshot>& snapshot() const { return snap; }
-  // The temperatures and loads the sampler keeps for a host.
-  [[nodiscard]] sysinfo::HostHistory hostHistory(const std::string& target) const { return sampler->History(target); }
+  // The monitored host's value series, taken with its sample: no sampler
+  // lock in a frame.
+  [[nodiscard]] const sysinfo::HostHistory& hostSeries() const { return series; }
   [[nodiscard]] const Environment& environment() const { return env; }
   [[nodiscard]] int processID() const { return pid; }
   // The window, 0 x 0 until the terminal told it.
@@ -177,6 +178,7 @@ class Context {
   ui::ThemePtr th;
   std::shared_ptr<sysinfo::Sampler> sampler;
   std::shared_ptr<const sysinfo::Snapshot> snap;
+  sysinfo::HostHistory series;
   int w = 0, h = 0;
   DialogPtr modal;
   tui::toast toast;

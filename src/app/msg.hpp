@@ -18,6 +18,7 @@
 #include "sysinfo/exec.hpp"
 #include "sysinfo/netreport.hpp"
 #include "sysinfo/power.hpp"
+#include "sysinfo/sampler.hpp"
 #include "sysinfo/services.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "sysinfo/wifi.hpp"
@@ -46,6 +47,8 @@ struct tickMsg {
 
 struct metricsMsg {
   std::shared_ptr<const sysinfo::Snapshot> snap;
+  // The host's value series as the sample left them, read on the worker.
+  sysinfo::HostHistory series{};
 };
 
 struct streamOpenedMsg {

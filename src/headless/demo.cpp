@@ -159,6 +159,7 @@ void seedHistory(App& app, const std::string& target) {
     cpu.push_back(4 + ((3 * i) % 17) * 18.0 / 17);
   }
   app.sampler->SeedHistory(target, temps, loads, cpu);
+  app.series = app.sampler->History(target);
 }
 
 std::vector<sshx::Line> demoShellLines() {

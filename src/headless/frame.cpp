@@ -105,6 +105,7 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
     seedHistory(*app, "local");
   } else {
     app->snap = liveSnapshot(*app);
+    app->series = app->sampler->History(app->snap->Target);
   }
 
   std::string name = lowerTrim(req.screen);

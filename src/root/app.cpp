@@ -173,16 +173,18 @@ Cmd sampleNow(App& app) {
   if (app.sampling) return {};
   app.sampling = true;
   return Cmd::Run([sampler = app.sampler, target = monitorTarget(app)](std::stop_token stop) {
-    return makeMsg(metricsMsg{sampler->Sample(target, stop)});
+    std::shared_ptr<const sysinfo::Snapshot> snap = sampler->Sample(target, stop);
+    return makeMsg(metricsMsg{std::move(snap), sampler->History(target.String())});
   });
 }
 
-void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap) {
+void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysinfo::HostHistory series) {
   app.sampling = false;
   // A sample of the host monitored before the last change is not shown
   // under the new one.
   if (snap && snap->Target != monitorTarget(app).String()) return;
   app.snap = std::move(snap);
+  app.series = std::move(series);
   if (!app.snap) return;
   const sysinfo::HealthReport health = app.snap->Health();
   const auto [level, changed] = app.sampler->AlertTransition(app.snap->Target, health.Level);
@@ -272,7 +274,7 @@ Cmd App::Update(const Msg& msg) {
           },
           [&](const tickMsg&) { return onTick(app); },
           [&](const metricsMsg& m) {
-            acceptMetrics(app, m.snap);
+            acceptMetrics(app, m.snap, m.series);
             return Cmd{};
           },
           [&](const streamOpenedMsg& m) { return streamOpened(app, app.sess.get(), app.shell.get(), m); },
@@ -335,6 +337,7 @@ Cmd App::Update(const Msg& msg) {
       msg.v);
   // And what the handler saved itself is drawn.
   refreshData(app);
+  historySync(app);
   // Taken after the handler, so nothing it started lies after it.
   drawnAt = steadyNow();
   drawnWall = now();

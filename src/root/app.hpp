@@ -70,6 +70,7 @@ class App final : public Context {
   using Context::th;
   using Context::sampler;
   using Context::snap;
+  using Context::series;
   using Context::w;
   using Context::h;
   using Context::modal;
@@ -129,7 +130,7 @@ void refreshData(App& app);
 [[nodiscard]] Cmd onTick(App& app);
 // A sample of the monitored host on a worker; none while one is in flight.
 [[nodiscard]] Cmd sampleNow(App& app);
-void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap);
+void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysinfo::HostHistory series = {});
 // The next monitored host, saved; the lists of the old host go.
 [[nodiscard]] Cmd cycleMonitor(App& app);
 // The same from the System screen: the old host's shutdown schedule is

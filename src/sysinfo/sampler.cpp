@@ -77,30 +77,35 @@ Sampler::Sampler(PlainRunner run)
 
 std::shared_ptr<Sampler> NewSampler() { return std::make_shared<Sampler>(); }
 
+std::unique_lock<std::mutex> Sampler::hold() const {
+  locks_.fetch_add(1, std::memory_order_relaxed);
+  return std::unique_lock(mu_);
+}
+
 void Sampler::SetTimeout(std::chrono::nanoseconds t) {
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   timeout_ = t;
 }
 
 std::chrono::nanoseconds Sampler::Timeout() const {
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   return timeout_;
 }
 
 void Sampler::SetLogPath(std::string path) {
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   logPath_ = std::move(path);
 }
 
 std::string Sampler::LogPath() const {
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   return logPath_;
 }
 
 std::shared_ptr<Snapshot> Sampler::Sample(const Target& target, std::stop_token stop) {
   std::chrono::nanoseconds timeout;
   {
-    std::lock_guard lock(mu_);
+    const auto lock = hold();
     timeout = timeout_;
   }
   timeout = OrDefault(timeout, kCollectorTimeout);
@@ -122,7 +127,7 @@ std::shared_ptr<Snapshot> Sampler::Sample(const Target& target, std::stop_token 
 
   std::shared_ptr<const counters> prev;
   {
-    std::lock_guard lock(mu_);
+    const auto lock = hold();
     auto it = prev_.find(s.Target);
     if (it != prev_.end()) prev = it->second;
   }
@@ -169,7 +174,7 @@ std::shared_ptr<Snapshot> Sampler::Sample(const Target& target, std::stop_token 
   }
   std::string logPath;
   {
-    std::lock_guard lock(mu_);
+    const auto lock = hold();
     if (cur) prev_[s.Target] = std::move(cur);
     recordHistory(s);
     logPath = logPath_;
@@ -189,7 +194,7 @@ void Sampler::recordHistory(const Snapshot& s) {
 
 HostHistory Sampler::History(const std::string& target) const {
   HostHistory h;
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   if (auto it = tempLog_.find(target); it != tempLog_.end()) h.Temps = it->second;
   if (auto it = loadLog_.find(target); it != loadLog_.end()) h.Loads = it->second;
   if (auto it = cpuLog_.find(target); it != cpuLog_.end()) h.CPU = it->second;
@@ -198,14 +203,14 @@ HostHistory Sampler::History(const std::string& target) const {
 
 void Sampler::SeedHistory(const std::string& target, const std::vector<double>& temps,
                           const std::vector<double>& loads, const std::vector<double>& cpu) {
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   tempLog_[target] = temps;
   loadLog_[target] = loads;
   cpuLog_[target] = cpu;
 }
 
 std::pair<std::string, bool> Sampler::AlertTransition(const std::string& target, const std::string& level) {
-  std::lock_guard lock(mu_);
+  const auto lock = hold();
   std::string& last = lastAlert_[target];
   if (last == level) return {level, false};
   const bool changed = !last.empty();

@@ -4,7 +4,9 @@
 // host and the metrics log.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +79,10 @@ class Sampler {
   void SetLogPath(std::string path);
   [[nodiscard]] std::string LogPath() const;
 
+  // How often the sampler's lock was taken: a frame, drawn from the model
+  // alone, takes it never.
+  [[nodiscard]] uint64_t Locks() const { return locks_.load(std::memory_order_relaxed); }
+
  private:
   struct counters {
     cpuCounters cpu;
@@ -86,9 +92,11 @@ class Sampler {
   };
 
   void recordHistory(const Snapshot& snap);
+  [[nodiscard]] std::unique_lock<std::mutex> hold() const;
 
   Runner run_;
   mutable std::mutex mu_;
+  mutable std::atomic<uint64_t> locks_{0};
   std::chrono::nanoseconds timeout_{kDefaultTimeout};
   std::string logPath_;
   std::map<std::string, std::shared_ptr<const counters>> prev_;

@@ -157,6 +157,54 @@ TEST_F(Model, ViewsNeverLookAtTheStore) {
   EXPECT_NE(frames[1].find("pi-lab"), std::string::npos) << "the device list drawn from the model";
 }
 
+// Nor at the sampler: the value series come with the sample into the model.
+// And a frame changes nothing: the History filter's folded texts are made
+// by the message that changed the history, before the frame.
+TEST_F(Model, ViewsTakeNoSamplerLockAndChangeNoState) {
+  config::HistoryEntry e;
+  e.Time = at(0ms);
+  e.Device = "pi-lab";
+  e.Command = "uptime";
+  e.Status = "ok";
+  ASSERT_TRUE(store_->AddHistory(e).ok());
+  (void)tickAt(1000ms);
+  (void)send(WindowSizeMsg{150, 40});  // room for the temperature line
+  (void)send(metricsMsg{sampleOf("local"), {}});
+  app_->screen = screenID::Dashboard;
+  const std::string flat = app_->View();
+  sysinfo::HostHistory series;
+  for (int i = 0; i < 30; ++i) {
+    series.Temps.push_back(40 + i);
+    series.Loads.push_back(0.1 * i);
+    series.CPU.push_back(3.0 * i);
+  }
+  (void)send(metricsMsg{sampleOf("local"), series});
+  EXPECT_TRUE(app_->View() != flat) << "the temperature line draws the series the sample came with";
+  for (const int w : {120, 70}) {
+    (void)send(WindowSizeMsg{w, 40});
+    for (int s = 0; s < kScreenCount; ++s) {
+      app_->screen = screenAt(s);
+      const uint64_t locks = app_->sampler->Locks();
+      (void)app_->View();
+      EXPECT_EQ(app_->sampler->Locks(), locks) << kScreens[static_cast<size_t>(s)].title << " at " << w << " columns";
+    }
+  }
+
+  app_->screen = screenID::History;
+  for (const char* k : {"/", "u", "p", "enter"}) (void)key(k, k);
+  e.Command = "uptime -p";
+  e.Time = at(2000ms);
+  ASSERT_TRUE(store_->AddHistory(e).ok());
+  (void)tickAt(2000ms);  // takes the new history into the model
+  ASSERT_EQ(app_->hist.query, "up");
+  const auto* folded = app_->hist.fold.of.get();
+  EXPECT_EQ(folded, &app_->data->History) << "folded by the message that brought the history";
+  const std::string frame = app_->View();
+  EXPECT_EQ(app_->hist.fold.of.get(), folded) << "the frame folded nothing";
+  EXPECT_NE(frame.find("uptime -p"), std::string::npos);
+  EXPECT_NE(frame.find("2 entries"), std::string::npos);
+}
+
 TEST_F(Model, RefreshIntervalFollowsTheSetting) {
   ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.RefreshSec = 1; }).ok());
   app_->screen = screenID::System;

@@ -310,13 +310,13 @@ TEST_F(System, CpuPanelEdgeCases) {
       EXPECT_EQ(rows, std::max<size_t>(c.want.size(), 1));
     }
   }
-  // Sparklines need two points of the host; the blank line before them too.
+  // Sparklines need two points of the host's series; the blank line before them too.
   auto s = snap();
   Lines body = cpuBody(*app_, *s, 40);
   EXPECT_EQ(body.back(), "  clock    600 MHz                     ");
-  app_->sampler->SeedHistory("local", {50}, {0.5}, {10});
+  app_->series = sysinfo::HostHistory{{50}, {0.5}, {10}};
   EXPECT_EQ(cpuBody(*app_, *s, 40).size(), body.size());
-  app_->sampler->SeedHistory("local", {50, 60}, {0.5, 0.6}, {10, 20});
+  app_->series = sysinfo::HostHistory{{50, 60}, {0.5, 0.6}, {10, 20}};
   body = cpuBody(*app_, *s, 40);
   ASSERT_GE(body.size(), 4u);
   EXPECT_EQ(body[body.size() - 4], "");

@@ -74,8 +74,6 @@ quickWindow quickRows(const App& app, int rows) {
   return w;
 }
 
-std::vector<double> tempSeries(const App& app) { return app.sampler->History(app.monitor.String()).Temps; }
-
 Cmd dashboardKey(App& app, const KeyMsg& key) {
   const std::string& k = key.name;
   dashboardScreen& s = app.dash;
@@ -163,7 +161,7 @@ std::string systemStrip(const App& app, int A, int B) {
   }
 
   const sysinfo::NetIface N = s->PrimaryNet().value_or(sysinfo::NetIface{});
-  const std::vector<double> temps = tempSeries(app);
+  const std::vector<double>& temps = app.series.Temps;
   std::vector<std::string> info = {
       "  " + th.muted("host") + " " + th.text(orDash(oneLine(s->Host))) + th.faint("  " + trunc(oneLine(s->Model), std::max(A / 3, 8))),
       "  " + th.muted("load") + " " + th.text(fmt::format("{:.2f} {:.2f} {:.2f}", s->Load1, s->Load5, s->Load15)) +

@@ -40,7 +40,5 @@ struct quickWindow {
 [[nodiscard]] std::string systemStrip(const App& app, int a, int b);
 // The Quick connect rows within n cells.
 [[nodiscard]] std::string deviceList(const App& app, const quickWindow& q, int n);
-// The monitored host's temperatures, oldest first.
-[[nodiscard]] std::vector<double> tempSeries(const App& app);
 
 }  // namespace trel::tui

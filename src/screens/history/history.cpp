@@ -61,15 +61,9 @@ std::string foldText(const config::HistoryEntry& e) {
   return out;
 }
 
-const std::vector<std::string>& foldTexts(const historyScreen& hs,
-                                          const std::shared_ptr<const std::vector<config::HistoryEntry>>& all) {
-  if (hs.fold.of != all) {
-    hs.fold.text.clear();
-    hs.fold.text.reserve(all->size());
-    for (const auto& e : *all) hs.fold.text.push_back(foldText(e));
-    hs.fold.of = all;
-  }
-  return hs.fold.text;
+// The model's history, shared: no copy, no store lock.
+std::shared_ptr<const std::vector<config::HistoryEntry>> historyOf(const App& app) {
+  return {app.data, &app.data->History};
 }
 
 bool needsQuotes(std::string_view f) {
@@ -152,8 +146,7 @@ Cmd confirmClear(App& app) {
 
 historyRows historyShown(const App& app) {
   historyRows out;
-  // Shares the model's document: no copy, no store lock.
-  out.all = std::shared_ptr<const std::vector<config::HistoryEntry>>(app.data, &app.data->History);
+  out.all = historyOf(app);
   const std::string& q = app.hist.query;
   out.rows.reserve(out.all->size());
   if (base::TrimSpace(q).empty()) {
@@ -161,11 +154,28 @@ historyRows historyShown(const App& app) {
     return out;
   }
   const std::string needle = base::ToLower(q);
-  const std::vector<std::string>& texts = foldTexts(app.hist, out.all);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i].find(needle) != std::string::npos) out.rows.push_back(&(*out.all)[i]);
+  const historyScreen::foldCache& fold = app.hist.fold;
+  // The history taken by the message under way is folded after it: until
+  // then each entry is folded as it is looked at.
+  const bool cached = fold.of == out.all;
+  for (size_t i = 0; i < out.all->size(); ++i) {
+    const config::HistoryEntry& e = (*out.all)[i];
+    const bool hit = cached ? fold.text[i].find(needle) != std::string::npos
+                            : foldText(e).find(needle) != std::string::npos;
+    if (hit) out.rows.push_back(&e);
   }
   return out;
+}
+
+void historySync(App& app) {
+  historyScreen::foldCache& fold = app.hist.fold;
+  if (base::TrimSpace(app.hist.query).empty()) return;
+  auto all = historyOf(app);
+  if (fold.of == all) return;
+  fold.text.clear();
+  fold.text.reserve(all->size());
+  for (const auto& e : *all) fold.text.push_back(foldText(e));
+  fold.of = std::move(all);
 }
 
 std::vector<config::HistoryEntry> historyEntries(const App& app) {

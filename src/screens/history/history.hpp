@@ -27,12 +27,13 @@ struct historyScreen {
   std::optional<config::HistoryEntry> opened;
   // Each entry's lower-cased search text, for the history snapshot it was
   // made from: typing into the filter folds case once per change of the
-  // history, not once per key and frame. Only the event loop touches it.
+  // history, not once per key and frame. historySync fills it after the
+  // message that changed the history or the filter; the view only reads it.
   struct foldCache {
     std::shared_ptr<const std::vector<config::HistoryEntry>> of;
     std::vector<std::string> text;
   };
-  mutable foldCache fold;
+  foldCache fold;
 };
 
 // The shown list: rows of a shared snapshot of the store's history, newest
@@ -48,6 +49,9 @@ struct historyRows {
   [[nodiscard]] const config::HistoryEntry& operator[](int i) const { return *rows[static_cast<size_t>(i)]; }
 };
 [[nodiscard]] historyRows historyShown(const App& app);
+// Folds the model's history for the filter when a filter is set and the
+// history changed; Update calls it after every message.
+void historySync(App& app);
 // The shown list as copies.
 [[nodiscard]] std::vector<config::HistoryEntry> historyEntries(const App& app);
 // The screen drawn into w x h cells.

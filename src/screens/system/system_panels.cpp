@@ -77,7 +77,7 @@ Lines systemBody(const App& app, const sysinfo::Snapshot& s, int w) {
 
 Lines cpuBody(const App& app, const sysinfo::Snapshot& s, int w) {
   const Theme& th = *app.th;
-  const sysinfo::HostHistory hist = app.sampler->History(s.Target);
+  const sysinfo::HostHistory& hist = app.series;
   const int bw = bound(w - 28, 6, 24);
   const int mw = std::max(w - bw - 14, 6);
   const int kw = std::max(w - 12, 8);
