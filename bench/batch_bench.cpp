@@ -75,7 +75,9 @@ void BM_Batch50Concurrency10(benchmark::State& state) {
       if (m) (void)app->Update(*m);
     }
     for (const auto& r : app->batch->runs) {
-      if (r->status != "ok") state.SkipWithError(("batch row: " + r->status + " " + r->err).c_str());
+      if (r->status != tui::RunStatus::kOk) {
+        state.SkipWithError(("batch row: " + std::string(tui::runStatusText(r->status)) + " " + r->err).c_str());
+      }
     }
   }
   app.reset();

@@ -32,6 +32,9 @@ struct jobPool::State {
   std::stop_source stop;
   size_t workers = 0;
   int busy = 0;
+  int sleeping = 0;      // workers waiting on `work`
+  bool waking = false;   // one of them was woken and has not yet looked
+  uint64_t wakeups = 0;
   bool closing = false;
   std::vector<std::thread> threads;
 
@@ -47,25 +50,43 @@ struct jobPool::State {
     return q.end();
   }
 
+  // Wakes one sleeping worker when a job may start and none is on its way
+  // to look already: an idle pool sleeps, a queued job wakes one worker,
+  // and a burst is passed on from worker to worker as each takes its job.
+  // Under the lock; true when the caller is to notify.
+  bool wakeOneLocked() {
+    if (waking || sleeping == 0 || runnable() == q.end()) return false;
+    waking = true;
+    return true;
+  }
+
   void loop() {
     const std::stop_token token = stop.get_token();
+    std::unique_lock lk(mu);
     for (;;) {
-      Entry e;
-      {
-        std::unique_lock lk(mu);
-        work.wait(lk, [&] { return closing || runnable() != q.end(); });
-        if (closing) return;
-        auto it = runnable();
-        e = std::move(*it);
-        q.erase(it);
-        ++busy;
-        if (e.gate) {
-          const int held = ++e.gate->held;
-          int seen = e.gate->peak.load();
-          while (held > seen && !e.gate->peak.compare_exchange_weak(seen, held)) {
-          }
+      // A worker coming back from a job looks before it sleeps: the place
+      // or the worker its job freed is taken here, without waking another.
+      while (!closing && runnable() == q.end()) {
+        ++sleeping;
+        work.wait(lk);
+        --sleeping;
+        ++wakeups;
+        waking = false;
+      }
+      if (closing) return;
+      auto it = runnable();
+      Entry e = std::move(*it);
+      q.erase(it);
+      ++busy;
+      if (e.gate) {
+        const int held = ++e.gate->held;
+        int seen = e.gate->peak.load();
+        while (held > seen && !e.gate->peak.compare_exchange_weak(seen, held)) {
         }
       }
+      const bool more = wakeOneLocked();
+      lk.unlock();
+      if (more) work.notify_one();
       MsgPtr m;
       try {
         m = e.job(token);
@@ -74,15 +95,12 @@ struct jobPool::State {
       } catch (...) {
         m = makeMsg(toastMsg{"background job failed", toastKind::Err});
       }
-      {
-        std::lock_guard lk(mu);
-        --busy;
-        if (e.gate) --e.gate->held;
-        e.job = nullptr;  // its captures go before the next job starts
-      }
-      work.notify_all();  // a place of the gate, or a worker, is free again
-      idle.notify_all();
+      e.job = nullptr;  // its captures go before its place is given back
       if (m && !token.stop_requested()) post(std::move(m));
+      lk.lock();
+      --busy;
+      if (e.gate) --e.gate->held;
+      if (busy == 0) idle.notify_all();
     }
   }
 };
@@ -113,17 +131,29 @@ jobPool::~jobPool() { (void)stop(kStopGrace); }
 
 void jobPool::run(Cmd::Job job, std::shared_ptr<jobGate> gate) {
   if (!job) return;
+  bool wake = false;
   {
     std::lock_guard lk(st_->mu);
     if (st_->closing || st_->stop.stop_requested()) return;
     st_->q.push_back(State::Entry{std::move(job), std::move(gate)});
+    wake = st_->wakeOneLocked();
   }
-  st_->work.notify_all();
+  if (wake) st_->work.notify_one();
 }
 
 size_t jobPool::pending() const {
   std::lock_guard lk(st_->mu);
   return st_->q.size() + static_cast<size_t>(st_->busy);
+}
+
+size_t jobPool::sleeping() const {
+  std::lock_guard lk(st_->mu);
+  return static_cast<size_t>(st_->sleeping);
+}
+
+uint64_t jobPool::wakeups() const {
+  std::lock_guard lk(st_->mu);
+  return st_->wakeups;
 }
 
 bool jobPool::stop(std::chrono::milliseconds grace) {

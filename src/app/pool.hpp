@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -49,6 +50,11 @@ class jobPool {
   [[nodiscard]] size_t size() const { return threads_; }
   // Jobs queued or running.
   [[nodiscard]] size_t pending() const;
+  // Workers asleep waiting for a job.
+  [[nodiscard]] size_t sleeping() const;
+  // Times a worker woke from that sleep: once per job that could start
+  // when it was queued, never for a job's end.
+  [[nodiscard]] uint64_t wakeups() const;
 
  private:
   struct State;

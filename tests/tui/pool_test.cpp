@@ -1,5 +1,6 @@
-// The interface's job pool: gates kept in the queue, stop and its grace, a
-// job that throws, and a pump read by a waiting thread.
+// The interface's job pool: gates kept in the queue, the workers it wakes,
+// stop and its grace, a job that throws, and a pump read by a waiting
+// thread.
 
 #include "app/pool.hpp"
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +81,146 @@ TEST(JobPool, AGateLimitsItsJobsInTheQueueNotOnThreads) {
     EXPECT_EQ(gate->peak.load(), most.load());
     EXPECT_TRUE((*pool)->stop(10s));
   }
+}
+
+// Waits until every worker is asleep again; false after a bound far above
+// any job's end.
+bool allAsleep(const jobPool& pool) {
+  for (int i = 0; i < 10'000; ++i) {
+    if (pool.sleeping() == pool.size()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// An idle pool wakes one worker per job that can start, none for a job's
+// end: the worker that ran a job takes what its end made runnable (a gate's
+// place, the last free worker a gate may not take) before it sleeps.
+TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
+  Posted posted;
+  auto pool = jobPool::Start(8, posted.post());
+  ASSERT_TRUE(pool.ok());
+  ASSERT_TRUE(allAsleep(**pool));
+
+  (*pool)->run([](std::stop_token) { return note("one"); });
+  ASSERT_TRUE(posted.waitFor(1));
+  ASSERT_TRUE(allAsleep(**pool));
+  EXPECT_EQ((*pool)->wakeups(), 1u) << "a job woke more workers than the one that ran it";
+
+  // A gate of one place: the four devices run one after another on the
+  // worker woken for the first.
+  auto gate = std::make_shared<jobGate>(1);
+  std::latch queued(1);
+  for (int i = 0; i < 4; ++i) {
+    (*pool)->run(
+        [&queued, i](std::stop_token) {
+          if (i == 0) queued.wait();
+          return note("gated " + std::to_string(i));
+        },
+        gate);
+  }
+  queued.count_down();
+  ASSERT_TRUE(posted.waitFor(5));
+  ASSERT_TRUE(allAsleep(**pool));
+  EXPECT_EQ((*pool)->wakeups(), 2u) << "a freed place woke workers that could not take it";
+  const auto got = posted.all();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::get<toastMsg>(got.at(1 + i)->v).text, "gated " + std::to_string(i));
+  EXPECT_EQ(gate->peak.load(), 1);
+
+  // Two workers: a gated job waits while the only free one is the last,
+  // and starts, without a wake, when the job holding the other ends.
+  Posted two;
+  auto small = jobPool::Start(2, two.post());
+  ASSERT_TRUE(small.ok());
+  ASSERT_TRUE(allAsleep(**small));
+  std::latch hold(1), running(1);
+  (*small)->run([&](std::stop_token) {
+    running.count_down();
+    hold.wait();
+    return note("free");
+  });
+  running.wait();
+  (*small)->run([](std::stop_token) { return note("gated"); }, std::make_shared<jobGate>(2));
+  hold.count_down();
+  ASSERT_TRUE(two.waitFor(2));
+  EXPECT_EQ(std::get<toastMsg>(two.all().at(1)->v).text, "gated");
+  ASSERT_TRUE(allAsleep(**small));
+  EXPECT_EQ((*small)->wakeups(), 1u);
+}
+
+// A burst wakes as many workers as it has jobs: eight jobs that each wait
+// for all eight to be running finish only if each was given a worker.
+TEST(JobPool, ABurstIsPassedOnFromWorkerToWorker) {
+  Posted posted;
+  auto pool = jobPool::Start(8, posted.post());
+  ASSERT_TRUE(pool.ok());
+  ASSERT_TRUE(allAsleep(**pool));
+  std::latch all(8);
+  for (int i = 0; i < 8; ++i) {
+    (*pool)->run([&all](std::stop_token) {
+      all.arrive_and_wait();
+      return note("met");
+    });
+  }
+  ASSERT_TRUE(posted.waitFor(8)) << "a job of the burst was left without a worker";
+  ASSERT_TRUE(allAsleep(**pool));
+  EXPECT_EQ((*pool)->wakeups(), 8u);
+  EXPECT_TRUE((*pool)->stop(10s));
+}
+
+// Many short jobs from several threads, plain and behind two gates, on a
+// pool smaller than their number: every one runs and no gate is passed.
+// A lost wake-up leaves a job queued with every worker asleep.
+TEST(JobPool, NoJobIsLeftBehindUnderAStressOfShortJobs) {
+  constexpr int kThreads = 4, kEach = 3000;
+  std::atomic<int> ran{0};
+  auto pool = jobPool::Start(4, [](MsgPtr) {});
+  ASSERT_TRUE(pool.ok());
+  auto narrow = std::make_shared<jobGate>(1);
+  auto wide = std::make_shared<jobGate>(2);
+  std::atomic<int> inNarrow{0}, inWide{0}, over{0};
+  {
+    std::vector<std::jthread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          switch ((t + i) % 3) {
+            case 0:
+              (*pool)->run([&](std::stop_token) -> MsgPtr {
+                ++ran;
+                return nullptr;
+              });
+              break;
+            case 1:
+              (*pool)->run(
+                  [&](std::stop_token) -> MsgPtr {
+                    if (++inNarrow > 1) ++over;
+                    --inNarrow;
+                    ++ran;
+                    return nullptr;
+                  },
+                  narrow);
+              break;
+            default:
+              (*pool)->run(
+                  [&](std::stop_token) -> MsgPtr {
+                    if (++inWide > 2) ++over;
+                    std::this_thread::yield();
+                    --inWide;
+                    ++ran;
+                    return nullptr;
+                  },
+                  wide);
+          }
+        }
+      });
+    }
+  }
+  for (int i = 0; i < 60'000 && (*pool)->pending() > 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ran.load(), kThreads * kEach) << (*pool)->pending() << " jobs were left with " << (*pool)->sleeping()
+                                          << " workers asleep";
+  EXPECT_EQ(over.load(), 0);
+  EXPECT_TRUE((*pool)->stop(10s));
 }
 
 // Stop asks running jobs to stop, drops the waiting ones and joins the
