@@ -10,6 +10,11 @@
 
 namespace trel::tui {
 
+std::shared_ptr<stream> Context::findStream(streamID id) const {
+  auto it = streams.find(id);
+  return it == streams.end() ? nullptr : it->second;
+}
+
 Context::Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
                  std::shared_ptr<sysinfo::Sampler> smp)
     : store(st), sampler(std::move(smp)), clock_(std::move(clock)), steady_(std::move(steady)) {

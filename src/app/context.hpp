@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/time.hpp"
 #include "config/store.hpp"
@@ -78,11 +79,27 @@ struct settingsSaved {};
 struct colourOn {
   std::string text;
 };
+// Shows the screen without its entry action: leaving a session for the
+// screen it was started from.
+struct switchScreen {
+  screenID screen = screenID::Dashboard;
+};
+// Shows the Shell screen and opens the local shell when none is open.
+struct openShell {};
+// Opens the help.
+struct openHelp {};
+// Puts a template's commands into a session screen (Terminal or Shell):
+// one goes onto its command line, more are sent to its session in turn.
+struct insertCommands {
+  screenID screen = screenID::Terminal;
+  std::vector<std::string> commands;
+};
 }  // namespace intent
 
 using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::reloadServices,
                             intent::toolArgument, intent::cycleMonitor, intent::cycleTheme, intent::themeGallery,
-                            intent::settingsSaved, intent::colourOn>;
+                            intent::settingsSaved, intent::colourOn, intent::switchScreen, intent::openShell,
+                            intent::openHelp, intent::insertCommands>;
 
 class Context {
  public:
@@ -112,6 +129,13 @@ class Context {
   [[nodiscard]] int width() const { return w; }
   [[nodiscard]] int height() const { return h; }
   [[nodiscard]] size_t sessionCount() const { return streams.size(); }
+  // The open session streams by id; a stream is opened and closed through
+  // the functions of app/streams.
+  [[nodiscard]] const std::map<streamID, std::shared_ptr<stream>>& openStreams() const { return streams; }
+  [[nodiscard]] std::shared_ptr<stream> findStream(streamID id) const;
+  [[nodiscard]] streamID newStreamID() { return ++nextID; }
+  void addStream(streamID id, std::shared_ptr<stream> st) { streams[id] = std::move(st); }
+  void dropStream(streamID id) { streams.erase(id); }
   // The screen shown.
   [[nodiscard]] virtual screenID shown() const = 0;
 

@@ -10,8 +10,7 @@
 
 #include "sshx/local.hpp"
 #include "sshx/session.hpp"
-#include "root/app.hpp"
-#include "root/layout.hpp"
+#include "app/context.hpp"
 
 namespace trel::tui {
 
@@ -19,11 +18,6 @@ namespace {
 
 // Writes waiting for the device beyond this mean it has stopped reading.
 constexpr size_t kMaxQueuedWrites = 256;
-
-std::shared_ptr<stream> findStream(const App& app, streamID id) {
-  auto it = app.streams.find(id);
-  return it == app.streams.end() ? nullptr : it->second;
-}
 
 }  // namespace
 
@@ -147,10 +141,10 @@ Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
   return Cmd::Read(std::move(p));
 }
 
-std::pair<int, int> deviceOpenSize(const App& app) { return {std::max(paneWidth(app), 40), paneHeight(app)}; }
+std::pair<int, int> deviceOpenSize(const Context& c) { return {std::max(paneWidth(c), 40), paneHeight(c)}; }
 
-std::pair<int, int> shellSize(const App& app) {
-  const int pw = paneWidth(app), ph = paneHeight(app);
+std::pair<int, int> shellSize(const Context& c) {
+  const int pw = paneWidth(c), ph = paneHeight(c);
   return {pw < 40 ? 36 : pw - 4, ph < 10 ? 6 : ph - 4};
 }
 
@@ -163,12 +157,12 @@ config::Device localDevice() {
   return d;
 }
 
-streamOpen openStream(App& app, const config::Device& dev) {
-  const streamID id = ++app.nextID;
+streamOpen openStream(Context& c, const config::Device& dev) {
+  const streamID id = c.newStreamID();
   sshx::Options opts = sshx::DefaultOptions();
   opts.Pty = true;
   opts.DialTimout = std::chrono::seconds(12);
-  std::tie(opts.Cols, opts.Rows) = deviceOpenSize(app);
+  std::tie(opts.Cols, opts.Rows) = deviceOpenSize(c);
   return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
     auto r = sshx::Open(dev, opts, stop);
     if (!r.ok()) {
@@ -184,10 +178,10 @@ streamOpen openStream(App& app, const config::Device& dev) {
   })};
 }
 
-streamOpen openLocalStream(App& app) {
-  const streamID id = ++app.nextID;
+streamOpen openLocalStream(Context& c) {
+  const streamID id = c.newStreamID();
   sshx::LocalOptions opts;
-  std::tie(opts.Cols, opts.Rows) = shellSize(app);
+  std::tie(opts.Cols, opts.Rows) = shellSize(c);
   const config::Device dev = localDevice();
   opts.Title = dev.Name;
   return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
@@ -202,135 +196,19 @@ streamOpen openLocalStream(App& app) {
   })};
 }
 
-Cmd connectDevice(App& app, const config::Device& dev) {
-  const int lines = std::max(1, app.store.GetSettings().BufferLines);
-  if (app.sess) {
-    // The stream still attached is closed and let go first, so nothing of
-    // it reaches the screen now showing the new device.
-    if (auto st = findStream(app, app.sess->attached)) {
-      st->owner = nullptr;
-      if (st->sess) (void)st->sess->Close();
-    }
-    reset(*app.sess, dev);
-  } else {
-    app.sess = newSessionScreen(dev, lines);
-  }
-  setScreen(app, screenID::Terminal);
-  streamOpen open = openStream(app, dev);
-  app.sess->pendingID = open.id;
-  return std::move(open.cmd);
-}
-
-Cmd openShell(App& app) {
-  const config::Device dev = localDevice();
-  const std::string ph = "command — runs on this machine";
-  if (app.shell) {
-    if (app.shell->state == SessionState::kClosed || app.shell->state == SessionState::kError) {
-      reset(*app.shell, dev);
-      app.shell->local = true;
-      app.shell->placeholder = ph;
-      app.shell->in.placeholder = ph;
-    }
-  } else {
-    app.shell = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
-    app.shell->local = true;
-    app.shell->placeholder = ph;
-    app.shell->in.placeholder = ph;
-  }
-  setScreen(app, screenID::Shell);
-  // One shell at a time: none while one is attached or still opening.
-  if (app.shell->attached != 0 || app.shell->pendingID != 0) return {};
-  const int pw = paneWidth(app);
-  app.shell->banner = bannerRows(app, pw < 40 ? 32 : pw - 8);
-  streamOpen open = openLocalStream(app);
-  app.shell->pendingID = open.id;
-  return std::move(open.cmd);
-}
-
-Cmd streamOpened(App& app, const streamOpenedMsg& m) {
-  sessionScreen* owner = nullptr;
-  if (app.sess && app.sess->pendingID == m.id) {
-    owner = app.sess.get();
-  } else if (app.shell && app.shell->pendingID == m.id) {
-    owner = app.shell.get();
-  }
-  if (m.err || !m.sess) {
-    if (owner != nullptr) {
-      owner->state = SessionState::kError;
-      owner->errMsg = m.err ? m.err->text() : std::string("no session");
-      owner->pendingID = 0;
-    }
-    return {};
-  }
-  auto st = std::make_shared<stream>();
-  st->id = m.id;
-  st->dev = m.dev;
-  try {
-    st->sess = std::make_shared<queuedSession>(m.sess);
-  } catch (const std::system_error& e) {
-    // No thread for its writes: the session cannot be used. It is closed
-    // on a worker, and the screen says why.
-    if (owner != nullptr) {
-      owner->state = SessionState::kError;
-      owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
-      owner->pendingID = 0;
-    }
-    app.setToast(std::string("cannot start the session's writer: ") + e.what(), toastKind::Err);
-    return Cmd::Run([sess = m.sess](std::stop_token) -> MsgPtr {
-      (void)sess->Close();
-      return nullptr;
-    });
-  }
-  st->owner = owner;
-  app.streams[m.id] = st;
-  if (owner != nullptr) {
-    attach(*owner, *st, app.now());
-  } else {
-    // Nobody waits for it any more (left while connecting, or a newer open
-    // took its place): it is closed at once and its pump sees the end.
-    (void)st->sess->Close();
-  }
-  return linePump(st->sess, m.id);
-}
-
-Cmd streamLines(App& app, const streamLinesMsg& m) {
-  auto st = findStream(app, m.id);
-  if (!st) return {};
-  Cmd c;
-  if (st->owner != nullptr && st->owner->attached == m.id) c = appendLines(app, *st->owner, m.lines);
-  return Cmd::Batch({std::move(c), linePump(st->sess, m.id)});
-}
-
-Cmd streamClosed(App& app, const streamClosedMsg& m) {
-  auto st = findStream(app, m.id);
-  if (!st) return {};
-  st->closed = true;
-  st->err = st->sess ? st->sess->Err() : std::nullopt;
-  Cmd c;
-  if (st->owner != nullptr && st->owner->attached == m.id) c = detached(app, *st->owner, st->err);
-  app.streams.erase(m.id);
-  // The session's end joins its writer and its close, which may still wait
-  // for the peer: the last reference goes on a worker, not here.
-  Cmd let = Cmd::Run([sess = std::move(st->sess)](std::stop_token) mutable -> MsgPtr {
-    sess.reset();
-    return nullptr;
-  });
-  return Cmd::Batch({std::move(c), std::move(let)});
-}
-
-void resizeStreams(App& app) {
-  const auto [cols, rows] = shellSize(app);
-  for (auto& [id, st] : app.streams) {
+void resizeStreams(Context& c) {
+  const auto [cols, rows] = shellSize(c);
+  for (const auto& [id, st] : c.openStreams()) {
     if (st->sess) (void)st->sess->Resize(cols, rows);
   }
 }
 
-void closeStream(App& app, streamID id) {
-  if (auto st = findStream(app, id); st && st->sess) (void)st->sess->Close();
+void closeStream(Context& c, streamID id) {
+  if (auto st = c.findStream(id); st && st->sess) (void)st->sess->Close();
 }
 
-void closeStreams(App& app) {
-  for (auto& [id, st] : app.streams) {
+void closeStreams(Context& c) {
+  for (const auto& [id, st] : c.openStreams()) {
     if (st->sess) (void)st->sess->Close();
   }
 }

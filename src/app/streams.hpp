@@ -12,7 +12,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 struct sessionScreen;
 
 struct stream {
@@ -61,10 +61,23 @@ class queuedSession final : public sshx::Session {
 
 // Sizes (columns, rows) of a device session's open, and of the local
 // shell's open and every resize.
-[[nodiscard]] std::pair<int, int> deviceOpenSize(const App& app);
-[[nodiscard]] std::pair<int, int> shellSize(const App& app);
+[[nodiscard]] std::pair<int, int> deviceOpenSize(const Context& c);
+[[nodiscard]] std::pair<int, int> shellSize(const Context& c);
 
 // The local shell's device record.
 [[nodiscard]] config::Device localDevice();
+
+// An open under way: the id it took and the command that opens it.
+struct streamOpen {
+  streamID id = 0;
+  Cmd cmd;
+};
+[[nodiscard]] streamOpen openStream(Context& c, const config::Device& dev);
+[[nodiscard]] streamOpen openLocalStream(Context& c);
+// The window changed: every session takes the shell's size.
+void resizeStreams(Context& c);
+void closeStream(Context& c, streamID id);
+// Every open session, when the interface ends.
+void closeStreams(Context& c);
 
 }  // namespace trel::tui

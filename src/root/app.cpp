@@ -81,8 +81,32 @@ Cmd App::answer(const Intent& what) {
             return Cmd{};
           },
           [&](const intent::colourOn& i) { return ensureColour(app, i.text); },
+          [&](const intent::switchScreen& i) {
+            setScreen(app, i.screen);
+            return Cmd{};
+          },
+          [&](const intent::openShell&) { return openShell(app); },
+          [&](const intent::openHelp&) {
+            openHelp(app);
+            return Cmd{};
+          },
+          [&](const intent::insertCommands& i) {
+            return insertCommands(app, i.screen == screenID::Shell ? app.shell.get() : app.sess.get(), i.commands);
+          },
       },
       what);
+}
+
+Cmd connectDevice(App& app, const config::Device& dev) {
+  Cmd open = connectSession(app, app.sess, dev);
+  setScreen(app, screenID::Terminal);
+  return open;
+}
+
+Cmd openShell(App& app) {
+  Cmd open = openShellSession(app, app.shell);
+  setScreen(app, screenID::Shell);
+  return open;
 }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
@@ -253,7 +277,7 @@ Cmd App::Update(const Msg& msg) {
             acceptMetrics(app, m.snap, m.series);
             return Cmd{};
           },
-          [&](const streamOpenedMsg& m) { return streamOpened(app, m); },
+          [&](const streamOpenedMsg& m) { return streamOpened(app, app.sess.get(), app.shell.get(), m); },
           [&](const streamLinesMsg& m) { return streamLines(app, m); },
           [&](const streamClosedMsg& m) { return streamClosed(app, m); },
           [&](const toolStartedMsg& m) { return acceptStarted(app, m); },

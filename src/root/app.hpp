@@ -22,6 +22,7 @@
 #include "app/modal.hpp"
 #include "app/msg.hpp"
 #include "app/context.hpp"
+#include "app/streams.hpp"
 #include "screens/network/network.hpp"
 #include "root/screens.hpp"
 #include "screens/services/services.hpp"
@@ -150,25 +151,11 @@ void setScreen(App& app, screenID s);
 // The "ok" toast after a theme change, switching colour on first when it is off.
 [[nodiscard]] Cmd ensureColour(App& app, std::string text);
 
-// Session streams (streams.cpp).
-[[nodiscard]] Cmd streamOpened(App& app, const streamOpenedMsg& m);
-[[nodiscard]] Cmd streamLines(App& app, const streamLinesMsg& m);
-[[nodiscard]] Cmd streamClosed(App& app, const streamClosedMsg& m);
-void resizeStreams(App& app);
+// Shows the Shell screen and opens the local shell when none is open.
 [[nodiscard]] Cmd openShell(App& app);
 // Shows the device on the Terminal screen and opens its session; a stream
 // still attached there is closed and let go first.
 [[nodiscard]] Cmd connectDevice(App& app, const config::Device& dev);
-// An open under way: the id it took and the command that opens it.
-struct streamOpen {
-  streamID id = 0;
-  Cmd cmd;
-};
-[[nodiscard]] streamOpen openStream(App& app, const config::Device& dev);
-[[nodiscard]] streamOpen openLocalStream(App& app);
-void closeStream(App& app, streamID id);
-// Every open session, when the interface ends.
-void closeStreams(App& app);
 // The command palette and help (palette.cpp).
 void openPalette(App& app);
 void openHelp(App& app);

@@ -26,11 +26,13 @@ constexpr std::array<screenRow, kScreenCount> kScreens = {{
      [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); }, nullptr, nullptr,
      [](const App& app) { return app.devs.search; }, false, false},
     {screenID::Terminal, "Terminal", "3", "terminal", "",
-     [](const App& app) { return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string(); }, terminalView,
+     [](const App& app) { return app.sess ? sessionHint(*app.sess, app.drawnAt) : std::string(); },
+     [](const App& app, int w, int h) { return terminalView(app, app.sess.get(), w, h); },
      nullptr, nullptr, [](App& app, int step) { sessionWheel(app.sess.get(), step); },
      [](const App& app) { return app.sess && app.sess->searching; }, false, false},
     {screenID::Shell, "Shell", "4", "shell",
-     "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log", nullptr, shellView,
+     "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log", nullptr,
+     [](const App& app, int w, int h) { return shellView(app, app.shell.get(), w, h); },
      nullptr,
      [](App& app) {
        if (!app.shell || app.shell->attached == 0) return openShell(app);

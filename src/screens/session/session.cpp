@@ -15,10 +15,9 @@
 #include "sshx/prompt.hpp"
 #include "sshx/shell_exec.hpp"
 #include "style/glyphs.hpp"
-#include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
-#include "root/layout.hpp"
+#include "app/context.hpp"
 #include "app/logfile.hpp"
 #include "app/streams.hpp"
 #include "ui/textview.hpp"
@@ -41,29 +40,28 @@ int64_t millisSince(SteadyTime from, SteadyTime to) {
 }
 double secondsSince(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-sshx::Session* sessionOf(const App& app, const sessionScreen& s) {
+sshx::Session* sessionOf(const Context& ctx, const sessionScreen& s) {
   if (s.attached == 0) return nullptr;
-  auto it = app.streams.find(s.attached);
-  if (it == app.streams.end() || !it->second->sess) return nullptr;
-  return it->second->sess.get();
+  std::shared_ptr<stream> st = ctx.findStream(s.attached);
+  if (!st || !st->sess) return nullptr;
+  return st->sess.get();
 }
 
-std::shared_ptr<sshx::Session> sharedSessionOf(const App& app, const sessionScreen& s) {
+std::shared_ptr<sshx::Session> sharedSessionOf(const Context& ctx, const sessionScreen& s) {
   if (s.attached == 0) return nullptr;
-  auto it = app.streams.find(s.attached);
-  if (it == app.streams.end()) return nullptr;
-  return it->second->sess;
+  std::shared_ptr<stream> st = ctx.findStream(s.attached);
+  return st ? st->sess : nullptr;
 }
 
-int pageOf(const App& app) { return paneHeight(app) - 8; }
-int visibleRows(const App& app) { return std::max(paneHeight(app) - 6, 1); }
-int maxScroll(const App& app, const sessionScreen& s) { return std::max(sessionLines(s) - visibleRows(app), 0); }
+int pageOf(const Context& ctx) { return paneHeight(ctx) - 8; }
+int visibleRows(const Context& ctx) { return std::max(paneHeight(ctx) - 6, 1); }
+int maxScroll(const Context& ctx, const sessionScreen& s) { return std::max(sessionLines(s) - visibleRows(ctx), 0); }
 
 void clampScrollAny(sessionScreen& s) { s.scroll = std::clamp(s.scroll, 0, sessionLines(s)); }
 
-void clampScroll(const App& app, sessionScreen& s) {
+void clampScroll(const Context& ctx, sessionScreen& s) {
   clampScrollAny(s);
-  s.scroll = std::min(s.scroll, maxScroll(app, s));
+  s.scroll = std::min(s.scroll, maxScroll(ctx, s));
 }
 
 void scrollLines(sessionScreen& s, int step) {
@@ -110,8 +108,8 @@ void recallHistory(sessionScreen& s, int dir) {  // dir < 0: older
 
 // The history entry goes through the store, whose save syncs the file: it
 // runs on the saving worker and only a failure comes back.
-Cmd recordHistory(App& app, config::HistoryEntry e) {
-  std::shared_ptr<config::Store> store = app.sharedStore;
+Cmd recordHistory(Context& ctx, config::HistoryEntry e) {
+  std::shared_ptr<config::Store> store = ctx.jobStore();
   return Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
     base::Status st = store->AddHistory(e);
     if (st.ok()) return nullptr;
@@ -119,10 +117,10 @@ Cmd recordHistory(App& app, config::HistoryEntry e) {
   });
 }
 
-Cmd submit(App& app, sessionScreen& s) {
-  sshx::Session* sess = sessionOf(app, s);
+Cmd submit(Context& ctx, sessionScreen& s) {
+  sshx::Session* sess = sessionOf(ctx, s);
   if (sess == nullptr) {
-    app.setToast("not connected", toastKind::Err);
+    ctx.setToast("not connected", toastKind::Err);
     return {};
   }
   const std::string text = s.in.Value();
@@ -132,7 +130,7 @@ Cmd submit(App& app, sessionScreen& s) {
     return {};
   }
   if (base::Status st = sess->Send(text); !st.ok()) {
-    app.setToast("send failed: " + st.error().text(), toastKind::Err);
+    ctx.setToast("send failed: " + st.error().text(), toastKind::Err);
     return {};
   }
   if (s.secretNext) {
@@ -151,7 +149,7 @@ Cmd submit(App& app, sessionScreen& s) {
   s.running = text;
   s.source = "manual";
   s.busy = true;
-  s.busySince = app.steadyNow();
+  s.busySince = ctx.steadyNow();
   s.capture.clear();
   s.captured = 0;
   s.echoPending = true;
@@ -160,52 +158,37 @@ Cmd submit(App& app, sessionScreen& s) {
   return {};
 }
 
-Cmd disconnect(App& app, sessionScreen& s) {
-  if (sshx::Session* sess = sessionOf(app, s)) (void)sess->Close();
+Cmd disconnect(Context& ctx, sessionScreen& s) {
+  if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->Close();
   s.state = SessionState::kClosed;
   // An open still in flight finds no owner when it lands and is closed then.
   s.pendingID = 0;
-  setScreen(app, s.local ? screenID::System : screenID::Devices);
-  return {};
+  return ctx.ask(intent::switchScreen{s.local ? screenID::System : screenID::Devices});
 }
 
-Cmd openTemplatePicker(App& app, sessionScreen& s) {
-  const std::vector<config::Template> all = app.store.Templates();
+Cmd openTemplatePicker(Context& ctx, sessionScreen& s) {
+  const std::vector<config::Template> all = ctx.document().Templates;
   if (all.empty()) {
-    app.setToast("no templates yet — add one on the Templates screen", toastKind::Warn);
+    ctx.setToast("no templates yet — add one on the Templates screen", toastKind::Warn);
     return {};
   }
   std::vector<pickerItem> items;
   items.reserve(all.size());
   for (const auto& t : all) items.push_back(pickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
   // The screen is looked up when the pick runs: the dialog keeps no pointer into the model.
-  auto insert = [local = s.local, all](Context& at, const std::string& key) -> Cmd {
-    App& a = appOf(at);
+  auto insert = [screen = s.local ? screenID::Shell : screenID::Terminal, all](Context& at,
+                                                                               const std::string& key) -> Cmd {
     auto it = std::find_if(all.begin(), all.end(), [&](const config::Template& t) { return t.Name == key; });
     if (it == all.end()) return {};
-    sessionScreen* scr = local ? a.shell.get() : a.sess.get();
-    if (scr == nullptr) return {};
-    if (it->Commands.size() == 1) {
-      scr->in.Set(it->Commands[0]);
-      return {};
-    }
-    std::shared_ptr<sshx::Session> sess = sharedSessionOf(a, *scr);
-    if (!sess) return {};
-    return Cmd::Run([sess, cmds = it->Commands](std::stop_token stop) -> MsgPtr {
-      for (const auto& c : cmds) {
-        if (stop.stop_requested() || !sess->Send(c).ok()) break;
-        std::this_thread::sleep_for(kTemplatePause);
-      }
-      return nullptr;
-    });
+    return at.ask(intent::insertCommands{screen, it->Commands});
   };
-  app.modal = newPicker("Insert a template", std::move(items), std::move(insert));
+  ctx.openDialog(newPicker("Insert a template", std::move(items), std::move(insert)));
   return {};
 }
 
-Cmd saveLog(App& app, const sessionScreen& s) {
-  const config::Settings set = app.store.GetSettings();
-  std::string dir = logDir(app);
+Cmd saveLog(Context& ctx, const sessionScreen& s) {
+  const config::Settings& set = settingsOf(ctx);
+  std::string dir = logDir(ctx);
   std::string content;
   if (s.output) {
     for (int i = 0; i < s.output->len(); ++i) {
@@ -215,7 +198,7 @@ Cmd saveLog(App& app, const sessionScreen& s) {
       content += '\n';
     }
   }
-  const std::string stem = sanitize(s.dev.Name) + "-" + fileStamp(app.now());
+  const std::string stem = sanitize(s.dev.Name) + "-" + fileStamp(ctx.now());
   // Creating, writing and syncing the file wait for the disk: off the loop.
   return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
     std::error_code ec;
@@ -233,10 +216,10 @@ Cmd saveLog(App& app, const sessionScreen& s) {
   });
 }
 
-std::string renderLine(const App& app, const sessionScreen& s, const sshx::Line& line, int w) {
-  const Theme& th = *app.th;
+std::string renderLine(const Context& ctx, const sessionScreen& s, const sshx::Line& line, int w) {
+  const Theme& th = ctx.theme();
   std::string out;
-  if (settingsOf(app).Timestamps) {
+  if (settingsOf(ctx).Timestamps) {
     out = th.faint(base::FormatLocal(line.Time, "%H:%M:%S") + " ") + " ";
     w -= 10;
   }
@@ -262,10 +245,10 @@ void capturePush(sessionScreen& s, std::string_view raw) {
   if (s.capture.size() < room) s.capture.append(raw.substr(0, room - s.capture.size()));
 }
 
-sshx::Line lostMarker(const App& app, const sshx::Line& next) {
+sshx::Line lostMarker(const Context& ctx, const sshx::Line& next) {
   const std::string text = fmt::format("… {} lines dropped", next.LostBefore);
   style::RunStyle faint;
-  faint.Fg = app.th->p().Faint;
+  faint.Fg = ctx.theme().p().Faint;
   faint.Faint = true;
   sshx::Line out;
   out.Time = next.Time;
@@ -329,7 +312,7 @@ void attach(sessionScreen& s, const stream& st, base::Time now) {
   }
 }
 
-Cmd detached(App& app, sessionScreen& s, const OptErr& err) {
+Cmd detached(Context& ctx, sessionScreen& s, const OptErr& err) {
   if (err) {
     s.state = SessionState::kError;
     s.errMsg = err->text();
@@ -340,7 +323,7 @@ Cmd detached(App& app, sessionScreen& s, const OptErr& err) {
   s.pendingID = 0;
   s.secretNext = false;
   s.in.mask = false;
-  return finish(app, s, "error");
+  return finish(ctx, s, "error");
 }
 
 bool asksSecret(std::string_view raw) {
@@ -351,15 +334,15 @@ bool asksSecret(std::string_view raw) {
   return false;
 }
 
-Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines) {
+Cmd appendLines(Context& ctx, sessionScreen& s, const std::vector<sshx::Line>& lines) {
   if (!s.output) s.output = newRing(std::max(1, s.maxLines));
-  sshx::Session* sess = sessionOf(app, s);
+  sshx::Session* sess = sessionOf(ctx, s);
   std::vector<Cmd> cmds;
   for (const auto& l : lines) {
     if (l.LostBefore > 0) {
       // Where lines were lost on the way, the scroll-back and the running
       // command's output say so.
-      sshx::Line marker = lostMarker(app, l);
+      sshx::Line marker = lostMarker(ctx, l);
       if (s.busy) capturePush(s, marker.Raw);
       s.output->push(std::move(marker));
     }
@@ -379,7 +362,7 @@ Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines
         // A prompt before the command's echo or output answers something
         // sent earlier (the empty line of the attach), not this command.
         if (s.echoPending) continue;
-        cmds.push_back(finish(app, s, "ok"));
+        cmds.push_back(finish(ctx, s, "ok"));
       } else {
         s.echoPending = false;
         capturePush(s, l.Raw);
@@ -390,33 +373,33 @@ Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines
     s.secretNext = asksSecret(lines.back().Raw);
     s.in.mask = s.secretNext;
   }
-  clampScroll(app, s);
+  clampScroll(ctx, s);
   if (s.searching || !s.searchHits.empty()) runSearch(s);
   return Cmd::Batch(std::move(cmds));
 }
 
-Cmd finish(App& app, sessionScreen& s, const std::string& status) {
+Cmd finish(Context& ctx, sessionScreen& s, const std::string& status) {
   if (!s.busy) return {};
   config::HistoryEntry e;
-  e.Time = app.now();
+  e.Time = ctx.now();
   e.Device = s.dev.Name;
   e.Host = s.dev.Addr();
   e.Command = s.running;
   e.Source = s.source;
   e.Status = status;
-  e.DurationMS = millisSince(s.busySince, app.steadyNow());
+  e.DurationMS = millisSince(s.busySince, ctx.steadyNow());
   e.Output = std::move(s.capture);
   s.busy = false;
   s.echoPending = false;
   s.capture.clear();
   s.captured = 0;
   s.running.clear();
-  return recordHistory(app, std::move(e));
+  return recordHistory(ctx, std::move(e));
 }
 
 void scrollBy(sessionScreen& s, int step) { scrollLines(s, step); }
 
-std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
+std::pair<Cmd, bool> sessionKey(Context& ctx, sessionScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
     switch (searchLineKey(s.searchQ, key)) {
@@ -463,16 +446,16 @@ std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
     return {Cmd{}, true};
   }
   if (k == "home") {
-    s.scroll = maxScroll(app, s);
+    s.scroll = maxScroll(ctx, s);
     clampScrollAny(s);
     return {Cmd{}, true};
   }
   if (k == "pgup") {
-    if (lines) scrollLines(s, pageOf(app));
+    if (lines) scrollLines(s, pageOf(ctx));
     return {Cmd{}, true};
   }
   if (k == "pgdown" || k == "ctrl+v") {
-    if (lines) scrollLines(s, -pageOf(app));
+    if (lines) scrollLines(s, -pageOf(ctx));
     return {Cmd{}, true};
   }
   if (k == "esc") {
@@ -480,26 +463,26 @@ std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
       s.scroll = 0;
       return {Cmd{}, true};
     }
-    return {disconnect(app, s), true};
+    return {disconnect(ctx, s), true};
   }
   if (k == "enter") {
     // A closed shell starts again on a cleared screen, as coming back to it
     // from another screen does: openShell resets it.
-    if (s.local && sessionOf(app, s) == nullptr) return {openShell(app), true};
-    return {submit(app, s), true};
+    if (s.local && sessionOf(ctx, s) == nullptr) return {ctx.ask(intent::openShell{}), true};
+    return {submit(ctx, s), true};
   }
   if (k == "ctrl+c") {
     Cmd c;
-    if (sshx::Session* sess = sessionOf(app, s)) (void)sess->SendBytes("\x03");
+    if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x03");
     if (s.busy) {
-      c = finish(app, s, "error");
-      app.setToast("command interrupted", toastKind::Warn);
+      c = finish(ctx, s, "error");
+      ctx.setToast("command interrupted", toastKind::Warn);
     }
     return {std::move(c), true};
   }
   if (k == "ctrl+d") {
-    if (!s.local) return {disconnect(app, s), true};
-    if (sshx::Session* sess = sessionOf(app, s)) (void)sess->SendBytes("\x04");
+    if (!s.local) return {disconnect(ctx, s), true};
+    if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x04");
     return {Cmd{}, true};
   }
   if (k == "ctrl+f") {
@@ -517,15 +500,14 @@ std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key) {
   // The welcome row promises "?" for the key list: on an empty command
   // line it opens it; typed after anything it is text.
   if (k == "?" && s.in.value.empty()) {
-    openHelp(app);
-    return {Cmd{}, true};
+    return {ctx.ask(intent::openHelp{}), true};
   }
-  if (k == "ctrl+s") return {saveLog(app, s), true};
-  if (k == "ctrl+t") return {openTemplatePicker(app, s), true};
+  if (k == "ctrl+s") return {saveLog(ctx, s), true};
+  if (k == "ctrl+t") return {openTemplatePicker(ctx, s), true};
   return {Cmd{}, s.in.handleKey(key)};
 }
 
-std::string statusBadge(const sessionScreen& s, const App& app) {
+std::string statusBadge(const sessionScreen& s, const Context& ctx) {
   switch (s.state) {
     case SessionState::kClosed: return "closed";
     case SessionState::kConnecting: return "connecting…";
@@ -533,14 +515,14 @@ std::string statusBadge(const sessionScreen& s, const App& app) {
     case SessionState::kConnected: break;
   }
   if (s.scroll > 0) {
-    const int ms = maxScroll(app, s);
+    const int ms = maxScroll(ctx, s);
     // A hit near the top can hold the window past the last full page; the
     // share then reads 0%, never below.
     const int pct = ms < 1 ? 100 : std::max(100 - s.scroll * 100 / ms, 0);
     return fmt::format("scrolled {}%", pct);
   }
   if (!s.busy) return "live";
-  return fmt::format("running {:.1f}s", secondsSince(s.busySince, app.drawnAt));
+  return fmt::format("running {:.1f}s", secondsSince(s.busySince, ctx.drawnSteady()));
 }
 
 std::string sessionHint(const sessionScreen& s, SteadyTime now) {
@@ -553,10 +535,10 @@ std::string sessionHint(const sessionScreen& s, SteadyTime now) {
   return "↵ send · ↑ history · ctrl+t templates · ctrl+f search · ctrl+s log · esc disconnect";
 }
 
-std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
-  const Theme& th = *app.th;
+std::string sessionView(const Context& ctx, const sessionScreen& s, int W, int H) {
+  const Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
-  std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(app)
+  std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(ctx)
                                       : s.dev.Name + fmt::format(" · {}@{}", s.dev.User, s.dev.Addr()));
   if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
   // The error row below the box comes out of the box's rows, so the frame
@@ -570,10 +552,10 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
   rows.reserve(static_cast<size_t>(n) + 2);
   const int start = len > n ? std::max(len - n - s.scroll, 0) : 0;
   for (int i = start; i < len && static_cast<int>(rows.size()) < n; ++i) {
-    rows.push_back(" " + renderLine(app, s, s.output->at(i), cw));
+    rows.push_back(" " + renderLine(ctx, s, s.output->at(i), cw));
   }
   if (len == 0 && s.state == SessionState::kConnected) {
-    const std::string first = s.local ? " this is a real shell on " + hostName(app) + " — type a command below"
+    const std::string first = s.local ? " this is a real shell on " + hostName(ctx) + " — type a command below"
                                       : " connected to " + s.dev.Name + " — type a command below";
     rows.push_back(" " + th.muted(trunc(oneLine(first), cw)));
     if (n >= 2) rows.push_back(" " + th.faint(trunc(kWelcomeKeys, cw)));
@@ -592,21 +574,38 @@ std::string sessionView(const App& app, const sessionScreen& s, int W, int H) {
     if (i > 0) body += '\n';
     body += rows[i];
   }
-  std::string out = th.box(title, statusBadge(s, app), body, W, BH, true);
+  std::string out = th.box(title, statusBadge(s, ctx), body, W, BH, true);
   if (errRow) {
     out += "\n" + th.danger(" " + g.Err + " " + trunc(oneLine(s.errMsg), W - 4));
   }
   return out;
 }
 
-std::string terminalView(const App& app, int w, int h) {
-  if (!app.sess) return placeholderBox(app, "Terminal", w, h, "No session yet — pick a device and press ↵.");
-  return sessionView(app, *app.sess, w, h);
+std::string terminalView(const Context& ctx, const sessionScreen* s, int w, int h) {
+  if (s == nullptr) return placeholderBox(ctx, "Terminal", w, h, "No session yet — pick a device and press ↵.");
+  return sessionView(ctx, *s, w, h);
 }
 
-std::string shellView(const App& app, int w, int h) {
-  if (!app.shell) return placeholderBox(app, "Shell", w, h, "Starting the local shell…");
-  return sessionView(app, *app.shell, w, h);
+std::string shellView(const Context& ctx, const sessionScreen* s, int w, int h) {
+  if (s == nullptr) return placeholderBox(ctx, "Shell", w, h, "Starting the local shell…");
+  return sessionView(ctx, *s, w, h);
+}
+
+Cmd insertCommands(const Context& ctx, sessionScreen* s, const std::vector<std::string>& commands) {
+  if (s == nullptr) return {};
+  if (commands.size() == 1) {
+    s->in.Set(commands[0]);
+    return {};
+  }
+  std::shared_ptr<sshx::Session> sess = sharedSessionOf(ctx, *s);
+  if (!sess) return {};
+  return Cmd::Run([sess, cmds = commands](std::stop_token stop) -> MsgPtr {
+    for (const auto& c : cmds) {
+      if (stop.stop_requested() || !sess->Send(c).ok()) break;
+      std::this_thread::sleep_for(kTemplatePause);
+    }
+    return nullptr;
+  });
 }
 
 int sessionLines(const sessionScreen& s) { return s.output ? s.output->len() : 0; }

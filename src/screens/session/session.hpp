@@ -19,7 +19,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 struct stream;
 
 // Where a session screen's connection stands; the badge and the hint say it.
@@ -66,22 +66,22 @@ void reset(sessionScreen& s, const config::Device& dev);
 // The stream has opened (or, for headless frames, a record without a session).
 void attach(sessionScreen& s, const stream& st, base::Time now);
 // The stream has ended; a running command is finished with "error".
-[[nodiscard]] Cmd detached(App& app, sessionScreen& s, const OptErr& err);
+[[nodiscard]] Cmd detached(Context& c, sessionScreen& s, const OptErr& err);
 // A batch of received lines: ring, pager and confirmation answers, prompt.
-[[nodiscard]] Cmd appendLines(App& app, sessionScreen& s, const std::vector<sshx::Line>& lines);
+[[nodiscard]] Cmd appendLines(Context& c, sessionScreen& s, const std::vector<sshx::Line>& lines);
 // Ends the running command and records it (the save runs off the loop).
-[[nodiscard]] Cmd finish(App& app, sessionScreen& s, const std::string& status);
+[[nodiscard]] Cmd finish(Context& c, sessionScreen& s, const std::string& status);
 void scrollBy(sessionScreen& s, int step);
 
-// The Terminal screen, or its placeholder while there is none.
-[[nodiscard]] std::string terminalView(const App& app, int w, int h);
-[[nodiscard]] std::string shellView(const App& app, int w, int h);
-[[nodiscard]] std::string sessionView(const App& app, const sessionScreen& s, int w, int h);
+// The Terminal and Shell screens, or their placeholders while there is none.
+[[nodiscard]] std::string terminalView(const Context& c, const sessionScreen* s, int w, int h);
+[[nodiscard]] std::string shellView(const Context& c, const sessionScreen* s, int w, int h);
+[[nodiscard]] std::string sessionView(const Context& c, const sessionScreen& s, int w, int h);
 // The session screen's own keys; the command and whether it used the key.
-[[nodiscard]] std::pair<Cmd, bool> sessionKey(App& app, sessionScreen& s, const KeyMsg& key);
+[[nodiscard]] std::pair<Cmd, bool> sessionKey(Context& c, sessionScreen& s, const KeyMsg& key);
 // The status-line hint of the Terminal screen.
 [[nodiscard]] std::string sessionHint(const sessionScreen& s, base::Clock::time_point now);
-[[nodiscard]] std::string statusBadge(const sessionScreen& s, const App& app);
+[[nodiscard]] std::string statusBadge(const sessionScreen& s, const Context& c);
 // Lines held in the scroll-back.
 [[nodiscard]] int sessionLines(const sessionScreen& s);
 // New scroll-back size after a settings change.
@@ -93,16 +93,32 @@ void resizeSession(sessionScreen& s, int lines);
 [[nodiscard]] bool asksSecret(std::string_view raw);
 
 // Shell screen (shell.cpp): the banner, the host's name and description.
-[[nodiscard]] std::vector<sshx::Line> bannerRows(const App& app, int width);
-[[nodiscard]] std::string hostName(const App& app);
-[[nodiscard]] std::string osLabel(const App& app);
+[[nodiscard]] std::vector<sshx::Line> bannerRows(const Context& c, int width);
+[[nodiscard]] std::string hostName(const Context& c);
+[[nodiscard]] std::string osLabel(const Context& c);
 [[nodiscard]] std::string hostnameOf();
 [[nodiscard]] std::string describeOS();
 // The description from the texts of /etc/os-release and the kernel release,
 // each absent when it could not be read.
 [[nodiscard]] std::string osDescription(const std::optional<std::string>& osRelease,
                                         const std::optional<std::string>& kernel);
+// A template's commands for the screen: one goes onto its command line,
+// more are sent to its session in turn.
+[[nodiscard]] Cmd insertCommands(const Context& c, sessionScreen* s, const std::vector<std::string>& commands);
+
+// The streams of the session screens (session_streams.cpp). The Terminal
+// screen is made on its first device; a stream still attached there is
+// closed and let go first.
+[[nodiscard]] Cmd connectSession(Context& c, std::unique_ptr<sessionScreen>& term, const config::Device& dev);
+// The Shell screen is made on its first visit; one shell at a time.
+[[nodiscard]] Cmd openShellSession(Context& c, std::unique_ptr<sessionScreen>& shell);
+// An open landed: the screen waiting for it attaches it.
+[[nodiscard]] Cmd streamOpened(Context& c, sessionScreen* term, sessionScreen* shell, const streamOpenedMsg& m);
+// Lines go to the stream's owner; the end tells it and lets the stream go.
+[[nodiscard]] Cmd streamLines(Context& c, const streamLinesMsg& m);
+[[nodiscard]] Cmd streamClosed(Context& c, const streamClosedMsg& m);
+
 // ctrl+x on the Shell screen: the terminal handed to a full shell.
-[[nodiscard]] Cmd handOverTerminal(App& app);
+[[nodiscard]] Cmd handOverTerminal(Context& c);
 
 }  // namespace trel::tui

@@ -12,8 +12,9 @@
 
 #include "base/platform.hpp"
 #include "base/text.hpp"
-#include "root/app.hpp"
+#include "app/context.hpp"
 #include "screens/session/session.hpp"
+#include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
 
@@ -99,18 +100,18 @@ std::string describeOS() {
   return osDescription(read("/etc/os-release"), read("/proc/sys/kernel/osrelease"));
 }
 
-std::string hostName(const App& app) { return app.env.HostName; }
+std::string hostName(const Context& ctx) { return ctx.environment().HostName; }
 
-std::string osLabel(const App& app) {
-  return app.env.OS.empty() ? describeOS() : app.env.OS;
+std::string osLabel(const Context& ctx) {
+  return ctx.environment().OS.empty() ? describeOS() : ctx.environment().OS;
 }
 
-std::vector<sshx::Line> bannerRows(const App& app, int width) {
-  const Palette& p = app.th->p();
-  const base::Time now = app.now();
+std::vector<sshx::Line> bannerRows(const Context& ctx, int width) {
+  const Palette& p = ctx.theme().p();
+  const base::Time now = ctx.now();
   std::string rule;
   for (int i = 0; i < std::clamp(width - 6, 4, 66); ++i) rule += "─";
-  const std::string host = oneLine(hostName(app));
+  const std::string host = oneLine(hostName(ctx));
   sshx::Style title = boldStyle(p.OnPrimary);
   title.Bg = p.Primary;
   const sshx::Style muted = fgStyle(p.Muted), text = fgStyle(p.Text), strong = boldStyle(p.Text),
@@ -121,7 +122,7 @@ std::vector<sshx::Line> bannerRows(const App& app, int width) {
   out.push_back(bannerLine(now, "Tessarn Trel", {{"Tessarn Trel " + std::string(base::kVersion) + " ", title}}));
   out.push_back(bannerLine(now, rule, {{rule, faint}}));
   out.push_back(bannerLine(now, "local shell on " + host,
-                           {{"this is ", muted}, {host, good}, {" — " + osLabel(app), text}}));
+                           {{"this is ", muted}, {host, good}, {" — " + osLabel(ctx), text}}));
   out.push_back(bannerLine(now, "commands here run directly on this machine",
                            {{"you are in a real shell: ", muted},
                             {"apt", strong},
@@ -138,7 +139,7 @@ std::vector<sshx::Line> bannerRows(const App& app, int width) {
   return out;
 }
 
-Cmd handOverTerminal(App&) {
+Cmd handOverTerminal(Context&) {
   std::string shell;
   if (const char* s = std::getenv("SHELL"); s != nullptr) shell = s;
   if (shell.empty()) {

@@ -1,0 +1,129 @@
+// The session screens' side of the streams: opening one for a screen,
+// handing its lines and its end to the screen that owns it.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "app/context.hpp"
+#include "app/streams.hpp"
+#include "screens/session/session.hpp"
+
+namespace trel::tui {
+
+Cmd connectSession(Context& c, std::unique_ptr<sessionScreen>& term, const config::Device& dev) {
+  const int lines = std::max(1, settingsOf(c).BufferLines);
+  if (term) {
+    // The stream still attached is closed and let go first, so nothing of
+    // it reaches the screen now showing the new device.
+    if (auto st = c.findStream(term->attached)) {
+      st->owner = nullptr;
+      if (st->sess) (void)st->sess->Close();
+    }
+    reset(*term, dev);
+  } else {
+    term = newSessionScreen(dev, lines);
+  }
+  streamOpen open = openStream(c, dev);
+  term->pendingID = open.id;
+  return std::move(open.cmd);
+}
+
+Cmd openShellSession(Context& c, std::unique_ptr<sessionScreen>& shell) {
+  const config::Device dev = localDevice();
+  const std::string ph = "command — runs on this machine";
+  if (shell) {
+    if (shell->state == SessionState::kClosed || shell->state == SessionState::kError) {
+      reset(*shell, dev);
+      shell->local = true;
+      shell->placeholder = ph;
+      shell->in.placeholder = ph;
+    }
+  } else {
+    shell = newSessionScreen(dev, std::max(1, settingsOf(c).BufferLines));
+    shell->local = true;
+    shell->placeholder = ph;
+    shell->in.placeholder = ph;
+  }
+  // One shell at a time: none while one is attached or still opening.
+  if (shell->attached != 0 || shell->pendingID != 0) return {};
+  const int pw = paneWidth(c);
+  shell->banner = bannerRows(c, pw < 40 ? 32 : pw - 8);
+  streamOpen open = openLocalStream(c);
+  shell->pendingID = open.id;
+  return std::move(open.cmd);
+}
+
+Cmd streamOpened(Context& c, sessionScreen* term, sessionScreen* shell, const streamOpenedMsg& m) {
+  sessionScreen* owner = nullptr;
+  if (term != nullptr && term->pendingID == m.id) {
+    owner = term;
+  } else if (shell != nullptr && shell->pendingID == m.id) {
+    owner = shell;
+  }
+  if (m.err || !m.sess) {
+    if (owner != nullptr) {
+      owner->state = SessionState::kError;
+      owner->errMsg = m.err ? m.err->text() : std::string("no session");
+      owner->pendingID = 0;
+    }
+    return {};
+  }
+  auto st = std::make_shared<stream>();
+  st->id = m.id;
+  st->dev = m.dev;
+  try {
+    st->sess = std::make_shared<queuedSession>(m.sess);
+  } catch (const std::system_error& e) {
+    // No thread for its writes: the session cannot be used. It is closed
+    // on a worker, and the screen says why.
+    if (owner != nullptr) {
+      owner->state = SessionState::kError;
+      owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
+      owner->pendingID = 0;
+    }
+    c.setToast(std::string("cannot start the session's writer: ") + e.what(), toastKind::Err);
+    return Cmd::Run([sess = m.sess](std::stop_token) -> MsgPtr {
+      (void)sess->Close();
+      return nullptr;
+    });
+  }
+  st->owner = owner;
+  c.addStream(m.id, st);
+  if (owner != nullptr) {
+    attach(*owner, *st, c.now());
+  } else {
+    // Nobody waits for it any more (left while connecting, or a newer open
+    // took its place): it is closed at once and its pump sees the end.
+    (void)st->sess->Close();
+  }
+  return linePump(st->sess, m.id);
+}
+
+Cmd streamLines(Context& c, const streamLinesMsg& m) {
+  auto st = c.findStream(m.id);
+  if (!st) return {};
+  Cmd done;
+  if (st->owner != nullptr && st->owner->attached == m.id) done = appendLines(c, *st->owner, m.lines);
+  return Cmd::Batch({std::move(done), linePump(st->sess, m.id)});
+}
+
+Cmd streamClosed(Context& c, const streamClosedMsg& m) {
+  auto st = c.findStream(m.id);
+  if (!st) return {};
+  st->closed = true;
+  st->err = st->sess ? st->sess->Err() : std::nullopt;
+  Cmd done;
+  if (st->owner != nullptr && st->owner->attached == m.id) done = detached(c, *st->owner, st->err);
+  c.dropStream(m.id);
+  // The session's end joins its writer and its close, which may still wait
+  // for the peer: the last reference goes on a worker, not here.
+  Cmd let = Cmd::Run([sess = std::move(st->sess)](std::stop_token) mutable -> MsgPtr {
+    sess.reset();
+    return nullptr;
+  });
+  return Cmd::Batch({std::move(done), std::move(let)});
+}
+
+}  // namespace trel::tui
