@@ -93,7 +93,7 @@ void BM_TerminalFrame120x40(benchmark::State& state) {
     if (whole) {
       benchmark::DoNotOptimize(d.app->View());
     } else {
-      benchmark::DoNotOptimize(tui::terminalView(*d.app, 94, 37));
+      benchmark::DoNotOptimize(tui::terminalView(*d.app, d.app->sess.get(), 94, 37));
     }
   }
 }
