@@ -271,6 +271,9 @@ class commandRun {
       : conn_(conn), waiter_(conn), lk_(conn.mu), stop_(std::move(stop)) {}
   ~commandRun() {
     if (!lk_.owns_lock()) lk_.lock();
+    // Freeing an open channel closes it and may wait for the close to go out,
+    // reading whatever arrives meanwhile.
+    takeInGuard kick(conn_, waiter_.fd());
     ch_.reset();
   }
   commandRun(const commandRun&) = delete;
@@ -300,6 +303,9 @@ class commandRun {
 
 bool commandRun::start(const std::string& command, std::string_view input) {
   if (conn_.closed) return fail("connection is closed", base::ErrorKind::kClosed);
+  // Opening and writing wait for the peer's replies and read what comes with
+  // them, on every path out, a failed one too.
+  takeInGuard kick(conn_, waiter_.fd());
   ssh_session s = conn_.session;
   ch_.reset(ssh_channel_new(s));
   if (!ch_ || ssh_channel_open_session(ch_.get()) != SSH_OK) return fail("open session: " + sessionError(s));
@@ -327,6 +333,7 @@ bool commandRun::lockUnlessEnded() {
   if (!lk_.owns_lock()) lk_.lock();
   if (stop_.stop_requested()) {
     if (!conn_.closed) {
+      takeInGuard kick(conn_, waiter_.fd());
       ssh_channel_request_send_signal(ch_.get(), "INT");
       ssh_channel_close(ch_.get());
     }
@@ -415,6 +422,7 @@ class sshTransport final : public Transport {
       : conn_(std::move(conn)), waiter_(*conn_), ch_(std::move(ch)), pty_(pty) {}
   ~sshTransport() override {
     std::lock_guard lk(conn_->mu);
+    takeInGuard kick(*conn_, waiter_.fd());
     ch_.reset();
   }
 

@@ -66,6 +66,26 @@ struct sshConn {
   std::vector<int> waiters;  // the wake descriptors of readers, while they exist
 };
 
+// Wakes the other readers when the libssh calls made in its scope (under
+// `mu`, held for the whole scope) took bytes off the socket: they may be
+// another channel's, which that channel's reader, asleep on the socket, would
+// then never see. Calls that seldom read (freeing or closing a channel, a
+// failed open) are covered by it as well as the reads.
+class takeInGuard {
+ public:
+  explicit takeInGuard(sshConn& conn, int self = -1) : conn_(conn), self_(self), before_(conn.TakenIn()) {}
+  ~takeInGuard() {
+    if (conn_.TakenIn() != before_) conn_.Kick(self_);
+  }
+  takeInGuard(const takeInGuard&) = delete;
+  takeInGuard& operator=(const takeInGuard&) = delete;
+
+ private:
+  sshConn& conn_;
+  int self_;
+  uint64_t before_;
+};
+
 // A reader's place on the connection: it waits, without the lock, until
 // the socket is readable or the descriptor it registered is kicked (by
 // another lock holder, by its own stop request, by Shut). No time-out: an
