@@ -347,7 +347,9 @@ class BatchOverSSH : public testkit::ModelTest {
 
 TEST_F(BatchOverSSH, NeverMoreConnectionsThanConcurrency) {
   devices(6, 2, 20);
-  Cmd c = start("sleep 0.4; echo done");
+  // Each run holds its connection a whole second, so that even a starved
+  // look at the sockets sees both places in use at once.
+  Cmd c = start("sleep 1; echo done");
   ASSERT_EQ(c.jobs().size(), 6u);
   runJobs(c);
   EXPECT_LE(mostInside_.load(), 2) << "the gate let more jobs run at once than it has places";
