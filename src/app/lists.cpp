@@ -52,15 +52,4 @@ void appendLower(std::string& out, std::string_view s) {
 
 std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
 
-std::string zonedTime(const base::Time& t, const char* layout) {
-  int64_t secs = t.unix_nanos / 1000000000;
-  if (t.unix_nanos < 0 && t.unix_nanos % 1000000000 != 0) --secs;
-  const time_t local = static_cast<time_t>(secs + t.offset_sec);
-  std::tm tm{};
-  gmtime_r(&local, &tm);
-  char buf[64];
-  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
-  return std::string(buf, n);
-}
-
 }  // namespace trel::tui

@@ -55,7 +55,5 @@ template <typename T>
 void appendLower(std::string& out, std::string_view s);
 // The text, or "—" when it is empty.
 [[nodiscard]] std::string orDash(std::string_view s);
-// A time as text in the zone it was recorded with (strftime-style layout).
-[[nodiscard]] std::string zonedTime(const base::Time& t, const char* layout);
 
 }  // namespace trel::tui

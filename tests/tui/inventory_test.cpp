@@ -22,6 +22,7 @@
 #include "support/loopback.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
+#include "app/logfile.hpp"
 #include "root/app.hpp"
 #include "headless/demo.hpp"
 #include "screens/dashboard/dashboard.hpp"
@@ -380,7 +381,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
   auto last = lastRun(*app_, "core-1");
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Command, "show clock");
-  EXPECT_EQ(zonedTime(last->Time, "%Y-%m-%d %H:%M"), "2026-09-17 09:41");
+  EXPECT_EQ(zoneTime(last->Time, "%Y-%m-%d %H:%M"), "2026-09-17 09:41");
   go(screenID::Devices);
   (void)app_->Update(Msg{WindowSizeMsg{150, 40}});
   const std::string v = app_->View();

@@ -15,6 +15,7 @@
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
+#include "app/logfile.hpp"
 
 namespace trel::tui {
 
@@ -240,7 +241,7 @@ std::string dashboardView(const App& app, int W, int H) {
     for (const config::HistoryEntry& e : recent) {
       const std::string mark =
           e.Status == "error" || e.Status == "timeout" ? th.danger(e.Status) : th.muted("ok");
-      ov.push_back(fmt::format("  {}  {}  {}", zonedTime(e.Time, "%H:%M"), pad(trunc(oneLine(e.Device), 14), 14), mark));
+      ov.push_back(fmt::format("  {}  {}  {}", zoneTime(e.Time, "%H:%M"), pad(trunc(oneLine(e.Device), 14), 14), mark));
       ov.push_back("   " + th.faint(trunc(oneLine(e.Command), std::max(U - 8, 10))));
     }
   }

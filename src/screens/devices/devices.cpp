@@ -14,6 +14,7 @@
 #include "ui/theme.hpp"
 #include "app/context.hpp"
 #include "app/kit.hpp"
+#include "app/logfile.hpp"
 
 namespace trel::tui {
 
@@ -242,7 +243,7 @@ std::string devicesView(const Context& c, const devicesScreen& s, int W, int H) 
     det += "\n\n  " + th.faint("↵ connect · e edit · d delete");
     det += "\n  " + th.faint("t test connection");
     if (auto e = lastRun(c, d.Name)) {
-      det += "\n\n  " + th.muted("last run") + " " + th.faint(zonedTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
+      det += "\n\n  " + th.muted("last run") + " " + th.faint(zoneTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
              th.faint(trunc(oneLine(e->Command), D - 18));
     }
   }
