@@ -24,6 +24,8 @@
 # Lists of pids are split on purpose; the typed text is for the remote shell to expand.
 # shellcheck disable=SC2086,SC2016,SC2046
 set -euo pipefail
+# shellcheck source=sshd.sh
+source "$(dirname "$0")/sshd.sh"
 
 rounds=5
 window=60
@@ -137,42 +139,8 @@ export TESSARN_TREL_HOME="$conf"
 mkdir -p "$w/btop/btop"
 printf 'update_ms = 3000\n' >"$w/btop/btop/btop.conf"
 
-# A private sshd on a free loopback port, with generated keys, for the
-# session rows; the account is the test harness's when it exists.
-user=trelsrv
-if ! id "$user" >/dev/null 2>&1; then
-  user=trelbench
-  id "$user" >/dev/null 2>&1 || useradd -m -s /bin/sh -p '*' "$user"
-fi
-ssh-keygen -q -t ed25519 -N '' -f "$w/host_ed25519"
-ssh-keygen -q -t ed25519 -N '' -f "$w/id_ed25519"
-mkdir -p "$w/auth" && cp "$w/id_ed25519.pub" "$w/auth/$user" && chmod 755 "$w" "$w/auth"
-port=
-for p in $(shuf -i 20000-60000 -n 50); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-cat >"$w/sshd_config" <<EOF
-ListenAddress 127.0.0.1:$port
-HostKey $w/host_ed25519
-PidFile none
-AuthorizedKeysFile $w/auth/%u
-StrictModes no
-UsePAM yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PubkeyAuthentication yes
-PermitRootLogin no
-PrintMotd no
-PrintLastLog no
-UseDNS no
-EOF
-mkdir -p /run/sshd
-/usr/sbin/sshd -D -e -f "$w/sshd_config" 2>"$w/sshd.log" &
-sshd_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+start_bench_sshd
 sshcmd="ssh -F /dev/null -i $w/id_ed25519 -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR $user@127.0.0.1"
-"$bin" devices add --name bench --host 127.0.0.1 --port "$port" --user "$user" --key "$w/id_ed25519" \
-  --type server >/dev/null
 
 for r in $(seq "$rounds"); do
   echo "round $r of $rounds (load $(load))" >&2

@@ -23,6 +23,8 @@
 # The typed text is for the remote shell to expand.
 # shellcheck disable=SC2016
 set -euo pipefail
+# shellcheck source=../bench/sshd.sh
+source "$(dirname "$0")/../bench/sshd.sh"
 
 bin=build/rel/tessarn-trel
 while [ $# -gt 0 ]; do
@@ -51,41 +53,7 @@ trap cleanup EXIT
 export TESSARN_TREL_HOME="$w/conf"
 cg() { valgrind -q --tool=callgrind --demangle=no --callgrind-out-file="$w/cg.$1.%p" "${@:2}"; }
 
-# A private sshd with generated keys; the account is the test harness's
-# when it exists.
-user=trelsrv
-if ! id "$user" >/dev/null 2>&1; then
-  user=trelbench
-  id "$user" >/dev/null 2>&1 || useradd -m -s /bin/sh -p '*' "$user"
-fi
-ssh-keygen -q -t ed25519 -N '' -f "$w/host_ed25519"
-ssh-keygen -q -t ed25519 -N '' -f "$w/id_ed25519"
-mkdir -p "$w/auth" && cp "$w/id_ed25519.pub" "$w/auth/$user" && chmod 755 "$w" "$w/auth"
-port=
-for p in $(shuf -i 20000-60000 -n 50); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
-cat >"$w/sshd_config" <<EOF
-ListenAddress 127.0.0.1:$port
-HostKey $w/host_ed25519
-PidFile none
-AuthorizedKeysFile $w/auth/%u
-StrictModes no
-UsePAM yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PubkeyAuthentication yes
-PermitRootLogin no
-PrintMotd no
-PrintLastLog no
-UseDNS no
-EOF
-mkdir -p /run/sshd
-/usr/sbin/sshd -D -e -f "$w/sshd_config" 2>"$w/sshd.log" &
-sshd_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
-"$bin" devices add --name bench --host 127.0.0.1 --port "$port" --user "$user" --key "$w/id_ed25519" \
-  --type server >/dev/null
+start_bench_sshd
 
 echo "exec" >&2
 cg exec "$bin" exec --device bench --cmd 'echo one; sleep 1' >/dev/null
