@@ -19,6 +19,17 @@ namespace {
 // Writes waiting for the device beyond this mean it has stopped reading.
 constexpr size_t kMaxQueuedWrites = 256;
 
+// A session that opened: handed to the loop, or closed at once when the
+// interface is ending, so no one is left holding it.
+MsgPtr opened(streamID id, const config::Device& dev, std::unique_ptr<sshx::Session> sess,
+              const std::stop_token& stop) {
+  if (stop.stop_requested()) {
+    (void)sess->Close();
+    return nullptr;
+  }
+  return makeMsg(streamOpenedMsg{id, dev, std::shared_ptr<sshx::Session>(std::move(sess)), std::nullopt});
+}
+
 }  // namespace
 
 struct queuedSession::Impl {
@@ -169,12 +180,7 @@ streamOpen openStream(Context& c, const config::Device& dev) {
       if (stop.stop_requested()) return nullptr;  // the interface is ending
       return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
     }
-    std::shared_ptr<sshx::Session> sess(std::move(*r));
-    if (stop.stop_requested()) {
-      (void)sess->Close();
-      return nullptr;
-    }
-    return makeMsg(streamOpenedMsg{id, dev, std::move(sess), std::nullopt});
+    return opened(id, dev, std::move(*r), stop);
   })};
 }
 
@@ -187,12 +193,7 @@ streamOpen openLocalStream(Context& c) {
   return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
     auto r = sshx::OpenLocal(opts);
     if (!r.ok()) return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
-    std::shared_ptr<sshx::Session> sess(std::move(*r));
-    if (stop.stop_requested()) {
-      (void)sess->Close();
-      return nullptr;
-    }
-    return makeMsg(streamOpenedMsg{id, dev, std::move(sess), std::nullopt});
+    return opened(id, dev, std::move(*r), stop);
   })};
 }
 
