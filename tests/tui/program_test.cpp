@@ -32,26 +32,26 @@ class HandOverModel final : public Model {
  public:
   HandOverModel(config::Store& store, std::string child) : store_(store), child_(std::move(child)) {}
 
-  Cmd Init() override { return Cmd::After(0ms, [] { return makeMsg(toastMsg{"go"}); }); }
+  Cmd Init() override { return Cmd::After(0ms, [] { return makeMsg(ToastMsg{"go"}); }); }
 
   Cmd Update(const Msg& m) override {
-    if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->text == "go") {
+    if (const auto* t = std::get_if<ToastMsg>(&m.v); t != nullptr && t->text == "go") {
       Cmd::Foreground fg;
       fg.path = child_;
       fg.env = {"PATH=/usr/bin:/bin"};
       fg.done = [](std::optional<std::string> err) {
         OptErr e;
         if (err) e = base::Error(*err);
-        return makeMsg(handoverMsg{e});
+        return makeMsg(HandoverMsg{e});
       };
       return Cmd::RunForeground(std::move(fg));
     }
-    if (const auto* h = std::get_if<handoverMsg>(&m.v)) {
+    if (const auto* h = std::get_if<HandoverMsg>(&m.v)) {
       done = h->err ? h->err->text() : std::string("ok");
       framesAtDone = frames;
       return poll();
     }
-    if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->text == "poll") return poll();
+    if (const auto* t = std::get_if<ToastMsg>(&m.v); t != nullptr && t->text == "poll") return poll();
     return {};
   }
 
@@ -67,7 +67,7 @@ class HandOverModel final : public Model {
  private:
   Cmd poll() {
     if (frames > framesAtDone) return Cmd::Quit();
-    return Cmd::After(10ms, [] { return makeMsg(toastMsg{"poll"}); });
+    return Cmd::After(10ms, [] { return makeMsg(ToastMsg{"poll"}); });
   }
 
   config::Store& store_;
