@@ -73,7 +73,8 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, screenID::Tools);
             return onScreenEnter(app);
           },
-          [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
+          [&](const intent::cycleMonitor& i) { return i.schedule ? cycleMonitorAndSchedule(app) : cycleMonitor(app); },
+          [&](const intent::sampleNow&) { return sampleNow(app); },
           [&](const intent::cycleTheme&) { return cycleTheme(app); },
           [&](const intent::themeGallery&) { return openThemeGallery(app); },
           [&](const intent::settingsSaved&) {
@@ -230,17 +231,12 @@ Cmd cycleMonitorWith(App& app, HostChange change) {
     applySettings(a);
     a.snap.reset();
     a.nextSample = SteadyTime{};
-    const bool schedule = change == HostChange::kListsAndSchedule;
-    if (schedule) {
-      // Nothing of the old host's schedule is drawn under the new host's
-      // name, least of all beside its power keys.
-      a.sys.pending = {};
-    }
     a.setToast("monitoring " + name, toastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (schedule) {
-      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
+    if (change == HostChange::kListsAndSchedule) {
+      return Cmd::Batch(
+          {sampleNow(a), systemHostChanged(a, a.sys), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
     }
     return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
   };
@@ -280,9 +276,9 @@ Cmd App::Update(const Msg& msg) {
           [&](const streamOpenedMsg& m) { return streamOpened(app, app.sess.get(), app.shell.get(), m); },
           [&](const streamLinesMsg& m) { return streamLines(app, m); },
           [&](const streamClosedMsg& m) { return streamClosed(app, m); },
-          [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
-          [&](const toolLineMsg& m) { return acceptLine(app, m); },
-          [&](const toolDoneMsg& m) { return acceptDone(app, m); },
+          [&](const toolStartedMsg& m) { return acceptStarted(app, *app.tools, m); },
+          [&](const toolLineMsg& m) { return acceptLine(*app.tools, m); },
+          [&](const toolDoneMsg& m) { return acceptDone(app, *app.tools, m); },
           [&](const servicesMsg& m) { return acceptServices(app, app.svc, m); },
           [&](const serviceTextMsg& m) {
             acceptServiceText(app, app.svc, m);
@@ -294,28 +290,15 @@ Cmd App::Update(const Msg& msg) {
           [&](const netActionMsg& m) { return acceptAction(app, *app.net, m); },
           [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {
-            // A schedule read on a host no longer monitored is not shown.
-            const std::string host = monitorTarget(app).String();
-            if (m.target.empty() || m.target == host) {
-              app.sys.pending = m.schedule;
-              app.sys.pendingHost = host;
-            }
+            acceptPowerStatus(app, app.sys, m);
             return Cmd{};
           },
           [&](const powerCheckMsg& m) {
-            acceptPowerCheck(app, m);
+            acceptPowerCheck(app, app.sys, m);
             return Cmd{};
           },
-          [&](const powerDoneMsg& m) {
-            app.setToast(m.text, m.kind);
-            return systemScheduleRefresh(app);
-          },
-          [&](const powerFailedMsg& m) {
-            app.setToast(m.title, toastKind::Err);
-            // Replaces any open dialog; confirming or esc only closes it.
-            app.modal = newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr);
-            return systemScheduleRefresh(app);
-          },
+          [&](const powerDoneMsg& m) { return acceptPowerDone(app, m); },
+          [&](const powerFailedMsg& m) { return acceptPowerFailed(app, m); },
           [&](const handoverMsg& m) {
             if (m.err) app.setToast("terminal exited: " + m.err->text(), toastKind::Warn);
             return openShell(app);

@@ -17,7 +17,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 struct toolsScreen {
   int cursor = 0;
@@ -40,26 +40,24 @@ struct toolsScreen {
   toolsScreen() { arg.placeholder = "value"; }
 };
 
-[[nodiscard]] std::string toolsView(const App& app, int w, int h);
-[[nodiscard]] Cmd toolsKey(App& app, const KeyMsg& key);
+[[nodiscard]] std::string toolsView(const Context& c, const toolsScreen& s, int w, int h);
+[[nodiscard]] Cmd toolsKey(Context& c, toolsScreen& s, const KeyMsg& key);
 // The argument brought in line with the selected tool and the monitored host.
-void syncArg(App& app);
+void syncArg(const Context& c, toolsScreen& s);
 [[nodiscard]] std::vector<sysinfo::Tool> filtered(const toolsScreen& s);
 [[nodiscard]] sysinfo::Tool selected(const toolsScreen& s);
 // Starts the selected tool with the argument on the monitored host.
-[[nodiscard]] Cmd start(App& app);
+[[nodiscard]] Cmd start(const Context& c, toolsScreen& s);
 // The pump of a run's stream: the lines waiting (at most kPumpBatch), or
 // the run's end once the stream has no more.
 [[nodiscard]] Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run);
-[[nodiscard]] Cmd acceptStarted(App& app, const toolStartedMsg& m);
-[[nodiscard]] Cmd acceptLine(App& app, const toolLineMsg& m);
-[[nodiscard]] Cmd acceptDone(App& app, const toolDoneMsg& m);
+[[nodiscard]] Cmd acceptStarted(Context& c, toolsScreen& s, const toolStartedMsg& m);
+[[nodiscard]] Cmd acceptLine(toolsScreen& s, const toolLineMsg& m);
+[[nodiscard]] Cmd acceptDone(const Context& c, toolsScreen& s, const toolDoneMsg& m);
 // A ping sweep's "up" lines moved to the end, ordered by address.
 void sortSweep(toolsScreen& s);
 [[nodiscard]] bool ipLess(std::string_view a, std::string_view b);
 // Writes the output to a log file on a worker and toasts the outcome.
-[[nodiscard]] Cmd save(App& app);
-// The file-name form of a device or tool name for saved logs.
-[[nodiscard]] std::string sanitize(std::string_view name);
+[[nodiscard]] Cmd save(const Context& c, const toolsScreen& s);
 
 }  // namespace trel::tui
