@@ -38,7 +38,7 @@ double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::dura
 
 std::string targetsView(const App& app, const std::vector<config::Device>& devs, int w) {
   const Theme& th = *app.th;
-  const batchScreen& b = *app.batch;
+  const BatchScreen& b = *app.batch;
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   int selected = 0;
@@ -73,7 +73,7 @@ std::string targetsView(const App& app, const std::vector<config::Device>& devs,
 
 std::string commandView(const App& app, int w) {
   const Theme& th = *app.th;
-  const batchScreen& b = *app.batch;
+  const BatchScreen& b = *app.batch;
   std::string body = "\n ";
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
   body += b.command.view(th, w - 8);
@@ -83,7 +83,7 @@ std::string commandView(const App& app, int w) {
 
 std::string resultsView(const App& app, int w, int rh) {
   const Theme& th = *app.th;
-  const batchScreen& b = *app.batch;
+  const BatchScreen& b = *app.batch;
   std::string body;
   if (b.runs.empty()) {
     body = "\n  " + th.faint("Select devices, type a command and press ↵.");
@@ -91,7 +91,7 @@ std::string resultsView(const App& app, int w, int rh) {
   }
   const int count = static_cast<int>(b.runs.size());
   for (int i = 0; i < count; ++i) {
-    const batchRun& r = *b.runs[static_cast<size_t>(i)];
+    const BatchRun& r = *b.runs[static_cast<size_t>(i)];
     const std::string name = pad(hostText(r.dev.Name), 18);
     const std::string dur = rowDuration(r.duration);
     if (i > 0) body += '\n';
@@ -103,7 +103,7 @@ std::string resultsView(const App& app, int w, int rh) {
     }
   }
   if (b.runCursor >= 0 && b.runCursor < count) {
-    const batchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
+    const BatchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
     body += "\n\n  " + th.faint(rule(std::max(w - 8, 4)));
     for (std::string_view line : outputTail(r.output, std::max(rh - 6, 2), b.scroll)) {
       body += "\n   " + th.text(trunc(hostText(line), w - 8));
@@ -134,7 +134,7 @@ RunStatus runStatusOf(std::string_view text) {
 std::string batchDuration(std::chrono::nanoseconds d) { return base::FormatDurationMS(d); }
 
 std::string batchReport(const base::Time& at, const std::string& command,
-                        const std::vector<std::shared_ptr<batchRun>>& runs) {
+                        const std::vector<std::shared_ptr<BatchRun>>& runs) {
   std::string out =
       fmt::format("Tessarn Trel batch run {}\ncommand: {}\n\n", base::FormatLocal(at, "%a, %d %b %Y %H:%M:%S %Z"),
                   command);
@@ -147,7 +147,7 @@ std::string batchReport(const base::Time& at, const std::string& command,
 }
 
 Cmd runBatch(App& app) {
-  batchScreen& b = *app.batch;
+  BatchScreen& b = *app.batch;
   if (b.running) return {};
   std::vector<config::Device> targets;
   for (const auto& d : app.data->Devices) {
@@ -155,19 +155,19 @@ Cmd runBatch(App& app) {
     if (it != b.selected.end() && it->second) targets.push_back(d);
   }
   if (targets.empty()) {
-    app.setToast("select at least one device with space", toastKind::Warn);
+    app.setToast("select at least one device with space", ToastKind::Warn);
     return {};
   }
   const std::string command(base::TrimSpace(b.command.Value()));
   if (command.empty()) {
     b.focus = 1;
-    app.setToast("type a command first", toastKind::Warn);
+    app.setToast("type a command first", ToastKind::Warn);
     return {};
   }
   const SteadyTime now = app.steadyNow();
   b.runs.clear();
   for (const auto& d : targets) {
-    auto r = std::make_shared<batchRun>();
+    auto r = std::make_shared<BatchRun>();
     r->dev = d;
     r->status = RunStatus::kPending;
     r->started = now;
@@ -180,24 +180,24 @@ Cmd runBatch(App& app) {
   b.runCommand = command;
   const config::Settings set = app.store.GetSettings();
   // The devices wait for a place in the pool's queue, not on threads.
-  auto gate = std::make_shared<jobGate>(std::max(set.Concurrency, 1));
+  auto gate = std::make_shared<JobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
   std::vector<Cmd> jobs;
   for (size_t i = 0; i < targets.size(); ++i) {
     jobs.push_back(Cmd::Gated(gate, [dev = targets[i], command, timeout, index = static_cast<int>(i)](
                                         std::stop_token stop) -> MsgPtr {
       sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
-      return makeMsg(batchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
+      return makeMsg(BatchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
     }));
   }
-  app.setToast(fmt::format("running on {} device(s)…", targets.size()), toastKind::Warn);
+  app.setToast(fmt::format("running on {} device(s)…", targets.size()), ToastKind::Warn);
   return Cmd::Batch(std::move(jobs));
 }
 
 Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err) {
-  batchScreen& b = *app.batch;
+  BatchScreen& b = *app.batch;
   if (index < 0 || index >= static_cast<int>(b.runs.size())) return {};
-  batchRun& r = *b.runs[static_cast<size_t>(index)];
+  BatchRun& r = *b.runs[static_cast<size_t>(index)];
   r.output = res.Output;
   r.duration = res.Duration;
   r.status = runStatusOf(res.Status);
@@ -220,7 +220,7 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     // The store saves and syncs its file: never on the loop.
     write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
       base::Status st = store->AddHistory(e);
-      if (!st.ok()) return makeMsg(toastMsg{"history write failed: " + st.error().text(), toastKind::Err});
+      if (!st.ok()) return makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
       return nullptr;
     });
   }
@@ -233,31 +233,31 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     const int failed = static_cast<int>(b.runs.size()) - ok;
     app.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
                              secondsBetween(b.startedAt, app.steadyNow())),
-                 failed == 0 ? toastKind::OK : toastKind::Warn);
+                 failed == 0 ? ToastKind::OK : ToastKind::Warn);
   }
   return write;
 }
 
 Cmd saveResults(App& app) {
-  batchScreen& b = *app.batch;
+  BatchScreen& b = *app.batch;
   if (b.runs.empty()) {
-    app.setToast("nothing to save yet", toastKind::Warn);
+    app.setToast("nothing to save yet", ToastKind::Warn);
     return {};
   }
   const base::Time now = app.now();
-  std::vector<std::shared_ptr<batchRun>> copy;
-  for (const auto& r : b.runs) copy.push_back(std::make_shared<batchRun>(*r));
+  std::vector<std::shared_ptr<BatchRun>> copy;
+  for (const auto& r : b.runs) copy.push_back(std::make_shared<BatchRun>(*r));
   const std::string dir = logDir(app);
   const std::string stem = "batch-" + fileStamp(now);
   return Cmd::Run([dir, stem, now, command = b.runCommand, runs = std::move(copy)](std::stop_token) -> MsgPtr {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
 Cmd batchKey(App& app, const KeyMsg& key) {
-  batchScreen& b = *app.batch;
+  BatchScreen& b = *app.batch;
   const std::string& k = key.name;
   if (b.focus == 0) {
     // The rows drawn are the rows the keys act on.

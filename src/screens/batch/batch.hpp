@@ -29,7 +29,7 @@ enum class RunStatus { kPending, kOk, kError, kTimeout };
 [[nodiscard]] RunStatus runStatusOf(std::string_view text);
 
 // One device of a run.
-struct batchRun {
+struct BatchRun {
   config::Device dev;  // a copy made at the start
   RunStatus status = RunStatus::kPending;
   std::string output;
@@ -38,15 +38,15 @@ struct batchRun {
   std::chrono::nanoseconds duration{0};
 };
 
-struct batchScreen {
-  batchScreen() { command.placeholder = "command to run on every selected device"; }
+struct BatchScreen {
+  BatchScreen() { command.placeholder = "command to run on every selected device"; }
 
   int cursor = 0;
   std::map<std::string, bool> selected;  // ticked devices, keyed by exact name
-  input command;
+  Input command;
   int focus = 0;  // 0 target list, 1 command line, 2 results
   bool running = false;
-  std::vector<std::shared_ptr<batchRun>> runs;  // the latest run, in store order
+  std::vector<std::shared_ptr<BatchRun>> runs;  // the latest run, in store order
   int runCursor = 0;
   int scroll = 0;  // lines the selected output is scrolled back from its end
   base::Clock::time_point startedAt;
@@ -69,7 +69,7 @@ struct batchScreen {
 // The report of a run: its header with the time `at` and the command, then
 // one block per device.
 [[nodiscard]] std::string batchReport(const base::Time& at, const std::string& command,
-                                      const std::vector<std::shared_ptr<batchRun>>& runs);
+                                      const std::vector<std::shared_ptr<BatchRun>>& runs);
 // A run's duration as the rows and the report write it ("850ms", "1m5.25s").
 [[nodiscard]] std::string batchDuration(std::chrono::nanoseconds d);
 

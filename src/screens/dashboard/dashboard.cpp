@@ -63,13 +63,13 @@ std::vector<config::Device> quickDevices(const App& app) {
   return out;
 }
 
-quickWindow quickRows(const App& app, int rows) {
-  quickWindow w;
+QuickWindow quickRows(const App& app, int rows) {
+  QuickWindow w;
   const config::Data& data = *app.data;
   const std::vector<size_t> order = quickOrder(data);
   w.total = static_cast<int>(order.size());
   if (order.empty()) return w;
-  auto [from, to] = listWindow(std::min(app.dash.cursor, w.total - 1), w.total, std::max(rows, 1));
+  auto [from, to] = listWindow(std::min(app.dashboard.cursor, w.total - 1), w.total, std::max(rows, 1));
   w.first = from;
   for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
   return w;
@@ -77,7 +77,7 @@ quickWindow quickRows(const App& app, int rows) {
 
 Cmd dashboardKey(App& app, const KeyMsg& key) {
   const std::string& k = key.name;
-  dashboardScreen& s = app.dash;
+  DashboardScreen& s = app.dashboard;
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
@@ -89,22 +89,22 @@ Cmd dashboardKey(App& app, const KeyMsg& key) {
     if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = app.data->Devices[order[static_cast<size_t>(s.cursor)]];
     if (d) return connectDevice(app, *d);
   } else if (k == "a") {
-    setScreen(app, screenID::Devices);
-    return app.ask(intent::addDevice{});
+    setScreen(app, ScreenID::Devices);
+    return app.ask(intent::AddDevice{});
   } else if (k == "g") {
-    setScreen(app, screenID::Devices);
+    setScreen(app, ScreenID::Devices);
   }
   return {};
 }
 
-std::string deviceList(const App& app, const quickWindow& q, int n) {
+std::string deviceList(const App& app, const QuickWindow& q, int n) {
   const Theme& th = *app.th;
   const auto& g = style::ActiveGlyphs();
   if (q.total == 0) {
     return "\n  " + th.muted("No devices yet.") + "\n\n  " + th.strong("a") + th.muted(" add your first device,") +
            "\n  " + th.muted("or press ") + th.strong("2") + th.muted(" for the Devices screen.");
   }
-  const int cursor = app.dash.cursor;
+  const int cursor = app.dashboard.cursor;
   std::vector<std::string> lines;
   for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
     const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];

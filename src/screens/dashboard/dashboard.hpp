@@ -12,7 +12,7 @@ namespace trel::tui {
 
 class App;
 
-struct dashboardScreen {
+struct DashboardScreen {
   int cursor = 0;  // row of the Quick connect list
 };
 
@@ -29,16 +29,16 @@ struct dashboardScreen {
 
 // The rows of the Quick connect list a frame draws: at most a box's worth,
 // kept around the cursor, so enter never acts on a row not drawn.
-struct quickWindow {
+struct QuickWindow {
   std::vector<config::Device> shown;
   int first = 0;  // position of shown[0] in the whole list
   int total = 0;  // devices in the whole list
 };
-[[nodiscard]] quickWindow quickRows(const App& app, int rows);
+[[nodiscard]] QuickWindow quickRows(const App& app, int rows);
 
 // The System box of the monitored host, a x b cells.
 [[nodiscard]] std::string systemStrip(const App& app, int a, int b);
 // The Quick connect rows within n cells.
-[[nodiscard]] std::string deviceList(const App& app, const quickWindow& q, int n);
+[[nodiscard]] std::string deviceList(const App& app, const QuickWindow& q, int n);
 
 }  // namespace trel::tui

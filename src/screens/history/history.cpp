@@ -26,7 +26,7 @@ bool sameEntry(const config::HistoryEntry& a, const config::HistoryEntry& b) {
 
 // The row the view and the keys work on: the opened entry while the detail
 // shows one that is still listed, else the cursor's row.
-int currentRow(const historyScreen& hs, const historyRows& list) {
+int currentRow(const HistoryScreen& hs, const HistoryRows& list) {
   const int n = list.size();
   if (hs.detail && hs.opened) {
     for (int i = 0; i < n; ++i) {
@@ -95,7 +95,7 @@ std::string secondsRFC3339(base::Time t) {
 
 std::string detailView(const App& app, const config::HistoryEntry& e, int w, int h) {
   const Theme& th = *app.th;
-  const historyScreen& hs = app.hist;
+  const HistoryScreen& hs = app.history;
   std::string body = "\n";
   body += "  " + th.muted("device   ") + th.strong(oneLine(e.Device) + "  " + oneLine(e.Host)) + "\n";
   body += "  " + th.muted("command  ") + th.text(trunc(oneLine(e.Command), w - 16)) + "\n";
@@ -121,9 +121,9 @@ Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
                          "delete", [store, chosen](Context&) -> Cmd {
                            return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
                              base::Result<bool> found = store->DeleteHistoryMatching(chosen);
-                             if (!found.ok()) return makeMsg(toastMsg{found.error().text(), toastKind::Err});
+                             if (!found.ok()) return makeMsg(ToastMsg{found.error().text(), ToastKind::Err});
                              if (!*found) return nullptr;
-                             return makeMsg(toastMsg{"entry deleted", toastKind::OK});
+                             return makeMsg(ToastMsg{"entry deleted", ToastKind::OK});
                            });
                          });
   return {};
@@ -135,8 +135,8 @@ Cmd confirmClear(App& app) {
                          [store](Context&) -> Cmd {
                            return Cmd::Serial([store](std::stop_token) -> MsgPtr {
                              base::Status st = store->ClearHistory();
-                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
-                             return makeMsg(toastMsg{"history cleared", toastKind::OK});
+                             if (!st.ok()) return makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                             return makeMsg(ToastMsg{"history cleared", ToastKind::OK});
                            });
                          });
   return {};
@@ -144,17 +144,17 @@ Cmd confirmClear(App& app) {
 
 }  // namespace
 
-historyRows historyShown(const App& app) {
-  historyRows out;
+HistoryRows historyShown(const App& app) {
+  HistoryRows out;
   out.all = historyOf(app);
-  const std::string& q = app.hist.query;
+  const std::string& q = app.history.query;
   out.rows.reserve(out.all->size());
   if (base::TrimSpace(q).empty()) {
     for (const auto& e : *out.all) out.rows.push_back(&e);
     return out;
   }
   const std::string needle = base::ToLower(q);
-  const historyScreen::foldCache& fold = app.hist.fold;
+  const HistoryScreen::FoldCache& fold = app.history.fold;
   // The history taken by the message under way is folded after it: until
   // then each entry is folded as it is looked at.
   const bool cached = fold.of == out.all;
@@ -168,8 +168,8 @@ historyRows historyShown(const App& app) {
 }
 
 void historySync(App& app) {
-  historyScreen::foldCache& fold = app.hist.fold;
-  if (base::TrimSpace(app.hist.query).empty()) return;
+  HistoryScreen::FoldCache& fold = app.history.fold;
+  if (base::TrimSpace(app.history.query).empty()) return;
   auto all = historyOf(app);
   if (fold.of == all) return;
   fold.text.clear();
@@ -179,7 +179,7 @@ void historySync(App& app) {
 }
 
 std::vector<config::HistoryEntry> historyEntries(const App& app) {
-  const historyRows list = historyShown(app);
+  const HistoryRows list = historyShown(app);
   std::vector<config::HistoryEntry> out;
   out.reserve(list.rows.size());
   for (const auto* e : list.rows) out.push_back(*e);
@@ -219,9 +219,9 @@ std::string statusCell(const Theme& th, const std::string& status) {
 }
 
 Cmd historyExport(App& app, const std::string& format) {
-  historyRows list = historyShown(app);
+  HistoryRows list = historyShown(app);
   if (list.empty()) {
-    app.setToast("nothing to export", toastKind::Warn);
+    app.setToast("nothing to export", ToastKind::Warn);
     return {};
   }
   const std::string dir = logDir(app);
@@ -238,19 +238,19 @@ Cmd historyExport(App& app, const std::string& format) {
       bytes = historyJSON(copy);
     }
     base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"exported " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"exported " + *path, ToastKind::OK});
   });
 }
 
 Cmd historyKey(App& app, const KeyMsg& key) {
-  historyScreen& hs = app.hist;
-  const historyRows list = historyShown(app);
+  HistoryScreen& hs = app.history;
+  const HistoryRows list = historyShown(app);
   const int n = list.size();
   const std::string& k = key.name;
   if (hs.filter) {
-    const searchEdit e = searchLineKey(hs.query, key);
-    if (e == searchEdit::done || e == searchEdit::cancelled) hs.filter = false;
+    const SearchEdit e = searchLineKey(hs.query, key);
+    if (e == SearchEdit::done || e == SearchEdit::cancelled) hs.filter = false;
     hs.cursor = 0;
     return {};
   }
@@ -298,8 +298,8 @@ Cmd historyKey(App& app, const KeyMsg& key) {
 
 std::string historyView(const App& app, int w, int h) {
   const Theme& th = *app.th;
-  const historyScreen& hs = app.hist;
-  const historyRows list = historyShown(app);
+  const HistoryScreen& hs = app.history;
+  const HistoryRows list = historyShown(app);
   const int n = list.size();
   const int cur = currentRow(hs, list);
   if (hs.detail && n > 0) return detailView(app, list[cur], w, h);

@@ -16,7 +16,7 @@ namespace trel::tui {
 
 class App;
 
-struct historyScreen {
+struct HistoryScreen {
   int cursor = 0;
   std::string query;
   bool filter = false;  // the filter is being typed
@@ -29,18 +29,18 @@ struct historyScreen {
   // made from: typing into the filter folds case once per change of the
   // history, not once per key and frame. historySync fills it after the
   // message that changed the history or the filter; the view only reads it.
-  struct foldCache {
+  struct FoldCache {
     std::shared_ptr<const std::vector<config::HistoryEntry>> of;
     std::vector<std::string> text;
   };
-  foldCache fold;
+  FoldCache fold;
 };
 
 // The shown list: rows of a shared snapshot of the store's history, newest
 // first, narrowed by the filter. Copies no entry, so it is cheap on every
 // key press and frame; the snapshot keeps the rows alive as long as it is
 // held, also on a worker.
-struct historyRows {
+struct HistoryRows {
   std::shared_ptr<const std::vector<config::HistoryEntry>> all;
   std::vector<const config::HistoryEntry*> rows;
 
@@ -48,7 +48,7 @@ struct historyRows {
   [[nodiscard]] bool empty() const { return rows.empty(); }
   [[nodiscard]] const config::HistoryEntry& operator[](int i) const { return *rows[static_cast<size_t>(i)]; }
 };
-[[nodiscard]] historyRows historyShown(const App& app);
+[[nodiscard]] HistoryRows historyShown(const App& app);
 // Folds the model's history for the filter when a filter is set and the
 // history changed; Update calls it after every message.
 void historySync(App& app);

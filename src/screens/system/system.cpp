@@ -34,7 +34,7 @@ std::string joinLines(const Lines& lines) {
 
 std::string joinBodies(const Lines& a, const Lines& b) { return joinLines(a) + "\n" + joinLines(b); }
 
-struct panel {
+struct Panel {
   std::string title;
   std::string badge;
   std::string body;
@@ -42,16 +42,16 @@ struct panel {
   bool focused = false;
 };
 
-std::string row(const Context& c, const std::vector<panel>& panels, int h) {
+std::string row(const Context& c, const std::vector<Panel>& panels, int h) {
   std::vector<std::string> boxes;
   boxes.reserve(panels.size());
-  for (const panel& p : panels) boxes.push_back(c.theme().box(p.title, p.badge, p.body, p.width, h, p.focused));
+  for (const Panel& p : panels) boxes.push_back(c.theme().box(p.title, p.badge, p.body, p.width, h, p.focused));
   return boxes.size() == 1 ? boxes.front() : joinHorizontal(boxes);
 }
 
 std::string mountsBadge(const sysinfo::Snapshot& s) { return fmt::format("{} mounts", s.Disks.size()); }
 
-std::string narrow(const Context& c, const systemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+std::string narrow(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::string target = c.drawnMonitor().String();
   const std::vector<int> hs = splitHeights(H, 4);
   const int bw = w - 2;
@@ -65,7 +65,7 @@ std::string narrow(const Context& c, const systemScreen& sys, const sysinfo::Sna
          "\n" + row(c, {{"Power", target, joinLines(powerBody(c, sys, &s, bw)), w + 2, false}}, hs[3]);
 }
 
-std::string mid(const Context& c, const systemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+std::string mid(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::vector<int> hs = splitHeights(H, 4);
   if (hs.size() < 4) return narrow(c, sys, s, w, H);
   const int u = w / 2;
@@ -90,7 +90,7 @@ std::string mid(const Context& c, const systemScreen& sys, const sysinfo::Snapsh
          "\n" + row(c, {{"Top processes", procBadge(s), joinLines(procBody(c, s, w - 2)), w + 2, false}}, hs[3]);
 }
 
-std::string wide(const Context& c, const systemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::vector<int> hs = splitHeights(H, 3);
   if (hs.size() < 3) return narrow(c, sys, s, w, H);
   const int t = std::min(w / 3, 38);
@@ -150,7 +150,7 @@ std::string svcBadge(const sysinfo::Snapshot& s) {
                               : fmt::format("{} failed", s.FailedServices);
 }
 
-std::string systemView(const Context& c, const systemScreen& sys, int W, int H) {
+std::string systemView(const Context& c, const SystemScreen& sys, int W, int H) {
   const std::shared_ptr<const sysinfo::Snapshot>& snap = c.snapshot();
   if (!snap) {
     const std::string target = c.drawnMonitor().String();
@@ -176,14 +176,14 @@ Cmd toggleMetrics(Context& c) {
   };
   auto then = [](Context& at, const std::string& state, const OptErr& err) -> Cmd {
     if (err) {
-      at.setToast(err->text(), toastKind::Err);
+      at.setToast(err->text(), ToastKind::Err);
       return {};
     }
-    Cmd applied = at.ask(intent::settingsSaved{});
+    Cmd applied = at.ask(intent::SettingsSaved{});
     if (state == "on") {
-      at.setToast("recording metrics to " + metricsPath(at), toastKind::OK);
+      at.setToast("recording metrics to " + metricsPath(at), ToastKind::OK);
     } else {
-      at.setToast("metrics recording off", toastKind::Warn);
+      at.setToast("metrics recording off", ToastKind::Warn);
     }
     return applied;
   };
@@ -199,7 +199,7 @@ sysinfo::PowerRequest request(std::string_view action, int minutes) {
 
 }  // namespace
 
-Cmd systemKey(Context& c, systemScreen& s, const KeyMsg& key) {
+Cmd systemKey(Context& c, SystemScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (k.size() != 1) return {};
   switch (k[0]) {
@@ -208,29 +208,29 @@ Cmd systemKey(Context& c, systemScreen& s, const KeyMsg& key) {
     case 'S': return openPower(c, s, request(sysinfo::kActionShutdown, 5));
     case 'B': return openPower(c, s, request(sysinfo::kActionReboot, 5));
     case 'c': return openPower(c, s, request(sysinfo::kActionCancel, 0));
-    case 'o': return c.ask(intent::cycleMonitor{.schedule = true});
-    case 'r': return Cmd::Batch({c.ask(intent::sampleNow{}), systemScheduleRefresh(c)});
+    case 'o': return c.ask(intent::CycleMonitor{.schedule = true});
+    case 'r': return Cmd::Batch({c.ask(intent::SampleNow{}), systemScheduleRefresh(c)});
     case 'l': return toggleMetrics(c);
-    case 'g': return c.ask(intent::reloadServices{});
-    case 't': return c.ask(intent::switchScreen{screenID::Tools});
+    case 'g': return c.ask(intent::ReloadServices{});
+    case 't': return c.ask(intent::SwitchScreen{ScreenID::Tools});
     default: return {};
   }
 }
 
 Cmd systemScheduleRefresh(const Context& c) {
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
-    return makeMsg(powerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
+    return makeMsg(PowerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
   });
 }
 
-Cmd systemHostChanged(const Context& c, systemScreen& s) {
+Cmd systemHostChanged(const Context& c, SystemScreen& s) {
   // Nothing of the old host's schedule is drawn under the new host's name,
   // least of all beside its power keys.
   s.pending = {};
   return systemScheduleRefresh(c);
 }
 
-void acceptPowerStatus(const Context& c, systemScreen& s, const powerStatusMsg& m) {
+void acceptPowerStatus(const Context& c, SystemScreen& s, const PowerStatusMsg& m) {
   // A schedule read on a host no longer monitored is not shown.
   const std::string host = c.monitored().String();
   if (m.target.empty() || m.target == host) {
@@ -239,13 +239,13 @@ void acceptPowerStatus(const Context& c, systemScreen& s, const powerStatusMsg& 
   }
 }
 
-Cmd acceptPowerDone(Context& c, const powerDoneMsg& m) {
+Cmd acceptPowerDone(Context& c, const PowerDoneMsg& m) {
   c.setToast(m.text, m.kind);
   return systemScheduleRefresh(c);
 }
 
-Cmd acceptPowerFailed(Context& c, const powerFailedMsg& m) {
-  c.setToast(m.title, toastKind::Err);
+Cmd acceptPowerFailed(Context& c, const PowerFailedMsg& m) {
+  c.setToast(m.title, ToastKind::Err);
   // Replaces any open dialog; confirming or esc only closes it.
   c.openDialog(newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr));
   return systemScheduleRefresh(c);
@@ -272,45 +272,45 @@ std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& r
   return msg;
 }
 
-Cmd openPower(Context& c, systemScreen& s, const sysinfo::PowerRequest& req) {
+Cmd openPower(Context& c, SystemScreen& s, const sysinfo::PowerRequest& req) {
   // One request at a time: a second key while the first is being checked
   // would open a second dialog behind the first.
   if (s.checking) return {};
   s.checking = true;
   s.checkingWhat = req.Describe();
   const sysinfo::Target target = c.monitored();
-  c.setToast("checking " + target.String() + "…", toastKind::OK);
+  c.setToast("checking " + target.String() + "…", ToastKind::OK);
   return Cmd::Run([target, req, pw = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
-    powerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
+    PowerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
     m.pending = sysinfo::ScheduledShutdown(target, stop);
     return makeMsg(std::move(m));
   });
 }
 
-void acceptPowerCheck(Context& c, systemScreen& s, const powerCheckMsg& m) {
+void acceptPowerCheck(Context& c, SystemScreen& s, const PowerCheckMsg& m) {
   s.checking = false;
   s.checkingWhat.clear();
   const std::string host = m.target.String();
   // Asked about another host than the one shown now: the user never saw
   // this dialog's host on the screen, so it does not open.
   if (host != c.monitored().String()) {
-    c.setToast("monitored host changed; press the key again", toastKind::Warn);
+    c.setToast("monitored host changed; press the key again", ToastKind::Warn);
     return;
   }
   c.clearToast();
   const sysinfo::PowerRequest req = m.req;
   std::shared_ptr<config::Store> store = c.jobStore();  // shared with workers; it serialises its own operations
   auto confirm = [store, target = m.target, req, pw = m.password](Context& at) -> Cmd {
-    at.setToast(req.Describe() + "…", toastKind::Warn);
+    at.setToast(req.Describe() + "…", ToastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
-      if (r.Err) return makeMsg(powerFailedMsg{req.Describe() + " failed", r.Err->text()});
+      if (r.Err) return makeMsg(PowerFailedMsg{req.Describe() + " failed", r.Err->text()});
       const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
-      if (after.Set) return makeMsg(powerDoneMsg{after.Describe(), toastKind::OK});
+      if (after.Set) return makeMsg(PowerDoneMsg{after.Describe(), ToastKind::OK});
       std::string line = firstLine(base::TrimSpace(r.Res.Output));
       if (line.empty()) line = "accepted";
-      return makeMsg(powerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), toastKind::OK});
+      return makeMsg(PowerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
     });
   };
   DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),

@@ -278,7 +278,7 @@ Lines procBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines powerBody(const Context& c, const systemScreen& sys, const sysinfo::Snapshot* s, int w) {
+Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot* s, int w) {
   const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   auto keyLine = [&](std::string_view k, std::string_view label) {

@@ -61,12 +61,12 @@ Cmd letGo(std::shared_ptr<sysinfo::Stream> st) {
   });
 }
 
-void stopStream(toolsScreen& s) {
+void stopStream(ToolsScreen& s) {
   if (s.stream) s.stream->Stop();
   s.stream.reset();
 }
 
-Cmd listKey(Context& c, toolsScreen& s, const KeyMsg& key) {
+Cmd listKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   const int n = static_cast<int>(filtered(s).size());
   if (k == "up" || k == "k") {
@@ -84,7 +84,7 @@ Cmd listKey(Context& c, toolsScreen& s, const KeyMsg& key) {
       stopStream(s);
       s.running = false;
       ++s.run;  // the stopped run's last line or end is not this screen's any more
-      c.setToast("stopped", toastKind::Warn);
+      c.setToast("stopped", ToastKind::Warn);
     }
   } else if (k == "tab") {
     s.focus = 1;
@@ -108,14 +108,14 @@ Cmd listKey(Context& c, toolsScreen& s, const KeyMsg& key) {
   } else if (k == "ctrl+s") {
     return save(c, s);
   } else if (k == "o") {
-    return c.ask(intent::cycleMonitor{});
+    return c.ask(intent::CycleMonitor{});
   }
   return {};
 }
 
 }  // namespace
 
-std::vector<sysinfo::Tool> filtered(const toolsScreen& s) {
+std::vector<sysinfo::Tool> filtered(const ToolsScreen& s) {
   const std::vector<sysinfo::Tool>& all = sysinfo::Tools();
   if (base::TrimSpace(s.query).empty()) return all;
   const std::string q = base::ToLower(s.query);
@@ -126,14 +126,14 @@ std::vector<sysinfo::Tool> filtered(const toolsScreen& s) {
   return out;
 }
 
-sysinfo::Tool selected(const toolsScreen& s) {
+sysinfo::Tool selected(const ToolsScreen& s) {
   const std::vector<sysinfo::Tool> list = filtered(s);
   if (!list.empty()) return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
   if (auto t = sysinfo::ToolByID(s.toolID)) return *t;
   return sysinfo::Tools().front();
 }
 
-void syncArg(const Context& c, toolsScreen& s) {
+void syncArg(const Context& c, ToolsScreen& s) {
   const sysinfo::Tool tool = selected(s);
   const std::string def = tool.DefaultArg(c.monitored());
   if (def.empty()) return;
@@ -143,7 +143,7 @@ void syncArg(const Context& c, toolsScreen& s) {
   if (!tool.ArgLabel.empty()) s.arg.placeholder = tool.ArgLabel + " — " + tool.Placeholder;
 }
 
-Cmd start(const Context& c, toolsScreen& s) {
+Cmd start(const Context& c, ToolsScreen& s) {
   const sysinfo::Tool tool = selected(s);
   const std::string arg(base::TrimSpace(s.arg.Value()));
   stopStream(s);
@@ -155,7 +155,7 @@ Cmd start(const Context& c, toolsScreen& s) {
   const int run = ++s.run;
   return Cmd::Run([target = c.monitored(), id = tool.ID, arg, run](std::stop_token stop) {
     sysinfo::ToolRun r = sysinfo::ExecuteTool(target, id, arg, std::chrono::nanoseconds(0), stop);
-    return makeMsg(toolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
+    return makeMsg(ToolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
   });
 }
 
@@ -173,23 +173,23 @@ Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run) {
       if (!l) break;
       lines.push_back(std::move(*l));
     }
-    if (!lines.empty()) return makeMsg(toolLineMsg{run, std::move(lines)});
+    if (!lines.empty()) return makeMsg(ToolLineMsg{run, std::move(lines)});
     if (!st->Lines().Drained()) return nullptr;
-    if (auto v = st->Done().TryRecv()) return makeMsg(toolDoneMsg{run, std::move(*v)});
-    if (st->Done().Drained()) return makeMsg(toolDoneMsg{run, std::nullopt});
+    if (auto v = st->Done().TryRecv()) return makeMsg(ToolDoneMsg{run, std::move(*v)});
+    if (st->Done().Drained()) return makeMsg(ToolDoneMsg{run, std::nullopt});
     return nullptr;
   };
   return Cmd::Read(std::move(p));
 }
 
-Cmd acceptStarted(Context& c, toolsScreen& s, const toolStartedMsg& m) {
+Cmd acceptStarted(Context& c, ToolsScreen& s, const ToolStartedMsg& m) {
   std::shared_ptr<sysinfo::Stream> st = std::move(m.st);
   if (m.run != s.run) return letGo(std::move(st));  // a run stopped or replaced meanwhile
   if (m.err) {
     s.running = false;
     s.lastErr = m.err->text();
     if (!m.command.empty()) s.command = m.command;
-    c.setToast(s.lastErr, toastKind::Err);
+    c.setToast(s.lastErr, ToastKind::Err);
     return letGo(std::move(st));
   }
   s.stream = std::move(st);
@@ -198,14 +198,14 @@ Cmd acceptStarted(Context& c, toolsScreen& s, const toolStartedMsg& m) {
   return waitToolLine(s.stream, s.run);
 }
 
-Cmd acceptLine(toolsScreen& s, const toolLineMsg& m) {
+Cmd acceptLine(ToolsScreen& s, const ToolLineMsg& m) {
   if (m.run != s.run) return {};  // a stopped or replaced run: no reader for it
   for (const auto& line : m.lines) s.out.append(line);
   if (s.stream) return waitToolLine(s.stream, s.run);
   return {};
 }
 
-Cmd acceptDone(const Context& c, toolsScreen& s, const toolDoneMsg& m) {
+Cmd acceptDone(const Context& c, ToolsScreen& s, const ToolDoneMsg& m) {
   if (m.run != s.run) return {};
   s.running = false;
   s.stream.reset();
@@ -228,7 +228,7 @@ bool ipLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-void sortSweep(toolsScreen& s) {
+void sortSweep(ToolsScreen& s) {
   std::vector<std::string> up, rest;
   for (auto& line : s.out.lines) (base::HasPrefix(line, "up ") ? up : rest).push_back(line);
   if (up.empty()) return;
@@ -242,7 +242,7 @@ void sortSweep(toolsScreen& s) {
   s.out.follow = true;
 }
 
-Cmd save(const Context& c, const toolsScreen& s) {
+Cmd save(const Context& c, const ToolsScreen& s) {
   const std::string dir = logDir(c);
   const std::string stem = sanitize(s.toolID) + "-" + fileStamp(c.now());
   std::string content;
@@ -255,16 +255,16 @@ Cmd save(const Context& c, const toolsScreen& s) {
   // same second gets a name of its own; no earlier log is overwritten.
   return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", content);
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-Cmd toolsKey(Context& c, toolsScreen& s, const KeyMsg& key) {
+Cmd toolsKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
-    const searchEdit e = searchLineKey(s.query, key);
-    if (e == searchEdit::done || e == searchEdit::cancelled) s.searching = false;
+    const SearchEdit e = searchLineKey(s.query, key);
+    if (e == SearchEdit::done || e == SearchEdit::cancelled) s.searching = false;
     s.cursor = 0;
     syncArg(c, s);
     return {};
@@ -286,7 +286,7 @@ Cmd toolsKey(Context& c, toolsScreen& s, const KeyMsg& key) {
   return listKey(c, s, key);
 }
 
-std::string toolsView(const Context& c, const toolsScreen& s, int w, int h) {
+std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   // syncArg belongs to the model; the view draws what the last key,
   // entry or host change left there.
   const Theme& th = c.theme();
