@@ -111,6 +111,9 @@ class Context {
   // history): what views draw, without a lock or a copy.
   [[nodiscard]] const config::Data& document() const { return *data; }
   [[nodiscard]] const config::Settings& settings() const { return data->Settings; }
+  // The same document by shared ownership: what a job or a cache made from
+  // it holds, so its rows outlive the next document taken.
+  [[nodiscard]] const std::shared_ptr<const config::Data>& sharedDocument() const { return data; }
   // The store for work off the loop: a job holds it, so a job still running
   // when the interface ends never finds it gone. It guards itself.
   [[nodiscard]] const std::shared_ptr<config::Store>& jobStore() const { return sharedStore; }
@@ -118,6 +121,9 @@ class Context {
   // The host the screens sample and act on; a change saved in this process
   // and not yet taken counts at once.
   [[nodiscard]] sysinfo::Target monitored() const;
+  // The monitored host as the document last taken names it: what views
+  // draw, with no look at the store.
+  [[nodiscard]] const sysinfo::Target& drawnMonitor() const { return monitor; }
   // The last sample of the monitored host; null before the first.
   [[nodiscard]] const std::shared_ptr<const sysinfo::Snapshot>& snapshot() const { return snap; }
   // The monitored host's value series, taken with its sample: no sampler

@@ -292,7 +292,7 @@ Cmd App::Update(const Msg& msg) {
           [&](const netReportMsg& m) { return acceptNetReport(app, *app.net, m); },
           [&](const wifiScanMsg& m) { return acceptWifiScan(app, *app.net, m); },
           [&](const netActionMsg& m) { return acceptAction(app, *app.net, m); },
-          [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
+          [&](const batchDoneMsg& m) { return acceptResult(app, *app.batch, m.index, m.res, m.err); },
           [&](const powerStatusMsg& m) {
             // A schedule read on a host no longer monitored is not shown.
             const std::string host = monitorTarget(app).String();
@@ -337,7 +337,7 @@ Cmd App::Update(const Msg& msg) {
       msg.v);
   // And what the handler saved itself is drawn.
   refreshData(app);
-  historySync(app);
+  historySync(app, app.hist);
   // Taken after the handler, so nothing it started lies after it.
   drawnAt = steadyNow();
   drawnWall = now();

@@ -20,7 +20,9 @@ void sessionWheel(sessionScreen* s, int step) {
 
 constexpr std::array<screenRow, kScreenCount> kScreens = {{
     {screenID::Dashboard, "Dashboard", "1", "dashboard", "↵ connect · e edit · ctrl+p palette · ? help · q quit",
-     nullptr, dashboardView, dashboardKey, [](App& app) { return sampleNow(app); }, nullptr, nullptr, false, true},
+     nullptr, [](const App& app, int w, int h) { return dashboardView(app, app.dash, w, h); },
+     [](App& app, const KeyMsg& key) { return dashboardKey(app, app.dash, key); },
+     [](App& app) { return sampleNow(app); }, nullptr, nullptr, false, true},
     {screenID::Devices, "Devices", "2", "devices", "↵ connect · a add · e edit · d delete · t test · / search",
      nullptr, [](const App& app, int w, int h) { return devicesView(app, app.devs, w, h); },
      [](App& app, const KeyMsg& key) { return devicesKey(app, app.devs, key); }, nullptr, nullptr,
@@ -85,11 +87,13 @@ constexpr std::array<screenRow, kScreenCount> kScreens = {{
      [](const App& app, int w, int h) { return templatesView(app, app.tmpl, w, h); },
      [](App& app, const KeyMsg& key) { return templatesKey(app, app.tmpl, key); }, nullptr, nullptr,
      [](const App& app) { return app.tmpl.search; }, false, false},
-    {screenID::Batch, "Batch", "0", "batch", "space select · ↵ run · / search · esc back", nullptr, batchView, batchKey,
-     nullptr, [](App& app, int step) { app.batch->scroll = std::max(0, app.batch->scroll - step); },
+    {screenID::Batch, "Batch", "0", "batch", "space select · ↵ run · / search · esc back", nullptr,
+     [](const App& app, int w, int h) { return batchView(app, *app.batch, w, h); },
+     [](App& app, const KeyMsg& key) { return batchKey(app, *app.batch, key); }, nullptr, [](App& app, int step) { app.batch->scroll = std::max(0, app.batch->scroll - step); },
      [](const App& app) { return app.batch->focus == 1; }, true, false},
     {screenID::History, "History", ",", "history", "↵ detail · / filter · e export csv · E export json · D clear",
-     nullptr, historyView, historyKey, nullptr,
+     nullptr, [](const App& app, int w, int h) { return historyView(app, app.hist, w, h); },
+     [](App& app, const KeyMsg& key) { return historyKey(app, app.hist, key); }, nullptr,
      [](App& app, int step) {
        if (app.hist.detail) app.hist.scroll = std::max(0, app.hist.scroll - step);
      },
