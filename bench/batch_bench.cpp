@@ -59,7 +59,7 @@ void BM_Batch50Concurrency10(benchmark::State& state) {
   }
   auto app = tui::newApp(*store);
   (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
-  app->screen = tui::screenID::Batch;
+  app->screen = tui::ScreenID::Batch;
   (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
   app->batch->command.Set(kCommand);
   for (auto _ : state) {

@@ -9,8 +9,8 @@
 namespace trel::tui {
 
 void searchKey(std::string& query, bool& search, const KeyMsg& key) {
-  const ui::searchEdit e = ui::searchLineKey(query, key);
-  if (e == ui::searchEdit::done || e == ui::searchEdit::cancelled) search = false;
+  const ui::SearchEdit e = ui::searchLineKey(query, key);
+  if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) search = false;
 }
 
 bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {

@@ -229,8 +229,8 @@ class Saver {
 // The error a save reported in its message, if it did: saves answer with
 // an error toast or a settings message carrying the error.
 std::optional<std::string> failureOf(const Msg& m) {
-  if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->kind == toastKind::Err) return t->text;
-  if (const auto* s = std::get_if<settingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
+  if (const auto* t = std::get_if<ToastMsg>(&m.v); t != nullptr && t->kind == ToastKind::Err) return t->text;
+  if (const auto* s = std::get_if<SettingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
   return std::nullopt;
 }
 
@@ -259,7 +259,7 @@ std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
 
 class Program {
  public:
-  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool,
+  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, JobPool& pool,
           Saver& saver)
       : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
 
@@ -325,7 +325,7 @@ class Program {
 
  private:
   // A pump the loop reads; ready is set by the source's hook.
-  struct armedPump {
+  struct ArmedPump {
     Cmd::Pump p;
     std::shared_ptr<std::atomic<bool>> ready;
   };
@@ -363,7 +363,7 @@ class Program {
     p.arm([ready, inbox = inbox_] {
       if (!ready->load(std::memory_order_relaxed) && !ready->exchange(true)) inbox->nudge();
     });
-    pumps_.push_back(armedPump{std::move(p), std::move(ready)});
+    pumps_.push_back(ArmedPump{std::move(p), std::move(ready)});
   }
 
   // One message at most from each pump that has something; a pump that
@@ -452,7 +452,7 @@ class Program {
   // worker, a frame's worth at a time.
   void releaseSpent() {
     if (spent_.empty()) return;
-    pool_.run([spent = std::make_shared<std::vector<armedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
+    pool_.run([spent = std::make_shared<std::vector<ArmedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
       spent->clear();
       return nullptr;
     });
@@ -468,14 +468,14 @@ class Program {
   term::Terminal& term_;
   term::Poller& poller_;
   std::shared_ptr<Inbox> inbox_;
-  jobPool& pool_;
+  JobPool& pool_;
   Saver& saver_;
   term::Decoder decoder_;
   term::Renderer renderer_;
   term::Resize size_;
   std::list<Pending> timers_;
-  std::list<armedPump> pumps_;
-  std::vector<armedPump> spent_;
+  std::list<ArmedPump> pumps_;
+  std::vector<ArmedPump> spent_;
   std::optional<Cmd::Foreground> foreground_;
   std::vector<MsgPtr> unseen_;
   SteadyClock::time_point lastFrame_{};
@@ -502,7 +502,7 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   auto terminal = term::Terminal::Open(in_fd, out_fd);
   if (!terminal.ok()) return terminal.error();
   auto inbox = std::make_shared<Inbox>(waker);
-  auto pool = jobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
+  auto pool = JobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
   if (!pool.ok()) return pool.error();
   Saver saver(inbox, app.store);
   base::Status st;

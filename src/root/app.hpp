@@ -90,22 +90,22 @@ class App final : public Context {
 
   SteadyTime nextSample;  // the epoch: at once
   bool sampling = false;
-  screenID screen = screenID::Dashboard;
+  ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
-  dashboardScreen dash;
-  devicesScreen devs;
-  templatesScreen tmpl;
-  settingsScreen set;
-  historyScreen hist;
-  std::unique_ptr<batchScreen> batch;
-  std::unique_ptr<sessionScreen> sess;
-  std::unique_ptr<sessionScreen> shell;
-  systemScreen sys;
-  std::shared_ptr<netScreen> net;
-  servicesScreen svc;
-  std::unique_ptr<toolsScreen> tools;
+  DashboardScreen dashboard;
+  DevicesScreen devices;
+  TemplatesScreen templates;
+  SettingsScreen set;
+  HistoryScreen history;
+  std::unique_ptr<BatchScreen> batch;
+  std::unique_ptr<SessionScreen> session;
+  std::unique_ptr<SessionScreen> shell;
+  SystemScreen system;
+  std::shared_ptr<NetScreen> network;
+  ServicesScreen services;
+  std::unique_ptr<ToolsScreen> tools;
 
-  [[nodiscard]] screenID shown() const override { return screen; }
+  [[nodiscard]] ScreenID shown() const override { return screen; }
 
  private:
   Cmd answer(const Intent& what) override;
@@ -144,7 +144,7 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
 void frameShown(App& app);
 void handleMouse(App& app, const MouseMsg& m);
 [[nodiscard]] Cmd onScreenEnter(App& app);
-void setScreen(App& app, screenID s);
+void setScreen(App& app, ScreenID s);
 [[nodiscard]] bool textFocus(const App& app);
 [[nodiscard]] Cmd cycleTheme(App& app);
 [[nodiscard]] Cmd openThemeGallery(App& app);

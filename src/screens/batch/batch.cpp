@@ -36,7 +36,7 @@ std::string rowDuration(std::chrono::nanoseconds d) {
 
 double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-std::string targetsView(const Context& c, const batchScreen& b, const std::vector<config::Device>& devs, int w) {
+std::string targetsView(const Context& c, const BatchScreen& b, const std::vector<config::Device>& devs, int w) {
   const Theme& th = c.theme();
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
@@ -70,7 +70,7 @@ std::string targetsView(const Context& c, const batchScreen& b, const std::vecto
   return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, b.focus == 0);
 }
 
-std::string commandView(const Context& c, const batchScreen& b, int w) {
+std::string commandView(const Context& c, const BatchScreen& b, int w) {
   const Theme& th = c.theme();
   std::string body = "\n ";
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
@@ -79,7 +79,7 @@ std::string commandView(const Context& c, const batchScreen& b, int w) {
   return th.box("Command", "↵ to run", body, w - 2, 4, b.focus == 1);
 }
 
-std::string resultsView(const Context& c, const batchScreen& b, int w, int rh) {
+std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
   const Theme& th = c.theme();
   std::string body;
   if (b.runs.empty()) {
@@ -88,7 +88,7 @@ std::string resultsView(const Context& c, const batchScreen& b, int w, int rh) {
   }
   const int count = static_cast<int>(b.runs.size());
   for (int i = 0; i < count; ++i) {
-    const batchRun& r = *b.runs[static_cast<size_t>(i)];
+    const BatchRun& r = *b.runs[static_cast<size_t>(i)];
     const std::string name = pad(hostText(r.dev.Name), 18);
     const std::string dur = rowDuration(r.duration);
     if (i > 0) body += '\n';
@@ -100,7 +100,7 @@ std::string resultsView(const Context& c, const batchScreen& b, int w, int rh) {
     }
   }
   if (b.runCursor >= 0 && b.runCursor < count) {
-    const batchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
+    const BatchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
     body += "\n\n  " + th.faint(rule(std::max(w - 8, 4)));
     for (std::string_view line : outputTail(r.output, std::max(rh - 6, 2), b.scroll)) {
       body += "\n   " + th.text(trunc(hostText(line), w - 8));
@@ -131,7 +131,7 @@ RunStatus runStatusOf(std::string_view text) {
 std::string batchDuration(std::chrono::nanoseconds d) { return base::FormatDurationMS(d); }
 
 std::string batchReport(const base::Time& at, const std::string& command,
-                        const std::vector<std::shared_ptr<batchRun>>& runs) {
+                        const std::vector<std::shared_ptr<BatchRun>>& runs) {
   std::string out =
       fmt::format("Tessarn Trel batch run {}\ncommand: {}\n\n", base::FormatLocal(at, "%a, %d %b %Y %H:%M:%S %Z"),
                   command);
@@ -143,7 +143,7 @@ std::string batchReport(const base::Time& at, const std::string& command,
   return out;
 }
 
-Cmd runBatch(Context& c, batchScreen& b) {
+Cmd runBatch(Context& c, BatchScreen& b) {
   if (b.running) return {};
   std::vector<config::Device> targets;
   for (const auto& d : c.document().Devices) {
@@ -151,19 +151,19 @@ Cmd runBatch(Context& c, batchScreen& b) {
     if (it != b.selected.end() && it->second) targets.push_back(d);
   }
   if (targets.empty()) {
-    c.setToast("select at least one device with space", toastKind::Warn);
+    c.setToast("select at least one device with space", ToastKind::Warn);
     return {};
   }
   const std::string command(base::TrimSpace(b.command.Value()));
   if (command.empty()) {
     b.focus = 1;
-    c.setToast("type a command first", toastKind::Warn);
+    c.setToast("type a command first", ToastKind::Warn);
     return {};
   }
   const SteadyTime now = c.steadyNow();
   b.runs.clear();
   for (const auto& d : targets) {
-    auto r = std::make_shared<batchRun>();
+    auto r = std::make_shared<BatchRun>();
     r->dev = d;
     r->status = RunStatus::kPending;
     r->started = now;
@@ -176,23 +176,23 @@ Cmd runBatch(Context& c, batchScreen& b) {
   b.runCommand = command;
   const config::Settings& set = c.settings();
   // The devices wait for a place in the pool's queue, not on threads.
-  auto gate = std::make_shared<jobGate>(std::max(set.Concurrency, 1));
+  auto gate = std::make_shared<JobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
   std::vector<Cmd> jobs;
   for (size_t i = 0; i < targets.size(); ++i) {
     jobs.push_back(Cmd::Gated(gate, [dev = targets[i], command, timeout, index = static_cast<int>(i)](
                                         std::stop_token stop) -> MsgPtr {
       sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
-      return makeMsg(batchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
+      return makeMsg(BatchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
     }));
   }
-  c.setToast(fmt::format("running on {} device(s)…", targets.size()), toastKind::Warn);
+  c.setToast(fmt::format("running on {} device(s)…", targets.size()), ToastKind::Warn);
   return Cmd::Batch(std::move(jobs));
 }
 
-Cmd acceptResult(Context& c, batchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err) {
+Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err) {
   if (index < 0 || index >= static_cast<int>(b.runs.size())) return {};
-  batchRun& r = *b.runs[static_cast<size_t>(index)];
+  BatchRun& r = *b.runs[static_cast<size_t>(index)];
   r.output = res.Output;
   r.duration = res.Duration;
   r.status = runStatusOf(res.Status);
@@ -215,7 +215,7 @@ Cmd acceptResult(Context& c, batchScreen& b, int index, const sshx::ExecResult& 
     // The store saves and syncs its file: never on the loop.
     write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
       base::Status st = store->AddHistory(e);
-      if (!st.ok()) return makeMsg(toastMsg{"history write failed: " + st.error().text(), toastKind::Err});
+      if (!st.ok()) return makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
       return nullptr;
     });
   }
@@ -228,29 +228,29 @@ Cmd acceptResult(Context& c, batchScreen& b, int index, const sshx::ExecResult& 
     const int failed = static_cast<int>(b.runs.size()) - ok;
     c.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
                            secondsBetween(b.startedAt, c.steadyNow())),
-               failed == 0 ? toastKind::OK : toastKind::Warn);
+               failed == 0 ? ToastKind::OK : ToastKind::Warn);
   }
   return write;
 }
 
-Cmd saveResults(Context& c, const batchScreen& b) {
+Cmd saveResults(Context& c, const BatchScreen& b) {
   if (b.runs.empty()) {
-    c.setToast("nothing to save yet", toastKind::Warn);
+    c.setToast("nothing to save yet", ToastKind::Warn);
     return {};
   }
   const base::Time now = c.now();
-  std::vector<std::shared_ptr<batchRun>> copy;
-  for (const auto& r : b.runs) copy.push_back(std::make_shared<batchRun>(*r));
+  std::vector<std::shared_ptr<BatchRun>> copy;
+  for (const auto& r : b.runs) copy.push_back(std::make_shared<BatchRun>(*r));
   const std::string dir = logDir(c);
   const std::string stem = "batch-" + fileStamp(now);
   return Cmd::Run([dir, stem, now, command = b.runCommand, runs = std::move(copy)](std::stop_token) -> MsgPtr {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-Cmd batchKey(Context& c, batchScreen& b, const KeyMsg& key) {
+Cmd batchKey(Context& c, BatchScreen& b, const KeyMsg& key) {
   const std::string& k = key.name;
   if (b.focus == 0) {
     // The rows drawn are the rows the keys act on.
@@ -313,7 +313,7 @@ Cmd batchKey(Context& c, batchScreen& b, const KeyMsg& key) {
   return {};
 }
 
-std::string batchView(const Context& c, const batchScreen& b, int w, int h) {
+std::string batchView(const Context& c, const BatchScreen& b, int w, int h) {
   const std::vector<config::Device>& devs = c.document().Devices;
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);

@@ -65,8 +65,8 @@ std::vector<config::Device> quickDevices(const Context& c) {
   return out;
 }
 
-quickWindow quickRows(const Context& c, const dashboardScreen& s, int rows) {
-  quickWindow w;
+QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows) {
+  QuickWindow w;
   const config::Data& data = c.document();
   const std::vector<size_t> order = quickOrder(data);
   w.total = static_cast<int>(order.size());
@@ -77,7 +77,7 @@ quickWindow quickRows(const Context& c, const dashboardScreen& s, int rows) {
   return w;
 }
 
-Cmd dashboardKey(Context& c, dashboardScreen& s, const KeyMsg& key) {
+Cmd dashboardKey(Context& c, DashboardScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   const config::Data& data = c.document();
   if (k == "k" || k == "up") {
@@ -89,17 +89,17 @@ Cmd dashboardKey(Context& c, dashboardScreen& s, const KeyMsg& key) {
     std::optional<config::Device> d;
     const std::vector<size_t> order = quickOrder(data);
     if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = data.Devices[order[static_cast<size_t>(s.cursor)]];
-    if (d) return c.ask(intent::connectDevice{*d});
+    if (d) return c.ask(intent::ConnectDevice{*d});
   } else if (k == "a") {
-    Cmd shown = c.ask(intent::switchScreen{screenID::Devices});
-    return Cmd::Batch({std::move(shown), c.ask(intent::addDevice{})});
+    Cmd shown = c.ask(intent::SwitchScreen{ScreenID::Devices});
+    return Cmd::Batch({std::move(shown), c.ask(intent::AddDevice{})});
   } else if (k == "g") {
-    return c.ask(intent::switchScreen{screenID::Devices});
+    return c.ask(intent::SwitchScreen{ScreenID::Devices});
   }
   return {};
 }
 
-std::string deviceList(const Context& c, const dashboardScreen& s, const quickWindow& q, int n) {
+std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWindow& q, int n) {
   const Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
   if (q.total == 0) {
@@ -201,7 +201,7 @@ std::string systemStrip(const Context& c, int A, int B) {
   return th.box("System", sub, joinLines(lines), A, B, false);
 }
 
-std::string dashboardView(const Context& c, const dashboardScreen& s, int W, int H) {
+std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int H) {
   const Theme& th = c.theme();
   const config::Data& data = c.document();
   const config::Settings& set = data.Settings;

@@ -27,7 +27,7 @@ bool sameEntry(const config::HistoryEntry& a, const config::HistoryEntry& b) {
 
 // The row the view and the keys work on: the opened entry while the detail
 // shows one that is still listed, else the cursor's row.
-int currentRow(const historyScreen& hs, const historyRows& list) {
+int currentRow(const HistoryScreen& hs, const HistoryRows& list) {
   const int n = list.size();
   if (hs.detail && hs.opened) {
     for (int i = 0; i < n; ++i) {
@@ -94,7 +94,7 @@ std::string secondsRFC3339(base::Time t) {
   return base::FormatRFC3339(t);
 }
 
-std::string detailView(const Context& c, const historyScreen& hs, const config::HistoryEntry& e, int w, int h) {
+std::string detailView(const Context& c, const HistoryScreen& hs, const config::HistoryEntry& e, int w, int h) {
   const Theme& th = c.theme();
   std::string body = "\n";
   body += "  " + th.muted("device   ") + th.strong(oneLine(e.Device) + "  " + oneLine(e.Host)) + "\n";
@@ -121,9 +121,9 @@ Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
                          "delete", [store, chosen](Context&) -> Cmd {
                            return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
                              base::Result<bool> found = store->DeleteHistoryMatching(chosen);
-                             if (!found.ok()) return makeMsg(toastMsg{found.error().text(), toastKind::Err});
+                             if (!found.ok()) return makeMsg(ToastMsg{found.error().text(), ToastKind::Err});
                              if (!*found) return nullptr;
-                             return makeMsg(toastMsg{"entry deleted", toastKind::OK});
+                             return makeMsg(ToastMsg{"entry deleted", ToastKind::OK});
                            });
                          }));
   return {};
@@ -135,8 +135,8 @@ Cmd confirmClear(Context& c) {
                          [store](Context&) -> Cmd {
                            return Cmd::Serial([store](std::stop_token) -> MsgPtr {
                              base::Status st = store->ClearHistory();
-                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
-                             return makeMsg(toastMsg{"history cleared", toastKind::OK});
+                             if (!st.ok()) return makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                             return makeMsg(ToastMsg{"history cleared", ToastKind::OK});
                            });
                          }));
   return {};
@@ -144,8 +144,8 @@ Cmd confirmClear(Context& c) {
 
 }  // namespace
 
-historyRows historyShown(const Context& c, const historyScreen& s) {
-  historyRows out;
+HistoryRows historyShown(const Context& c, const HistoryScreen& s) {
+  HistoryRows out;
   out.all = historyOf(c);
   const std::string& q = s.query;
   out.rows.reserve(out.all->size());
@@ -154,7 +154,7 @@ historyRows historyShown(const Context& c, const historyScreen& s) {
     return out;
   }
   const std::string needle = base::ToLower(q);
-  const historyScreen::foldCache& fold = s.fold;
+  const HistoryScreen::FoldCache& fold = s.fold;
   // The history taken by the message under way is folded after it: until
   // then each entry is folded as it is looked at.
   const bool cached = fold.of == out.all;
@@ -167,8 +167,8 @@ historyRows historyShown(const Context& c, const historyScreen& s) {
   return out;
 }
 
-void historySync(const Context& c, historyScreen& s) {
-  historyScreen::foldCache& fold = s.fold;
+void historySync(const Context& c, HistoryScreen& s) {
+  HistoryScreen::FoldCache& fold = s.fold;
   if (base::TrimSpace(s.query).empty()) return;
   auto all = historyOf(c);
   if (fold.of == all) return;
@@ -178,8 +178,8 @@ void historySync(const Context& c, historyScreen& s) {
   fold.of = std::move(all);
 }
 
-std::vector<config::HistoryEntry> historyEntries(const Context& c, const historyScreen& s) {
-  const historyRows list = historyShown(c, s);
+std::vector<config::HistoryEntry> historyEntries(const Context& c, const HistoryScreen& s) {
+  const HistoryRows list = historyShown(c, s);
   std::vector<config::HistoryEntry> out;
   out.reserve(list.rows.size());
   for (const auto* e : list.rows) out.push_back(*e);
@@ -210,10 +210,10 @@ std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
 
 std::string historyJSON(const std::vector<config::HistoryEntry>& entries) { return config::EncodeHistory(entries); }
 
-Cmd historyExport(Context& c, const historyScreen& s, const std::string& format) {
-  historyRows list = historyShown(c, s);
+Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format) {
+  HistoryRows list = historyShown(c, s);
   if (list.empty()) {
-    c.setToast("nothing to export", toastKind::Warn);
+    c.setToast("nothing to export", ToastKind::Warn);
     return {};
   }
   const std::string dir = logDir(c);
@@ -230,18 +230,18 @@ Cmd historyExport(Context& c, const historyScreen& s, const std::string& format)
       bytes = historyJSON(copy);
     }
     base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"exported " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"exported " + *path, ToastKind::OK});
   });
 }
 
-Cmd historyKey(Context& c, historyScreen& hs, const KeyMsg& key) {
-  const historyRows list = historyShown(c, hs);
+Cmd historyKey(Context& c, HistoryScreen& hs, const KeyMsg& key) {
+  const HistoryRows list = historyShown(c, hs);
   const int n = list.size();
   const std::string& k = key.name;
   if (hs.filter) {
-    const searchEdit e = searchLineKey(hs.query, key);
-    if (e == searchEdit::done || e == searchEdit::cancelled) hs.filter = false;
+    const SearchEdit e = searchLineKey(hs.query, key);
+    if (e == SearchEdit::done || e == SearchEdit::cancelled) hs.filter = false;
     hs.cursor = 0;
     return {};
   }
@@ -287,9 +287,9 @@ Cmd historyKey(Context& c, historyScreen& hs, const KeyMsg& key) {
   return {};
 }
 
-std::string historyView(const Context& c, const historyScreen& hs, int w, int h) {
+std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h) {
   const Theme& th = c.theme();
-  const historyRows list = historyShown(c, hs);
+  const HistoryRows list = historyShown(c, hs);
   const int n = list.size();
   const int cur = currentRow(hs, list);
   if (hs.detail && n > 0) return detailView(c, hs, list[cur], w, h);

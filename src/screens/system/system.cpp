@@ -35,7 +35,7 @@ std::string joinLines(const Lines& lines) {
 
 std::string joinBodies(const Lines& a, const Lines& b) { return joinLines(a) + "\n" + joinLines(b); }
 
-struct panel {
+struct Panel {
   std::string title;
   std::string badge;
   std::string body;
@@ -43,10 +43,10 @@ struct panel {
   bool focused = false;
 };
 
-std::string row(const App& app, const std::vector<panel>& panels, int h) {
+std::string row(const App& app, const std::vector<Panel>& panels, int h) {
   std::vector<std::string> boxes;
   boxes.reserve(panels.size());
-  for (const panel& p : panels) boxes.push_back(app.th->box(p.title, p.badge, p.body, p.width, h, p.focused));
+  for (const Panel& p : panels) boxes.push_back(app.th->box(p.title, p.badge, p.body, p.width, h, p.focused));
   return boxes.size() == 1 ? boxes.front() : joinHorizontal(boxes);
 }
 
@@ -177,14 +177,14 @@ Cmd toggleMetrics(App& app) {
   auto then = [](Context& c, const std::string& state, const OptErr& err) -> Cmd {
     App& a = appOf(c);
     if (err) {
-      a.setToast(err->text(), toastKind::Err);
+      a.setToast(err->text(), ToastKind::Err);
       return {};
     }
     applySettings(a);
     if (state == "on") {
-      a.setToast("recording metrics to " + metricsPath(a), toastKind::OK);
+      a.setToast("recording metrics to " + metricsPath(a), ToastKind::OK);
     } else {
-      a.setToast("metrics recording off", toastKind::Warn);
+      a.setToast("metrics recording off", ToastKind::Warn);
     }
     return {};
   };
@@ -212,15 +212,15 @@ Cmd systemKey(App& app, const KeyMsg& key) {
     case 'o': return cycleTarget(app);
     case 'r': return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)});
     case 'l': return toggleMetrics(app);
-    case 'g': return app.ask(intent::reloadServices{});
-    case 't': app.screen = screenID::Tools; return {};
+    case 'g': return app.ask(intent::ReloadServices{});
+    case 't': app.screen = ScreenID::Tools; return {};
     default: return {};
   }
 }
 
 Cmd systemScheduleRefresh(App& app) {
   return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
-    return makeMsg(powerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
+    return makeMsg(PowerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
   });
 }
 
@@ -250,42 +250,42 @@ std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& r
 Cmd openPower(App& app, const sysinfo::PowerRequest& req) {
   // One request at a time: a second key while the first is being checked
   // would open a second dialog behind the first.
-  if (app.sys.checking) return {};
-  app.sys.checking = true;
-  app.sys.checkingWhat = req.Describe();
+  if (app.system.checking) return {};
+  app.system.checking = true;
+  app.system.checkingWhat = req.Describe();
   const sysinfo::Target target = monitorTarget(app);
-  app.setToast("checking " + target.String() + "…", toastKind::OK);
+  app.setToast("checking " + target.String() + "…", ToastKind::OK);
   return Cmd::Run([target, req, pw = app.store.GetSettings().SudoSecret](std::stop_token stop) {
-    powerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
+    PowerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
     m.pending = sysinfo::ScheduledShutdown(target, stop);
     return makeMsg(std::move(m));
   });
 }
 
-void acceptPowerCheck(App& app, const powerCheckMsg& m) {
-  app.sys.checking = false;
-  app.sys.checkingWhat.clear();
+void acceptPowerCheck(App& app, const PowerCheckMsg& m) {
+  app.system.checking = false;
+  app.system.checkingWhat.clear();
   const std::string host = m.target.String();
   // Asked about another host than the one shown now: the user never saw
   // this dialog's host on the screen, so it does not open.
   if (host != monitorTarget(app).String()) {
-    app.setToast("monitored host changed; press the key again", toastKind::Warn);
+    app.setToast("monitored host changed; press the key again", ToastKind::Warn);
     return;
   }
   app.toast.text.clear();
   const sysinfo::PowerRequest req = m.req;
   std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
   auto confirm = [store, target = m.target, req, pw = m.password](Context& c) -> Cmd {
-    c.setToast(req.Describe() + "…", toastKind::Warn);
+    c.setToast(req.Describe() + "…", ToastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
-      if (r.Err) return makeMsg(powerFailedMsg{req.Describe() + " failed", r.Err->text()});
+      if (r.Err) return makeMsg(PowerFailedMsg{req.Describe() + " failed", r.Err->text()});
       const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
-      if (after.Set) return makeMsg(powerDoneMsg{after.Describe(), toastKind::OK});
+      if (after.Set) return makeMsg(PowerDoneMsg{after.Describe(), ToastKind::OK});
       std::string line = firstLine(base::TrimSpace(r.Res.Output));
       if (line.empty()) line = "accepted";
-      return makeMsg(powerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), toastKind::OK});
+      return makeMsg(PowerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
     });
   };
   DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),

@@ -17,7 +17,7 @@ namespace trel::tui {
 
 class App;
 
-struct systemScreen {
+struct SystemScreen {
   sysinfo::Schedule pending;  // the host's pending shutdown or reboot as last read
   std::string pendingHost;    // the host it was read on: drawn under that host only
   // A power request whose privilege check and schedule read are under way
@@ -30,7 +30,7 @@ struct systemScreen {
 [[nodiscard]] std::string systemView(const App& app, int W, int H);
 // A key that reached the screen's own handler: one-byte names only.
 [[nodiscard]] Cmd systemKey(App& app, const KeyMsg& key);
-// Reads the monitored host's pending shutdown or reboot; answers with powerStatusMsg.
+// Reads the monitored host's pending shutdown or reboot; answers with PowerStatusMsg.
 [[nodiscard]] Cmd systemScheduleRefresh(App& app);
 // The next monitored host, saved; the previous host's panels go at once.
 [[nodiscard]] Cmd cycleTarget(App& app);
@@ -38,9 +38,9 @@ struct systemScreen {
 // The power flow: checks privilege and reads the schedule on a worker for
 // the host monitored now, then opens the confirmation from the answer.
 [[nodiscard]] Cmd openPower(App& app, const sysinfo::PowerRequest& req);
-// The answer of that check (from powerCheckMsg): drops it when the host
+// The answer of that check (from PowerCheckMsg): drops it when the host
 // changed meanwhile, else opens the dialog.
-void acceptPowerCheck(App& app, const powerCheckMsg& m);
+void acceptPowerCheck(App& app, const PowerCheckMsg& m);
 // The dialog's text for a request on a host.
 [[nodiscard]] std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& req,
                                        const sysinfo::PrivilegeCheck& chk, const sysinfo::Schedule& pending);

@@ -290,10 +290,10 @@ Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
   out.push_back("  " + th.faint(settingsOf(app).SudoSecret.empty()
                                     ? "no sudo password stored — set one in Settings"
                                     : "sudo password is stored (sealed)"));
-  if (app.sys.checking) {
-    out.push_back("  " + th.warn(trunc(app.sys.checkingWhat + ": checking…", std::max(w - 4, 10))));
-  } else if (app.sys.pending.Set && app.sys.pendingHost == target) {
-    out.push_back("  " + th.danger(trunc(app.sys.pending.Describe(), std::max(w - 4, 10))));
+  if (app.system.checking) {
+    out.push_back("  " + th.warn(trunc(app.system.checkingWhat + ": checking…", std::max(w - 4, 10))));
+  } else if (app.system.pending.Set && app.system.pendingHost == target) {
+    out.push_back("  " + th.danger(trunc(app.system.pending.Describe(), std::max(w - 4, 10))));
   } else {
     out.push_back("  " + th.faint("nothing scheduled"));
   }

@@ -62,13 +62,13 @@ Cmd letGo(std::shared_ptr<sysinfo::Stream> st) {
   });
 }
 
-void stopStream(toolsScreen& s) {
+void stopStream(ToolsScreen& s) {
   if (s.stream) s.stream->Stop();
   s.stream.reset();
 }
 
 Cmd listKey(App& app, const KeyMsg& key) {
-  toolsScreen& s = *app.tools;
+  ToolsScreen& s = *app.tools;
   const std::string& k = key.name;
   const int n = static_cast<int>(filtered(s).size());
   if (k == "up" || k == "k") {
@@ -86,7 +86,7 @@ Cmd listKey(App& app, const KeyMsg& key) {
       stopStream(s);
       s.running = false;
       ++s.run;  // the stopped run's last line or end is not this screen's any more
-      app.setToast("stopped", toastKind::Warn);
+      app.setToast("stopped", ToastKind::Warn);
     }
   } else if (k == "tab") {
     s.focus = 1;
@@ -126,7 +126,7 @@ std::string sanitize(std::string_view name) {
   return out.empty() ? std::string("session") : out;
 }
 
-std::vector<sysinfo::Tool> filtered(const toolsScreen& s) {
+std::vector<sysinfo::Tool> filtered(const ToolsScreen& s) {
   const std::vector<sysinfo::Tool>& all = sysinfo::Tools();
   if (base::TrimSpace(s.query).empty()) return all;
   const std::string q = base::ToLower(s.query);
@@ -137,7 +137,7 @@ std::vector<sysinfo::Tool> filtered(const toolsScreen& s) {
   return out;
 }
 
-sysinfo::Tool selected(const toolsScreen& s) {
+sysinfo::Tool selected(const ToolsScreen& s) {
   const std::vector<sysinfo::Tool> list = filtered(s);
   if (!list.empty()) return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
   if (auto t = sysinfo::ToolByID(s.toolID)) return *t;
@@ -145,7 +145,7 @@ sysinfo::Tool selected(const toolsScreen& s) {
 }
 
 void syncArg(App& app) {
-  toolsScreen& s = *app.tools;
+  ToolsScreen& s = *app.tools;
   const sysinfo::Tool tool = selected(s);
   const std::string def = tool.DefaultArg(monitorTarget(app));
   if (def.empty()) return;
@@ -156,7 +156,7 @@ void syncArg(App& app) {
 }
 
 Cmd start(App& app) {
-  toolsScreen& s = *app.tools;
+  ToolsScreen& s = *app.tools;
   const sysinfo::Tool tool = selected(s);
   const std::string arg(base::TrimSpace(s.arg.Value()));
   stopStream(s);
@@ -168,7 +168,7 @@ Cmd start(App& app) {
   const int run = ++s.run;
   return Cmd::Run([target = monitorTarget(app), id = tool.ID, arg, run](std::stop_token stop) {
     sysinfo::ToolRun r = sysinfo::ExecuteTool(target, id, arg, std::chrono::nanoseconds(0), stop);
-    return makeMsg(toolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
+    return makeMsg(ToolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
   });
 }
 
@@ -186,24 +186,24 @@ Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run) {
       if (!l) break;
       lines.push_back(std::move(*l));
     }
-    if (!lines.empty()) return makeMsg(toolLineMsg{run, std::move(lines)});
+    if (!lines.empty()) return makeMsg(ToolLineMsg{run, std::move(lines)});
     if (!st->Lines().Drained()) return nullptr;
-    if (auto v = st->Done().TryRecv()) return makeMsg(toolDoneMsg{run, std::move(*v)});
-    if (st->Done().Drained()) return makeMsg(toolDoneMsg{run, std::nullopt});
+    if (auto v = st->Done().TryRecv()) return makeMsg(ToolDoneMsg{run, std::move(*v)});
+    if (st->Done().Drained()) return makeMsg(ToolDoneMsg{run, std::nullopt});
     return nullptr;
   };
   return Cmd::Read(std::move(p));
 }
 
-Cmd acceptStarted(App& app, const toolStartedMsg& m) {
-  toolsScreen& s = *app.tools;
+Cmd acceptStarted(App& app, const ToolStartedMsg& m) {
+  ToolsScreen& s = *app.tools;
   std::shared_ptr<sysinfo::Stream> st = std::move(m.st);
   if (m.run != s.run) return letGo(std::move(st));  // a run stopped or replaced meanwhile
   if (m.err) {
     s.running = false;
     s.lastErr = m.err->text();
     if (!m.command.empty()) s.command = m.command;
-    app.setToast(s.lastErr, toastKind::Err);
+    app.setToast(s.lastErr, ToastKind::Err);
     return letGo(std::move(st));
   }
   s.stream = std::move(st);
@@ -212,16 +212,16 @@ Cmd acceptStarted(App& app, const toolStartedMsg& m) {
   return waitToolLine(s.stream, s.run);
 }
 
-Cmd acceptLine(App& app, const toolLineMsg& m) {
-  toolsScreen& s = *app.tools;
+Cmd acceptLine(App& app, const ToolLineMsg& m) {
+  ToolsScreen& s = *app.tools;
   if (m.run != s.run) return {};  // a stopped or replaced run: no reader for it
   for (const auto& line : m.lines) s.out.append(line);
   if (s.stream) return waitToolLine(s.stream, s.run);
   return {};
 }
 
-Cmd acceptDone(App& app, const toolDoneMsg& m) {
-  toolsScreen& s = *app.tools;
+Cmd acceptDone(App& app, const ToolDoneMsg& m) {
+  ToolsScreen& s = *app.tools;
   if (m.run != s.run) return {};
   s.running = false;
   s.stream.reset();
@@ -244,7 +244,7 @@ bool ipLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-void sortSweep(toolsScreen& s) {
+void sortSweep(ToolsScreen& s) {
   std::vector<std::string> up, rest;
   for (auto& line : s.out.lines) (base::HasPrefix(line, "up ") ? up : rest).push_back(line);
   if (up.empty()) return;
@@ -259,7 +259,7 @@ void sortSweep(toolsScreen& s) {
 }
 
 Cmd save(App& app) {
-  toolsScreen& s = *app.tools;
+  ToolsScreen& s = *app.tools;
   const std::string dir = logDir(app);
   const std::string stem = sanitize(s.toolID) + "-" + fileStamp(app.now());
   std::string content;
@@ -272,17 +272,17 @@ Cmd save(App& app) {
   // same second gets a name of its own; no earlier log is overwritten.
   return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", content);
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
 Cmd toolsKey(App& app, const KeyMsg& key) {
-  toolsScreen& s = *app.tools;
+  ToolsScreen& s = *app.tools;
   const std::string& k = key.name;
   if (s.searching) {
-    const searchEdit e = searchLineKey(s.query, key);
-    if (e == searchEdit::done || e == searchEdit::cancelled) s.searching = false;
+    const SearchEdit e = searchLineKey(s.query, key);
+    if (e == SearchEdit::done || e == SearchEdit::cancelled) s.searching = false;
     s.cursor = 0;
     syncArg(app);
     return {};
@@ -307,7 +307,7 @@ Cmd toolsKey(App& app, const KeyMsg& key) {
 std::string toolsView(const App& app, int w, int h) {
   // syncArg belongs to the model; the view draws what the last key,
   // entry or host change left there.
-  const toolsScreen& s = *app.tools;
+  const ToolsScreen& s = *app.tools;
   const Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Tool> list = filtered(s);
