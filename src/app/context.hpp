@@ -67,7 +67,13 @@ struct ToolArgument {
   std::string arg;
 };
 // Saves the next monitored host.
-struct CycleMonitor {};
+struct CycleMonitor {
+  // Asked from the System screen: the old host's shutdown schedule goes
+  // and the new one's is read as well.
+  bool schedule = false;
+};
+// Samples the monitored host now, unless a sample is under way.
+struct SampleNow {};
 // Saves the next theme.
 struct CycleTheme {};
 // Opens the theme gallery.
@@ -97,9 +103,9 @@ struct InsertCommands {
 }  // namespace intent
 
 using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
-                            intent::ToolArgument, intent::CycleMonitor, intent::CycleTheme, intent::ThemeGallery,
-                            intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen, intent::OpenShell,
-                            intent::OpenHelp, intent::InsertCommands>;
+                            intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
+                            intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
+                            intent::OpenShell, intent::OpenHelp, intent::InsertCommands>;
 
 class Context {
  public:
@@ -160,6 +166,8 @@ class Context {
   // from a host or a device may hold anything: it is reduced to plain text
   // on one line.
   void setToast(std::string_view text, ToastKind kind);
+  // Takes the toast's text away: the notice goes before its time is up.
+  void clearToast() { toast.text.clear(); }
   // The one open dialog: opening replaces any other.
   [[nodiscard]] const DialogPtr& dialog() const { return modal; }
   void openDialog(DialogPtr m) { modal = std::move(m); }

@@ -73,7 +73,8 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, ScreenID::Tools);
             return onScreenEnter(app);
           },
-          [&](const intent::CycleMonitor&) { return cycleMonitor(app); },
+          [&](const intent::CycleMonitor& i) { return i.schedule ? cycleMonitorAndSchedule(app) : cycleMonitor(app); },
+          [&](const intent::SampleNow&) { return sampleNow(app); },
           [&](const intent::CycleTheme&) { return cycleTheme(app); },
           [&](const intent::ThemeGallery&) { return openThemeGallery(app); },
           [&](const intent::SettingsSaved&) {
@@ -230,17 +231,12 @@ Cmd cycleMonitorWith(App& app, HostChange change) {
     applySettings(a);
     a.snap.reset();
     a.nextSample = SteadyTime{};
-    const bool schedule = change == HostChange::kListsAndSchedule;
-    if (schedule) {
-      // Nothing of the old host's schedule is drawn under the new host's
-      // name, least of all beside its power keys.
-      a.system.pending = {};
-    }
     a.setToast("monitoring " + name, ToastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (schedule) {
-      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
+    if (change == HostChange::kListsAndSchedule) {
+      return Cmd::Batch(
+          {sampleNow(a), systemHostChanged(a, a.system), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
     }
     return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
   };
@@ -280,9 +276,9 @@ Cmd App::Update(const Msg& msg) {
           [&](const StreamOpenedMsg& m) { return streamOpened(app, app.session.get(), app.shell.get(), m); },
           [&](const StreamLinesMsg& m) { return streamLines(app, m); },
           [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
-          [&](const ToolStartedMsg& m) { return acceptStarted(app, m); },
-          [&](const ToolLineMsg& m) { return acceptLine(app, m); },
-          [&](const ToolDoneMsg& m) { return acceptDone(app, m); },
+          [&](const ToolStartedMsg& m) { return acceptStarted(app, *app.tools, m); },
+          [&](const ToolLineMsg& m) { return acceptLine(*app.tools, m); },
+          [&](const ToolDoneMsg& m) { return acceptDone(app, *app.tools, m); },
           [&](const ServicesMsg& m) { return acceptServices(app, app.services, m); },
           [&](const ServiceTextMsg& m) {
             acceptServiceText(app, app.services, m);
@@ -294,28 +290,15 @@ Cmd App::Update(const Msg& msg) {
           [&](const NetActionMsg& m) { return acceptAction(app, *app.network, m); },
           [&](const BatchDoneMsg& m) { return acceptResult(app, *app.batch, m.index, m.res, m.err); },
           [&](const PowerStatusMsg& m) {
-            // A schedule read on a host no longer monitored is not shown.
-            const std::string host = monitorTarget(app).String();
-            if (m.target.empty() || m.target == host) {
-              app.system.pending = m.schedule;
-              app.system.pendingHost = host;
-            }
+            acceptPowerStatus(app, app.system, m);
             return Cmd{};
           },
           [&](const PowerCheckMsg& m) {
-            acceptPowerCheck(app, m);
+            acceptPowerCheck(app, app.system, m);
             return Cmd{};
           },
-          [&](const PowerDoneMsg& m) {
-            app.setToast(m.text, m.kind);
-            return systemScheduleRefresh(app);
-          },
-          [&](const PowerFailedMsg& m) {
-            app.setToast(m.title, ToastKind::Err);
-            // Replaces any open dialog; confirming or esc only closes it.
-            app.modal = newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr);
-            return systemScheduleRefresh(app);
-          },
+          [&](const PowerDoneMsg& m) { return acceptPowerDone(app, m); },
+          [&](const PowerFailedMsg& m) { return acceptPowerFailed(app, m); },
           [&](const HandoverMsg& m) {
             if (m.err) app.setToast("terminal exited: " + m.err->text(), ToastKind::Warn);
             return openShell(app);

@@ -105,7 +105,7 @@ Cmd runPalette(App& app, const std::string& key) {
       if (tools[i].ID != arg) continue;
       app.tools->toolID = arg;
       app.tools->cursor = static_cast<int>(i);
-      syncArg(app);
+      syncArg(app, *app.tools);
       setScreen(app, ScreenID::Tools);
       app.tools->focus = 1;
       return {};
@@ -184,7 +184,7 @@ Cmd runPalette(App& app, const std::string& key) {
   }
   if (kind == "quit") return Cmd::Quit();
   if (kind == "power") {
-    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPower(app, *r);
+    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPower(app, app.system, *r);
     return {};
   }
   return {};

@@ -43,7 +43,9 @@ constexpr std::array<ScreenRow, kScreenCount> kScreens = {{
      [](App& app, int step) { sessionWheel(app.shell.get(), step); },
      [](const App& app) { return app.shell && app.shell->searching; }, false, false},
     {ScreenID::System, "System", "5", "system",
-     "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services", nullptr, systemView, systemKey,
+     "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services", nullptr,
+     [](const App& app, int w, int h) { return systemView(app, app.system, w, h); },
+     [](App& app, const KeyMsg& key) { return systemKey(app, app.system, key); },
      [](App& app) { return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)}); }, nullptr, nullptr, false,
      true},
     {ScreenID::Network, "Network", "6", "network", "", nullptr,
@@ -74,9 +76,10 @@ constexpr std::array<ScreenRow, kScreenCount> kScreens = {{
      },
      [](const App& app) { return app.services.search; }, false, true},
     {ScreenID::Tools, "Tools", "8", "tools", "↵ run · tab argument · esc stop · ctrl+s save · pgup/pgdn scroll · o host",
-     nullptr, toolsView, toolsKey,
+     nullptr, [](const App& app, int w, int h) { return toolsView(app, *app.tools, w, h); },
+     [](App& app, const KeyMsg& key) { return toolsKey(app, *app.tools, key); },
      [](App& app) {
-       syncArg(app);
+       syncArg(app, *app.tools);
        return Cmd{};
      },
      [](App& app, int step) {

@@ -20,6 +20,7 @@
 #include "headless/demo.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
+#include "app/logfile.hpp"
 #include "app/kit.hpp"
 #include "root/layout.hpp"
 
@@ -272,11 +273,11 @@ TEST_F(Screens, ToolsFilterFindsLabelHelpAndID) {
 
 TEST_F(Screens, ToolsArgumentFollowsTheMonitoredDeviceButNeverATypedValue) {
   app_->screen = ScreenID::Tools;
-  syncArg(*app_);
+  syncArg(*app_, *app_->tools);
   EXPECT_EQ(app_->tools->arg.Value(), "") << "the local machine fills in nothing";
   ASSERT_TRUE(store_->UpsertDevice(piLab()).ok());
   monitor("pi-lab");
-  syncArg(*app_);
+  syncArg(*app_, *app_->tools);
   EXPECT_EQ(app_->tools->arg.Value(), "10.0.0.5");
   EXPECT_EQ(app_->tools->arg.placeholder, "host — 192.168.1.1");
   (void)key("down");  // traceroute
@@ -322,9 +323,9 @@ TEST_F(Screens, AReplacedRunsStreamIsLetGoOnAWorker) {
   app_->screen = ScreenID::Tools;
   ToolsScreen& t = *app_->tools;
   t.arg.Set("127.0.0.1");
-  (void)start(*app_);
+  (void)start(*app_, *app_->tools);
   const int first = t.run;
-  (void)start(*app_);
+  (void)start(*app_, *app_->tools);
   auto opened = sysinfo::OpenStream(sysinfo::Target{"local", std::nullopt}, "sleep 30", 60s);
   ASSERT_TRUE(opened.ok()) << opened.error().text();
   std::thread::id endedOn;
@@ -349,9 +350,9 @@ TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
   app_->screen = ScreenID::Tools;
   ToolsScreen& t = *app_->tools;
   app_->tools->arg.Set("127.0.0.1");
-  (void)start(*app_);
+  (void)start(*app_, *app_->tools);
   const int first = t.run;
-  (void)start(*app_);  // a second start before the first answered
+  (void)start(*app_, *app_->tools);  // a second start before the first answered
   EXPECT_FALSE(static_cast<bool>(send(ToolStartedMsg{first, nullptr, "ping old", std::nullopt})));
   EXPECT_EQ(t.command, "") << "the replaced run's start is not taken";
   EXPECT_FALSE(static_cast<bool>(send(ToolLineMsg{first, {"old line"}})))
@@ -368,7 +369,7 @@ TEST_F(Screens, LateMessagesOfAStoppedOrReplacedRunAreDropped) {
   EXPECT_EQ(t.out.lines.back(), "— finished in 3s");
 
   // A run stopped with esc: its last line and its end are not this screen's.
-  (void)start(*app_);
+  (void)start(*app_, *app_->tools);
   t.stream = nullptr;
   const int stopped = t.run;
   (void)send(ToolLineMsg{stopped, {"\x1b[31mred\x1b[0m tool line"}});
@@ -380,7 +381,7 @@ TEST_F(Screens, SweepUpLinesEndTheOutputByAddress) {
   ToolsScreen& t = *app_->tools;
   t.out.set({"$ old run", "up 10.0.0.2", "sweeping 192.168.1.1-254", "up 192.168.1.10", "up 192.168.1.9",
              "up 192.168.1.100", "sweep finished"});
-  (void)start(*app_);
+  (void)start(*app_, *app_->tools);
   t.toolID = "sweep";
   (void)send(ToolDoneMsg{t.run, base::Error("exit status 1")});
   EXPECT_EQ(t.out.lines, (std::deque<std::string>{"$ old run", "sweeping 192.168.1.1-254", "sweep finished",
@@ -404,7 +405,7 @@ TEST_F(Screens, SweepUpLinesEndTheOutputByAddress) {
 TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
   ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
   applySettings(*app_);
-  Cmd c = save(*app_);
+  Cmd c = save(*app_, *app_->tools);
   MsgPtr m = runOne(c);
   ASSERT_TRUE(m);
   (void)app_->Update(*m);
@@ -424,7 +425,7 @@ TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
 
   // A second save in the same second is a file of its own; the first stays.
   app_->tools->out.set({"one", "two"});
-  Cmd again = save(*app_);
+  Cmd again = save(*app_, *app_->tools);
   MsgPtr m2 = runOne(again);
   (void)app_->Update(*m2);
   EXPECT_EQ(app_->toast.text, "saved " + path.substr(0, path.size() - 4) + "-2.log");
@@ -439,7 +440,7 @@ TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
 
   ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.LogDir = "/proc/nope/logs"; }).ok());
   applySettings(*app_);
-  Cmd bad = save(*app_);
+  Cmd bad = save(*app_, *app_->tools);
   MsgPtr m3 = runOne(bad);
   (void)app_->Update(*m3);
   EXPECT_EQ(app_->toast.text.rfind("mkdir /proc/nope", 0), 0u) << app_->toast.text;
@@ -449,10 +450,10 @@ TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
 }
 
 TEST_F(Screens, ToolsLayoutSplitsFrom100Columns) {
-  const auto one = rowsOf(toolsView(*app_, 99, 30));
+  const auto one = rowsOf(toolsView(*app_, *app_->tools, 99, 30));
   EXPECT_EQ(width(one[0]), 99);
   EXPECT_EQ(one[0].find("Output"), std::string::npos);
-  const auto two = rowsOf(toolsView(*app_, 100, 30));
+  const auto two = rowsOf(toolsView(*app_, *app_->tools, 100, 30));
   EXPECT_EQ(width(two[0]), 100);
   const size_t join = two[0].find("╮╭ Output idle ");
   ASSERT_NE(join, std::string::npos);

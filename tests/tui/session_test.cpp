@@ -31,6 +31,7 @@
 #include "headless/demo.hpp"
 #include "headless/frame.hpp"
 #include "root/layout.hpp"
+#include "app/logfile.hpp"
 #include "app/pool.hpp"
 #include "app/streams.hpp"
 

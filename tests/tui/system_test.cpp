@@ -93,7 +93,7 @@ TEST_F(System, LayoutThresholdsAndEveryRowSpansThePanel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.H));
     const int W = c.w + 2;
-    const std::string v = systemView(*app_, W, c.H);
+    const std::string v = systemView(*app_, app_->system, W, c.H);
     const auto rows = rowsOf(v);
     EXPECT_EQ(static_cast<int>(rows.size()), c.H);
     for (const auto& r : rows) EXPECT_EQ(static_cast<int>(style::StyledWidth(r)), W + 2) << r;
@@ -105,7 +105,7 @@ TEST_F(System, LayoutThresholdsAndEveryRowSpansThePanel) {
     EXPECT_EQ(layout, c.layout) << v;
   }
   // Narrow at 24 rows: four panels of six rows each.
-  const auto rows = rowsOf(systemView(*app_, 82, 24));
+  const auto rows = rowsOf(systemView(*app_, app_->system, 82, 24));
   for (int i : {0, 6, 12, 18}) EXPECT_EQ(rows[static_cast<size_t>(i)].rfind("╭", 0), 0u) << i;
   EXPECT_EQ(rows[6].rfind("╭ Memory 36% ram ", 0), 0u);
   EXPECT_EQ(rows[18].rfind("╭ Power local ", 0), 0u);
@@ -113,7 +113,7 @@ TEST_F(System, LayoutThresholdsAndEveryRowSpansThePanel) {
 
 TEST_F(System, NoSnapshotShowsOnlyTheCollectingPanel) {
   for (auto [W, H] : std::vector<std::pair<int, int>>{{94, 37}, {40, 10}, {130, 50}}) {
-    const auto rows = rowsOf(systemView(*app_, W, H));
+    const auto rows = rowsOf(systemView(*app_, app_->system, W, H));
     ASSERT_EQ(static_cast<int>(rows.size()), H);
     EXPECT_EQ(rows[0].rfind("╭ System local ", 0), 0u) << rows[0];
     EXPECT_EQ(rows[2], "│  collecting the first sample…" + std::string(static_cast<size_t>(W - 30), ' ') + "│");
@@ -206,7 +206,7 @@ TEST_F(System, CycleTargetClearsThePreviousHostAtOnceAndDropsItsLateAnswers) {
   EXPECT_TRUE(app_->services.list.empty() && !app_->services.loaded) << "no unit of the old host to act on at the new one";
   EXPECT_TRUE(app_->network->report.Ifaces.empty() && app_->network->wifi.empty() && !app_->network->loaded);
   EXPECT_EQ(next.jobs().size(), 2u) << "a sample and the schedule of the new host";
-  EXPECT_TRUE(has(systemView(*app_, 94, 37), "target edge"));
+  EXPECT_TRUE(has(systemView(*app_, app_->system, 94, 37), "target edge"));
 
   // Late answers for local: a sample, a schedule, a privilege check.
   (void)app_->Update(Msg{MetricsMsg{snap()}});
@@ -239,7 +239,7 @@ TEST_F(System, ScheduleOfThePreviousHostIsNotDrawnAfterASwitchElsewhere) {
   sch.Set = true;
   sch.Mode = "poweroff";
   (void)app_->Update(Msg{PowerStatusMsg{sch, "local"}});
-  auto pendingLine = [&] { return powerBody(*app_, nullptr, 60)[8]; };
+  auto pendingLine = [&] { return powerBody(*app_, app_->system, nullptr, 60)[8]; };
   EXPECT_NE(pendingLine(), "  nothing scheduled");
   app_->screen = ScreenID::Services;
   (void)saves(key("o"));
@@ -384,7 +384,7 @@ TEST_F(System, HostPanelNamesTheMetricsLogWhenRecording) {
 }
 
 TEST_F(System, PowerPanelLines) {
-  Lines body = powerBody(*app_, nullptr, 40);
+  Lines body = powerBody(*app_, app_->system, nullptr, 40);
   ASSERT_EQ(body.size(), 14u) << "no last-sample line without a snapshot";
   EXPECT_EQ(body[0], "   s  shut down now");
   EXPECT_EQ(body[4], "   c  cancel a scheduled shutdown");
@@ -393,17 +393,17 @@ TEST_F(System, PowerPanelLines) {
   EXPECT_EQ(body[8], "  nothing scheduled");
   EXPECT_EQ(body[13], "   g  services · " + style::ActiveGlyphs().Right + " t tools");
   auto s = snap();
-  body = powerBody(*app_, s.get(), 40);
+  body = powerBody(*app_, app_->system, s.get(), 40);
   EXPECT_EQ(body.back().rfind("  last sample ", 0), 0u);
   s->HasTemp = false;
-  EXPECT_EQ(powerBody(*app_, s.get(), 40).size(), 14u);
+  EXPECT_EQ(powerBody(*app_, app_->system, s.get(), 40).size(), 14u);
 
   ASSERT_TRUE(store_->SetSettings([](config::Settings& st) { st.SudoSecret = "pw"; }).ok());
   applySettings(*app_);
   app_->system.pending.Set = true;
   app_->system.pending.Mode = "reboot";
   app_->system.pendingHost = "local";
-  body = powerBody(*app_, nullptr, 12);
+  body = powerBody(*app_, app_->system, nullptr, 12);
   EXPECT_EQ(body[6], "  actions r…") << "cut to 10 cells";
   EXPECT_EQ(body[7], "  sudo password is stored (sealed)");
   EXPECT_EQ(body[8], "  reboot sc…");
@@ -462,7 +462,7 @@ TEST_F(System, DialogOpensFromTheCheckAndIgnoresKeysTypedBeforeItWasShown) {
   Cmd check = key("s");
   ASSERT_EQ(check.jobs().size(), 1u);
   EXPECT_TRUE(has(app_->toast.text, "checking local"));
-  EXPECT_TRUE(anyLine(powerBody(*app_, nullptr, 40), "shut down now: checking…"));
+  EXPECT_TRUE(anyLine(powerBody(*app_, app_->system, nullptr, 40), "shut down now: checking…"));
   EXPECT_FALSE(static_cast<bool>(key("enter"))) << "enter before the dialog reaches the screen";
 
   sysinfo::PrivilegeCheck ok{"passwordless sudo", true, "passwordless sudo works"};

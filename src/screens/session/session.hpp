@@ -86,8 +86,6 @@ void scrollBy(SessionScreen& s, int step);
 [[nodiscard]] int sessionLines(const SessionScreen& s);
 // New scroll-back size after a settings change.
 void resizeSession(SessionScreen& s, int lines);
-// The file-name form of a device or tool name (tools.cpp).
-[[nodiscard]] std::string sanitize(std::string_view name);
 // True when the text ends in a question for a password, pass code or pass
 // phrase: what is typed next is a secret.
 [[nodiscard]] bool asksSecret(std::string_view raw);

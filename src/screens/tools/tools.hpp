@@ -17,7 +17,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 struct ToolsScreen {
   int cursor = 0;
@@ -40,26 +40,24 @@ struct ToolsScreen {
   ToolsScreen() { arg.placeholder = "value"; }
 };
 
-[[nodiscard]] std::string toolsView(const App& app, int w, int h);
-[[nodiscard]] Cmd toolsKey(App& app, const KeyMsg& key);
+[[nodiscard]] std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h);
+[[nodiscard]] Cmd toolsKey(Context& c, ToolsScreen& s, const KeyMsg& key);
 // The argument brought in line with the selected tool and the monitored host.
-void syncArg(App& app);
+void syncArg(const Context& c, ToolsScreen& s);
 [[nodiscard]] std::vector<sysinfo::Tool> filtered(const ToolsScreen& s);
 [[nodiscard]] sysinfo::Tool selected(const ToolsScreen& s);
 // Starts the selected tool with the argument on the monitored host.
-[[nodiscard]] Cmd start(App& app);
+[[nodiscard]] Cmd start(const Context& c, ToolsScreen& s);
 // The pump of a run's stream: the lines waiting (at most kPumpBatch), or
 // the run's end once the stream has no more.
 [[nodiscard]] Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run);
-[[nodiscard]] Cmd acceptStarted(App& app, const ToolStartedMsg& m);
-[[nodiscard]] Cmd acceptLine(App& app, const ToolLineMsg& m);
-[[nodiscard]] Cmd acceptDone(App& app, const ToolDoneMsg& m);
+[[nodiscard]] Cmd acceptStarted(Context& c, ToolsScreen& s, const ToolStartedMsg& m);
+[[nodiscard]] Cmd acceptLine(ToolsScreen& s, const ToolLineMsg& m);
+[[nodiscard]] Cmd acceptDone(const Context& c, ToolsScreen& s, const ToolDoneMsg& m);
 // A ping sweep's "up" lines moved to the end, ordered by address.
 void sortSweep(ToolsScreen& s);
 [[nodiscard]] bool ipLess(std::string_view a, std::string_view b);
 // Writes the output to a log file on a worker and toasts the outcome.
-[[nodiscard]] Cmd save(App& app);
-// The file-name form of a device or tool name for saved logs.
-[[nodiscard]] std::string sanitize(std::string_view name);
+[[nodiscard]] Cmd save(const Context& c, const ToolsScreen& s);
 
 }  // namespace trel::tui
