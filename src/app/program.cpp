@@ -19,13 +19,11 @@
 
 #include <fmt/core.h>
 
-#include "style/glyphs.hpp"
 #include "base/fd.hpp"
 #include "term/input.hpp"
 #include "term/loop.hpp"
 #include "term/render.hpp"
 #include "term/terminal.hpp"
-#include "root/app.hpp"
 #include "app/msg.hpp"
 #include "app/pool.hpp"
 
@@ -259,12 +257,12 @@ std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
 
 class Program {
  public:
-  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, JobPool& pool,
+  Program(Model& model, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, JobPool& pool,
           Saver& saver)
-      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
+      : model_(model), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
 
   base::Status run() {
-    exec(app_.Init());
+    exec(model_.Init());
     auto size = term_.Size();
     if (!size.ok()) return size.error();
     size_ = *size;
@@ -316,7 +314,7 @@ class Program {
     for (auto& p : pumps_) p.p.arm({});
     pumps_.clear();
     spent_.clear();
-    closeStreams(app_);
+    model_.CloseSessions();
     (void)pool_.stop(kStopGrace);
   }
 
@@ -342,7 +340,7 @@ class Program {
       return;
     }
     dirty_ = true;
-    exec(app_.Update(*m));
+    exec(model_.Update(*m));
   }
 
   void exec(Cmd cmd) {
@@ -412,18 +410,17 @@ class Program {
 
   // The terminal goes to the child and comes back whatever the child left
   // of it; the whole frame is drawn again after, at the size now in force.
-  // A terminal that cannot be taken back ends the program: drawing into a
-  // cooked terminal would only scramble the shell's screen.
+  // A terminal that cannot be taken back ends the program, whatever the
+  // child's end: drawing into a cooked terminal would only scramble the
+  // shell's screen.
   base::Status handOver() {
     Cmd::Foreground fg = std::move(*foreground_);
     foreground_.reset();
     base::Status st = term_.RunForeground(fg.path, fg.env, fg.dir);
     std::optional<std::string> err;
     if (!st.ok()) err = st.error().text();
-    if (term_.released()) {
-      if (auto back = term_.Reacquire(); !back.ok()) {
-        return base::Error("cannot take the terminal back after the shell: " + back.error().text());
-      }
+    if (auto back = term_.Reacquire(); !back.ok()) {
+      return base::Error("cannot take the terminal back after the shell: " + back.error().text());
     }
     renderer_.Invalidate();
     dirty_ = true;
@@ -438,11 +435,11 @@ class Program {
   base::Status draw() {
     dirty_ = false;
     lastFrame_ = SteadyClock::now();
-    const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
+    const std::string bytes = renderer_.Render(model_.View(), size_.width, size_.height);
     if (!bytes.empty()) {
       if (auto st = term_.Write(bytes); !st.ok()) return st;
     }
-    frameShown(app_);
+    model_.FrameShown();
     releaseSpent();
     return {};
   }
@@ -464,7 +461,7 @@ class Program {
     std::function<MsgPtr()> fire;
   };
 
-  App& app_;
+  Model& model_;
   term::Terminal& term_;
   term::Poller& poller_;
   std::shared_ptr<Inbox> inbox_;
@@ -485,7 +482,7 @@ class Program {
 
 }  // namespace
 
-base::Status RunProgram(App& app, int in_fd, int out_fd) {
+base::Status RunProgram(Model& model, int in_fd, int out_fd) {
   if (isatty(in_fd) == 0) {
     return base::Error("the interactive interface needs a terminal: standard input is not one");
   }
@@ -504,11 +501,11 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   auto inbox = std::make_shared<Inbox>(waker);
   auto pool = JobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
   if (!pool.ok()) return pool.error();
-  Saver saver(inbox, app.store);
+  Saver saver(inbox, model.DataStore());
   base::Status st;
   std::vector<MsgPtr> unseen;
   {
-    Program prog(app, **terminal, **poller, inbox, **pool, saver);
+    Program prog(model, **terminal, **poller, inbox, **pool, saver);
     st = prog.run();
     prog.shutdown();
     unseen = std::move(prog.unseen());
@@ -521,7 +518,7 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
     fmt::print(stderr,
                "saving changes: waiting for another process to release the lock on {} (ctrl+c quits without "
                "saving)\n",
-               app.store.Dir());
+               model.DataStore().Dir());
     std::fflush(stderr);
     (void)saver.waitIdle(std::nullopt);
   }
@@ -535,12 +532,6 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
     if (std::optional<std::string> failed = failureOf(*m)) fmt::print(stderr, "error: {}\n", *failed);
   }
   return st;
-}
-
-base::Status Run(std::shared_ptr<config::Store> store) {
-  style::ApplyGlyphSetting(store->GetSettings().Icons);
-  std::unique_ptr<App> app = newApp(std::move(store));
-  return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace trel::tui

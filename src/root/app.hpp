@@ -21,6 +21,7 @@
 #include "screens/history/history.hpp"
 #include "app/modal.hpp"
 #include "app/msg.hpp"
+#include "app/model.hpp"
 #include "app/context.hpp"
 #include "app/streams.hpp"
 #include "screens/network/network.hpp"
@@ -48,10 +49,10 @@ struct AppOptions {
   std::function<SteadyTime()> steady{};         // schedules and durations; default: base::Clock::now
 };
 
-// The model: the context the screens get, and every screen's state. Until
-// every screen takes the context alone, what the context holds is open here
-// to the screens that still take the App.
-class App final : public Context {
+// The model: the context the screens get, and every screen's state, and what
+// the program loop drives. Until every screen takes the context alone, what
+// the context holds is open here to the screens that still take the App.
+class App final : public Context, public Model {
  public:
   App(config::Store& store, AppOptions opts);
   App(const App&) = delete;
@@ -59,11 +60,14 @@ class App final : public Context {
   ~App() override;
 
   // The first tick.
-  [[nodiscard]] Cmd Init();
+  [[nodiscard]] Cmd Init() override;
   // The dispatcher: every message has one row.
-  [[nodiscard]] Cmd Update(const Msg& msg);
+  [[nodiscard]] Cmd Update(const Msg& msg) override;
   // The whole frame; empty until the first window size.
-  [[nodiscard]] std::string View() const;
+  [[nodiscard]] std::string View() const override;
+  void FrameShown() override;
+  void CloseSessions() override;
+  [[nodiscard]] config::Store& DataStore() override { return store; }
 
   using Context::store;
   using Context::sharedStore;
