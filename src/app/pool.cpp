@@ -1,5 +1,7 @@
 #include "app/pool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -114,6 +116,8 @@ base::Result<std::unique_ptr<JobPool>> JobPool::Start(size_t threads, Post post)
       // Each worker keeps the state alive: one left running past the end
       // still finds its queue and its locks.
       st->threads.emplace_back([st] { st->loop(); });
+      // Named so that what wakes an idle interface can be told per thread.
+      (void)pthread_setname_np(st->threads.back().native_handle(), "trel-worker");
     } catch (const std::system_error& e) {
       if (st->threads.empty()) return base::Error(std::string("cannot start the worker pool: ") + e.what());
       break;

@@ -26,6 +26,7 @@
 #include "term/terminal.hpp"
 #include "app/msg.hpp"
 #include "app/pool.hpp"
+#include "app/schedule.hpp"
 
 namespace trel::tui {
 
@@ -33,9 +34,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// At most this many frames a second while messages keep coming: a burst
-// is drawn once, and a flood of output is drawn at this rate.
-constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
 // How long quitting waits, the screen still up, for the saves still queued:
 // they end in milliseconds unless another process holds the configuration
 // directory's lock, and then the wait goes on after the terminal is given
@@ -300,7 +298,7 @@ class Program {
         if (auto st = handOver(); !st.ok()) return st;
       }
       if (quit_) break;
-      if (dirty_ && SteadyClock::now() >= lastFrame_ + kFrameGap) {
+      if (dirty_ && schedule_.mayDraw(SteadyClock::now())) {
         if (auto st = draw(); !st.ok()) return st;
       }
     }
@@ -350,7 +348,7 @@ class Program {
     const auto& gates = cmd.gates();
     for (size_t i = 0; i < jobs.size(); ++i) pool_.run(std::move(jobs[i]), i < gates.size() ? gates[i] : nullptr);
     for (auto& j : cmd.serial()) saver_.run(std::move(j));
-    for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
+    for (auto& t : cmd.timers()) schedule_.arm(std::move(t), SteadyClock::now());
     for (auto& p : cmd.pumps()) arm(std::move(p));
   }
 
@@ -387,26 +385,10 @@ class Program {
   }
 
   void fireTimers(SteadyClock::time_point now) {
-    std::vector<Pending> due;
-    for (auto it = timers_.begin(); it != timers_.end();) {
-      if (it->at <= now) {
-        due.push_back(std::move(*it));
-        it = timers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& p : due) dispatch(p.fire());
+    for (auto& fire : schedule_.due(now)) dispatch(fire());
   }
 
-  std::optional<SteadyClock::time_point> nextDeadline() const {
-    std::optional<SteadyClock::time_point> dl = decoder_.Deadline();
-    for (const auto& t : timers_) {
-      if (!dl || t.at < *dl) dl = t.at;
-    }
-    if (dirty_ && (!dl || lastFrame_ + kFrameGap < *dl)) dl = lastFrame_ + kFrameGap;
-    return dl;
-  }
+  std::optional<SteadyClock::time_point> nextDeadline() const { return schedule_.next(dirty_, decoder_.Deadline()); }
 
   // The terminal goes to the child and comes back whatever the child left
   // of it; the whole frame is drawn again after, at the size now in force.
@@ -434,7 +416,7 @@ class Program {
 
   base::Status draw() {
     dirty_ = false;
-    lastFrame_ = SteadyClock::now();
+    schedule_.drew(SteadyClock::now());
     const std::string bytes = renderer_.Render(model_.View(), size_.width, size_.height);
     if (!bytes.empty()) {
       if (auto st = term_.Write(bytes); !st.ok()) return st;
@@ -456,11 +438,6 @@ class Program {
     spent_.clear();
   }
 
-  struct Pending {
-    SteadyClock::time_point at;
-    std::function<MsgPtr()> fire;
-  };
-
   Model& model_;
   term::Terminal& term_;
   term::Poller& poller_;
@@ -470,12 +447,11 @@ class Program {
   term::Decoder decoder_;
   term::Renderer renderer_;
   term::Resize size_;
-  std::list<Pending> timers_;
+  LoopSchedule schedule_;
   std::list<ArmedPump> pumps_;
   std::vector<ArmedPump> spent_;
   std::optional<Cmd::Foreground> foreground_;
   std::vector<MsgPtr> unseen_;
-  SteadyClock::time_point lastFrame_{};
   bool dirty_ = false;
   bool quit_ = false;
 };

@@ -163,7 +163,7 @@ Cmd onTick(App& app) {
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
   const bool samples = rowOf(app.screen).samples;
-  if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
+  if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now >= app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
     return Cmd::Batch({std::move(next), sampleNow(app)});
   }

@@ -90,8 +90,8 @@ TEST_F(Model, StartSamplesAtOnceAndTheFirstTickTakesTheSecondSample) {
   EXPECT_EQ(second.jobs().size(), 1u);
   settle(std::move(second));
   EXPECT_EQ(collects_.load(), 2);
-  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
-  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
+  EXPECT_TRUE(tickAt(3999ms).jobs().empty());
+  EXPECT_EQ(tickAt(4000ms).jobs().size(), 1u) << "a tick on time takes the sample due";
 }
 
 TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
@@ -107,8 +107,8 @@ TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
   ASSERT_TRUE(app_->snap);
   EXPECT_TRUE(app_->snap->Err.has_value()) << "a failed sample is kept and drawn";
   // The default interval is 3 s from the tick that started the sample.
-  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
-  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
+  EXPECT_TRUE(tickAt(3999ms).jobs().empty());
+  EXPECT_EQ(tickAt(4000ms).jobs().size(), 1u);
 }
 
 // A board without a clock chip boots in 1970 or at its last saved time and
@@ -209,8 +209,8 @@ TEST_F(Model, RefreshIntervalFollowsTheSetting) {
   ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.RefreshSec = 1; }).ok());
   app_->screen = ScreenID::System;
   settle(tickAt(1000ms));
-  EXPECT_TRUE(tickAt(2000ms).jobs().empty());
-  EXPECT_EQ(tickAt(2001ms).jobs().size(), 1u);
+  EXPECT_TRUE(tickAt(1999ms).jobs().empty());
+  EXPECT_EQ(tickAt(2000ms).jobs().size(), 1u);
 }
 
 TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
