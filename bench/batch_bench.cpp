@@ -63,7 +63,7 @@ void BM_Batch50Concurrency10(benchmark::State& state) {
   (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
   app->batch->command.Set(kCommand);
   for (auto _ : state) {
-    tui::Cmd c = tui::runBatch(*app);
+    tui::Cmd c = tui::runBatch(*app, *app->batch);
     std::vector<tui::MsgPtr> msgs(c.jobs().size());
     {
       std::vector<std::jthread> ts;

@@ -117,6 +117,9 @@ class Context {
   // history): what views draw, without a lock or a copy.
   [[nodiscard]] const config::Data& document() const { return *data; }
   [[nodiscard]] const config::Settings& settings() const { return data->Settings; }
+  // The same document by shared ownership: what a job or a cache made from
+  // it holds, so its rows outlive the next document taken.
+  [[nodiscard]] const std::shared_ptr<const config::Data>& sharedDocument() const { return data; }
   // The store for work off the loop: a job holds it, so a job still running
   // when the interface ends never finds it gone. It guards itself.
   [[nodiscard]] const std::shared_ptr<config::Store>& jobStore() const { return sharedStore; }

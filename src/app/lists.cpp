@@ -52,4 +52,12 @@ void appendLower(std::string& out, std::string_view s) {
 
 std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
 
+std::string statusCell(const ui::Theme& th, const std::string& status) {
+  const std::string cell = ui::pad(status, 8);
+  if (status == "ok") return th.text(cell);
+  if (status == "error") return th.danger(cell);
+  if (status == "timeout") return th.warn(cell);
+  return th.muted(cell);
+}
+
 }  // namespace trel::tui

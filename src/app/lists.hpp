@@ -55,5 +55,8 @@ template <typename T>
 void appendLower(std::string& out, std::string_view s);
 // The text, or "—" when it is empty.
 [[nodiscard]] std::string orDash(std::string_view s);
+// A recorded status in its 8 cells and colour: text for "ok", danger for
+// "error", warn for "timeout", muted for anything else.
+[[nodiscard]] std::string statusCell(const ui::Theme& th, const std::string& status);
 
 }  // namespace trel::tui

@@ -288,7 +288,7 @@ Cmd App::Update(const Msg& msg) {
           [&](const NetReportMsg& m) { return acceptNetReport(app, *app.network, m); },
           [&](const WifiScanMsg& m) { return acceptWifiScan(app, *app.network, m); },
           [&](const NetActionMsg& m) { return acceptAction(app, *app.network, m); },
-          [&](const BatchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
+          [&](const BatchDoneMsg& m) { return acceptResult(app, *app.batch, m.index, m.res, m.err); },
           [&](const PowerStatusMsg& m) {
             acceptPowerStatus(app, app.system, m);
             return Cmd{};
@@ -320,7 +320,7 @@ Cmd App::Update(const Msg& msg) {
       msg.v);
   // And what the handler saved itself is drawn.
   refreshData(app);
-  historySync(app);
+  historySync(app, app.history);
   // Taken after the handler, so nothing it started lies after it.
   drawnAt = steadyNow();
   drawnWall = now();

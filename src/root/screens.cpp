@@ -20,7 +20,9 @@ void sessionWheel(SessionScreen* s, int step) {
 
 constexpr std::array<ScreenRow, kScreenCount> kScreens = {{
     {ScreenID::Dashboard, "Dashboard", "1", "dashboard", "↵ connect · e edit · ctrl+p palette · ? help · q quit",
-     nullptr, dashboardView, dashboardKey, [](App& app) { return sampleNow(app); }, nullptr, nullptr, false, true},
+     nullptr, [](const App& app, int w, int h) { return dashboardView(app, app.dashboard, w, h); },
+     [](App& app, const KeyMsg& key) { return dashboardKey(app, app.dashboard, key); },
+     [](App& app) { return sampleNow(app); }, nullptr, nullptr, false, true},
     {ScreenID::Devices, "Devices", "2", "devices", "↵ connect · a add · e edit · d delete · t test · / search",
      nullptr, [](const App& app, int w, int h) { return devicesView(app, app.devices, w, h); },
      [](App& app, const KeyMsg& key) { return devicesKey(app, app.devices, key); }, nullptr, nullptr,
@@ -88,11 +90,13 @@ constexpr std::array<ScreenRow, kScreenCount> kScreens = {{
      [](const App& app, int w, int h) { return templatesView(app, app.templates, w, h); },
      [](App& app, const KeyMsg& key) { return templatesKey(app, app.templates, key); }, nullptr, nullptr,
      [](const App& app) { return app.templates.search; }, false, false},
-    {ScreenID::Batch, "Batch", "0", "batch", "space select · ↵ run · / search · esc back", nullptr, batchView, batchKey,
-     nullptr, [](App& app, int step) { app.batch->scroll = std::max(0, app.batch->scroll - step); },
+    {ScreenID::Batch, "Batch", "0", "batch", "space select · ↵ run · / search · esc back", nullptr,
+     [](const App& app, int w, int h) { return batchView(app, *app.batch, w, h); },
+     [](App& app, const KeyMsg& key) { return batchKey(app, *app.batch, key); }, nullptr, [](App& app, int step) { app.batch->scroll = std::max(0, app.batch->scroll - step); },
      [](const App& app) { return app.batch->focus == 1; }, true, false},
     {ScreenID::History, "History", ",", "history", "↵ detail · / filter · e export csv · E export json · D clear",
-     nullptr, historyView, historyKey, nullptr,
+     nullptr, [](const App& app, int w, int h) { return historyView(app, app.history, w, h); },
+     [](App& app, const KeyMsg& key) { return historyKey(app, app.history, key); }, nullptr,
      [](App& app, int step) {
        if (app.history.detail) app.history.scroll = std::max(0, app.history.scroll - step);
      },

@@ -168,7 +168,7 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   // Results: the error under the output, the rows' durations.
   (void)key("tab");  // command line -> results
   EXPECT_EQ(app_->batch->focus, 2);
-  std::string v = batchView(*app_, 96, 38);
+  std::string v = batchView(*app_, *app_->batch, 96, 38);
   EXPECT_NE(v.find("connection refused"), std::string::npos);
   EXPECT_NE(v.find("850ms"), std::string::npos);
   (void)key("pgdown");
@@ -201,7 +201,7 @@ TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
   type("show log");
   (void)key("enter");
   done(0, "ok", 1500ms, "\x1b[2J\x1b[31mred\x1b[0m\r\ngone\x07\n");
-  const std::string v = batchView(*app_, 96, 38);
+  const std::string v = batchView(*app_, *app_->batch, 96, 38);
   EXPECT_EQ(v.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(v.find('\x07'), std::string::npos);
   EXPECT_NE(v.find("red"), std::string::npos);

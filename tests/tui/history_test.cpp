@@ -65,7 +65,7 @@ class History : public testkit::ModelTest {
   }
   std::vector<std::string> shownCommands() {
     std::vector<std::string> out;
-    for (const auto& e : historyEntries(*app_)) out.push_back(e.Device + "/" + e.Command);
+    for (const auto& e : historyEntries(*app_, app_->history)) out.push_back(e.Device + "/" + e.Command);
     return out;
   }
 
@@ -134,7 +134,7 @@ TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
   }
   app_->history.query = "show";
   const std::shared_ptr<const std::vector<config::HistoryEntry>> before = store_->HistorySnapshot();
-  (void)historyView(*app_, 96, 38);
+  (void)historyView(*app_, app_->history, 96, 38);
   add(entry(4, "sw-2", "show vlan", "batch"));
   auto other = config::Store::Open(dir_.Path("conf"));
   ASSERT_TRUE(other.ok());
@@ -143,7 +143,7 @@ TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
   (void)app_->Update(Msg{TickMsg{now_}});  // and the next message takes it in
   EXPECT_EQ(shownCommands(), (std::vector<std::string>{"edge-fw/show arp", "sw-2/show vlan", "core-1/SHOW CLOCK",
                                                       "RÉSEAU-1/show version"}));
-  EXPECT_NE(historyView(*app_, 96, 38).find("show arp"), std::string::npos);
+  EXPECT_NE(historyView(*app_, app_->history, 96, 38).find("show arp"), std::string::npos);
   EXPECT_EQ(before->size(), 3u);  // a snapshot held is never changed
 }
 
@@ -175,7 +175,7 @@ TEST_F(History, DeleteRemovesTheChosenEntryWhileOthersArrive) {
   app_->toast = {};
   settle(key("d"));
   ASSERT_TRUE(app_->modal);
-  const config::HistoryEntry chosen = historyEntries(*app_)[1];
+  const config::HistoryEntry chosen = historyEntries(*app_, app_->history)[1];
   ASSERT_TRUE(store_->DeleteHistoryMatching(chosen).ok());
   settle(key("y"));
   EXPECT_NE(app_->toast.text, "entry deleted");
@@ -191,7 +191,7 @@ TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
   settle(key("j"));
   settle(key("enter"));
   ASSERT_TRUE(app_->history.detail);
-  std::string v = historyView(*app_, 96, 38);
+  std::string v = historyView(*app_, app_->history, 96, 38);
   EXPECT_NE(v.find("show log"), std::string::npos);
   EXPECT_NE(v.find("red bell"), std::string::npos);  // escapes and controls are gone
   EXPECT_EQ(v.find("title"), std::string::npos);
@@ -200,14 +200,14 @@ TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
   // New entries at the top move rows, not the detail.
   add(entry(3, "sw-2", "show vlan", "batch"));
   add(entry(4, "sw-2", "show arp", "batch"));
-  v = historyView(*app_, 96, 38);
+  v = historyView(*app_, app_->history, 96, 38);
   EXPECT_NE(v.find("show log"), std::string::npos);
   EXPECT_EQ(v.find("show arp"), std::string::npos);
   // "j" at the end stays; "k" far back keeps the first lines in view.
   settle(key("j"));
   EXPECT_EQ(app_->history.scroll, 0);
   for (int i = 0; i < 9; ++i) settle(key("pgup"));
-  v = historyView(*app_, 96, 38);
+  v = historyView(*app_, app_->history, 96, 38);
   EXPECT_NE(v.find("line 1"), std::string::npos);
   EXPECT_NE(v.find("line 26"), std::string::npos);
   EXPECT_EQ(v.find("line 27"), std::string::npos);
@@ -215,7 +215,7 @@ TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
   settle(key("esc"));
   EXPECT_FALSE(app_->history.detail);
   EXPECT_EQ(app_->history.scroll, 0);
-  EXPECT_EQ(historyEntries(*app_)[static_cast<size_t>(app_->history.cursor)].Command, "show log");
+  EXPECT_EQ(historyEntries(*app_, app_->history)[static_cast<size_t>(app_->history.cursor)].Command, "show log");
 }
 
 TEST_F(History, ClearAsksThenEmpties) {
@@ -300,7 +300,7 @@ TEST_F(History, ExportsAreNewPrivateFilesAndFailuresSaySo) {
   settle(key("E"));
   EXPECT_EQ(app_->toast.text, "exported " + stem + ".json");
   EXPECT_EQ(dir_.Read("logs/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".json"),
-            historyJSON(historyEntries(*app_)));
+            historyJSON(historyEntries(*app_, app_->history)));
 
   // A log directory that cannot be made is an error, not "exported".
   dir_.Write("blocker", "x");

@@ -457,18 +457,18 @@ TEST_F(Inventory, DashboardLayouts) {
     bool strip;
   } heights[] = {{23, false}, {24, true}};
   for (auto c : heights) {
-    const std::string v = dashboardView(*app_, 100, c.h);
+    const std::string v = dashboardView(*app_, app_->dashboard, 100, c.h);
     EXPECT_EQ(v.find("System") != std::string::npos, c.strip) << c.h;
   }
   // 96 columns inside put the boxes side by side.
   auto firstLine = [](const std::string& v) { return v.substr(0, v.find('\n')); };
-  EXPECT_NE(firstLine(dashboardView(*app_, 98, 20)).find("Quick connect"), std::string::npos);
-  EXPECT_EQ(firstLine(dashboardView(*app_, 97, 20)).find("Quick connect"), std::string::npos);
-  EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
+  EXPECT_NE(firstLine(dashboardView(*app_, app_->dashboard, 98, 20)).find("Quick connect"), std::string::npos);
+  EXPECT_EQ(firstLine(dashboardView(*app_, app_->dashboard, 97, 20)).find("Quick connect"), std::string::npos);
+  EXPECT_NE(dashboardView(*app_, app_->dashboard, 97, 40).find("nothing recorded yet"), std::string::npos);
   // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
   for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
   refreshData(*app_);
-  const std::string v = dashboardView(*app_, 90, 20);
+  const std::string v = dashboardView(*app_, app_->dashboard, 90, 20);
   std::vector<std::string> lines;
   for (size_t from = 0;;) {
     size_t nl = v.find('\n', from);

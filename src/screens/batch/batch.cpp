@@ -7,10 +7,10 @@
 #include "base/duration.hpp"
 #include "base/text.hpp"
 #include "sshx/exec.hpp"
-#include "root/app.hpp"
 #include "ui/draw.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
-#include "screens/history/history.hpp"
+#include "app/lists.hpp"
 #include "app/logfile.hpp"
 
 namespace trel::tui {
@@ -36,9 +36,8 @@ std::string rowDuration(std::chrono::nanoseconds d) {
 
 double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-std::string targetsView(const App& app, const std::vector<config::Device>& devs, int w) {
-  const Theme& th = *app.th;
-  const BatchScreen& b = *app.batch;
+std::string targetsView(const Context& c, const BatchScreen& b, const std::vector<config::Device>& devs, int w) {
+  const Theme& th = c.theme();
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   int selected = 0;
@@ -71,9 +70,8 @@ std::string targetsView(const App& app, const std::vector<config::Device>& devs,
   return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, b.focus == 0);
 }
 
-std::string commandView(const App& app, int w) {
-  const Theme& th = *app.th;
-  const BatchScreen& b = *app.batch;
+std::string commandView(const Context& c, const BatchScreen& b, int w) {
+  const Theme& th = c.theme();
   std::string body = "\n ";
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
   body += b.command.view(th, w - 8);
@@ -81,9 +79,8 @@ std::string commandView(const App& app, int w) {
   return th.box("Command", "↵ to run", body, w - 2, 4, b.focus == 1);
 }
 
-std::string resultsView(const App& app, int w, int rh) {
-  const Theme& th = *app.th;
-  const BatchScreen& b = *app.batch;
+std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
+  const Theme& th = c.theme();
   std::string body;
   if (b.runs.empty()) {
     body = "\n  " + th.faint("Select devices, type a command and press ↵.");
@@ -146,25 +143,24 @@ std::string batchReport(const base::Time& at, const std::string& command,
   return out;
 }
 
-Cmd runBatch(App& app) {
-  BatchScreen& b = *app.batch;
+Cmd runBatch(Context& c, BatchScreen& b) {
   if (b.running) return {};
   std::vector<config::Device> targets;
-  for (const auto& d : app.data->Devices) {
+  for (const auto& d : c.document().Devices) {
     auto it = b.selected.find(d.Name);
     if (it != b.selected.end() && it->second) targets.push_back(d);
   }
   if (targets.empty()) {
-    app.setToast("select at least one device with space", ToastKind::Warn);
+    c.setToast("select at least one device with space", ToastKind::Warn);
     return {};
   }
   const std::string command(base::TrimSpace(b.command.Value()));
   if (command.empty()) {
     b.focus = 1;
-    app.setToast("type a command first", ToastKind::Warn);
+    c.setToast("type a command first", ToastKind::Warn);
     return {};
   }
-  const SteadyTime now = app.steadyNow();
+  const SteadyTime now = c.steadyNow();
   b.runs.clear();
   for (const auto& d : targets) {
     auto r = std::make_shared<BatchRun>();
@@ -178,7 +174,7 @@ Cmd runBatch(App& app) {
   b.running = true;
   b.startedAt = now;
   b.runCommand = command;
-  const config::Settings set = app.store.GetSettings();
+  const config::Settings& set = c.settings();
   // The devices wait for a place in the pool's queue, not on threads.
   auto gate = std::make_shared<JobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
@@ -190,12 +186,11 @@ Cmd runBatch(App& app) {
       return makeMsg(BatchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
     }));
   }
-  app.setToast(fmt::format("running on {} device(s)…", targets.size()), ToastKind::Warn);
+  c.setToast(fmt::format("running on {} device(s)…", targets.size()), ToastKind::Warn);
   return Cmd::Batch(std::move(jobs));
 }
 
-Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err) {
-  BatchScreen& b = *app.batch;
+Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err) {
   if (index < 0 || index >= static_cast<int>(b.runs.size())) return {};
   BatchRun& r = *b.runs[static_cast<size_t>(index)];
   r.output = res.Output;
@@ -206,9 +201,9 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     if (r.status == RunStatus::kOk) r.status = RunStatus::kError;
   }
   Cmd write;
-  if (app.store.GetSettings().RecordHistory()) {
+  if (c.settings().RecordHistory()) {
     config::HistoryEntry e;
-    e.Time = app.now();
+    e.Time = c.now();
     e.Device = r.dev.Name;
     e.Host = r.dev.Addr();
     e.Command = b.runCommand;
@@ -216,7 +211,7 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     e.Status = std::string(runStatusText(r.status));
     e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
     e.Output = r.output;
-    std::shared_ptr<config::Store> store = app.sharedStore;
+    std::shared_ptr<config::Store> store = c.jobStore();
     // The store saves and syncs its file: never on the loop.
     write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
       base::Status st = store->AddHistory(e);
@@ -231,23 +226,22 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     const int ok = static_cast<int>(
         std::count_if(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == RunStatus::kOk; }));
     const int failed = static_cast<int>(b.runs.size()) - ok;
-    app.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
-                             secondsBetween(b.startedAt, app.steadyNow())),
-                 failed == 0 ? ToastKind::OK : ToastKind::Warn);
+    c.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
+                           secondsBetween(b.startedAt, c.steadyNow())),
+               failed == 0 ? ToastKind::OK : ToastKind::Warn);
   }
   return write;
 }
 
-Cmd saveResults(App& app) {
-  BatchScreen& b = *app.batch;
+Cmd saveResults(Context& c, const BatchScreen& b) {
   if (b.runs.empty()) {
-    app.setToast("nothing to save yet", ToastKind::Warn);
+    c.setToast("nothing to save yet", ToastKind::Warn);
     return {};
   }
-  const base::Time now = app.now();
+  const base::Time now = c.now();
   std::vector<std::shared_ptr<BatchRun>> copy;
   for (const auto& r : b.runs) copy.push_back(std::make_shared<BatchRun>(*r));
-  const std::string dir = logDir(app);
+  const std::string dir = logDir(c);
   const std::string stem = "batch-" + fileStamp(now);
   return Cmd::Run([dir, stem, now, command = b.runCommand, runs = std::move(copy)](std::stop_token) -> MsgPtr {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
@@ -256,12 +250,11 @@ Cmd saveResults(App& app) {
   });
 }
 
-Cmd batchKey(App& app, const KeyMsg& key) {
-  BatchScreen& b = *app.batch;
+Cmd batchKey(Context& c, BatchScreen& b, const KeyMsg& key) {
   const std::string& k = key.name;
   if (b.focus == 0) {
     // The rows drawn are the rows the keys act on.
-    const std::vector<config::Device>& devs = app.data->Devices;
+    const std::vector<config::Device>& devs = c.document().Devices;
     const int n = static_cast<int>(devs.size());
     b.cursor = std::clamp(b.cursor, 0, std::max(n - 1, 0));
     if (k == "k" || k == "up") {
@@ -285,7 +278,7 @@ Cmd batchKey(App& app, const KeyMsg& key) {
     } else if (k == "tab") {
       b.focus = 1;
     } else if (k == "enter") {
-      return runBatch(app);
+      return runBatch(c, b);
     }
     return {};
   }
@@ -295,7 +288,7 @@ Cmd batchKey(App& app, const KeyMsg& key) {
     } else if (k == "tab") {
       b.focus = 2;
     } else if (k == "enter") {
-      return runBatch(app);
+      return runBatch(c, b);
     } else {
       (void)b.command.handleKey(key);
     }
@@ -315,17 +308,17 @@ Cmd batchKey(App& app, const KeyMsg& key) {
   } else if (k == "esc" || k == "tab") {
     b.focus = 0;
   } else if (k == "ctrl+s") {
-    return saveResults(app);
+    return saveResults(c, b);
   }
   return {};
 }
 
-std::string batchView(const App& app, int w, int h) {
-  const std::vector<config::Device>& devs = app.data->Devices;
+std::string batchView(const Context& c, const BatchScreen& b, int w, int h) {
+  const std::vector<config::Device>& devs = c.document().Devices;
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   const int rh = std::max(h - t - 4, 5);
-  return joinVertical({targetsView(app, devs, w), commandView(app, w), resultsView(app, w, rh)});
+  return joinVertical({targetsView(c, b, devs, w), commandView(c, b, w), resultsView(c, b, w, rh)});
 }
 
 }  // namespace trel::tui

@@ -17,7 +17,7 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
 // Where one device of a run stands: waiting, then how its command ended.
 enum class RunStatus { kPending, kOk, kError, kTimeout };
@@ -56,15 +56,17 @@ struct BatchScreen {
 };
 
 
-[[nodiscard]] std::string batchView(const App& app, int w, int h);
-[[nodiscard]] Cmd batchKey(App& app, const KeyMsg& key);
+// The screen drawn into w x h cells.
+[[nodiscard]] std::string batchView(const Context& c, const BatchScreen& b, int w, int h);
+// A key that reached the screen's own handler.
+[[nodiscard]] Cmd batchKey(Context& c, BatchScreen& b, const KeyMsg& key);
 // Starts a run of the ticked devices: one worker job per device, all behind
 // one gate of the settings' Concurrency places.
-[[nodiscard]] Cmd runBatch(App& app);
+[[nodiscard]] Cmd runBatch(Context& c, BatchScreen& b);
 // One device's result; the history entry is written on the saving worker.
-[[nodiscard]] Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err);
+[[nodiscard]] Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err);
 // Writes the latest run's report on a worker.
-[[nodiscard]] Cmd saveResults(App& app);
+[[nodiscard]] Cmd saveResults(Context& c, const BatchScreen& b);
 
 // The report of a run: its header with the time `at` and the command, then
 // one block per device.

@@ -76,6 +76,5 @@ using Lines = std::vector<std::string>;
 
 double clamp01(double x);
 double loadRatio(const sysinfo::Snapshot& s);
-std::string loadKind(double load, int cores);
 
 }  // namespace trel::tui

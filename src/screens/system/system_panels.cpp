@@ -13,6 +13,7 @@
 #include "screens/system/system.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
+#include "app/levels.hpp"
 
 namespace trel::tui {
 
@@ -30,13 +31,6 @@ double clamp01(double x) {
 }
 
 double loadRatio(const sysinfo::Snapshot& s) { return s.Cores > 0 ? clamp01(s.Load1 / s.Cores) : 0; }
-
-std::string loadKind(double load, int cores) {
-  if (cores <= 0) return "ok";
-  if (load > 2.0 * cores) return "err";
-  if (load > cores) return "warn";
-  return "ok";
-}
 
 Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   const Theme& th = c.theme();
