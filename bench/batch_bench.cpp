@@ -59,11 +59,11 @@ void BM_Batch50Concurrency10(benchmark::State& state) {
   }
   auto app = tui::newApp(*store);
   (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
-  app->screen = tui::screenID::Batch;
+  app->screen = tui::ScreenID::Batch;
   (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
   app->batch->command.Set(kCommand);
   for (auto _ : state) {
-    tui::Cmd c = tui::runBatch(*app);
+    tui::Cmd c = tui::runBatch(*app, *app->batch);
     std::vector<tui::MsgPtr> msgs(c.jobs().size());
     {
       std::vector<std::jthread> ts;

@@ -22,7 +22,7 @@ using namespace trel;
 
 // The demonstration model at 120 x 40 on the Dashboard, true colour.
 struct Demo : trel::bench::DemoApp {
-  Demo() { app->setToast("theme dark · quiet charcoal", tui::toastKind::OK); }
+  Demo() { app->setToast("theme dark · quiet charcoal", tui::ToastKind::OK); }
 };
 
 Demo& demo() {

@@ -55,7 +55,7 @@ struct Fixture {
     store = std::move(*opened);
     app = tui::newApp(*store);
     (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
-    app->screen = tui::screenID::History;
+    app->screen = tui::ScreenID::History;
   }
   ~Fixture() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string dir;

@@ -20,26 +20,26 @@ namespace {
 using namespace trel;
 
 struct Model : trel::bench::DemoApp {
-  explicit Model(tui::screenID screen) { app->screen = screen; }
+  explicit Model(tui::ScreenID screen) { app->screen = screen; }
 };
 
 void BM_ServicesFrame400Units(benchmark::State& state) {
-  Model m(tui::screenID::Services);
+  Model m(tui::ScreenID::Services);
   const auto base = tui::demoServices();
   for (int i = 0; i < 400; ++i) {
     sysinfo::Service s = base[static_cast<size_t>(i) % base.size()];
     s.Unit = "unit-" + std::to_string(i) + ".service";
-    m.app->svc.list.push_back(s);
+    m.app->services.list.push_back(s);
   }
-  m.app->svc.loaded = true;
-  m.app->svc.cursor = 200;
+  m.app->services.loaded = true;
+  m.app->services.cursor = 200;
   m.app->w = static_cast<int>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(m.app->View());
 }
 BENCHMARK(BM_ServicesFrame400Units)->Arg(120)->Arg(140)->Unit(benchmark::kMicrosecond);
 
 void BM_ToolsFrame1000Lines(benchmark::State& state) {
-  Model m(tui::screenID::Tools);
+  Model m(tui::ScreenID::Tools);
   std::vector<std::string> lines;
   for (int i = 0; i < 1000; ++i) lines.push_back("64 bytes from 192.168.1.6: icmp_seq=" + std::to_string(i) + " ttl=64 time=2.41 ms");
   m.app->tools->out.set(lines);
@@ -50,18 +50,18 @@ void BM_ToolsFrame1000Lines(benchmark::State& state) {
 BENCHMARK(BM_ToolsFrame1000Lines)->Arg(120)->Arg(140)->Unit(benchmark::kMicrosecond);
 
 void BM_NetworkFrame40Networks(benchmark::State& state) {
-  Model m(tui::screenID::Network);
-  tui::seedDemo(*m.app->net);
+  Model m(tui::ScreenID::Network);
+  tui::seedDemo(*m.app->network);
   const auto base = tui::demoWifi();
-  m.app->net->wifi.clear();
+  m.app->network->wifi.clear();
   for (int i = 0; i < 40; ++i) {
     sysinfo::WifiNetwork n = base[static_cast<size_t>(i) % base.size()];
     n.SSID += "-" + std::to_string(i);
     n.InUse = i == 0;
-    m.app->net->wifi.push_back(n);
+    m.app->network->wifi.push_back(n);
   }
-  m.app->net->focus = 1;
-  m.app->net->wifiCursor = 20;
+  m.app->network->focus = 1;
+  m.app->network->wifiCursor = 20;
   for (auto _ : state) benchmark::DoNotOptimize(m.app->View());
 }
 BENCHMARK(BM_NetworkFrame40Networks)->Unit(benchmark::kMicrosecond);
@@ -71,7 +71,7 @@ BENCHMARK(BM_NetworkFrame40Networks)->Unit(benchmark::kMicrosecond);
 // stream, the line wait on a worker thread, the update and the whole View
 // follow as in the interface. Reported as manual time per iteration.
 void BM_ToolFirstLineOnScreen(benchmark::State& state) {
-  Model m(tui::screenID::Tools);
+  Model m(tui::ScreenID::Tools);
   m.app->w = 140;  // wide enough for the Output box
   const sysinfo::Target local{"local", std::nullopt};
   for (auto _ : state) {
@@ -80,10 +80,10 @@ void BM_ToolFirstLineOnScreen(benchmark::State& state) {
       state.SkipWithError(st.error().text().c_str());
       break;
     }
-    tui::toolsScreen& s = *m.app->tools;
+    tui::ToolsScreen& s = *m.app->tools;
     s.running = true;
     const int run = ++s.run;
-    tui::Cmd wait = m.app->Update(tui::Msg{tui::toolStartedMsg{run, *st, "date +%s%N", std::nullopt}});
+    tui::Cmd wait = m.app->Update(tui::Msg{tui::ToolStartedMsg{run, *st, "date +%s%N", std::nullopt}});
     if (wait.jobs().size() != 1) {
       state.SkipWithError("no line wait");
       break;
@@ -91,7 +91,7 @@ void BM_ToolFirstLineOnScreen(benchmark::State& state) {
     tui::MsgPtr msg;
     std::thread worker([&] { msg = wait.jobs().front()(std::stop_token{}); });
     worker.join();
-    const auto* line = msg ? std::get_if<tui::toolLineMsg>(&msg->v) : nullptr;
+    const auto* line = msg ? std::get_if<tui::ToolLineMsg>(&msg->v) : nullptr;
     if (line == nullptr || line->lines.empty()) {
       state.SkipWithError("no line");
       break;

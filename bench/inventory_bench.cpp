@@ -58,21 +58,21 @@ Big& big() {
   return b;
 }
 
-void screenFrame(benchmark::State& state, tui::screenID s) {
+void screenFrame(benchmark::State& state, tui::ScreenID s) {
   Big& b = big();
   b.app->screen = s;
   for (auto _ : state) benchmark::DoNotOptimize(b.app->View());
 }
 
-void BM_DashboardFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Dashboard); }
-void BM_DevicesFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Devices); }
-void BM_TemplatesFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Templates); }
-void BM_SettingsFrame(benchmark::State& st) { screenFrame(st, tui::screenID::Settings); }
+void BM_DashboardFrame(benchmark::State& st) { screenFrame(st, tui::ScreenID::Dashboard); }
+void BM_DevicesFrame(benchmark::State& st) { screenFrame(st, tui::ScreenID::Devices); }
+void BM_TemplatesFrame(benchmark::State& st) { screenFrame(st, tui::ScreenID::Templates); }
+void BM_SettingsFrame(benchmark::State& st) { screenFrame(st, tui::ScreenID::Settings); }
 
 // The filter one key press in the search runs over the 500 devices.
 void BM_DevicesFilterKey(benchmark::State& state) {
   Big& b = big();
-  b.app->devs.query = "core";
+  b.app->devices.query = "core";
   for (auto _ : state) {
     b.app->store.Read([&](const config::Data& d) { benchmark::DoNotOptimize(tui::deviceMatches(d.Devices, "core")); });
   }
@@ -82,9 +82,9 @@ void BM_DevicesFilterKey(benchmark::State& state) {
 // waits for on each key.
 void BM_DevicesSearchKeyAndFrame(benchmark::State& state) {
   Big& b = big();
-  b.app->screen = tui::screenID::Devices;
-  b.app->devs.query.clear();
-  b.app->devs.search = true;
+  b.app->screen = tui::ScreenID::Devices;
+  b.app->devices.query.clear();
+  b.app->devices.search = true;
   const char* keys[] = {"c", "o", "r", "e", "backspace", "backspace", "backspace", "backspace"};
   size_t i = 0;
   for (auto _ : state) {
@@ -93,8 +93,8 @@ void BM_DevicesSearchKeyAndFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(b.app->Update(tui::Msg{tui::KeyMsg{k, typed ? k : "", false, false}}));
     benchmark::DoNotOptimize(b.app->View());
   }
-  b.app->devs.search = false;
-  b.app->devs.query.clear();
+  b.app->devices.search = false;
+  b.app->devices.query.clear();
 }
 
 BENCHMARK(BM_DashboardFrame);

@@ -59,14 +59,14 @@ void BM_PumpRingFrame(benchmark::State& state) {
     for (int i = 0; i < kLines; ++i) (void)sess->Lines().TrySend(sample[static_cast<size_t>(i) % sample.size()]);
     sess->Lines().Close();
     tui::Cmd c = tui::connectDevice(*d.app, dev);  // its dial is never run
-    const tui::streamID id = d.app->nextID;
-    c = d.app->Update(tui::Msg{tui::streamOpenedMsg{id, dev, sess, std::nullopt}});
+    const tui::StreamID id = d.app->nextID;
+    c = d.app->Update(tui::Msg{tui::StreamOpenedMsg{id, dev, sess, std::nullopt}});
     state.ResumeTiming();
     for (;;) {
       // The queue is full and closed before the pump reads it: every take
       // gives a message, the last one the end.
       tui::MsgPtr m = c.pumps().at(0).take();
-      const bool end = std::holds_alternative<tui::streamClosedMsg>(m->v);
+      const bool end = std::holds_alternative<tui::StreamClosedMsg>(m->v);
       c = d.app->Update(*m);
       if (end) break;
       benchmark::DoNotOptimize(d.app->View());
@@ -84,16 +84,16 @@ void BM_TerminalFrame120x40(benchmark::State& state) {
   dev.Host = "10.0.0.1";
   dev.User = "netops";
   dev.Type = "network";
-  d.app->sess = tui::newSessionScreen(dev, 5000);
-  d.app->sess->state = tui::SessionState::kConnected;
-  (void)tui::appendLines(*d.app, *d.app->sess, tui::demoLines(220));
-  d.app->screen = tui::screenID::Terminal;
+  d.app->session = tui::newSessionScreen(dev, 5000);
+  d.app->session->state = tui::SessionState::kConnected;
+  (void)tui::appendLines(*d.app, *d.app->session, tui::demoLines(220));
+  d.app->screen = tui::ScreenID::Terminal;
   const bool whole = state.range(0) == 1;
   for (auto _ : state) {
     if (whole) {
       benchmark::DoNotOptimize(d.app->View());
     } else {
-      benchmark::DoNotOptimize(tui::terminalView(*d.app, d.app->sess.get(), 94, 37));
+      benchmark::DoNotOptimize(tui::terminalView(*d.app, d.app->session.get(), 94, 37));
     }
   }
 }

@@ -19,7 +19,7 @@ using namespace trel;
 
 struct Demo : trel::bench::DemoApp {
   Demo() {
-    app->screen = tui::screenID::System;
+    app->screen = tui::ScreenID::System;
     std::vector<double> temps, loads, cpu;
     for (int i = 0; i < 240; ++i) {
       temps.push_back(46 + (7 * i % 11) * 6.0 / 11);

@@ -41,7 +41,7 @@ void BM_RingPush100k(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<trel::sshx::Line> batch = source;
-    trel::ui::ring r(4000);
+    trel::ui::Ring r(4000);
     state.ResumeTiming();
     for (int i = 0; i < kLines; ++i) r.push(std::move(batch[static_cast<size_t>(i)]));
     benchmark::DoNotOptimize(r.at(0));
@@ -59,7 +59,7 @@ BENCHMARK(BM_RingPush100k)->Unit(benchmark::kMillisecond)->Repetitions(9)->Repor
 // (the heap in use is compared before and after).
 void BM_RingMemoryFlat(benchmark::State& state) {
   const std::vector<trel::sshx::Line> source = parsedLines(4000);
-  trel::ui::ring r(4000);
+  trel::ui::Ring r(4000);
   for (const auto& l : source) r.push(l);
   const size_t full = heapInUse();
   size_t i = 0;
@@ -73,7 +73,7 @@ BENCHMARK(BM_RingMemoryFlat)->Iterations(100000);
 
 // A 4-byte query over a full text view of 20,000 tool-output lines.
 void BM_TextViewSearch20k(benchmark::State& state) {
-  trel::ui::textView v;
+  trel::ui::TextView v;
   std::vector<std::string> lines;
   for (int i = 0; i < 20000; ++i) {
     lines.push_back("64 bytes from 10.0.0." + std::to_string(i % 250) + ": icmp_seq=" + std::to_string(i) +

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkBounds(*off, plain, plain, n, w, h);
 
   // The text view's append is the other way in for outside text.
-  ui::textView view;
+  ui::TextView view;
   view.append(raw);
   std::vector<std::string> lines;
   for (const std::string& row : rowsOf(std::string(raw))) lines.push_back(row);

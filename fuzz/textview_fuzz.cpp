@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tui::ThemePtr th = tui::newTheme((data[1] & 2) != 0 ? "mono" : "dark");
   const bool colourOff = (data[1] & 1) != 0;
 
-  tui::textView v;
+  tui::TextView v;
   v.follow = (data[2] & 1) != 0;
   v.append(rowsOf(std::string(raw)));
   v.append(raw);
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // A paste into the editor, then a typed key carrying the same text.
-  tui::input in;
+  tui::Input in;
   in.mask = (data[3] & 1) != 0;
   in.handleKey(trel::term::Key{"", std::string(raw), false, true});
   in.handleKey(trel::term::Key{"x", std::string(query), false, false});
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (colourOff) checkInert(line, false);
 
   // The same text typed into a searchable picker's filter.
-  std::vector<tui::pickerItem> items;
+  std::vector<tui::PickerItem> items;
   for (const std::string& l : v.lines) items.push_back({l, l, l});
   while (items.size() < 7) items.push_back({"k", "label", "desc"});
   tui::Modal picker = tui::Picker("Pick", items);

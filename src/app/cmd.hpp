@@ -22,8 +22,8 @@ using MsgPtr = std::shared_ptr<Msg>;
 // A limit shared by a group of jobs (the devices of one batch run): the pool
 // starts no more of them at once than the gate has places, and a job waiting
 // for a place waits in the queue, not on a thread.
-struct jobGate {
-  explicit jobGate(int n) : places(n < 1 ? 1 : n) {}
+struct JobGate {
+  explicit JobGate(int n) : places(n < 1 ? 1 : n) {}
   const int places;
   int held = 0;              // kept by the pool, under its lock
   std::atomic<int> peak{0};  // the most jobs of the gate ever running at once
@@ -65,7 +65,7 @@ class Cmd {
 
   static Cmd Run(Job job) { return Gated(nullptr, std::move(job)); }
   // A job behind a gate; a null gate is none.
-  static Cmd Gated(std::shared_ptr<jobGate> gate, Job job) {
+  static Cmd Gated(std::shared_ptr<JobGate> gate, Job job) {
     Cmd c;
     if (job) {
       c.jobs_.push_back(std::move(job));
@@ -123,7 +123,7 @@ class Cmd {
   bool quits() const { return quit_; }
   std::vector<Job>& jobs() { return jobs_; }
   // The gate of each job, by index (null: none).
-  const std::vector<std::shared_ptr<jobGate>>& gates() const { return gates_; }
+  const std::vector<std::shared_ptr<JobGate>>& gates() const { return gates_; }
   std::vector<Job>& serial() { return serial_; }
   std::vector<Timer>& timers() { return timers_; }
   std::vector<Pump>& pumps() { return pumps_; }
@@ -134,7 +134,7 @@ class Cmd {
 
  private:
   std::vector<Job> jobs_;
-  std::vector<std::shared_ptr<jobGate>> gates_;
+  std::vector<std::shared_ptr<JobGate>> gates_;
   std::vector<Job> serial_;
   std::vector<Timer> timers_;
   std::vector<Pump> pumps_;

@@ -10,7 +10,7 @@
 
 namespace trel::tui {
 
-std::shared_ptr<stream> Context::findStream(streamID id) const {
+std::shared_ptr<Stream> Context::findStream(StreamID id) const {
   auto it = streams.find(id);
   return it == streams.end() ? nullptr : it->second;
 }
@@ -46,7 +46,7 @@ sysinfo::Target Context::monitored() const {
   return monitor;
 }
 
-void Context::setToast(std::string_view text, toastKind kind) {
+void Context::setToast(std::string_view text, ToastKind kind) {
   std::string one(text);
   for (char& c : one) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -77,14 +77,14 @@ std::string configDir(const Context& c) { return c.environment().ConfigDir; }
 std::string dataFile(const Context& c) { return c.environment().DataFile; }
 
 Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
-                 settingsSavedMsg::Then then) {
+                 SettingsSavedMsg::Then then) {
   // The store serialises its own operations.
   return Cmd::Serial([store = std::move(store), edit = std::move(edit), then = std::move(then)](std::stop_token) {
     std::string what;
     base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
     OptErr err;
     if (!st.ok()) err = st.error();
-    return makeMsg(settingsSavedMsg{what, err, then});
+    return makeMsg(SettingsSavedMsg{what, err, then});
   });
 }
 

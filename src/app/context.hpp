@@ -31,7 +31,7 @@
 namespace trel::tui {
 
 class App;
-struct stream;
+struct Stream;
 
 // A point on the steady clock: schedules and durations are measured on it,
 // so a wall-clock step (the first time sync of a board without a clock chip)
@@ -39,9 +39,9 @@ struct stream;
 using SteadyTime = base::Clock::time_point;
 
 // The status-line notice; an empty text means none.
-struct toast {
+struct Toast {
   std::string text;
-  toastKind kind = toastKind::OK;
+  ToastKind kind = ToastKind::OK;
   SteadyTime at;  // when it was set
 };
 
@@ -50,56 +50,62 @@ struct toast {
 // same frames as doing it oneself.
 namespace intent {
 // Shows the screen and runs its entry action.
-struct showScreen {
-  screenID screen = screenID::Dashboard;
+struct ShowScreen {
+  ScreenID screen = ScreenID::Dashboard;
 };
 // Shows the device on the Terminal screen and opens its session.
-struct connectDevice {
+struct ConnectDevice {
   config::Device dev;
 };
 // Opens the device form for a new device.
-struct addDevice {};
+struct AddDevice {};
 // Shows the Services screen with its list read again.
-struct reloadServices {};
+struct ReloadServices {};
 // Shows the Tools screen with the argument typed in for the tool selected
 // there.
-struct toolArgument {
+struct ToolArgument {
   std::string arg;
 };
 // Saves the next monitored host.
-struct cycleMonitor {};
+struct CycleMonitor {
+  // Asked from the System screen: the old host's shutdown schedule goes
+  // and the new one's is read as well.
+  bool schedule = false;
+};
+// Samples the monitored host now, unless a sample is under way.
+struct SampleNow {};
 // Saves the next theme.
-struct cycleTheme {};
+struct CycleTheme {};
 // Opens the theme gallery.
-struct themeGallery {};
+struct ThemeGallery {};
 // The settings were saved: theme, glyphs, metrics log and ring sizes are
 // taken from them again.
-struct settingsSaved {};
+struct SettingsSaved {};
 // Toasts the text ("ok"), switching colour on first when it is off.
-struct colourOn {
+struct ColourOn {
   std::string text;
 };
 // Shows the screen without its entry action: leaving a session for the
 // screen it was started from.
-struct switchScreen {
-  screenID screen = screenID::Dashboard;
+struct SwitchScreen {
+  ScreenID screen = ScreenID::Dashboard;
 };
 // Shows the Shell screen and opens the local shell when none is open.
-struct openShell {};
+struct OpenShell {};
 // Opens the help.
-struct openHelp {};
+struct OpenHelp {};
 // Puts a template's commands into a session screen (Terminal or Shell):
 // one goes onto its command line, more are sent to its session in turn.
-struct insertCommands {
-  screenID screen = screenID::Terminal;
+struct InsertCommands {
+  ScreenID screen = ScreenID::Terminal;
   std::vector<std::string> commands;
 };
 }  // namespace intent
 
-using Intent = std::variant<intent::showScreen, intent::connectDevice, intent::addDevice, intent::reloadServices,
-                            intent::toolArgument, intent::cycleMonitor, intent::cycleTheme, intent::themeGallery,
-                            intent::settingsSaved, intent::colourOn, intent::switchScreen, intent::openShell,
-                            intent::openHelp, intent::insertCommands>;
+using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
+                            intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
+                            intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
+                            intent::OpenShell, intent::OpenHelp, intent::InsertCommands>;
 
 class Context {
  public:
@@ -111,6 +117,9 @@ class Context {
   // history): what views draw, without a lock or a copy.
   [[nodiscard]] const config::Data& document() const { return *data; }
   [[nodiscard]] const config::Settings& settings() const { return data->Settings; }
+  // The same document by shared ownership: what a job or a cache made from
+  // it holds, so its rows outlive the next document taken.
+  [[nodiscard]] const std::shared_ptr<const config::Data>& sharedDocument() const { return data; }
   // The store for work off the loop: a job holds it, so a job still running
   // when the interface ends never finds it gone. It guards itself.
   [[nodiscard]] const std::shared_ptr<config::Store>& jobStore() const { return sharedStore; }
@@ -118,6 +127,9 @@ class Context {
   // The host the screens sample and act on; a change saved in this process
   // and not yet taken counts at once.
   [[nodiscard]] sysinfo::Target monitored() const;
+  // The monitored host as the document last taken names it: what views
+  // draw, with no look at the store.
+  [[nodiscard]] const sysinfo::Target& drawnMonitor() const { return monitor; }
   // The last sample of the monitored host; null before the first.
   [[nodiscard]] const std::shared_ptr<const sysinfo::Snapshot>& snapshot() const { return snap; }
   // The monitored host's value series, taken with its sample: no sampler
@@ -131,13 +143,13 @@ class Context {
   [[nodiscard]] size_t sessionCount() const { return streams.size(); }
   // The open session streams by id; a stream is opened and closed through
   // the functions of app/streams.
-  [[nodiscard]] const std::map<streamID, std::shared_ptr<stream>>& openStreams() const { return streams; }
-  [[nodiscard]] std::shared_ptr<stream> findStream(streamID id) const;
-  [[nodiscard]] streamID newStreamID() { return ++nextID; }
-  void addStream(streamID id, std::shared_ptr<stream> st) { streams[id] = std::move(st); }
-  void dropStream(streamID id) { streams.erase(id); }
+  [[nodiscard]] const std::map<StreamID, std::shared_ptr<Stream>>& openStreams() const { return streams; }
+  [[nodiscard]] std::shared_ptr<Stream> findStream(StreamID id) const;
+  [[nodiscard]] StreamID newStreamID() { return ++nextID; }
+  void addStream(StreamID id, std::shared_ptr<Stream> st) { streams[id] = std::move(st); }
+  void dropStream(StreamID id) { streams.erase(id); }
   // The screen shown.
-  [[nodiscard]] virtual screenID shown() const = 0;
+  [[nodiscard]] virtual ScreenID shown() const = 0;
 
   // The wall clock in force, for time stamps.
   [[nodiscard]] base::Time now() const { return clock_(); }
@@ -153,7 +165,9 @@ class Context {
   // Sets all three parts of the toast, the time being now. Text that came
   // from a host or a device may hold anything: it is reduced to plain text
   // on one line.
-  void setToast(std::string_view text, toastKind kind);
+  void setToast(std::string_view text, ToastKind kind);
+  // Takes the toast's text away: the notice goes before its time is up.
+  void clearToast() { toast.text.clear(); }
   // The one open dialog: opening replaces any other.
   [[nodiscard]] const DialogPtr& dialog() const { return modal; }
   void openDialog(DialogPtr m) { modal = std::move(m); }
@@ -181,9 +195,9 @@ class Context {
   sysinfo::HostHistory series;
   int w = 0, h = 0;
   DialogPtr modal;
-  tui::toast toast;
-  std::map<streamID, std::shared_ptr<stream>> streams;
-  streamID nextID = 0;
+  tui::Toast toast;
+  std::map<StreamID, std::shared_ptr<Stream>> streams;
+  StreamID nextID = 0;
   // The machine shown; the demonstration replaces it with its own.
   Environment env;
   SteadyTime drawnAt;
@@ -215,9 +229,9 @@ class Context {
 // store; it returns what it chose, which then is handed with the save's
 // error to then, on the loop.
 [[nodiscard]] Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
-                               settingsSavedMsg::Then then);
+                               SettingsSavedMsg::Then then);
 [[nodiscard]] inline Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit,
-                                      settingsSavedMsg::Then then) {
+                                      SettingsSavedMsg::Then then) {
   return saveSettings(c.jobStore(), std::move(edit), std::move(then));
 }
 

@@ -8,7 +8,7 @@
 
 namespace trel::tui {
 
-using ui::field;
+using ui::Field;
 
 void confirmRemove(Context& c, std::string title, std::string message, std::string name,
                    std::function<base::Status(config::Store&, const std::string&)> remove) {
@@ -17,16 +17,16 @@ void confirmRemove(Context& c, std::string title, std::string message, std::stri
                           [store, name = std::move(name), remove = std::move(remove)](Context&) -> Cmd {
                             return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
                               base::Status st = remove(*store, name);
-                              if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
-                              return makeMsg(toastMsg{"deleted " + name, toastKind::OK});
+                              if (!st.ok()) return makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                              return makeMsg(ToastMsg{"deleted " + name, ToastKind::OK});
                             });
                           }));
 }
 
-void openSavingForm(Context& c, std::string title, std::vector<field> fields, formMake make, std::string err) {
+void openSavingForm(Context& c, std::string title, std::vector<Field> fields, FormMake make, std::string err) {
   DialogPtr m = newForm(title, fields, [title, fields, make](Context& at, const std::vector<std::string>& vals)
                                            -> base::Result<Cmd> {
-    base::Result<formSave> made = make(vals);
+    base::Result<FormSave> made = make(vals);
     if (!made.ok()) return made.error();  // the form stays open with the message
     // The save fsyncs, so it runs on the saving worker; the form closes now
     // and comes back with what was typed when the save fails.
@@ -34,18 +34,18 @@ void openSavingForm(Context& c, std::string title, std::vector<field> fields, fo
       base::Status st = made.write(*store);
       OptErr failed;
       if (!st.ok()) failed = st.error();
-      settingsSavedMsg::Then then = [title, fields, vals, make](Context& c2, const std::string& name,
+      SettingsSavedMsg::Then then = [title, fields, vals, make](Context& c2, const std::string& name,
                                                                 const OptErr& e) -> Cmd {
         if (!e) {
-          c2.setToast("saved " + name, toastKind::OK);
+          c2.setToast("saved " + name, ToastKind::OK);
           return {};
         }
-        std::vector<field> typed = fields;
+        std::vector<Field> typed = fields;
         for (size_t i = 0; i < typed.size() && i < vals.size(); ++i) typed[i].Value = vals[i];
         openSavingForm(c2, title, std::move(typed), make, e->text());
         return {};
       };
-      return makeMsg(settingsSavedMsg{made.name, failed, std::move(then)});
+      return makeMsg(SettingsSavedMsg{made.name, failed, std::move(then)});
     });
   });
   m->showError(std::move(err));

@@ -15,17 +15,17 @@ namespace trel::tui {
 class Context;
 
 // What a form's submit saves: the name for the toast and the store change.
-struct formSave {
+struct FormSave {
   std::string name;
   std::function<base::Status(config::Store&)> write;
 };
 // Makes the save of a form's values, or the message the form shows.
-using formMake = std::function<base::Result<formSave>(const std::vector<std::string>&)>;
+using FormMake = std::function<base::Result<FormSave>(const std::vector<std::string>&)>;
 // A form whose submit makes a record of the values and saves it on the
 // saving worker: an error of make stays in the open form; a save toasts
 // "saved NAME", and a failed save opens the form again with the values
 // typed and the store's error. err is the message it opens with.
-void openSavingForm(Context& c, std::string title, std::vector<ui::field> fields, formMake make, std::string err = "");
+void openSavingForm(Context& c, std::string title, std::vector<ui::Field> fields, FormMake make, std::string err = "");
 // The delete dialog: confirming runs remove with the name on the saving
 // worker and toasts "deleted NAME", or the error.
 void confirmRemove(Context& c, std::string title, std::string message, std::string name,

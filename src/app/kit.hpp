@@ -4,7 +4,7 @@
 
 namespace trel::ui {
 class Theme;
-struct field;
+struct Field;
 }  // namespace trel::ui
 
 namespace trel::tui {

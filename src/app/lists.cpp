@@ -9,8 +9,8 @@
 namespace trel::tui {
 
 void searchKey(std::string& query, bool& search, const KeyMsg& key) {
-  const ui::searchEdit e = ui::searchLineKey(query, key);
-  if (e == ui::searchEdit::done || e == ui::searchEdit::cancelled) search = false;
+  const ui::SearchEdit e = ui::searchLineKey(query, key);
+  if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) search = false;
 }
 
 bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {
@@ -51,5 +51,13 @@ void appendLower(std::string& out, std::string_view s) {
 }
 
 std::string orDash(std::string_view s) { return s.empty() ? std::string("—") : std::string(s); }
+
+std::string statusCell(const ui::Theme& th, const std::string& status) {
+  const std::string cell = ui::pad(status, 8);
+  if (status == "ok") return th.text(cell);
+  if (status == "error") return th.danger(cell);
+  if (status == "timeout") return th.warn(cell);
+  return th.muted(cell);
+}
 
 }  // namespace trel::tui

@@ -28,7 +28,7 @@ bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg&
 // onto them, and copies of at most `rows` of them kept around the cursor,
 // the first at position from. With rows 1 it is the row under the cursor.
 template <typename T>
-struct listRows {
+struct ListRows {
   int n = 0, cursor = 0, from = 0;
   std::vector<T> shown;
   [[nodiscard]] const T* under() const {
@@ -37,8 +37,8 @@ struct listRows {
   }
 };
 template <typename T>
-[[nodiscard]] listRows<T> windowRows(const std::vector<T>& all, const std::vector<size_t>& idx, int cursor, int rows) {
-  listRows<T> r;
+[[nodiscard]] ListRows<T> windowRows(const std::vector<T>& all, const std::vector<size_t>& idx, int cursor, int rows) {
+  ListRows<T> r;
   r.n = static_cast<int>(idx.size());
   r.cursor = std::clamp(cursor, 0, std::max(r.n - 1, 0));
   if (r.n == 0) return r;
@@ -55,5 +55,8 @@ template <typename T>
 void appendLower(std::string& out, std::string_view s);
 // The text, or "—" when it is empty.
 [[nodiscard]] std::string orDash(std::string_view s);
+// A recorded status in its 8 cells and colour: text for "ok", danger for
+// "error", warn for "timeout", muted for anything else.
+[[nodiscard]] std::string statusCell(const ui::Theme& th, const std::string& status);
 
 }  // namespace trel::tui

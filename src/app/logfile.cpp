@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
+#include "base/text.hpp"
 #include "config/files.hpp"
 
 namespace trel::tui {
@@ -31,6 +32,15 @@ base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
 }
 
 }  // namespace
+
+std::string sanitize(std::string_view name) {
+  std::string out(base::TrimSpace(name));
+  for (char& c : out) {
+    if (c == '/' || c == '\\' || c == ':') c = '-';
+    if (c == ' ') c = '_';
+  }
+  return out.empty() ? std::string("session") : out;
+}
 
 std::string fileStamp(const base::Time& t) { return base::FormatLocal(t, "%Y%m%d-%H%M%S"); }
 

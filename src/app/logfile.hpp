@@ -11,6 +11,10 @@
 
 namespace trel::tui {
 
+// The file-name form of a device or tool name for saved logs: no path
+// separators, no colons, no spaces; "session" when nothing is left.
+[[nodiscard]] std::string sanitize(std::string_view name);
+
 // "YYYYMMDD-HHMMSS" of t in the local zone.
 [[nodiscard]] std::string fileStamp(const base::Time& t);
 

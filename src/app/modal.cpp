@@ -4,11 +4,11 @@ namespace trel::tui {
 namespace {
 
 template <class... F>
-struct overloaded : F... {
+struct Overloaded : F... {
   using F::operator()...;
 };
 template <class... F>
-overloaded(F...) -> overloaded<F...>;
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ Dialog::Outcome Dialog::key(Context& c, const term::Key& key) {
   const std::shared_ptr<Dialog> self = weak_from_this().lock();
   ui::Answer answer = ui::update(box, key);
   return std::visit(
-      overloaded{
+      Overloaded{
           [](ui::answer::None&) { return Outcome{}; },
           [](ui::answer::Closed&) { return Outcome{Cmd(), true}; },
           [&](ui::answer::Cancelled&) {
@@ -63,13 +63,13 @@ DialogPtr newConfirm(std::string title, std::string message, std::string button,
   return d;
 }
 
-DialogPtr newForm(std::string title, std::vector<ui::field> fields, Dialog::SubmitAction onSubmit) {
+DialogPtr newForm(std::string title, std::vector<ui::Field> fields, Dialog::SubmitAction onSubmit) {
   auto d = std::make_shared<Dialog>(ui::Form(std::move(title), std::move(fields)));
   d->onSubmit = std::move(onSubmit);
   return d;
 }
 
-DialogPtr newPicker(std::string title, std::vector<ui::pickerItem> items, Dialog::PickAction onPick) {
+DialogPtr newPicker(std::string title, std::vector<ui::PickerItem> items, Dialog::PickAction onPick) {
   auto d = std::make_shared<Dialog>(ui::Picker(std::move(title), std::move(items)));
   d->onPick = std::move(onPick);
   return d;

@@ -69,8 +69,8 @@ class Dialog : public std::enable_shared_from_this<Dialog> {
 using DialogPtr = std::shared_ptr<Dialog>;
 
 DialogPtr newConfirm(std::string title, std::string message, std::string button, Dialog::ConfirmAction onConfirm);
-DialogPtr newForm(std::string title, std::vector<ui::field> fields, Dialog::SubmitAction onSubmit);
-DialogPtr newPicker(std::string title, std::vector<ui::pickerItem> items, Dialog::PickAction onPick);
+DialogPtr newForm(std::string title, std::vector<ui::Field> fields, Dialog::SubmitAction onSubmit);
+DialogPtr newPicker(std::string title, std::vector<ui::PickerItem> items, Dialog::PickAction onPick);
 DialogPtr newInfo(std::string title, std::string message);
 
 }  // namespace trel::tui

@@ -29,10 +29,10 @@ namespace trel::tui {
 
 class Context;
 using OptErr = std::optional<base::Error>;
-using streamID = int;
+using StreamID = int;
 
 // The kind of a status-line notice.
-enum class toastKind { OK, Warn, Err };
+enum class ToastKind { OK, Warn, Err };
 
 // What the terminal runtime reports: keys by name ("q", "ctrl+c",
 // "shift+tab", "é"; a paste has an empty name and the pasted text, so a
@@ -41,34 +41,37 @@ using KeyMsg = term::Key;
 using MouseMsg = term::Mouse;
 using WindowSizeMsg = term::Resize;
 
-struct tickMsg {
+struct TickMsg {
   base::Time at;
 };
 
-struct metricsMsg {
+struct MetricsMsg {
   std::shared_ptr<const sysinfo::Snapshot> snap;
   // The host's value series as the sample left them, read on the worker.
   sysinfo::HostHistory series{};
 };
 
-struct streamOpenedMsg {
-  streamID id = 0;
+struct StreamOpenedMsg {
+  StreamID id = 0;
   config::Device dev;
-  std::shared_ptr<sshx::Session> sess;
+  // Taken out by the model that handles the message: the loop drops the
+  // message it handed over, and a session's last reference, whose end joins
+  // threads, must never go there.
+  mutable std::shared_ptr<sshx::Session> sess;
   OptErr err;
 };
 
-struct streamLinesMsg {
-  streamID id = 0;
+struct StreamLinesMsg {
+  StreamID id = 0;
   std::vector<sshx::Line> lines;
 };
 
-struct streamClosedMsg {
-  streamID id = 0;
+struct StreamClosedMsg {
+  StreamID id = 0;
   OptErr err;
 };
 
-struct servicesMsg {
+struct ServicesMsg {
   std::string target;
   std::vector<sysinfo::Service> list;
   OptErr err;
@@ -77,7 +80,7 @@ struct servicesMsg {
 // Results of the host loaders name the host they were read from (and the
 // unit texts and tool messages the request or run they answer), so a late
 // answer for another host or an older request is dropped.
-struct serviceTextMsg {
+struct ServiceTextMsg {
   std::string target;
   int seq = 0;
   std::string title;
@@ -85,19 +88,19 @@ struct serviceTextMsg {
   OptErr err;
 };
 
-struct netReportMsg {
+struct NetReportMsg {
   std::string target;
   sysinfo::NetReport report;
   std::vector<std::string> saved;
 };
 
-struct wifiScanMsg {
+struct WifiScanMsg {
   std::string target;
   std::vector<sysinfo::WifiNetwork> nets;
   OptErr err;
 };
 
-struct toolStartedMsg {
+struct ToolStartedMsg {
   int run = 0;
   // Taken by the handler, so that where its last reference goes (its end
   // joins the stream's worker) is the handler's choice, not the loop's
@@ -108,22 +111,22 @@ struct toolStartedMsg {
 };
 
 // The lines a run's pump found waiting, in order.
-struct toolLineMsg {
+struct ToolLineMsg {
   int run = 0;
   std::vector<std::string> lines;
 };
 
-struct toolDoneMsg {
+struct ToolDoneMsg {
   int run = 0;
   OptErr err;
 };
 
-struct serviceActionMsg {
+struct ServiceActionMsg {
   std::string text;
   OptErr err;
 };
 
-struct netActionMsg {
+struct NetActionMsg {
   std::string what;
   std::string hint;
   std::string text;
@@ -131,20 +134,20 @@ struct netActionMsg {
   std::optional<sysinfo::WifiRequest> retry;
 };
 
-struct batchDoneMsg {
+struct BatchDoneMsg {
   int index = 0;
   sshx::ExecResult res;
   OptErr err;
 };
 
-struct powerStatusMsg {
+struct PowerStatusMsg {
   sysinfo::Schedule schedule;
   std::string target;  // the host it was read on; empty: the monitored one
 };
 
 // The privilege check and schedule read a power request makes before its
 // dialog opens, with what the dialog's confirm action needs.
-struct powerCheckMsg {
+struct PowerCheckMsg {
   sysinfo::Target target;
   sysinfo::PowerRequest req;
   std::string password;
@@ -152,34 +155,34 @@ struct powerCheckMsg {
   sysinfo::Schedule pending;
 };
 
-struct powerDoneMsg {
+struct PowerDoneMsg {
   std::string text;
-  toastKind kind = toastKind::OK;
+  ToastKind kind = ToastKind::OK;
 };
 
-struct powerFailedMsg {
+struct PowerFailedMsg {
   std::string title;
   std::string text;
 };
 
-struct handoverMsg {
+struct HandoverMsg {
   OptErr err;
 };
 
-struct testResultMsg {
+struct TestResultMsg {
   std::string name;
   std::string text;
   OptErr err;
 };
 
-struct toastMsg {
+struct ToastMsg {
   std::string text;
-  toastKind kind = toastKind::OK;
+  ToastKind kind = ToastKind::OK;
 };
 
 // A settings change saved on the saving worker: what the edit chose and the
 // save's error, then the follow-up that runs on the event loop.
-struct settingsSavedMsg {
+struct SettingsSavedMsg {
   using Then = std::function<Cmd(Context&, const std::string& what, const OptErr& err)>;
   std::string what;
   OptErr err;
@@ -187,10 +190,10 @@ struct settingsSavedMsg {
 };
 
 struct Msg {
-  std::variant<KeyMsg, MouseMsg, WindowSizeMsg, tickMsg, metricsMsg, streamOpenedMsg, streamLinesMsg,
-               streamClosedMsg, servicesMsg, serviceTextMsg, netReportMsg, wifiScanMsg, toolStartedMsg,
-               toolLineMsg, toolDoneMsg, serviceActionMsg, netActionMsg, batchDoneMsg, powerStatusMsg,
-               powerCheckMsg, powerDoneMsg, powerFailedMsg, handoverMsg, testResultMsg, toastMsg, settingsSavedMsg>
+  std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
+               StreamClosedMsg, ServicesMsg, ServiceTextMsg, NetReportMsg, WifiScanMsg, ToolStartedMsg,
+               ToolLineMsg, ToolDoneMsg, ServiceActionMsg, NetActionMsg, BatchDoneMsg, PowerStatusMsg,
+               PowerCheckMsg, PowerDoneMsg, PowerFailedMsg, HandoverMsg, TestResultMsg, ToastMsg, SettingsSavedMsg>
       v;
 };
 

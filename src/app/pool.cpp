@@ -1,5 +1,7 @@
 #include "app/pool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -18,10 +20,10 @@ namespace trel::tui {
 // free worker, so its full concurrency still fits beside it.
 size_t defaultPoolSize() { return std::max<size_t>(4, std::thread::hardware_concurrency()) + 1; }
 
-struct jobPool::State {
+struct JobPool::State {
   struct Entry {
     Cmd::Job job;
-    std::shared_ptr<jobGate> gate;
+    std::shared_ptr<JobGate> gate;
   };
 
   Post post;
@@ -91,9 +93,9 @@ struct jobPool::State {
       try {
         m = e.job(token);
       } catch (const std::exception& ex) {
-        m = makeMsg(toastMsg{std::string("background job failed: ") + ex.what(), toastKind::Err});
+        m = makeMsg(ToastMsg{std::string("background job failed: ") + ex.what(), ToastKind::Err});
       } catch (...) {
-        m = makeMsg(toastMsg{"background job failed", toastKind::Err});
+        m = makeMsg(ToastMsg{"background job failed", ToastKind::Err});
       }
       e.job = nullptr;  // its captures go before its place is given back
       if (m && !token.stop_requested()) post(std::move(m));
@@ -105,7 +107,7 @@ struct jobPool::State {
   }
 };
 
-base::Result<std::unique_ptr<jobPool>> jobPool::Start(size_t threads, Post post) {
+base::Result<std::unique_ptr<JobPool>> JobPool::Start(size_t threads, Post post) {
   auto st = std::make_shared<State>();
   st->post = std::move(post);
   threads = std::max<size_t>(threads, 1);
@@ -114,6 +116,8 @@ base::Result<std::unique_ptr<jobPool>> jobPool::Start(size_t threads, Post post)
       // Each worker keeps the state alive: one left running past the end
       // still finds its queue and its locks.
       st->threads.emplace_back([st] { st->loop(); });
+      // Named so that what wakes an idle interface can be told per thread.
+      (void)pthread_setname_np(st->threads.back().native_handle(), "trel-worker");
     } catch (const std::system_error& e) {
       if (st->threads.empty()) return base::Error(std::string("cannot start the worker pool: ") + e.what());
       break;
@@ -124,12 +128,12 @@ base::Result<std::unique_ptr<jobPool>> jobPool::Start(size_t threads, Post post)
     st->workers = st->threads.size();
   }
   const size_t n = st->threads.size();
-  return std::unique_ptr<jobPool>(new jobPool(std::move(st), n));
+  return std::unique_ptr<JobPool>(new JobPool(std::move(st), n));
 }
 
-jobPool::~jobPool() { (void)stop(kStopGrace); }
+JobPool::~JobPool() { (void)stop(kStopGrace); }
 
-void jobPool::run(Cmd::Job job, std::shared_ptr<jobGate> gate) {
+void JobPool::run(Cmd::Job job, std::shared_ptr<JobGate> gate) {
   if (!job) return;
   bool wake = false;
   {
@@ -141,22 +145,22 @@ void jobPool::run(Cmd::Job job, std::shared_ptr<jobGate> gate) {
   if (wake) st_->work.notify_one();
 }
 
-size_t jobPool::pending() const {
+size_t JobPool::pending() const {
   std::lock_guard lk(st_->mu);
   return st_->q.size() + static_cast<size_t>(st_->busy);
 }
 
-size_t jobPool::sleeping() const {
+size_t JobPool::sleeping() const {
   std::lock_guard lk(st_->mu);
   return static_cast<size_t>(st_->sleeping);
 }
 
-uint64_t jobPool::wakeups() const {
+uint64_t JobPool::wakeups() const {
   std::lock_guard lk(st_->mu);
   return st_->wakeups;
 }
 
-bool jobPool::stop(std::chrono::milliseconds grace) {
+bool JobPool::stop(std::chrono::milliseconds grace) {
   std::deque<State::Entry> dropped;
   bool ended = false;
   {
@@ -181,12 +185,12 @@ bool jobPool::stop(std::chrono::milliseconds grace) {
 }
 
 MsgPtr waitPump(const Cmd::Pump& p, std::stop_token stop) {
-  struct wake {
+  struct Wake {
     std::mutex mu;
     std::condition_variable_any cv;
     bool ready = false;
   };
-  auto w = std::make_shared<wake>();
+  auto w = std::make_shared<Wake>();
   // The hook runs under the source's lock: it takes only its own lock, and
   // take is never called while that one is held.
   p.arm([w] {

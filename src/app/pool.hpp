@@ -22,23 +22,23 @@ namespace trel::tui {
 // How long quitting waits for running jobs that were asked to stop.
 inline constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
-class jobPool {
+class JobPool {
  public:
   // Where a job's message goes (the loop's inbox).
   using Post = std::function<void(MsgPtr)>;
 
   // Starts `threads` workers (at least one); fewer when the system refuses
   // some, an error when it refuses all.
-  [[nodiscard]] static base::Result<std::unique_ptr<jobPool>> Start(size_t threads, Post post);
-  jobPool(const jobPool&) = delete;
-  jobPool& operator=(const jobPool&) = delete;
+  [[nodiscard]] static base::Result<std::unique_ptr<JobPool>> Start(size_t threads, Post post);
+  JobPool(const JobPool&) = delete;
+  JobPool& operator=(const JobPool&) = delete;
   // Stops as stop() does with the default grace.
-  ~jobPool();
+  ~JobPool();
 
   // Queues a job. A gated job waits in the queue (on no thread) while its
   // gate's places are all taken; other jobs pass it. A job that throws
   // reports the failure as an error toast.
-  void run(Cmd::Job job, std::shared_ptr<jobGate> gate = nullptr);
+  void run(Cmd::Job job, std::shared_ptr<JobGate> gate = nullptr);
 
   // Asks every job to stop, drops the ones not started and waits up to
   // `grace` for the running ones; true when all ended and the workers were
@@ -58,7 +58,7 @@ class jobPool {
 
  private:
   struct State;
-  jobPool(std::shared_ptr<State> st, size_t threads) : st_(std::move(st)), threads_(threads) {}
+  JobPool(std::shared_ptr<State> st, size_t threads) : st_(std::move(st)), threads_(threads) {}
   std::shared_ptr<State> st_;
   size_t threads_;
 };

@@ -19,15 +19,14 @@
 
 #include <fmt/core.h>
 
-#include "style/glyphs.hpp"
 #include "base/fd.hpp"
 #include "term/input.hpp"
 #include "term/loop.hpp"
 #include "term/render.hpp"
 #include "term/terminal.hpp"
-#include "root/app.hpp"
 #include "app/msg.hpp"
 #include "app/pool.hpp"
+#include "app/schedule.hpp"
 
 namespace trel::tui {
 
@@ -35,9 +34,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// At most this many frames a second while messages keep coming: a burst
-// is drawn once, and a flood of output is drawn at this rate.
-constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
 // How long quitting waits, the screen still up, for the saves still queued:
 // they end in milliseconds unless another process holds the configuration
 // directory's lock, and then the wait goes on after the terminal is given
@@ -229,8 +225,8 @@ class Saver {
 // The error a save reported in its message, if it did: saves answer with
 // an error toast or a settings message carrying the error.
 std::optional<std::string> failureOf(const Msg& m) {
-  if (const auto* t = std::get_if<toastMsg>(&m.v); t != nullptr && t->kind == toastKind::Err) return t->text;
-  if (const auto* s = std::get_if<settingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
+  if (const auto* t = std::get_if<ToastMsg>(&m.v); t != nullptr && t->kind == ToastKind::Err) return t->text;
+  if (const auto* s = std::get_if<SettingsSavedMsg>(&m.v); s != nullptr && s->err) return s->err->text();
   return std::nullopt;
 }
 
@@ -259,12 +255,12 @@ std::vector<term::Event> coalesceMotion(std::vector<term::Event> evs) {
 
 class Program {
  public:
-  Program(App& app, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, jobPool& pool,
+  Program(Model& model, term::Terminal& term, term::Poller& poller, std::shared_ptr<Inbox> inbox, JobPool& pool,
           Saver& saver)
-      : app_(app), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
+      : model_(model), term_(term), poller_(poller), inbox_(inbox), pool_(pool), saver_(saver) {}
 
   base::Status run() {
-    exec(app_.Init());
+    exec(model_.Init());
     auto size = term_.Size();
     if (!size.ok()) return size.error();
     size_ = *size;
@@ -302,7 +298,7 @@ class Program {
         if (auto st = handOver(); !st.ok()) return st;
       }
       if (quit_) break;
-      if (dirty_ && SteadyClock::now() >= lastFrame_ + kFrameGap) {
+      if (dirty_ && schedule_.mayDraw(SteadyClock::now())) {
         if (auto st = draw(); !st.ok()) return st;
       }
     }
@@ -316,7 +312,7 @@ class Program {
     for (auto& p : pumps_) p.p.arm({});
     pumps_.clear();
     spent_.clear();
-    closeStreams(app_);
+    model_.CloseSessions();
     (void)pool_.stop(kStopGrace);
   }
 
@@ -325,7 +321,7 @@ class Program {
 
  private:
   // A pump the loop reads; ready is set by the source's hook.
-  struct armedPump {
+  struct ArmedPump {
     Cmd::Pump p;
     std::shared_ptr<std::atomic<bool>> ready;
   };
@@ -342,7 +338,7 @@ class Program {
       return;
     }
     dirty_ = true;
-    exec(app_.Update(*m));
+    exec(model_.Update(*m));
   }
 
   void exec(Cmd cmd) {
@@ -352,7 +348,7 @@ class Program {
     const auto& gates = cmd.gates();
     for (size_t i = 0; i < jobs.size(); ++i) pool_.run(std::move(jobs[i]), i < gates.size() ? gates[i] : nullptr);
     for (auto& j : cmd.serial()) saver_.run(std::move(j));
-    for (auto& t : cmd.timers()) timers_.push_back(Pending{SteadyClock::now() + t.after, std::move(t.fire)});
+    for (auto& t : cmd.timers()) schedule_.arm(std::move(t), SteadyClock::now());
     for (auto& p : cmd.pumps()) arm(std::move(p));
   }
 
@@ -363,7 +359,7 @@ class Program {
     p.arm([ready, inbox = inbox_] {
       if (!ready->load(std::memory_order_relaxed) && !ready->exchange(true)) inbox->nudge();
     });
-    pumps_.push_back(armedPump{std::move(p), std::move(ready)});
+    pumps_.push_back(ArmedPump{std::move(p), std::move(ready)});
   }
 
   // One message at most from each pump that has something; a pump that
@@ -389,41 +385,24 @@ class Program {
   }
 
   void fireTimers(SteadyClock::time_point now) {
-    std::vector<Pending> due;
-    for (auto it = timers_.begin(); it != timers_.end();) {
-      if (it->at <= now) {
-        due.push_back(std::move(*it));
-        it = timers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& p : due) dispatch(p.fire());
+    for (auto& fire : schedule_.due(now)) dispatch(fire());
   }
 
-  std::optional<SteadyClock::time_point> nextDeadline() const {
-    std::optional<SteadyClock::time_point> dl = decoder_.Deadline();
-    for (const auto& t : timers_) {
-      if (!dl || t.at < *dl) dl = t.at;
-    }
-    if (dirty_ && (!dl || lastFrame_ + kFrameGap < *dl)) dl = lastFrame_ + kFrameGap;
-    return dl;
-  }
+  std::optional<SteadyClock::time_point> nextDeadline() const { return schedule_.next(dirty_, decoder_.Deadline()); }
 
   // The terminal goes to the child and comes back whatever the child left
   // of it; the whole frame is drawn again after, at the size now in force.
-  // A terminal that cannot be taken back ends the program: drawing into a
-  // cooked terminal would only scramble the shell's screen.
+  // A terminal that cannot be taken back ends the program, whatever the
+  // child's end: drawing into a cooked terminal would only scramble the
+  // shell's screen.
   base::Status handOver() {
     Cmd::Foreground fg = std::move(*foreground_);
     foreground_.reset();
     base::Status st = term_.RunForeground(fg.path, fg.env, fg.dir);
     std::optional<std::string> err;
     if (!st.ok()) err = st.error().text();
-    if (term_.released()) {
-      if (auto back = term_.Reacquire(); !back.ok()) {
-        return base::Error("cannot take the terminal back after the shell: " + back.error().text());
-      }
+    if (auto back = term_.Reacquire(); !back.ok()) {
+      return base::Error("cannot take the terminal back after the shell: " + back.error().text());
     }
     renderer_.Invalidate();
     dirty_ = true;
@@ -437,12 +416,12 @@ class Program {
 
   base::Status draw() {
     dirty_ = false;
-    lastFrame_ = SteadyClock::now();
-    const std::string bytes = renderer_.Render(app_.View(), size_.width, size_.height);
+    schedule_.drew(SteadyClock::now());
+    const std::string bytes = renderer_.Render(model_.View(), size_.width, size_.height);
     if (!bytes.empty()) {
       if (auto st = term_.Write(bytes); !st.ok()) return st;
     }
-    frameShown(app_);
+    model_.FrameShown();
     releaseSpent();
     return {};
   }
@@ -452,40 +431,34 @@ class Program {
   // worker, a frame's worth at a time.
   void releaseSpent() {
     if (spent_.empty()) return;
-    pool_.run([spent = std::make_shared<std::vector<armedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
+    pool_.run([spent = std::make_shared<std::vector<ArmedPump>>(std::move(spent_))](std::stop_token) -> MsgPtr {
       spent->clear();
       return nullptr;
     });
     spent_.clear();
   }
 
-  struct Pending {
-    SteadyClock::time_point at;
-    std::function<MsgPtr()> fire;
-  };
-
-  App& app_;
+  Model& model_;
   term::Terminal& term_;
   term::Poller& poller_;
   std::shared_ptr<Inbox> inbox_;
-  jobPool& pool_;
+  JobPool& pool_;
   Saver& saver_;
   term::Decoder decoder_;
   term::Renderer renderer_;
   term::Resize size_;
-  std::list<Pending> timers_;
-  std::list<armedPump> pumps_;
-  std::vector<armedPump> spent_;
+  LoopSchedule schedule_;
+  std::list<ArmedPump> pumps_;
+  std::vector<ArmedPump> spent_;
   std::optional<Cmd::Foreground> foreground_;
   std::vector<MsgPtr> unseen_;
-  SteadyClock::time_point lastFrame_{};
   bool dirty_ = false;
   bool quit_ = false;
 };
 
 }  // namespace
 
-base::Status RunProgram(App& app, int in_fd, int out_fd) {
+base::Status RunProgram(Model& model, int in_fd, int out_fd) {
   if (isatty(in_fd) == 0) {
     return base::Error("the interactive interface needs a terminal: standard input is not one");
   }
@@ -502,13 +475,13 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
   auto terminal = term::Terminal::Open(in_fd, out_fd);
   if (!terminal.ok()) return terminal.error();
   auto inbox = std::make_shared<Inbox>(waker);
-  auto pool = jobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
+  auto pool = JobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
   if (!pool.ok()) return pool.error();
-  Saver saver(inbox, app.store);
+  Saver saver(inbox, model.DataStore());
   base::Status st;
   std::vector<MsgPtr> unseen;
   {
-    Program prog(app, **terminal, **poller, inbox, **pool, saver);
+    Program prog(model, **terminal, **poller, inbox, **pool, saver);
     st = prog.run();
     prog.shutdown();
     unseen = std::move(prog.unseen());
@@ -521,7 +494,7 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
     fmt::print(stderr,
                "saving changes: waiting for another process to release the lock on {} (ctrl+c quits without "
                "saving)\n",
-               app.store.Dir());
+               model.DataStore().Dir());
     std::fflush(stderr);
     (void)saver.waitIdle(std::nullopt);
   }
@@ -535,12 +508,6 @@ base::Status RunProgram(App& app, int in_fd, int out_fd) {
     if (std::optional<std::string> failed = failureOf(*m)) fmt::print(stderr, "error: {}\n", *failed);
   }
   return st;
-}
-
-base::Status Run(std::shared_ptr<config::Store> store) {
-  style::ApplyGlyphSetting(store->GetSettings().Icons);
-  std::unique_ptr<App> app = newApp(std::move(store));
-  return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace trel::tui

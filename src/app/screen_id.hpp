@@ -4,7 +4,7 @@
 
 namespace trel::tui {
 
-enum class screenID : int {
+enum class ScreenID : int {
   Dashboard = 0,
   Devices,
   Terminal,
@@ -21,7 +21,7 @@ enum class screenID : int {
 
 inline constexpr int kScreenCount = 12;
 
-constexpr int index(screenID s) { return static_cast<int>(s); }
-constexpr screenID screenAt(int i) { return static_cast<screenID>(((i % kScreenCount) + kScreenCount) % kScreenCount); }
+constexpr int index(ScreenID s) { return static_cast<int>(s); }
+constexpr ScreenID screenAt(int i) { return static_cast<ScreenID>(((i % kScreenCount) + kScreenCount) % kScreenCount); }
 
 }  // namespace trel::tui

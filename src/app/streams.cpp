@@ -1,6 +1,7 @@
 #include "app/streams.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -19,20 +20,23 @@ namespace {
 // Writes waiting for the device beyond this mean it has stopped reading.
 constexpr size_t kMaxQueuedWrites = 256;
 
+std::thread startThread(std::function<void()> run) { return std::thread(std::move(run)); }
+std::atomic<WriterStart> g_writerStart{startThread};
+
 // A session that opened: handed to the loop, or closed at once when the
 // interface is ending, so no one is left holding it.
-MsgPtr opened(streamID id, const config::Device& dev, std::unique_ptr<sshx::Session> sess,
+MsgPtr opened(StreamID id, const config::Device& dev, std::unique_ptr<sshx::Session> sess,
               const std::stop_token& stop) {
   if (stop.stop_requested()) {
     (void)sess->Close();
     return nullptr;
   }
-  return makeMsg(streamOpenedMsg{id, dev, std::shared_ptr<sshx::Session>(std::move(sess)), std::nullopt});
+  return makeMsg(StreamOpenedMsg{id, dev, std::shared_ptr<sshx::Session>(std::move(sess)), std::nullopt});
 }
 
 }  // namespace
 
-struct queuedSession::Impl {
+struct QueuedSession::Impl {
   struct Text {
     std::string s;
   };
@@ -104,12 +108,14 @@ struct queuedSession::Impl {
   std::thread closer;
 };
 
-queuedSession::queuedSession(std::shared_ptr<sshx::Session> inner)
+QueuedSession::QueuedSession(std::shared_ptr<sshx::Session> inner)
     : inner_(std::move(inner)), impl_(std::make_shared<Impl>()) {
-  impl_->worker = std::thread([impl = impl_.get(), inner = inner_.get()] { impl->run(*inner); });
+  impl_->worker = g_writerStart.load()([impl = impl_.get(), inner = inner_.get()] { impl->run(*inner); });
 }
 
-queuedSession::~queuedSession() {
+WriterStart setWriterStart(WriterStart start) { return g_writerStart.exchange(start != nullptr ? start : startThread); }
+
+QueuedSession::~QueuedSession() {
   // Closing the session ends a write the device never took.
   (void)Close();
   if (impl_->closer.joinable()) {
@@ -120,7 +126,7 @@ queuedSession::~queuedSession() {
   if (impl_->worker.joinable()) impl_->worker.join();
 }
 
-base::Status queuedSession::Close() {
+base::Status QueuedSession::Close() {
   impl_->stop();
   std::call_once(impl_->closeOnce, [this] {
     try {
@@ -132,11 +138,11 @@ base::Status queuedSession::Close() {
   return base::Status::Ok();
 }
 
-base::Status queuedSession::Resize(int cols, int rows) { return impl_->put(Impl::Size{cols, rows}); }
-base::Status queuedSession::Send(std::string_view text) { return impl_->put(Impl::Text{std::string(text)}); }
-base::Status queuedSession::SendBytes(std::string_view bytes) { return impl_->put(Impl::Bytes{std::string(bytes)}); }
+base::Status QueuedSession::Resize(int cols, int rows) { return impl_->put(Impl::Size{cols, rows}); }
+base::Status QueuedSession::Send(std::string_view text) { return impl_->put(Impl::Text{std::string(text)}); }
+base::Status QueuedSession::SendBytes(std::string_view bytes) { return impl_->put(Impl::Bytes{std::string(bytes)}); }
 
-Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
+Cmd linePump(std::shared_ptr<sshx::Session> sess, StreamID id) {
   Cmd::Pump p;
   p.arm = [sess](std::function<void()> wake) { sess->Lines().SetWake(std::move(wake)); };
   p.take = [sess, id]() -> MsgPtr {
@@ -144,10 +150,10 @@ Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id) {
     std::vector<sshx::Line> lines;
     lines.reserve(std::min(q.Size(), kPumpBatch));
     if (q.TryRecvSome(lines, kPumpBatch) == 0) {
-      if (q.Drained()) return makeMsg(streamClosedMsg{id, std::nullopt});
+      if (q.Drained()) return makeMsg(StreamClosedMsg{id, std::nullopt});
       return nullptr;
     }
-    return makeMsg(streamLinesMsg{id, std::move(lines)});
+    return makeMsg(StreamLinesMsg{id, std::move(lines)});
   };
   return Cmd::Read(std::move(p));
 }
@@ -168,8 +174,8 @@ config::Device localDevice() {
   return d;
 }
 
-streamOpen openStream(Context& c, const config::Device& dev) {
-  const streamID id = c.newStreamID();
+StreamOpen openStream(Context& c, const config::Device& dev) {
+  const StreamID id = c.newStreamID();
   sshx::Options opts = sshx::DefaultOptions();
   opts.Pty = true;
   opts.DialTimout = std::chrono::seconds(12);
@@ -178,21 +184,21 @@ streamOpen openStream(Context& c, const config::Device& dev) {
     auto r = sshx::Open(dev, opts, stop);
     if (!r.ok()) {
       if (stop.stop_requested()) return nullptr;  // the interface is ending
-      return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
+      return makeMsg(StreamOpenedMsg{id, dev, nullptr, r.error()});
     }
     return opened(id, dev, std::move(*r), stop);
   })};
 }
 
-streamOpen openLocalStream(Context& c) {
-  const streamID id = c.newStreamID();
+StreamOpen openLocalStream(Context& c) {
+  const StreamID id = c.newStreamID();
   sshx::LocalOptions opts;
   std::tie(opts.Cols, opts.Rows) = shellSize(c);
   const config::Device dev = localDevice();
   opts.Title = dev.Name;
   return {id, Cmd::Run([id, dev, opts](std::stop_token stop) -> MsgPtr {
     auto r = sshx::OpenLocal(opts);
-    if (!r.ok()) return makeMsg(streamOpenedMsg{id, dev, nullptr, r.error()});
+    if (!r.ok()) return makeMsg(StreamOpenedMsg{id, dev, nullptr, r.error()});
     return opened(id, dev, std::move(*r), stop);
   })};
 }
@@ -204,7 +210,7 @@ void resizeStreams(Context& c) {
   }
 }
 
-void closeStream(Context& c, streamID id) {
+void closeStream(Context& c, StreamID id) {
   if (auto st = c.findStream(id); st && st->sess) (void)st->sess->Close();
 }
 

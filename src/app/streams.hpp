@@ -2,7 +2,9 @@
 // The open session streams: device sessions on the Terminal screen and the
 // local shell on the Shell screen.
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "config/types.hpp"
@@ -13,13 +15,13 @@
 namespace trel::tui {
 
 class Context;
-struct sessionScreen;
+struct SessionScreen;
 
-struct stream {
-  streamID id = 0;
+struct Stream {
+  StreamID id = 0;
   config::Device dev;
   std::shared_ptr<sshx::Session> sess;
-  sessionScreen* owner = nullptr;  // the screen its lines go to, none when null
+  SessionScreen* owner = nullptr;  // the screen its lines go to, none when null
   bool closed = false;
   OptErr err;
 };
@@ -33,12 +35,12 @@ inline constexpr size_t kPumpBatch = 512;
 // when an earlier write failed, the session is closed, or too many writes
 // are already waiting. Close returns at once; the end shows as the line
 // queue closing.
-class queuedSession final : public sshx::Session {
+class QueuedSession final : public sshx::Session {
  public:
-  explicit queuedSession(std::shared_ptr<sshx::Session> inner);
-  ~queuedSession() override;
-  queuedSession(const queuedSession&) = delete;
-  queuedSession& operator=(const queuedSession&) = delete;
+  explicit QueuedSession(std::shared_ptr<sshx::Session> inner);
+  ~QueuedSession() override;
+  QueuedSession(const QueuedSession&) = delete;
+  QueuedSession& operator=(const QueuedSession&) = delete;
 
   base::Status Close() override;
   std::optional<base::Error> Err() override { return inner_->Err(); }
@@ -54,10 +56,16 @@ class queuedSession final : public sshx::Session {
   std::shared_ptr<Impl> impl_;
 };
 
+// What starts a session's writer thread: std::thread, unless a test put in
+// one that throws std::system_error as a system out of threads does.
+// Returns the one it replaced.
+using WriterStart = std::thread (*)(std::function<void()> run);
+WriterStart setWriterStart(WriterStart start);
+
 // One pump of the session's line queue: the loop is woken by the queue and
 // takes what is waiting, at most kPumpBatch lines in all; the end is
 // reported when the queue is closed and empty.
-[[nodiscard]] Cmd linePump(std::shared_ptr<sshx::Session> sess, streamID id);
+[[nodiscard]] Cmd linePump(std::shared_ptr<sshx::Session> sess, StreamID id);
 
 // Sizes (columns, rows) of a device session's open, and of the local
 // shell's open and every resize.
@@ -68,15 +76,15 @@ class queuedSession final : public sshx::Session {
 [[nodiscard]] config::Device localDevice();
 
 // An open under way: the id it took and the command that opens it.
-struct streamOpen {
-  streamID id = 0;
+struct StreamOpen {
+  StreamID id = 0;
   Cmd cmd;
 };
-[[nodiscard]] streamOpen openStream(Context& c, const config::Device& dev);
-[[nodiscard]] streamOpen openLocalStream(Context& c);
+[[nodiscard]] StreamOpen openStream(Context& c, const config::Device& dev);
+[[nodiscard]] StreamOpen openLocalStream(Context& c);
 // The window changed: every session takes the shell's size.
 void resizeStreams(Context& c);
-void closeStream(Context& c, streamID id);
+void closeStream(Context& c, StreamID id);
 // Every open session, when the interface ends.
 void closeStreams(Context& c);
 

@@ -16,7 +16,7 @@
 #include "sshx/ssh.hpp"
 #include "style/colormode.hpp"
 #include "style/glyphs.hpp"
-#include "app/program.hpp"
+#include "root/run.hpp"
 
 namespace trel::cli {
 

@@ -335,13 +335,13 @@ config::Device demoSwitch(std::string name) {
   return d;
 }
 
-std::unique_ptr<sessionScreen> demoSession(const App& app, const config::Device& dev) {
+std::unique_ptr<SessionScreen> demoSession(const App& app, const config::Device& dev) {
   auto s = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
   s->state = SessionState::kConnected;
   return s;
 }
 
-void seedDemo(netScreen& s) {
+void seedDemo(NetScreen& s) {
   acceptReport(s, demoNetReport(), {"Tessarn-Lab"});
   acceptWifi(s, base::Now(), demoWifi(), std::nullopt);
   s.loaded = true;

@@ -18,8 +18,8 @@
 
 namespace trel::tui {
 
-struct sessionScreen;
-struct netScreen;
+struct SessionScreen;
+struct NetScreen;
 
 class App;
 
@@ -45,7 +45,7 @@ void seedHistory(App& app, const std::string& target);
 // The sample switch the demonstration sessions show, named `name`.
 [[nodiscard]] config::Device demoSwitch(std::string name = "core-1");
 // A connected session screen for dev, with the settings' scroll-back.
-[[nodiscard]] std::unique_ptr<sessionScreen> demoSession(const App& app, const config::Device& dev);
+[[nodiscard]] std::unique_ptr<SessionScreen> demoSession(const App& app, const config::Device& dev);
 [[nodiscard]] std::vector<sysinfo::Service> demoServices();
 // The status text of ssh.service, eleven lines.
 [[nodiscard]] std::vector<std::string> demoServiceStatus();
@@ -59,7 +59,7 @@ struct DemoToolOutput {
 [[nodiscard]] std::vector<sysinfo::WifiNetwork> demoWifi();
 // The demonstration report and scan on the Network screen, as if both had
 // arrived.
-void seedDemo(netScreen& s);
+void seedDemo(NetScreen& s);
 // The machine the demonstration plays: a Raspberry Pi.
 [[nodiscard]] Environment demoEnvironment();
 

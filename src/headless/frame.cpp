@@ -30,32 +30,32 @@ std::string lowerTrim(std::string_view s) {
 
 void prepare(App& app, const FrameRequest& req) {
   switch (app.screen) {
-    case screenID::Terminal:
-      app.sess = demoSession(app, demoSwitch());
-      (void)appendLines(app, *app.sess, demoLines(220));
+    case ScreenID::Terminal:
+      app.session = demoSession(app, demoSwitch());
+      (void)appendLines(app, *app.session, demoLines(220));
       return;
-    case screenID::Shell: {
+    case ScreenID::Shell: {
       app.shell = demoSession(app, localDevice());
       app.shell->local = true;
       app.shell->banner = bannerRows(app, app.w - 10);
-      attach(*app.shell, stream{}, app.now());
+      attach(*app.shell, Stream{}, app.now());
       (void)appendLines(app, *app.shell, demoShellLines());
       return;
     }
-    case screenID::Network:
+    case ScreenID::Network:
       if (req.demo) {
-        seedDemo(*app.net);
+        seedDemo(*app.network);
       } else {
-        acceptReport(*app.net, sysinfo::Networking(sysinfo::Target{"local", std::nullopt}, kNetTimeout), {});
+        acceptReport(*app.network, sysinfo::Networking(sysinfo::Target{"local", std::nullopt}, kNetTimeout), {});
       }
       return;
-    case screenID::Services:
-      app.svc.loaded = true;
-      app.svc.list = demoServices();
-      app.svc.title = "ssh.service · status";
-      app.svc.detail.set(demoServiceStatus());
+    case ScreenID::Services:
+      app.services.loaded = true;
+      app.services.list = demoServices();
+      app.services.title = "ssh.service · status";
+      app.services.detail.set(demoServiceStatus());
       return;
-    case screenID::Tools: {
+    case ScreenID::Tools: {
       DemoToolOutput out = demoToolOutput();
       app.tools->out.set(out.lines);
       app.tools->command = out.command;
@@ -110,7 +110,7 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
 
   std::string name = lowerTrim(req.screen);
   if (name.empty()) name = "dashboard";
-  auto it = std::find_if(kScreens.begin(), kScreens.end(), [&](const screenRow& r) { return r.name == name; });
+  auto it = std::find_if(kScreens.begin(), kScreens.end(), [&](const ScreenRow& r) { return r.name == name; });
   if (it == kScreens.end()) {
     return base::Errorf("unknown screen {} (try: {})", base::Quote(req.screen), screenNameList());
   }

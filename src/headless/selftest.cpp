@@ -82,27 +82,27 @@ config::Device demoDevice(const config::Store& store) {
 // local one beside it, both filled with sample output.
 void fillSessions(App& app) {
   const config::Device dev = demoDevice(app.store);
-  app.sess = demoSession(app, dev);
-  (void)appendLines(app, *app.sess, demoLines(200));
-  if (app.screen != screenID::Shell) return;
+  app.session = demoSession(app, dev);
+  (void)appendLines(app, *app.session, demoLines(200));
+  if (app.screen != ScreenID::Shell) return;
   app.shell = demoSession(app, dev);
   app.shell->local = true;
   app.shell->banner = bannerRows(app, 100);
-  attach(*app.shell, stream{}, app.now());
+  attach(*app.shell, Stream{}, app.now());
   (void)appendLines(app, *app.shell, demoLines(40));
 }
 
 void prepareScreen(App& app) {
   switch (app.screen) {
-    case screenID::Services:
-      app.svc.loaded = true;
-      app.svc.list = demoServices();
-      if (app.svc.title.empty()) {
-        app.svc.title = app.svc.list.front().Unit + " · status";
-        app.svc.detail.set(demoServiceStatus());
+    case ScreenID::Services:
+      app.services.loaded = true;
+      app.services.list = demoServices();
+      if (app.services.title.empty()) {
+        app.services.title = app.services.list.front().Unit + " · status";
+        app.services.detail.set(demoServiceStatus());
       }
       return;
-    case screenID::Tools:
+    case ScreenID::Tools:
       app.tools->out.set({
           "$ ping -c 4 -w 8 -n 192.168.1.6",
           "PING 192.168.1.6 (192.168.1.6) 56(84) bytes of data.",
@@ -111,8 +111,8 @@ void prepareScreen(App& app) {
           "4 packets transmitted, 4 received, 0% packet loss",
       });
       return;
-    case screenID::Network:
-      seedDemo(*app.net);
+    case ScreenID::Network:
+      seedDemo(*app.network);
       return;
     default:
       return;
@@ -160,13 +160,13 @@ size_t pickerRows(const App& app) {
 }
 
 std::optional<base::Error> keyChecks(App& app, std::string& report) {
-  setScreen(app, screenID::Dashboard);
+  setScreen(app, ScreenID::Dashboard);
   (void)press(app, "?", "?");
   if (!app.modal) return base::Error("help modal did not open");
   (void)press(app, "esc");
   if (app.modal) return base::Error("help modal did not close");
   (void)press(app, "tab");
-  if (app.screen != screenID::Devices) {
+  if (app.screen != ScreenID::Devices) {
     return base::Errorf("tab did not move to the Devices screen (got {})", index(app.screen));
   }
   (void)press(app, "a", "a");
@@ -218,7 +218,7 @@ SelfTestResult SelfTest(App& app) {
     prepareScreen(app);
     const auto t0 = Clock::now();
     std::string frame = app.View();
-    if (app.screen == screenID::Terminal || app.screen == screenID::Shell) {
+    if (app.screen == ScreenID::Terminal || app.screen == ScreenID::Shell) {
       fillSessions(app);
       frame = app.View();
     }
@@ -233,7 +233,7 @@ SelfTestResult SelfTest(App& app) {
   std::vector<std::string> notes;
   for (std::string_view name : themeOrder()) {
     app.th = newTheme(name);
-    app.screen = screenID::System;
+    app.screen = ScreenID::System;
     const std::string a = app.View();
     const std::string b = app.View();
     notes.push_back(fmt::format("{}:{}:{}", name, a.size(), b.size()));
@@ -244,7 +244,7 @@ SelfTestResult SelfTest(App& app) {
   {
     UnicodeAfter restore;
     (void)style::SetGlyphs("ascii");
-    app.screen = screenID::Dashboard;
+    app.screen = ScreenID::Dashboard;
     const std::string frame = app.View();
     if (!std::all_of(frame.begin(), frame.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
       return fail(base::Error("the ascii glyph set still produced non-ascii characters"));
@@ -348,16 +348,16 @@ std::string Bench(config::Store& given) {
   if (!again->ok()) report += fmt::format("store reload failed: {}\n", again->error().text());
   again.reset();
 
-  auto lines = std::make_unique<ring>(kBenchRing);
+  auto lines = std::make_unique<Ring>(kBenchRing);
   const nanoseconds parse = timed([&] {
     for (int i = 0; i < kBenchLines; ++i) lines->push(makeBenchLine(kBenchText));
   });
 
   App& app = *bed->app;
-  app.sess = demoSession(app, demoSwitch("bench"));
-  for (int i = 0; i < lines->len(); ++i) app.sess->output->push(lines->at(i));
+  app.session = demoSession(app, demoSwitch("bench"));
+  for (int i = 0; i < lines->len(); ++i) app.session->output->push(lines->at(i));
 
-  auto frames = [&](screenID s) {
+  auto frames = [&](ScreenID s) {
     app.screen = s;
     size_t bytes = 0;  // keeps the renders from being optimised away
     const nanoseconds total = timed([&] {
@@ -366,8 +366,8 @@ std::string Bench(config::Store& given) {
     (void)bytes;
     return total / kBenchFrames;
   };
-  const nanoseconds session = frames(screenID::Terminal);
-  const nanoseconds system = frames(screenID::System);
+  const nanoseconds session = frames(ScreenID::Terminal);
+  const nanoseconds system = frames(ScreenID::System);
 
   const HeapStats after = heapStats();
   // What a collector would reclaim here is what the bench built: let it go.

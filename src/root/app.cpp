@@ -22,11 +22,11 @@ namespace trel::tui {
 namespace {
 
 template <class... Fs>
-struct overloaded : Fs... {
+struct Overloaded : Fs... {
   using Fs::operator()...;
 };
 template <class... Fs>
-overloaded(Fs...) -> overloaded<Fs...>;
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Device candidates the host screens can monitor: the machine itself and
 // every server or pi reached over SSH.
@@ -54,58 +54,59 @@ App::~App() = default;
 Cmd App::answer(const Intent& what) {
   App& app = *this;
   return std::visit(
-      overloaded{
-          [&](const intent::showScreen& i) {
+      Overloaded{
+          [&](const intent::ShowScreen& i) {
             setScreen(app, i.screen);
             return onScreenEnter(app);
           },
-          [&](const intent::connectDevice& i) { return connectDevice(app, i.dev); },
-          [&](const intent::addDevice&) {
+          [&](const intent::ConnectDevice& i) { return connectDevice(app, i.dev); },
+          [&](const intent::AddDevice&) {
             openForm(app, std::optional<config::Device>{});
             return Cmd{};
           },
-          [&](const intent::reloadServices&) {
-            setScreen(app, screenID::Services);
-            return servicesReload(app, app.svc);
+          [&](const intent::ReloadServices&) {
+            setScreen(app, ScreenID::Services);
+            return servicesReload(app, app.services);
           },
-          [&](const intent::toolArgument& i) {
+          [&](const intent::ToolArgument& i) {
             app.tools->arg.Set(i.arg);
-            setScreen(app, screenID::Tools);
+            setScreen(app, ScreenID::Tools);
             return onScreenEnter(app);
           },
-          [&](const intent::cycleMonitor&) { return cycleMonitor(app); },
-          [&](const intent::cycleTheme&) { return cycleTheme(app); },
-          [&](const intent::themeGallery&) { return openThemeGallery(app); },
-          [&](const intent::settingsSaved&) {
+          [&](const intent::CycleMonitor& i) { return i.schedule ? cycleMonitorAndSchedule(app) : cycleMonitor(app); },
+          [&](const intent::SampleNow&) { return sampleNow(app); },
+          [&](const intent::CycleTheme&) { return cycleTheme(app); },
+          [&](const intent::ThemeGallery&) { return openThemeGallery(app); },
+          [&](const intent::SettingsSaved&) {
             applySettings(app);
             return Cmd{};
           },
-          [&](const intent::colourOn& i) { return ensureColour(app, i.text); },
-          [&](const intent::switchScreen& i) {
+          [&](const intent::ColourOn& i) { return ensureColour(app, i.text); },
+          [&](const intent::SwitchScreen& i) {
             setScreen(app, i.screen);
             return Cmd{};
           },
-          [&](const intent::openShell&) { return openShell(app); },
-          [&](const intent::openHelp&) {
+          [&](const intent::OpenShell&) { return openShell(app); },
+          [&](const intent::OpenHelp&) {
             openHelp(app);
             return Cmd{};
           },
-          [&](const intent::insertCommands& i) {
-            return insertCommands(app, i.screen == screenID::Shell ? app.shell.get() : app.sess.get(), i.commands);
+          [&](const intent::InsertCommands& i) {
+            return insertCommands(app, i.screen == ScreenID::Shell ? app.shell.get() : app.session.get(), i.commands);
           },
       },
       what);
 }
 
 Cmd connectDevice(App& app, const config::Device& dev) {
-  Cmd open = connectSession(app, app.sess, dev);
-  setScreen(app, screenID::Terminal);
+  Cmd open = connectSession(app, app.session, dev);
+  setScreen(app, ScreenID::Terminal);
   return open;
 }
 
 Cmd openShell(App& app) {
   Cmd open = openShellSession(app, app.shell);
-  setScreen(app, screenID::Shell);
+  setScreen(app, ScreenID::Shell);
   return open;
 }
 
@@ -120,10 +121,10 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   app->sharedStore = std::move(shared);
   app->th = newTheme(settingsOf(*app).Theme);
   app->sampler->SetLogPath("");
-  app->batch = std::make_unique<batchScreen>();
-  app->tools = std::make_unique<toolsScreen>();
+  app->batch = std::make_unique<BatchScreen>();
+  app->tools = std::make_unique<ToolsScreen>();
   app->tools->out.follow = true;
-  app->net = std::make_shared<netScreen>();
+  app->network = std::make_shared<NetScreen>();
   applySettings(*app);
   return app;
 }
@@ -137,7 +138,7 @@ void applySettings(App& app) {
   style::ApplyGlyphSetting(s.Icons);
   app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
   const int lines = std::max(1, s.BufferLines);
-  if (app.sess) resizeSession(*app.sess, lines);
+  if (app.session) resizeSession(*app.session, lines);
   if (app.shell) resizeSession(*app.shell, lines);
 }
 
@@ -146,14 +147,14 @@ Cmd App::Init() {
   // than on the first tick, so the first frame has its sample. nextSample
   // stays zero, so the first tick takes the second sample and the
   // processes rank by CPU a second after start.
-  const bool samples = screen == screenID::Dashboard || screen == screenID::System;
+  const bool samples = screen == ScreenID::Dashboard || screen == ScreenID::System;
   if (samples) return Cmd::Batch({tick(*this), sampleNow(*this)});
   return tick(*this);
 }
 
 Cmd tick(const App& app) {
   // The closure holds a copy of the clock, never the model.
-  return Cmd::After(kTick, [c = app.clockFn()] { return makeMsg(tickMsg{c()}); });
+  return Cmd::After(kTick, [c = app.clockFn()] { return makeMsg(TickMsg{c()}); });
 }
 
 Cmd onTick(App& app) {
@@ -162,7 +163,7 @@ Cmd onTick(App& app) {
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
   const bool samples = rowOf(app.screen).samples;
-  if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now > app.nextSample)) {
+  if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now >= app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
     return Cmd::Batch({std::move(next), sampleNow(app)});
   }
@@ -174,7 +175,7 @@ Cmd sampleNow(App& app) {
   app.sampling = true;
   return Cmd::Run([sampler = app.sampler, target = monitorTarget(app)](std::stop_token stop) {
     std::shared_ptr<const sysinfo::Snapshot> snap = sampler->Sample(target, stop);
-    return makeMsg(metricsMsg{std::move(snap), sampler->History(target.String())});
+    return makeMsg(MetricsMsg{std::move(snap), sampler->History(target.String())});
   });
 }
 
@@ -191,17 +192,17 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
   if (changed) {
     if (level == "crit") {
       app.setToast(health.Findings.empty() ? std::string("system critical") : health.Findings.front().Text,
-                   toastKind::Err);
+                   ToastKind::Err);
     } else if (level == "warn") {
       auto it = std::find_if(health.Findings.begin(), health.Findings.end(),
                              [](const sysinfo::Finding& f) { return f.Level == "warn"; });
-      app.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, toastKind::Warn);
+      app.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, ToastKind::Warn);
     }
   }
   if (app.snap->LogErr) {
     // Recording stops until the settings are next applied.
     app.sampler->SetLogPath("");
-    app.setToast("metrics log stopped: " + app.snap->LogErr->text(), toastKind::Err);
+    app.setToast("metrics log stopped: " + app.snap->LogErr->text(), ToastKind::Err);
   }
 }
 
@@ -224,25 +225,20 @@ Cmd cycleMonitorWith(App& app, HostChange change) {
   auto then = [change](Context& c, const std::string& name, const OptErr& err) -> Cmd {
     App& a = appOf(c);
     if (err) {
-      a.setToast(err->text(), toastKind::Err);
+      a.setToast(err->text(), ToastKind::Err);
       return {};
     }
     applySettings(a);
     a.snap.reset();
     a.nextSample = SteadyTime{};
-    const bool schedule = change == HostChange::kListsAndSchedule;
-    if (schedule) {
-      // Nothing of the old host's schedule is drawn under the new host's
-      // name, least of all beside its power keys.
-      a.sys.pending = {};
-    }
-    a.setToast("monitoring " + name, toastKind::OK);
+    a.setToast("monitoring " + name, ToastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (schedule) {
-      return Cmd::Batch({sampleNow(a), systemScheduleRefresh(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
+    if (change == HostChange::kListsAndSchedule) {
+      return Cmd::Batch(
+          {sampleNow(a), systemHostChanged(a, a.system), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
     }
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.svc), netHostChanged(a, *a.net)});
+    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
@@ -259,7 +255,7 @@ Cmd App::Update(const Msg& msg) {
   // answer this may be) is what the handler acts on.
   refreshData(app);
   Cmd out = std::visit(
-      overloaded{
+      Overloaded{
           [&](const KeyMsg& m) { return handleKey(app, m); },
           [&](const MouseMsg& m) {
             handleMouse(app, m);
@@ -272,72 +268,59 @@ Cmd App::Update(const Msg& msg) {
             resizeStreams(app);
             return Cmd{};
           },
-          [&](const tickMsg&) { return onTick(app); },
-          [&](const metricsMsg& m) {
+          [&](const TickMsg&) { return onTick(app); },
+          [&](const MetricsMsg& m) {
             acceptMetrics(app, m.snap, m.series);
             return Cmd{};
           },
-          [&](const streamOpenedMsg& m) { return streamOpened(app, app.sess.get(), app.shell.get(), m); },
-          [&](const streamLinesMsg& m) { return streamLines(app, m); },
-          [&](const streamClosedMsg& m) { return streamClosed(app, m); },
-          [&](const toolStartedMsg& m) { return acceptStarted(app, m); },
-          [&](const toolLineMsg& m) { return acceptLine(app, m); },
-          [&](const toolDoneMsg& m) { return acceptDone(app, m); },
-          [&](const servicesMsg& m) { return acceptServices(app, app.svc, m); },
-          [&](const serviceTextMsg& m) {
-            acceptServiceText(app, app.svc, m);
+          [&](const StreamOpenedMsg& m) { return streamOpened(app, app.session.get(), app.shell.get(), m); },
+          [&](const StreamLinesMsg& m) { return streamLines(app, m); },
+          [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
+          [&](const ToolStartedMsg& m) { return acceptStarted(app, *app.tools, m); },
+          [&](const ToolLineMsg& m) { return acceptLine(*app.tools, m); },
+          [&](const ToolDoneMsg& m) { return acceptDone(app, *app.tools, m); },
+          [&](const ServicesMsg& m) { return acceptServices(app, app.services, m); },
+          [&](const ServiceTextMsg& m) {
+            acceptServiceText(app, app.services, m);
             return Cmd{};
           },
-          [&](const serviceActionMsg& m) { return acceptServiceAction(app, app.svc, m); },
-          [&](const netReportMsg& m) { return acceptNetReport(app, *app.net, m); },
-          [&](const wifiScanMsg& m) { return acceptWifiScan(app, *app.net, m); },
-          [&](const netActionMsg& m) { return acceptAction(app, *app.net, m); },
-          [&](const batchDoneMsg& m) { return acceptResult(app, m.index, m.res, m.err); },
-          [&](const powerStatusMsg& m) {
-            // A schedule read on a host no longer monitored is not shown.
-            const std::string host = monitorTarget(app).String();
-            if (m.target.empty() || m.target == host) {
-              app.sys.pending = m.schedule;
-              app.sys.pendingHost = host;
-            }
+          [&](const ServiceActionMsg& m) { return acceptServiceAction(app, app.services, m); },
+          [&](const NetReportMsg& m) { return acceptNetReport(app, *app.network, m); },
+          [&](const WifiScanMsg& m) { return acceptWifiScan(app, *app.network, m); },
+          [&](const NetActionMsg& m) { return acceptAction(app, *app.network, m); },
+          [&](const BatchDoneMsg& m) { return acceptResult(app, *app.batch, m.index, m.res, m.err); },
+          [&](const PowerStatusMsg& m) {
+            acceptPowerStatus(app, app.system, m);
             return Cmd{};
           },
-          [&](const powerCheckMsg& m) {
-            acceptPowerCheck(app, m);
+          [&](const PowerCheckMsg& m) {
+            acceptPowerCheck(app, app.system, m);
             return Cmd{};
           },
-          [&](const powerDoneMsg& m) {
-            app.setToast(m.text, m.kind);
-            return systemScheduleRefresh(app);
-          },
-          [&](const powerFailedMsg& m) {
-            app.setToast(m.title, toastKind::Err);
-            // Replaces any open dialog; confirming or esc only closes it.
-            app.modal = newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr);
-            return systemScheduleRefresh(app);
-          },
-          [&](const handoverMsg& m) {
-            if (m.err) app.setToast("terminal exited: " + m.err->text(), toastKind::Warn);
+          [&](const PowerDoneMsg& m) { return acceptPowerDone(app, m); },
+          [&](const PowerFailedMsg& m) { return acceptPowerFailed(app, m); },
+          [&](const HandoverMsg& m) {
+            if (m.err) app.setToast("terminal exited: " + m.err->text(), ToastKind::Warn);
             return openShell(app);
           },
-          [&](const testResultMsg& m) {
+          [&](const TestResultMsg& m) {
             if (m.err) {
-              app.setToast(m.name + ": " + m.err->text(), toastKind::Err);
+              app.setToast(m.name + ": " + m.err->text(), ToastKind::Err);
             } else {
-              app.setToast(m.text, toastKind::OK);
+              app.setToast(m.text, ToastKind::OK);
             }
             return Cmd{};
           },
-          [&](const toastMsg& m) {
+          [&](const ToastMsg& m) {
             app.setToast(m.text, m.kind);
             return Cmd{};
           },
-          [&](const settingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
+          [&](const SettingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
       },
       msg.v);
   // And what the handler saved itself is drawn.
   refreshData(app);
-  historySync(app);
+  historySync(app, app.history);
   // Taken after the handler, so nothing it started lies after it.
   drawnAt = steadyNow();
   drawnWall = now();

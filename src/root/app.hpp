@@ -21,6 +21,7 @@
 #include "screens/history/history.hpp"
 #include "app/modal.hpp"
 #include "app/msg.hpp"
+#include "app/model.hpp"
 #include "app/context.hpp"
 #include "app/streams.hpp"
 #include "screens/network/network.hpp"
@@ -48,10 +49,10 @@ struct AppOptions {
   std::function<SteadyTime()> steady{};         // schedules and durations; default: base::Clock::now
 };
 
-// The model: the context the screens get, and every screen's state. Until
-// every screen takes the context alone, what the context holds is open here
-// to the screens that still take the App.
-class App final : public Context {
+// The model: the context the screens get, and every screen's state, and what
+// the program loop drives. Until every screen takes the context alone, what
+// the context holds is open here to the screens that still take the App.
+class App final : public Context, public Model {
  public:
   App(config::Store& store, AppOptions opts);
   App(const App&) = delete;
@@ -59,11 +60,14 @@ class App final : public Context {
   ~App() override;
 
   // The first tick.
-  [[nodiscard]] Cmd Init();
+  [[nodiscard]] Cmd Init() override;
   // The dispatcher: every message has one row.
-  [[nodiscard]] Cmd Update(const Msg& msg);
+  [[nodiscard]] Cmd Update(const Msg& msg) override;
   // The whole frame; empty until the first window size.
-  [[nodiscard]] std::string View() const;
+  [[nodiscard]] std::string View() const override;
+  void FrameShown() override;
+  void CloseSessions() override;
+  [[nodiscard]] config::Store& DataStore() override { return store; }
 
   using Context::store;
   using Context::sharedStore;
@@ -90,22 +94,22 @@ class App final : public Context {
 
   SteadyTime nextSample;  // the epoch: at once
   bool sampling = false;
-  screenID screen = screenID::Dashboard;
+  ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
-  dashboardScreen dash;
-  devicesScreen devs;
-  templatesScreen tmpl;
-  settingsScreen set;
-  historyScreen hist;
-  std::unique_ptr<batchScreen> batch;
-  std::unique_ptr<sessionScreen> sess;
-  std::unique_ptr<sessionScreen> shell;
-  systemScreen sys;
-  std::shared_ptr<netScreen> net;
-  servicesScreen svc;
-  std::unique_ptr<toolsScreen> tools;
+  DashboardScreen dashboard;
+  DevicesScreen devices;
+  TemplatesScreen templates;
+  SettingsScreen set;
+  HistoryScreen history;
+  std::unique_ptr<BatchScreen> batch;
+  std::unique_ptr<SessionScreen> session;
+  std::unique_ptr<SessionScreen> shell;
+  SystemScreen system;
+  std::shared_ptr<NetScreen> network;
+  ServicesScreen services;
+  std::unique_ptr<ToolsScreen> tools;
 
-  [[nodiscard]] screenID shown() const override { return screen; }
+  [[nodiscard]] ScreenID shown() const override { return screen; }
 
  private:
   Cmd answer(const Intent& what) override;
@@ -144,7 +148,7 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
 void frameShown(App& app);
 void handleMouse(App& app, const MouseMsg& m);
 [[nodiscard]] Cmd onScreenEnter(App& app);
-void setScreen(App& app, screenID s);
+void setScreen(App& app, ScreenID s);
 [[nodiscard]] bool textFocus(const App& app);
 [[nodiscard]] Cmd cycleTheme(App& app);
 [[nodiscard]] Cmd openThemeGallery(App& app);

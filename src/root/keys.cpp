@@ -34,11 +34,11 @@ Cmd dialogKey(App& app, const KeyMsg& key) {
 }  // namespace
 
 bool textFocus(const App& app) {
-  const screenRow& row = rowOf(app.screen);
+  const ScreenRow& row = rowOf(app.screen);
   return row.typing != nullptr && row.typing(app);
 }
 
-void setScreen(App& app, screenID s) { app.screen = s; }
+void setScreen(App& app, ScreenID s) { app.screen = s; }
 
 void frameShown(App& app) {
   if (app.modal) app.modal->holdUntilShown = false;
@@ -46,11 +46,11 @@ void frameShown(App& app) {
 
 Cmd handleKey(App& app, const KeyMsg& key) {
   if (app.modal) return dialogKey(app, key);
-  if (app.screen == screenID::Terminal && app.sess) {
-    auto [cmd, used] = sessionKey(app, *app.sess, key);
+  if (app.screen == ScreenID::Terminal && app.session) {
+    auto [cmd, used] = sessionKey(app, *app.session, key);
     if (used) return std::move(cmd);
   }
-  if (app.screen == screenID::Shell && app.shell) {
+  if (app.screen == ScreenID::Shell && app.shell) {
     if (key.name == "ctrl+x") return handOverTerminal(app);
     auto [cmd, used] = sessionKey(app, *app.shell, key);
     if (used) return std::move(cmd);
@@ -76,19 +76,19 @@ Cmd handleKey(App& app, const KeyMsg& key) {
       return {};
     }
     if (k == "q") return Cmd::Quit();
-    for (const screenRow& row : kScreens) {
+    for (const ScreenRow& row : kScreens) {
       if (k == row.jump) {
         setScreen(app, row.id);
         return onScreenEnter(app);
       }
     }
   }
-  const screenRow& row = rowOf(app.screen);
+  const ScreenRow& row = rowOf(app.screen);
   return row.keys != nullptr ? row.keys(app, key) : Cmd{};
 }
 
 Cmd onScreenEnter(App& app) {
-  const screenRow& row = rowOf(app.screen);
+  const ScreenRow& row = rowOf(app.screen);
   return row.enter != nullptr ? row.enter(app) : Cmd{};
 }
 
@@ -97,7 +97,7 @@ void handleMouse(App& app, const MouseMsg& m) {
   if (m.button == MouseMsg::Button::WheelUp) step = -kWheelStep;
   if (m.button == MouseMsg::Button::WheelDown) step = kWheelStep;
   if (step == 0 || m.action != MouseMsg::Action::Press) return;
-  const screenRow& row = rowOf(app.screen);
+  const ScreenRow& row = rowOf(app.screen);
   if (row.wheel != nullptr) row.wheel(app, step);
 }
 
@@ -109,7 +109,7 @@ Cmd cycleTheme(App& app) {
   auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
     App& a = appOf(c);
     if (err) {
-      a.setToast(err->text(), toastKind::Err);
+      a.setToast(err->text(), ToastKind::Err);
       return {};
     }
     applySettings(a);
@@ -130,7 +130,7 @@ Cmd openThemeGallery(App& app) {
     auto then = [](Context& at, const std::string& chosen, const OptErr& err) -> Cmd {
       App& m = appOf(at);
       if (err) {
-        m.setToast(err->text(), toastKind::Err);
+        m.setToast(err->text(), ToastKind::Err);
         return {};
       }
       applySettings(m);
@@ -145,7 +145,7 @@ Cmd openThemeGallery(App& app) {
 
 Cmd ensureColour(App& app, std::string text) {
   if (style::ColorProfile() != style::Profile::kAscii) {
-    app.setToast(text, toastKind::OK);
+    app.setToast(text, ToastKind::OK);
     return {};
   }
   const std::string word = style::consoleCapped() ? "16" : "always";
@@ -160,7 +160,7 @@ Cmd ensureColour(App& app, std::string text) {
       style::SetColorMode(chosen);
       shown += " · colour was off, switched to " + style::ColourSummary();
     }
-    a.setToast(shown, toastKind::OK);
+    a.setToast(shown, ToastKind::OK);
     return {};
   };
   return saveSettings(app, std::move(edit), std::move(then));

@@ -25,7 +25,7 @@ std::string envLabel(const App& app) { return app.env.Platform; }
 }  // namespace
 
 std::string screenHint(const App& app) {
-  const screenRow& row = rowOf(app.screen);
+  const ScreenRow& row = rowOf(app.screen);
   return row.liveHint != nullptr ? row.liveHint(app) : std::string(row.hint);
 }
 
@@ -61,7 +61,7 @@ std::string railView(const App& app) {
   const Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   std::string body;
-  for (const screenRow& row : kScreens) {
+  for (const ScreenRow& row : kScreens) {
     const std::string label = std::string(row.jump) + "  " + std::string(row.title);
     if (row.id == app.screen) {
       body += th.inverse(" " + g.RailActive + " " + pad(trunc(label, 16), 16) + " ");
@@ -93,7 +93,7 @@ std::string railView(const App& app) {
 std::string tabBarView(const App& app) {
   const Theme& th = *app.th;
   std::string out = " ";
-  for (const screenRow& row : kScreens) {
+  for (const ScreenRow& row : kScreens) {
     if (row.id != kScreens.front().id) out += th.border(style::ActiveGlyphs().V);
     const std::string tab = fmt::format(" {} {} ", row.jump, row.title);
     out += row.id == app.screen ? th.inverse(tab) : th.muted(tab);
@@ -116,8 +116,8 @@ std::string statusView(const App& app) {
   const style::Glyphs& g = style::ActiveGlyphs();
   const int n = app.w >= 40 ? app.w - 30 : 10;
   std::string hint = trunc(screenHint(app), n);
-  const std::string& mark = app.toast.kind == toastKind::Err    ? g.Err
-                            : app.toast.kind == toastKind::Warn ? g.Warn
+  const std::string& mark = app.toast.kind == ToastKind::Err    ? g.Err
+                            : app.toast.kind == ToastKind::Warn ? g.Warn
                                                                 : g.OK;
   if (!app.toast.text.empty()) {
     // The hint gives way to a toast that does not fit beside it: cut, down
@@ -132,8 +132,8 @@ std::string statusView(const App& app) {
     // Only a toast wider than the line itself is cut, never wrapped.
     const int room = app.w - wl - 2 - width(mark) - 1;
     const std::string text = mark + " " + trunc(app.toast.text, std::max(room, 0));
-    part = app.toast.kind == toastKind::Err    ? th.danger(text)
-           : app.toast.kind == toastKind::Warn ? th.warn(text)
+    part = app.toast.kind == ToastKind::Err    ? th.danger(text)
+           : app.toast.kind == ToastKind::Warn ? th.warn(text)
                                                : th.text(text);
   }
   int gap = app.w - wl - width(part) - 2;

@@ -29,7 +29,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 }
 
 Cmd savedThen(App& a, const OptErr& err) {
-  if (err) a.setToast(err->text(), toastKind::Err);
+  if (err) a.setToast(err->text(), ToastKind::Err);
   return {};
 }
 
@@ -46,10 +46,10 @@ std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
   return r;
 }
 
-std::vector<pickerItem> paletteItems(const App& app) {
-  std::vector<pickerItem> items;
+std::vector<PickerItem> paletteItems(const App& app) {
+  std::vector<PickerItem> items;
   const std::string target = monitorTarget(app).String();
-  for (const screenRow& row : kScreens) {
+  for (const ScreenRow& row : kScreens) {
     items.push_back({fmt::format("nav:{}", index(row.id)), "Go to " + std::string(row.title),
                      "screen · key " + std::string(row.jump)});
   }
@@ -105,8 +105,8 @@ Cmd runPalette(App& app, const std::string& key) {
       if (tools[i].ID != arg) continue;
       app.tools->toolID = arg;
       app.tools->cursor = static_cast<int>(i);
-      syncArg(app);
-      setScreen(app, screenID::Tools);
+      syncArg(app, *app.tools);
+      setScreen(app, ScreenID::Tools);
       app.tools->focus = 1;
       return {};
     }
@@ -122,7 +122,7 @@ Cmd runPalette(App& app, const std::string& key) {
   if (kind == "tpl") {
     for (const config::Template& t : app.store.Templates()) {
       if (t.Name != arg) continue;
-      setScreen(app, screenID::Templates);
+      setScreen(app, ScreenID::Templates);
       pickDevice(app, t);
       return {};
     }
@@ -153,15 +153,15 @@ Cmd runPalette(App& app, const std::string& key) {
       applySettings(a);
       a.snap.reset();
       a.nextSample = SteadyTime{};
-      a.setToast("monitoring " + name, toastKind::OK);
+      a.setToast("monitoring " + name, ToastKind::OK);
       return sampleNow(a);
     };
     return saveSettings(app, std::move(edit), std::move(then));
   }
   if (kind == "shell") return openShell(app);
   if (kind == "services") {
-    setScreen(app, screenID::Services);
-    return servicesReload(app, app.svc);
+    setScreen(app, ScreenID::Services);
+    return servicesReload(app, app.services);
   }
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {
@@ -172,8 +172,8 @@ Cmd runPalette(App& app, const std::string& key) {
       App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
-      if (now == "on") a.setToast("recording metrics to " + metricsPath(a), toastKind::OK);
-      else a.setToast("metrics recording off", toastKind::Warn);
+      if (now == "on") a.setToast("recording metrics to " + metricsPath(a), ToastKind::OK);
+      else a.setToast("metrics recording off", ToastKind::Warn);
       return {};
     };
     return saveSettings(app, std::move(edit), std::move(then));
@@ -184,7 +184,7 @@ Cmd runPalette(App& app, const std::string& key) {
   }
   if (kind == "quit") return Cmd::Quit();
   if (kind == "power") {
-    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPower(app, *r);
+    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPower(app, app.system, *r);
     return {};
   }
   return {};

@@ -14,8 +14,8 @@ namespace trel::tui {
 
 class App;
 
-struct screenRow {
-  screenID id;
+struct ScreenRow {
+  ScreenID id;
   std::string_view title;  // the rail, the tab bar, the palette
   std::string_view jump;   // the key that shows it
   std::string_view name;   // the word the frame command takes
@@ -40,9 +40,9 @@ struct screenRow {
   bool samples;
 };
 
-extern const std::array<screenRow, kScreenCount> kScreens;
+extern const std::array<ScreenRow, kScreenCount> kScreens;
 
-[[nodiscard]] inline const screenRow& rowOf(screenID s) { return kScreens[static_cast<size_t>(index(s))]; }
+[[nodiscard]] inline const ScreenRow& rowOf(ScreenID s) { return kScreens[static_cast<size_t>(index(s))]; }
 // The frame command's screen words, joined with ", ".
 [[nodiscard]] std::string screenNameList();
 

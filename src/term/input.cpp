@@ -186,8 +186,12 @@ std::string_view tildeName(int n) {
   }
 }
 
+// An SGR report tells a release by its final byte; an X10 one only by
+// button 3.
+enum class Press { kDown, kRelease };
+
 // A mouse report's button byte (already without the X10 offset).
-Mouse mouseFrom(int b, int x, int y, bool release) {
+Mouse mouseFrom(int b, int x, int y, Press press) {
   Mouse m;
   m.x = x < 0 ? 0 : x;
   m.y = y < 0 ? 0 : y;
@@ -209,7 +213,7 @@ Mouse mouseFrom(int b, int x, int y, bool release) {
   }
   if ((b & 32) != 0) {
     m.action = Mouse::Action::Motion;
-  } else if (release || low == 3) {
+  } else if (press == Press::kRelease || low == 3) {
     m.action = Mouse::Action::Release;
   } else {
     m.action = Mouse::Action::Press;
@@ -250,7 +254,7 @@ std::vector<Event> Decoder::Feed(std::string_view bytes, Clock::time_point now) 
   std::vector<Event> out;
   pending_.append(bytes);
   last_ = now;
-  decode(out, false);
+  decode(out, Tail::kKeep);
   return out;
 }
 
@@ -268,11 +272,11 @@ std::vector<Event> Decoder::Expire(Clock::time_point now) {
     endPaste(out);
     return out;
   }
-  decode(out, true);
+  decode(out, Tail::kTake);
   return out;
 }
 
-void Decoder::decode(std::vector<Event>& out, bool flush) {
+void Decoder::decode(std::vector<Event>& out, Tail tail) {
   size_t pos = 0;
   while (true) {
     if (inPaste_) {
@@ -283,7 +287,7 @@ void Decoder::decode(std::vector<Event>& out, bool flush) {
       continue;
     }
     if (pos >= pending_.size()) break;
-    size_t n = decodeOne(std::string_view(pending_).substr(pos), out, flush);
+    size_t n = decodeOne(std::string_view(pending_).substr(pos), out, tail);
     if (n == 0) break;
     pos += n;
   }
@@ -337,9 +341,9 @@ void Decoder::takePaste(std::vector<Event>& out) {
   pending_.erase(0, take);
 }
 
-size_t Decoder::decodeOne(std::string_view s, std::vector<Event>& out, bool flush) {
+size_t Decoder::decodeOne(std::string_view s, std::vector<Event>& out, Tail tail) {
   const auto b = static_cast<unsigned char>(s[0]);
-  if (b == 0x1b) return decodeEscape(s, out, flush);
+  if (b == 0x1b) return decodeEscape(s, out, tail);
   if (isControl(b)) {
     out.emplace_back(named(controlName(b)));
     return 1;
@@ -354,7 +358,7 @@ size_t Decoder::decodeOne(std::string_view s, std::vector<Event>& out, bool flus
       out.emplace_back(typed(s.substr(0, len)));
       return len;
     case Utf8::kNeedMore:
-      if (!flush) return 0;
+      if (tail == Tail::kKeep) return 0;
       [[fallthrough]];
     case Utf8::kInvalid:
       out.emplace_back(typed(replacement()));
@@ -363,17 +367,17 @@ size_t Decoder::decodeOne(std::string_view s, std::vector<Event>& out, bool flus
   return 1;
 }
 
-size_t Decoder::decodeEscape(std::string_view s, std::vector<Event>& out, bool flush) {
+size_t Decoder::decodeEscape(std::string_view s, std::vector<Event>& out, Tail tail) {
   if (s.size() == 1) {
-    if (!flush) return 0;
+    if (tail == Tail::kKeep) return 0;
     out.emplace_back(named("esc"));
     return 1;
   }
   const auto c = static_cast<unsigned char>(s[1]);
-  if (c == '[') return decodeCSI(s, out, flush);
+  if (c == '[') return decodeCSI(s, out, tail);
   if (c == 'O') {
     if (s.size() < 3) {
-      if (!flush) return 0;
+      if (tail == Tail::kKeep) return 0;
       Key k = typed("O");
       addAlt(out.emplace_back(std::move(k)));
       return 2;
@@ -393,13 +397,13 @@ size_t Decoder::decodeEscape(std::string_view s, std::vector<Event>& out, bool f
   if (c == 0x1b) {
     // ESC ESC [ A and the like: an old form of alt with a sequence.
     if (s.size() == 2) {
-      if (!flush) return 0;
+      if (tail == Tail::kKeep) return 0;
       out.emplace_back(named("esc"));
       return 1;
     }
     if (s[2] == '[' || s[2] == 'O') {
       std::vector<Event> inner;
-      size_t n = decodeEscape(s.substr(1), inner, flush);
+      size_t n = decodeEscape(s.substr(1), inner, tail);
       if (n == 0) return 0;
       // A paste start inside is not a key: leave it alone.
       if (inPaste_) {
@@ -430,7 +434,7 @@ size_t Decoder::decodeEscape(std::string_view s, std::vector<Event>& out, bool f
       addAlt(out.emplace_back(typed(s.substr(1, len))));
       return 1 + len;
     case Utf8::kNeedMore:
-      if (!flush) return 0;
+      if (tail == Tail::kKeep) return 0;
       [[fallthrough]];
     case Utf8::kInvalid:
       out.emplace_back(named("esc"));
@@ -439,24 +443,24 @@ size_t Decoder::decodeEscape(std::string_view s, std::vector<Event>& out, bool f
   return 1;
 }
 
-size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, bool flush) {
+size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail) {
   // s starts with ESC [. What cannot be finished counts as alt+[ and the
   // bytes after it as typed keys.
   auto unfinished = [&]() -> size_t {
     addAlt(out.emplace_back(typed("[")));
     return 2;
   };
-  if (s.size() < 3) return flush ? unfinished() : 0;
+  if (s.size() < 3) return tail == Tail::kTake ? unfinished() : 0;
   if (s[2] == 'M') {  // X10 mouse: three bytes, each offset by 32
-    if (s.size() < 6) return flush ? unfinished() : 0;
+    if (s.size() < 6) return tail == Tail::kTake ? unfinished() : 0;
     const int cb = static_cast<unsigned char>(s[3]) - 32;
     const int cx = static_cast<unsigned char>(s[4]) - 33;
     const int cy = static_cast<unsigned char>(s[5]) - 33;
-    if (cb >= 0) out.emplace_back(mouseFrom(cb, cx, cy, false));
+    if (cb >= 0) out.emplace_back(mouseFrom(cb, cx, cy, Press::kDown));
     return 6;
   }
   if (s[2] == '[') {  // linux console F1..F5
-    if (s.size() < 4) return flush ? unfinished() : 0;
+    if (s.size() < 4) return tail == Tail::kTake ? unfinished() : 0;
     if (s[3] >= 'A' && s[3] <= 'E') {
       out.emplace_back(named("f" + std::to_string(s[3] - 'A' + 1)));
       return 4;
@@ -468,7 +472,7 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, bool flus
   const size_t pend = i;
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2f) ++i;
   if (i > kMaxSequence) return unfinished();
-  if (i >= s.size()) return flush ? unfinished() : 0;
+  if (i >= s.size()) return tail == Tail::kTake ? unfinished() : 0;
   const auto f = static_cast<unsigned char>(s[i]);
   if (f < 0x40 || f > 0x7e) return unfinished();
   const size_t len = i + 1;
@@ -480,7 +484,7 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, bool flus
     std::array<int, 4> v{};
     size_t n = 0;
     if (!parseParams(params.substr(1), v, n, -1) || n != 3 || v[0] < 0 || v[1] < 1 || v[2] < 1) return len;
-    out.emplace_back(mouseFrom(v[0], v[1] - 1, v[2] - 1, f == 'm'));
+    out.emplace_back(mouseFrom(v[0], v[1] - 1, v[2] - 1, f == 'm' ? Press::kRelease : Press::kDown));
     return len;
   }
   if (intermediates || (!params.empty() && (params[0] < '0' || params[0] > ';'))) return len;  // private: ignore

@@ -81,14 +81,16 @@ class Decoder {
   std::vector<Event> Expire(Clock::time_point now);
 
  private:
-  // Decodes from pending_ while whole events can be taken; with `flush`,
-  // an unfinished tail is taken too, as plain keys.
-  void decode(std::vector<Event>& out, bool flush);
+  // What an unfinished tail becomes: kept for more bytes, or taken as
+  // plain keys once its time is up.
+  enum class Tail { kKeep, kTake };
+  // Decodes from pending_ while whole events can be taken.
+  void decode(std::vector<Event>& out, Tail tail);
   // One event (or none for an ignored sequence) from the front of `s`;
   // 0 when more bytes are needed, else the bytes taken.
-  size_t decodeOne(std::string_view s, std::vector<Event>& out, bool flush);
-  size_t decodeEscape(std::string_view s, std::vector<Event>& out, bool flush);
-  size_t decodeCSI(std::string_view s, std::vector<Event>& out, bool flush);
+  size_t decodeOne(std::string_view s, std::vector<Event>& out, Tail tail);
+  size_t decodeEscape(std::string_view s, std::vector<Event>& out, Tail tail);
+  size_t decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail);
   // Inside a bracketed paste: collects up to the end marker, or cuts it at
   // kMaxPaste bytes.
   void takePaste(std::vector<Event>& out);

@@ -219,9 +219,16 @@ base::Status Terminal::Release() {
 
 base::Status Terminal::Reacquire() {
   if (!released_) return base::Status::Ok();
+  base::Status st = writeAll(out_, kForeignModesOff);
+  if (st.ok()) st = enter();
+  if (!st.ok()) {
+    // Whatever part of the modes went on comes off again: the terminal is
+    // left as the caller found it, cooked, and nothing draws on it.
+    (void)leave();
+    return st;
+  }
   released_ = false;
-  TREL_RETURN_IF_ERROR(writeAll(out_, kForeignModesOff));
-  return enter();
+  return st;
 }
 
 base::Status Terminal::RunForeground(const std::string& path, const std::vector<std::string>& env,
@@ -253,9 +260,7 @@ base::Status Terminal::RunForeground(const std::string& path, const std::vector<
     if (WIFSIGNALED(status)) result = base::SignalError(WTERMSIG(status));
   }
   if (job_control) giveTerminal(in_, ::getpgrp());
-  base::Status back = Reacquire();
-  if (!result.ok()) return result;
-  return back;
+  return result;
 }
 
 }  // namespace trel::term

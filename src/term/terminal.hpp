@@ -42,16 +42,20 @@ class Terminal {
   [[nodiscard]] base::Status Release();
   // Takes it back whatever the child left: raw mode, alternate screen,
   // hidden cursor, paste and mouse reporting again. Redraw in full after it.
+  // On failure the terminal stays released, put back to the modes from
+  // before Open as far as it still can be: nothing may be drawn on it.
   [[nodiscard]] base::Status Reacquire();
   bool released() const { return released_; }
 
   // Runs `path` with no arguments on this terminal, as its foreground job,
   // and waits for it: Release, the child in a process group of its own with
   // a clean signal mask, `env` as its whole environment and `dir` as its
-  // working directory (empty: ours), then Reacquire. The error is the
-  // child's: "fork/exec %s: %w" when it could not start, "exit status %d"
-  // or "signal: %s"; none on exit status 0. Blocks the calling thread for
-  // the child's whole life (the interface is suspended meanwhile).
+  // working directory (empty: ours). The terminal is left released: the
+  // caller takes it back with Reacquire, whose failure is its own. The
+  // error is the release's, or the child's: "fork/exec %s: %w" when it
+  // could not start, "exit status %d" or "signal: %s"; none on exit status
+  // 0. Blocks the calling thread for the child's whole life (the interface
+  // is suspended meanwhile).
   [[nodiscard]] base::Status RunForeground(const std::string& path, const std::vector<std::string>& env,
                                            const std::string& dir);
 

@@ -72,15 +72,15 @@ std::vector<std::string> wrapMessage(std::string_view text, int n) {
 
 }  // namespace
 
-Form::Form(std::string t, std::vector<field> f) : title(std::move(t)), fields(std::move(f)) { loadField(); }
+Form::Form(std::string t, std::vector<Field> f) : title(std::move(t)), fields(std::move(f)) { loadField(); }
 
-Picker::Picker(std::string t, std::vector<pickerItem> rows) : title(std::move(t)), all(std::move(rows)) {
+Picker::Picker(std::string t, std::vector<PickerItem> rows) : title(std::move(t)), all(std::move(rows)) {
   refilter();
 }
 
 bool Picker::searchable() const { return all.size() >= kSearchableRows; }
 
-std::optional<pickerItem> Picker::selected() const {
+std::optional<PickerItem> Picker::selected() const {
   if (cursor < 0 || cursor >= static_cast<int>(items.size())) return std::nullopt;
   return items[static_cast<size_t>(cursor)];
 }
@@ -94,7 +94,7 @@ void Picker::refilter() {
     return;
   }
   items.clear();
-  for (const pickerItem& it : all) {
+  for (const PickerItem& it : all) {
     if (base::ToLower(it.Label + " " + it.Desc + " " + it.Key).find(q) != std::string::npos) items.push_back(it);
   }
   cursor = 0;
@@ -108,7 +108,7 @@ Answer Picker::moved() const {
 void Form::loadField() {
   editor.Clear();
   if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
-  const field& f = fields[static_cast<size_t>(focus)];
+  const Field& f = fields[static_cast<size_t>(focus)];
   editor.mask = f.Mask;
   editor.Set(f.Value);
 }
@@ -128,7 +128,7 @@ void Form::nextField(int step) {
 
 void Form::cycleOption(int step) {
   if (focus < 0 || focus >= static_cast<int>(fields.size())) return;
-  field& f = fields[static_cast<size_t>(focus)];
+  Field& f = fields[static_cast<size_t>(focus)];
   if (f.Options.empty()) return;
   const int n = static_cast<int>(f.Options.size());
   int i = 0;
@@ -146,7 +146,7 @@ std::vector<std::string> Form::values() {
   storeField();
   std::vector<std::string> out;
   out.reserve(fields.size());
-  for (const field& f : fields) {
+  for (const Field& f : fields) {
     // A secret is kept exactly as typed: blanks may be part of a password.
     out.emplace_back(f.Mask ? std::string_view(f.Value) : base::TrimSpace(f.Value));
   }
@@ -254,7 +254,7 @@ std::string Form::body(const Theme& th, int boxWidth) const {
   std::string body;
   const int valueCells = boxWidth - kFieldSlack;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const field& f = fields[i];
+    const Field& f = fields[i];
     const bool focused = static_cast<int>(i) == focus;
     const std::string label = pad(f.Label, kLabelCells);
     body += focused ? th.strong(label) : th.muted(label);
@@ -296,7 +296,7 @@ std::string Picker::body(const Theme& th, int boxWidth, int height) const {
   const int descCells = std::max(boxWidth - labelCells - 6, 4);
   const std::string& mark = style::ActiveGlyphs().Cursor;
   for (int i = start; i < end; ++i) {
-    const pickerItem& it = items[static_cast<size_t>(i)];
+    const PickerItem& it = items[static_cast<size_t>(i)];
     const bool sel = i == cursor;
     if (preview) {
       body += themeRow(th, it, sel ? RowMark::Cursor : RowMark::Plain, boxWidth - 2);

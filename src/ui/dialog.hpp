@@ -19,7 +19,7 @@ class Theme;
 
 // One form field. A non-empty Options list makes it a choice cycled with
 // left and right.
-struct field {
+struct Field {
   std::string Label;
   std::string Value;  // the initial text, then the edited one
   bool Mask = false;  // a secret: drawn masked and never trimmed
@@ -28,7 +28,7 @@ struct field {
 };
 
 // One picker row.
-struct pickerItem {
+struct PickerItem {
   std::string Key;    // handed back when the row is picked
   std::string Label;  // shown
   std::string Desc;   // shown faint beside the label
@@ -68,12 +68,12 @@ struct Confirm {
 
 struct Form {
   // Focus on the first field, loaded into the editor.
-  Form(std::string title, std::vector<field> fields);
+  Form(std::string title, std::vector<Field> fields);
 
   std::string title;
-  std::vector<field> fields;
+  std::vector<Field> fields;
   int focus = 0;    // the focused field
-  input editor;     // editor of the focused field
+  Input editor;     // editor of the focused field
   std::string err;  // shown in place of the key line; the application sets it when a submit fails
 
   // Enter clears err and answers with the values.
@@ -93,11 +93,11 @@ struct Form {
 };
 
 struct Picker {
-  Picker(std::string title, std::vector<pickerItem> rows);
+  Picker(std::string title, std::vector<PickerItem> rows);
 
   std::string title;
-  std::vector<pickerItem> all;    // every row
-  std::vector<pickerItem> items;  // the rows shown (filtered)
+  std::vector<PickerItem> all;    // every row
+  std::vector<PickerItem> items;  // the rows shown (filtered)
   int cursor = 0;                 // index into items; -1 when nothing is selected
   std::string query;              // the filter text
   bool preview = false;           // rows are theme previews
@@ -109,7 +109,7 @@ struct Picker {
   void refilter();
   bool searchable() const;
   // The row at cursor, when cursor is within items.
-  std::optional<pickerItem> selected() const;
+  std::optional<PickerItem> selected() const;
 
  private:
   // Moved for the selected row, None when there is none.

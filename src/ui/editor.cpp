@@ -62,32 +62,32 @@ void dropLastRune(std::string& s) {
   s.erase(i);
 }
 
-searchEdit searchLineKey(std::string& query, const term::Key& key) {
+SearchEdit searchLineKey(std::string& query, const term::Key& key) {
   const std::string& k = key.name;
   if (k == "esc") {
     query.clear();
-    return searchEdit::cancelled;
+    return SearchEdit::cancelled;
   }
-  if (k == "enter") return searchEdit::done;
+  if (k == "enter") return SearchEdit::done;
   if (k == "backspace") {
-    if (query.empty()) return searchEdit::none;
+    if (query.empty()) return SearchEdit::none;
     dropLastRune(query);
-    return searchEdit::erased;
+    return SearchEdit::erased;
   }
   const std::string typed = k == "space" && key.text.empty() ? std::string(" ") : typedText(key);
-  if (typed.empty()) return searchEdit::none;
+  if (typed.empty()) return SearchEdit::none;
   query += typed;
-  return searchEdit::typed;
+  return SearchEdit::typed;
 }
 
-std::string input::Value() const {
+std::string Input::Value() const {
   std::string out;
   out.reserve(value.size());
   for (char32_t r : value) base::AppendRune(out, r);
   return out;
 }
 
-void input::Set(std::string_view s) {
+void Input::Set(std::string_view s) {
   value.clear();
   size_t i = 0;
   while (i < s.size()) {
@@ -98,14 +98,14 @@ void input::Set(std::string_view s) {
   cursor = static_cast<int>(value.size());
 }
 
-void input::setValue(std::string_view s) { Set(s); }
+void Input::setValue(std::string_view s) { Set(s); }
 
-void input::Clear() {
+void Input::Clear() {
   value.clear();
   cursor = 0;
 }
 
-void input::insert(char32_t r) {
+void Input::insert(char32_t r) {
   if (isControl(r)) return;
   if (cursor > static_cast<int>(value.size())) cursor = static_cast<int>(value.size());
   if (cursor < 0) cursor = 0;
@@ -113,7 +113,7 @@ void input::insert(char32_t r) {
   ++cursor;
 }
 
-void input::insertText(std::string_view text) {
+void Input::insertText(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const base::DecodedRune d = base::DecodeRune(text.substr(i));
@@ -122,7 +122,7 @@ void input::insertText(std::string_view text) {
   }
 }
 
-bool input::handleKey(const term::Key& key) {
+bool Input::handleKey(const term::Key& key) {
   const int n = static_cast<int>(value.size());
   if (cursor > n) cursor = n;
   if (cursor < 0) cursor = 0;
@@ -164,7 +164,7 @@ bool input::handleKey(const term::Key& key) {
   return true;
 }
 
-std::string input::view(const Theme& th, int width) const {
+std::string Input::view(const Theme& th, int width) const {
   if (width < 1) return "";
   if (value.empty() && !placeholder.empty()) {
     return th.inverse(" ") + " " + th.muted(trunc(placeholder, width - 2 > 0 ? width - 2 : 0));

@@ -25,14 +25,14 @@ std::string typedText(const term::Key& key);
 void dropLastRune(std::string& s);
 
 // What a key did to a search line.
-enum class searchEdit { none, typed, erased, done, cancelled };
+enum class SearchEdit { none, typed, erased, done, cancelled };
 // The one way every search line takes a key: esc empties the query and
 // ends the search (cancelled), enter ends it (done), backspace takes the
 // last character (erased; none on an empty query), and what the key or a
 // paste types is added as typedText makes it (typed).
-searchEdit searchLineKey(std::string& query, const term::Key& key);
+SearchEdit searchLineKey(std::string& query, const term::Key& key);
 
-struct input {
+struct Input {
   std::u32string value;     // the text, one code point per element
   int cursor = 0;           // insertion point, 0 to value.size()
   bool mask = false;        // draw every character as "•"

@@ -32,11 +32,11 @@ std::string swatch(const Palette& p) {
 }  // namespace
 
 Picker newThemeGallery(std::string_view current) {
-  std::vector<pickerItem> rows;
+  std::vector<PickerItem> rows;
   int start = 0;
   int i = 0;
   for (std::string_view name : themeOrder()) {
-    pickerItem it{std::string(name), std::string(name), std::string(themeDescription(name))};
+    PickerItem it{std::string(name), std::string(name), std::string(themeDescription(name))};
     if (name == current) {
       it.Desc += " · current";
       start = i;
@@ -51,7 +51,7 @@ Picker newThemeGallery(std::string_view current) {
   return p;
 }
 
-std::string themeRow(const Theme& th, const pickerItem& item, RowMark mark, int width) {
+std::string themeRow(const Theme& th, const PickerItem& item, RowMark mark, int width) {
   const Palette* p = findPalette(item.Key);
   if (p == nullptr) return "  " + th.text(trunc(item.Label, width - 4)) + "\n";
   const int descCells = std::max(width - kGalleryRowSlack, 4);

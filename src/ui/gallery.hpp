@@ -21,6 +21,6 @@ Picker newThemeGallery(std::string_view current);
 // One gallery row of width cells, ending with a newline. The chips use the
 // row's own palette; the text follows the active theme th.
 enum class RowMark { Plain, Cursor };  // Cursor: the row under the picker's cursor
-std::string themeRow(const Theme& th, const pickerItem& item, RowMark mark, int width);
+std::string themeRow(const Theme& th, const PickerItem& item, RowMark mark, int width);
 
 }  // namespace trel::ui

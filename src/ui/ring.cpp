@@ -4,9 +4,9 @@
 
 namespace trel::ui {
 
-ring::ring(int n) : cap_(n < 1 ? 1 : n) {}
+Ring::Ring(int n) : cap_(n < 1 ? 1 : n) {}
 
-void ring::push(style::Line&& line) {
+void Ring::push(style::Line&& line) {
   if (size_ < cap_) {
     buf_.push_back(std::move(line));
     ++size_;
@@ -16,7 +16,7 @@ void ring::push(style::Line&& line) {
   head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
 }
 
-void ring::push(const style::Line& line) {
+void Ring::push(const style::Line& line) {
   if (size_ < cap_) {
     buf_.push_back(line);
     ++size_;
@@ -26,11 +26,11 @@ void ring::push(const style::Line& line) {
   head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
 }
 
-const style::Line& ring::at(int i) const {
+const style::Line& Ring::at(int i) const {
   return buf_[slotOf(i)];
 }
 
-size_t ring::slotOf(int i) const {
+size_t Ring::slotOf(int i) const {
   // Both head_ and i are below cap_, so one subtraction wraps; the sum is
   // taken in size_t because a capacity near INT_MAX would overflow an int.
   size_t slot = static_cast<size_t>(head_) + static_cast<size_t>(i);
@@ -38,13 +38,13 @@ size_t ring::slotOf(int i) const {
   return slot;
 }
 
-void ring::clear() {
+void Ring::clear() {
   buf_.clear();
   head_ = 0;
   size_ = 0;
 }
 
-void ring::resize(int n) {
+void Ring::resize(int n) {
   if (n < 1) n = 1;
   if (n == cap_) return;
   const int keep = size_ < n ? size_ : n;
@@ -59,6 +59,6 @@ void ring::resize(int n) {
   size_ = keep;
 }
 
-std::shared_ptr<ring> newRing(int n) { return std::make_shared<ring>(n); }
+std::shared_ptr<Ring> newRing(int n) { return std::make_shared<Ring>(n); }
 
 }  // namespace trel::ui

@@ -9,11 +9,11 @@
 
 namespace trel::ui {
 
-class ring {
+class Ring {
  public:
   // An empty ring of capacity n (1 when n is below 1). Slots are taken as
   // lines arrive, so a huge capacity costs nothing until it is filled.
-  explicit ring(int n);
+  explicit Ring(int n);
 
   // Adds line after the newest; over a full ring the oldest slot is reused
   // (the copy goes into the slot's own storage, so a plain line that fits
@@ -42,6 +42,6 @@ class ring {
 };
 
 // The ring a session screen holds by reference.
-std::shared_ptr<ring> newRing(int n);
+std::shared_ptr<Ring> newRing(int n);
 
 }  // namespace trel::ui

@@ -118,14 +118,14 @@ FoldMatch findFold(std::string_view line, std::string_view lowerQuery) {
   return FoldMatch{true, first, last - first};
 }
 
-void textView::append(std::string_view line) {
+void TextView::append(std::string_view line) {
   lines.push_back(viewLine(line));
   if (lines.size() > kTextViewMaxLines) lines.pop_front();
   if (!query.empty()) recompute();
   if (follow) scroll = 0;
 }
 
-void textView::append(const std::vector<std::string>& add) {
+void TextView::append(const std::vector<std::string>& add) {
   for (const std::string& line : add) {
     lines.push_back(viewLine(line));
   }
@@ -134,12 +134,12 @@ void textView::append(const std::vector<std::string>& add) {
   if (follow) scroll = 0;
 }
 
-void textView::set(const std::vector<std::string>& add) {
+void TextView::set(const std::vector<std::string>& add) {
   clear();
   append(add);
 }
 
-void textView::clear() {
+void TextView::clear() {
   lines.clear();
   scroll = 0;
   follow = true;
@@ -147,7 +147,7 @@ void textView::clear() {
   hits.clear();
 }
 
-void textView::recompute() {
+void TextView::recompute() {
   hits.clear();
   if (query.size() < kMinQueryBytes) return;
   const std::string q = foldLower(query);
@@ -160,12 +160,12 @@ void textView::recompute() {
   if (!hits.empty()) hitIdx = 0;
 }
 
-void textView::setQuery(std::string q) {
+void TextView::setQuery(std::string q) {
   query = std::move(q);
   recompute();
 }
 
-void textView::jumpToHit(int step, int rows) {
+void TextView::jumpToHit(int step, int rows) {
   if (hits.empty()) return;
   // A hit index from before the last recompute is reduced first, so the
   // step cannot overflow and the result is always a valid hit.
@@ -178,7 +178,7 @@ void textView::jumpToHit(int step, int rows) {
   follow = false;
 }
 
-void textView::scrollBy(int step, int rows) {
+void TextView::scrollBy(int step, int rows) {
   if (lines.empty()) return;
   const long long s = std::min(static_cast<long long>(scroll), static_cast<long long>(maxScroll(rows))) - step;
   if (s > 0) {
@@ -190,12 +190,12 @@ void textView::scrollBy(int step, int rows) {
   }
 }
 
-int textView::maxScroll(int rows) const {
+int TextView::maxScroll(int rows) const {
   const long long m = static_cast<long long>(lines.size()) - rows;
   return m < 0 ? 0 : static_cast<int>(m);
 }
 
-std::string textView::render(const Theme& th, int width, int height) const {
+std::string TextView::render(const Theme& th, int width, int height) const {
   if (width < 1 || height < 1) return "";
   const int off = std::clamp(scroll, 0, maxScroll(height));
   if (lines.empty()) return "\n  " + th.faint("nothing yet");

@@ -17,7 +17,7 @@ inline constexpr size_t kTextViewMaxLines = 20000;
 // Shortest query, in bytes, that searches.
 inline constexpr size_t kMinQueryBytes = 2;
 
-struct textView {
+struct TextView {
   std::deque<std::string> lines;  // oldest first
   int scroll = 0;                 // lines above the newest; 0 puts the newest on the bottom row
   bool follow = false;            // appending returns the view to the newest line

@@ -153,7 +153,7 @@ class ModelTest : public ::testing::Test {
   Cmd tickAt(std::chrono::milliseconds ms) {
     now_ = at(ms);
     steady_ = steadyAt(ms);
-    return send(tickMsg{now_});
+    return send(TickMsg{now_});
   }
   void settle(Cmd cmd) { testkit::settle(*app_, std::move(cmd)); }
   void addDevice(const config::Device& d) { ASSERT_TRUE(store_->UpsertDevice(d).ok()) << d.Name; }

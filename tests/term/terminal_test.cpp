@@ -134,6 +134,8 @@ TEST_F(Pty, RunForegroundGivesTheTerminalAndTakesItBack) {
   base::Status st = (*t)->RunForeground(dir.Path("child"), env, dir.path());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "exit status 3");
+  EXPECT_TRUE((*t)->released()) << "taking it back is the caller's step";
+  ASSERT_TRUE((*t)->Reacquire().ok());
   std::string out = drain(kEnter);
   size_t leave = out.find(kLeave), ran = out.find("child ran in " + dir.path()), enter = out.rfind(kEnter);
   ASSERT_NE(leave, std::string::npos) << out;
@@ -146,7 +148,31 @@ TEST_F(Pty, RunForegroundGivesTheTerminalAndTakesItBack) {
   st = (*t)->RunForeground(dir.Path("missing"), env, "");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().text(), "fork/exec " + dir.Path("missing") + ": no such file or directory");
+  ASSERT_TRUE((*t)->Reacquire().ok());
   EXPECT_FALSE((*t)->released());
+}
+
+TEST_F(Pty, ReacquireThatFailsLeavesTheTerminalReleased) {
+  // Keys come from the fixture's terminal, the frames go to another, so the
+  // input side can be hung up while the output is still read.
+  int outMaster = -1, outSlave = -1;
+  ASSERT_EQ(::openpty(&outMaster, &outSlave, nullptr, nullptr, nullptr), 0);
+  auto t = Terminal::Open(slave_, outSlave);
+  ASSERT_TRUE(t.ok());
+  ASSERT_TRUE((*t)->Release().ok());
+  ::close(master_);
+  master_ = -1;
+  base::Status st = (*t)->Reacquire();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "set terminal mode: input/output error");
+  EXPECT_TRUE((*t)->released());
+  t->reset();
+  std::swap(master_, outMaster);
+  const std::string out = drain(kLeave);
+  EXPECT_TRUE(out.starts_with(std::string(kEnter) + std::string(kLeave))) << out;
+  EXPECT_TRUE(out.ends_with(kLeave)) << "no mode left on, none put on after: " << out;
+  EXPECT_EQ(out.find(kEnter, kEnter.size()), std::string::npos) << out;
+  ::close(outSlave);
 }
 
 TEST_F(Pty, SizeIsTheWindowSize) {

@@ -50,13 +50,13 @@ class Model : public testkit::ModelTest {
 };
 
 TEST_F(Model, ToastShowsSixSecondsAndKeepsItsKindWhenCleared) {
-  app_->setToast("saved", toastKind::Warn);
-  app_->screen = screenID::Devices;
+  app_->setToast("saved", ToastKind::Warn);
+  app_->screen = ScreenID::Devices;
   (void)tickAt(6000ms);
   EXPECT_EQ(app_->toast.text, "saved");
   (void)tickAt(6500ms);
   EXPECT_EQ(app_->toast.text, "");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
 }
 
 TEST_F(Model, EveryTickArmsExactlyOneNextTick) {
@@ -65,9 +65,9 @@ TEST_F(Model, EveryTickArmsExactlyOneNextTick) {
   EXPECT_EQ(init.timers()[0].after, 1000ms);
   now_ = at(1234ms);
   MsgPtr fired = init.timers()[0].fire();
-  ASSERT_TRUE(std::holds_alternative<tickMsg>(fired->v));
-  EXPECT_EQ(std::get<tickMsg>(fired->v).at, at(1234ms));
-  app_->screen = screenID::Devices;
+  ASSERT_TRUE(std::holds_alternative<TickMsg>(fired->v));
+  EXPECT_EQ(std::get<TickMsg>(fired->v).at, at(1234ms));
+  app_->screen = ScreenID::Devices;
   for (int i = 1; i <= 5; ++i) {
     Cmd c = tickAt(std::chrono::milliseconds(i * 1000));
     EXPECT_EQ(c.timers().size(), 1u);
@@ -90,8 +90,8 @@ TEST_F(Model, StartSamplesAtOnceAndTheFirstTickTakesTheSecondSample) {
   EXPECT_EQ(second.jobs().size(), 1u);
   settle(std::move(second));
   EXPECT_EQ(collects_.load(), 2);
-  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
-  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
+  EXPECT_TRUE(tickAt(3999ms).jobs().empty());
+  EXPECT_EQ(tickAt(4000ms).jobs().size(), 1u) << "a tick on time takes the sample due";
 }
 
 TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
@@ -107,8 +107,8 @@ TEST_F(Model, SamplingScheduleOnTheSamplingScreens) {
   ASSERT_TRUE(app_->snap);
   EXPECT_TRUE(app_->snap->Err.has_value()) << "a failed sample is kept and drawn";
   // The default interval is 3 s from the tick that started the sample.
-  EXPECT_TRUE(tickAt(4000ms).jobs().empty());
-  EXPECT_EQ(tickAt(4001ms).jobs().size(), 1u);
+  EXPECT_TRUE(tickAt(3999ms).jobs().empty());
+  EXPECT_EQ(tickAt(4000ms).jobs().size(), 1u);
 }
 
 // A board without a clock chip boots in 1970 or at its last saved time and
@@ -120,18 +120,18 @@ TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
     app_->sampling = false;
     app_->nextSample = SteadyTime{};
     steady_ = steadyAt(1000ms);
-    Cmd first = send(tickMsg{now_});
+    Cmd first = send(TickMsg{now_});
     ASSERT_EQ(first.jobs().size(), 1u);
     settle(std::move(first));
-    app_->setToast("saved", toastKind::OK);
+    app_->setToast("saved", ToastKind::OK);
     now_.unix_nanos += std::chrono::nanoseconds(step).count();
     steady_ = steadyAt(4001ms);
-    EXPECT_EQ(send(tickMsg{now_}).jobs().size(), 1u) << "the next sample after the interval, whatever the wall clock says";
+    EXPECT_EQ(send(TickMsg{now_}).jobs().size(), 1u) << "the next sample after the interval, whatever the wall clock says";
     EXPECT_EQ(app_->toast.text, "saved");
     settle(Cmd{});
     app_->sampling = false;
     steady_ = steadyAt(7002ms);
-    (void)send(tickMsg{now_});
+    (void)send(TickMsg{now_});
     EXPECT_EQ(app_->toast.text, "") << "the toast goes after six seconds";
   }
 }
@@ -141,7 +141,7 @@ TEST_F(Model, WallClockStepsMoveNeitherSamplingNorToasts) {
 // last message took into the model.
 TEST_F(Model, ViewsNeverLookAtTheStore) {
   ASSERT_TRUE(store_->UpsertDevice(device("pi-lab", {.type = "pi"})).ok());
-  app_->screen = screenID::Devices;
+  app_->screen = ScreenID::Devices;
   (void)tickAt(1000ms);
   app_->snap = sampleOf("local");
   std::vector<std::string> frames;
@@ -169,8 +169,8 @@ TEST_F(Model, ViewsTakeNoSamplerLockAndChangeNoState) {
   ASSERT_TRUE(store_->AddHistory(e).ok());
   (void)tickAt(1000ms);
   (void)send(WindowSizeMsg{150, 40});  // room for the temperature line
-  (void)send(metricsMsg{sampleOf("local"), {}});
-  app_->screen = screenID::Dashboard;
+  (void)send(MetricsMsg{sampleOf("local"), {}});
+  app_->screen = ScreenID::Dashboard;
   const std::string flat = app_->View();
   sysinfo::HostHistory series;
   for (int i = 0; i < 30; ++i) {
@@ -178,7 +178,7 @@ TEST_F(Model, ViewsTakeNoSamplerLockAndChangeNoState) {
     series.Loads.push_back(0.1 * i);
     series.CPU.push_back(3.0 * i);
   }
-  (void)send(metricsMsg{sampleOf("local"), series});
+  (void)send(MetricsMsg{sampleOf("local"), series});
   EXPECT_TRUE(app_->View() != flat) << "the temperature line draws the series the sample came with";
   for (const int w : {120, 70}) {
     (void)send(WindowSizeMsg{w, 40});
@@ -190,27 +190,27 @@ TEST_F(Model, ViewsTakeNoSamplerLockAndChangeNoState) {
     }
   }
 
-  app_->screen = screenID::History;
+  app_->screen = ScreenID::History;
   for (const char* k : {"/", "u", "p", "enter"}) (void)key(k, k);
   e.Command = "uptime -p";
   e.Time = at(2000ms);
   ASSERT_TRUE(store_->AddHistory(e).ok());
   (void)tickAt(2000ms);  // takes the new history into the model
-  ASSERT_EQ(app_->hist.query, "up");
-  const auto* folded = app_->hist.fold.of.get();
+  ASSERT_EQ(app_->history.query, "up");
+  const auto* folded = app_->history.fold.of.get();
   EXPECT_EQ(folded, &app_->data->History) << "folded by the message that brought the history";
   const std::string frame = app_->View();
-  EXPECT_EQ(app_->hist.fold.of.get(), folded) << "the frame folded nothing";
+  EXPECT_EQ(app_->history.fold.of.get(), folded) << "the frame folded nothing";
   EXPECT_NE(frame.find("uptime -p"), std::string::npos);
   EXPECT_NE(frame.find("2 entries"), std::string::npos);
 }
 
 TEST_F(Model, RefreshIntervalFollowsTheSetting) {
   ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.RefreshSec = 1; }).ok());
-  app_->screen = screenID::System;
+  app_->screen = ScreenID::System;
   settle(tickAt(1000ms));
-  EXPECT_TRUE(tickAt(2000ms).jobs().empty());
-  EXPECT_EQ(tickAt(2001ms).jobs().size(), 1u);
+  EXPECT_TRUE(tickAt(1999ms).jobs().empty());
+  EXPECT_EQ(tickAt(2000ms).jobs().size(), 1u);
 }
 
 TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
@@ -224,25 +224,25 @@ TEST_F(Model, OnlyDashboardSystemAndServicesSample) {
 }
 
 TEST_F(Model, EnteringTheDashboardSamplesAtOnceEvenBeforeItsTime) {
-  app_->screen = screenID::Devices;
+  app_->screen = ScreenID::Devices;
   app_->nextSample = steadyAt(60000ms);
   Cmd c = key("1");
-  EXPECT_EQ(app_->screen, screenID::Dashboard);
+  EXPECT_EQ(app_->screen, ScreenID::Dashboard);
   EXPECT_EQ(c.jobs().size(), 1u);
 }
 
 TEST_F(Model, HealthToastsOnChangeOnly) {
   // The first level ever recorded for the host shows nothing.
-  (void)send(metricsMsg{sampleOf("local")});
+  (void)send(MetricsMsg{sampleOf("local")});
   EXPECT_EQ(app_->toast.text, "");
-  (void)send(metricsMsg{sampleOf("local", 85)});
+  (void)send(MetricsMsg{sampleOf("local", 85)});
   EXPECT_EQ(app_->toast.text, "CPU 85.0°C — at the throttle limit");
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
-  (void)send(metricsMsg{sampleOf("local")});
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
+  (void)send(MetricsMsg{sampleOf("local")});
   EXPECT_EQ(app_->toast.text, "1 failed systemd unit(s)");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
   app_->toast.text.clear();
-  (void)send(metricsMsg{sampleOf("local")});
+  (void)send(MetricsMsg{sampleOf("local")});
   EXPECT_EQ(app_->toast.text, "") << "same level again";
 }
 
@@ -255,10 +255,10 @@ TEST_F(Model, MetricsLogErrorStopsRecordingAndSaysSo) {
   EXPECT_EQ(app_->sampler->LogPath(), dir_.Path("logs") + "/metrics.jsonl");
   auto s = sampleOf("local");
   s->LogErr = base::Error("open metrics.jsonl: permission denied");
-  (void)send(metricsMsg{s});
+  (void)send(MetricsMsg{s});
   EXPECT_EQ(app_->sampler->LogPath(), "");
   EXPECT_EQ(app_->toast.text, "metrics log stopped: open metrics.jsonl: permission denied");
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   applySettings(*app_);
   EXPECT_NE(app_->sampler->LogPath(), "") << "the next settings change re-arms it";
 }
@@ -317,10 +317,10 @@ TEST_F(Model, SampleOfAHostNoLongerMonitoredIsDropped) {
   ASSERT_EQ(inflight.jobs().size(), 1u);
   settle(cycleMonitor(*app_));  // to pi-lab; the local sample is still out
   ASSERT_EQ(store_->GetSettings().Monitor, "pi-lab");
-  (void)send(metricsMsg{sampleOf("local")});
+  (void)send(MetricsMsg{sampleOf("local")});
   EXPECT_FALSE(app_->snap) << "not shown under the new host";
   EXPECT_FALSE(app_->sampling) << "and the next sample may start";
-  (void)send(metricsMsg{sampleOf("pi-lab")});
+  (void)send(MetricsMsg{sampleOf("pi-lab")});
   ASSERT_TRUE(app_->snap);
   EXPECT_EQ(app_->snap->Target, "pi-lab");
 }
@@ -329,18 +329,18 @@ TEST_F(Model, MessageTableToastRows) {
   struct Case {
     Msg msg;
     std::string text;
-    toastKind kind;
+    ToastKind kind;
   };
   const std::vector<Case> cases = {
-      {Msg{toastMsg{"saved", toastKind::OK}}, "saved", toastKind::OK},
-      {Msg{powerDoneMsg{"reboot scheduled", toastKind::Warn}}, "reboot scheduled", toastKind::Warn},
-      {Msg{testResultMsg{"sw-2", "sw-2 reachable", std::nullopt}}, "sw-2 reachable", toastKind::OK},
-      {Msg{testResultMsg{"sw-2", "", base::Error("dial: refused")}}, "sw-2: dial: refused", toastKind::Err},
-      {Msg{serviceActionMsg{"restarted ssh", std::nullopt}}, "restarted ssh", toastKind::OK},
-      {Msg{serviceActionMsg{"", base::Error("sudo: a password is required")}}, "sudo: a password is required",
-       toastKind::Err},
+      {Msg{ToastMsg{"saved", ToastKind::OK}}, "saved", ToastKind::OK},
+      {Msg{PowerDoneMsg{"reboot scheduled", ToastKind::Warn}}, "reboot scheduled", ToastKind::Warn},
+      {Msg{TestResultMsg{"sw-2", "sw-2 reachable", std::nullopt}}, "sw-2 reachable", ToastKind::OK},
+      {Msg{TestResultMsg{"sw-2", "", base::Error("dial: refused")}}, "sw-2: dial: refused", ToastKind::Err},
+      {Msg{ServiceActionMsg{"restarted ssh", std::nullopt}}, "restarted ssh", ToastKind::OK},
+      {Msg{ServiceActionMsg{"", base::Error("sudo: a password is required")}}, "sudo: a password is required",
+       ToastKind::Err},
       // Host output reaches the status line as one plain line.
-      {Msg{toastMsg{"line one\nline\x1b[31m two\r", toastKind::Err}}, "line one line[31m two ", toastKind::Err},
+      {Msg{ToastMsg{"line one\nline\x1b[31m two\r", ToastKind::Err}}, "line one line[31m two ", ToastKind::Err},
   };
   for (const auto& c : cases) {
     steady_ = steadyAt(5000ms);
@@ -352,36 +352,36 @@ TEST_F(Model, MessageTableToastRows) {
 }
 
 TEST_F(Model, MessageTableScreenRows) {
-  (void)send(servicesMsg{"local", demoServices(), std::nullopt});
-  EXPECT_TRUE(app_->svc.loaded);
-  EXPECT_EQ(app_->svc.list.size(), 8u);
-  (void)send(servicesMsg{"local", {}, base::Error("systemctl returned nothing")});
-  EXPECT_TRUE(app_->svc.list.empty());
-  EXPECT_EQ(app_->svc.err, "systemctl returned nothing");
+  (void)send(ServicesMsg{"local", demoServices(), std::nullopt});
+  EXPECT_TRUE(app_->services.loaded);
+  EXPECT_EQ(app_->services.list.size(), 8u);
+  (void)send(ServicesMsg{"local", {}, base::Error("systemctl returned nothing")});
+  EXPECT_TRUE(app_->services.list.empty());
+  EXPECT_EQ(app_->services.err, "systemctl returned nothing");
 
-  app_->svc.busy = "status";
-  (void)send(serviceTextMsg{"local", 0, "ssh.service · status", "a\nb", std::nullopt});
-  EXPECT_EQ(app_->svc.busy, "");
-  EXPECT_EQ(app_->svc.title, "ssh.service · status");
-  EXPECT_EQ(app_->svc.detail.lines, (std::deque<std::string>{"a", "b"}));
-  (void)send(serviceTextMsg{"local", 0, "other", "", base::Error("timed out")});
-  EXPECT_EQ(app_->svc.title, "ssh.service · status");
-  EXPECT_EQ(app_->svc.detail.lines.back(), style::ActiveGlyphs().Err + " timed out");
+  app_->services.busy = "status";
+  (void)send(ServiceTextMsg{"local", 0, "ssh.service · status", "a\nb", std::nullopt});
+  EXPECT_EQ(app_->services.busy, "");
+  EXPECT_EQ(app_->services.title, "ssh.service · status");
+  EXPECT_EQ(app_->services.detail.lines, (std::deque<std::string>{"a", "b"}));
+  (void)send(ServiceTextMsg{"local", 0, "other", "", base::Error("timed out")});
+  EXPECT_EQ(app_->services.title, "ssh.service · status");
+  EXPECT_EQ(app_->services.detail.lines.back(), style::ActiveGlyphs().Err + " timed out");
 
   sysinfo::Schedule sch;
   sch.Set = true;
   sch.Mode = "reboot";
-  (void)send(powerStatusMsg{sch, ""});
-  EXPECT_TRUE(app_->sys.pending.Set);
+  (void)send(PowerStatusMsg{sch, ""});
+  EXPECT_TRUE(app_->system.pending.Set);
 
-  (void)send(handoverMsg{base::Error("exit status 2")});
+  (void)send(HandoverMsg{base::Error("exit status 2")});
   EXPECT_EQ(app_->toast.text, "terminal exited: exit status 2");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
-  EXPECT_EQ(app_->screen, screenID::Shell);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
+  EXPECT_EQ(app_->screen, ScreenID::Shell);
 
-  Cmd none = send(streamClosedMsg{42, std::nullopt});
+  Cmd none = send(StreamClosedMsg{42, std::nullopt});
   EXPECT_FALSE(static_cast<bool>(none));
-  EXPECT_FALSE(static_cast<bool>(send(streamLinesMsg{42, {}})));
+  EXPECT_FALSE(static_cast<bool>(send(StreamLinesMsg{42, {}})));
 }
 
 TEST_F(Model, WindowSizeMakesTheModelReady) {
@@ -419,13 +419,13 @@ TEST(Geometry, PaneSizes) {
 }
 
 TEST_F(Model, TabAndShiftTabWrapAndRunTheEntryAction) {
-  app_->screen = screenID::Settings;
+  app_->screen = ScreenID::Settings;
   Cmd c = key("tab");
-  EXPECT_EQ(app_->screen, screenID::Dashboard);
+  EXPECT_EQ(app_->screen, ScreenID::Dashboard);
   EXPECT_EQ(c.jobs().size(), 1u) << "the Dashboard samples at once";
   app_->sampling = false;
   c = key("shift+tab");
-  EXPECT_EQ(app_->screen, screenID::Settings);
+  EXPECT_EQ(app_->screen, ScreenID::Settings);
   for (int i = 0; i < kScreenCount; ++i) {
     app_->screen = screenAt(i);
     (void)key("shift+tab");
@@ -435,12 +435,12 @@ TEST_F(Model, TabAndShiftTabWrapAndRunTheEntryAction) {
 
 TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
   struct Case {
-    screenID s;
+    ScreenID s;
     bool stays;
   };
-  const Case cases[] = {{screenID::Batch, true},      {screenID::Network, true},  {screenID::Tools, true},
-                        {screenID::Dashboard, false}, {screenID::Devices, false}, {screenID::Services, false},
-                        {screenID::History, false},   {screenID::Settings, false}};
+  const Case cases[] = {{ScreenID::Batch, true},      {ScreenID::Network, true},  {ScreenID::Tools, true},
+                        {ScreenID::Dashboard, false}, {ScreenID::Devices, false}, {ScreenID::Services, false},
+                        {ScreenID::History, false},   {ScreenID::Settings, false}};
   for (const auto& c : cases) {
     app_->screen = c.s;
     app_->sampling = true;  // keep the entry actions from sampling
@@ -454,33 +454,33 @@ TEST_F(Model, TabBelongsToTheScreensThatMoveTheirFocusWithIt) {
 
 TEST_F(Model, JumpKeysReachEveryScreen) {
   for (int i = 0; i < kScreenCount; ++i) {
-    app_->screen = screenID::Devices;
+    app_->screen = ScreenID::Devices;
     (void)key(std::string(kScreens[i].jump));
     EXPECT_EQ(app_->screen, screenAt(i)) << kScreens[i].jump;
   }
 }
 
 TEST_F(Model, QuitKeysAndTextFocus) {
-  app_->screen = screenID::Devices;
+  app_->screen = ScreenID::Devices;
   EXPECT_TRUE(key("q").quits());
   EXPECT_TRUE(key("ctrl+c").quits());
   EXPECT_TRUE(key("ctrl+q").quits());
   // A paste has no key name: a pasted "q" or "5" does nothing global.
   EXPECT_FALSE(send(KeyMsg{"", "q", false, true}).quits());
-  EXPECT_EQ(app_->screen, screenID::Devices);
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
 
   struct Focus {
-    screenID s;
+    ScreenID s;
     std::function<void(App&)> on;
   };
   const Focus focused[] = {
-      {screenID::Devices, [](App& a) { a.devs.search = true; }},
-      {screenID::Services, [](App& a) { a.svc.search = true; }},
-      {screenID::Templates, [](App& a) { a.tmpl.search = true; }},
-      {screenID::History, [](App& a) { a.hist.filter = true; }},
-      {screenID::Batch, [](App& a) { a.batch->focus = 1; }},
-      {screenID::Tools, [](App& a) { a.tools->focus = 1; }},
-      {screenID::Tools, [](App& a) { a.tools->searching = true; }},
+      {ScreenID::Devices, [](App& a) { a.devices.search = true; }},
+      {ScreenID::Services, [](App& a) { a.services.search = true; }},
+      {ScreenID::Templates, [](App& a) { a.templates.search = true; }},
+      {ScreenID::History, [](App& a) { a.history.filter = true; }},
+      {ScreenID::Batch, [](App& a) { a.batch->focus = 1; }},
+      {ScreenID::Tools, [](App& a) { a.tools->focus = 1; }},
+      {ScreenID::Tools, [](App& a) { a.tools->searching = true; }},
   };
   for (const auto& f : focused) {
     app_->screen = f.s;
@@ -501,7 +501,7 @@ TEST_F(Model, CtrlGSavesTheNextThemeThenToasts) {
   EXPECT_EQ(store_->GetSettings().Theme, "light");
   EXPECT_EQ(app_->th->p().Name, "light");
   EXPECT_EQ(app_->toast.text.rfind("theme light · ", 0), 0u) << app_->toast.text;
-  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+  EXPECT_EQ(app_->toast.kind, ToastKind::OK);
   // Two presses before either save is done still step twice.
   Cmd a = key("ctrl+g");
   Cmd b = key("ctrl+g");
@@ -516,7 +516,7 @@ TEST_F(Model, DialogTakesEveryKeyAndCtrlCClosesItWithoutQuitting) {
   EXPECT_FALSE(key("ctrl+q").quits());
   EXPECT_FALSE(key("q").quits());
   (void)key("tab");
-  EXPECT_EQ(app_->screen, screenID::Dashboard) << "tab and jump keys do nothing under a dialog";
+  EXPECT_EQ(app_->screen, ScreenID::Dashboard) << "tab and jump keys do nothing under a dialog";
   (void)key("down");  // previews the next theme, saves nothing
   EXPECT_EQ(app_->th->p().Name, "light");
   EXPECT_FALSE(key("ctrl+c").quits());
@@ -540,13 +540,13 @@ TEST_F(Model, DialogTakesEveryKeyAndCtrlCClosesItWithoutQuitting) {
 
 TEST_F(Model, PowerFailureReplacesAnOpenDialog) {
   (void)openThemeGallery(*app_);
-  (void)send(powerFailedMsg{"reboot failed", "sudo: a password is required"});
+  (void)send(PowerFailedMsg{"reboot failed", "sudo: a password is required"});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "reboot failed");
   EXPECT_EQ(dialog<ui::Confirm>().message, "\nsudo: a password is required\n");
   EXPECT_EQ(dialog<ui::Confirm>().button, "close");
   EXPECT_EQ(app_->toast.text, "reboot failed");
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   (void)key("enter");
   EXPECT_FALSE(app_->modal);
 }
@@ -566,7 +566,7 @@ TEST_F(Model, DialogOpenedByADialogCallbackStaysOpen) {
 
 TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   auto wheel = [&](MouseMsg::Button b) { (void)send(MouseMsg{0, 0, b, MouseMsg::Action::Press, false, false, false}); };
-  app_->screen = screenID::Batch;
+  app_->screen = ScreenID::Batch;
   wheel(MouseMsg::Button::WheelUp);
   wheel(MouseMsg::Button::WheelUp);
   EXPECT_EQ(app_->batch->scroll, 6);
@@ -575,14 +575,14 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   wheel(MouseMsg::Button::WheelDown);
   EXPECT_EQ(app_->batch->scroll, 0);
 
-  app_->screen = screenID::History;
+  app_->screen = ScreenID::History;
   wheel(MouseMsg::Button::WheelUp);
-  EXPECT_EQ(app_->hist.scroll, 0) << "only while a detail is open";
-  app_->hist.detail = true;
+  EXPECT_EQ(app_->history.scroll, 0) << "only while a detail is open";
+  app_->history.detail = true;
   wheel(MouseMsg::Button::WheelUp);
-  EXPECT_EQ(app_->hist.scroll, 3);
+  EXPECT_EQ(app_->history.scroll, 3);
 
-  app_->screen = screenID::Tools;
+  app_->screen = ScreenID::Tools;
   std::vector<std::string> many;
   for (int i = 0; i < 60; ++i) many.push_back("line " + std::to_string(i));
   app_->tools->out.set(many);  // more than the pane shows
@@ -617,7 +617,7 @@ TEST(AppJobs, AJobHoldsTheStoreAfterTheAppAndItsOpenerAreGone) {
   std::stop_source stop;
   MsgPtr m = save.serial()[0](stop.get_token());
   ASSERT_TRUE(m);
-  EXPECT_FALSE(std::get<settingsSavedMsg>(m->v).err);
+  EXPECT_FALSE(std::get<SettingsSavedMsg>(m->v).err);
   save = Cmd{};  // the job's hold is the last: the store closes here
   auto again = config::Store::Open(dir.Path("conf"));
   ASSERT_TRUE(again.ok());

@@ -53,7 +53,7 @@ TEST(BatchReport, DurationsAndLayout) {
 
   auto run = [](std::string name, std::string host, RunStatus status, std::chrono::nanoseconds d,
                 std::string out) {
-    auto r = std::make_shared<batchRun>();
+    auto r = std::make_shared<BatchRun>();
     r->dev.Name = std::move(name);
     r->dev.Host = std::move(host);
     r->dev.Protocol = "ssh";
@@ -84,7 +84,7 @@ class Batch : public testkit::ModelTest {
     }
     // durations follow the hand-moved wall clock here
     build({.steady = steadyFollowsWall()});
-    app_->screen = screenID::Batch;
+    app_->screen = ScreenID::Batch;
   }
   void type(const std::string& s) {
     for (char c : s) (void)key(std::string(1, c), std::string(1, c));
@@ -101,7 +101,7 @@ class Batch : public testkit::ModelTest {
     r.Status = std::move(status);
     r.Duration = d;
     r.Output = std::move(out);
-    saves(app_->Update(Msg{batchDoneMsg{index, r, std::move(err)}}));
+    saves(app_->Update(Msg{BatchDoneMsg{index, r, std::move(err)}}));
   }
 
 };
@@ -110,7 +110,7 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   Cmd c = key("enter");
   EXPECT_FALSE(c);
   EXPECT_EQ(app_->toast.text, "select at least one device with space");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
   (void)key(" ");
   (void)key("j");
   (void)key("j");
@@ -149,7 +149,7 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   done(2, "timeout", 20s, "partial", base::Error("timed out after 20s"));
   EXPECT_FALSE(app_->batch->running);
   EXPECT_EQ(app_->toast.text, "batch finished · 1 ok · 2 failed · 2.5s");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
 
   const auto hist = store_->History();
   ASSERT_EQ(hist.size(), 3u);
@@ -168,7 +168,7 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   // Results: the error under the output, the rows' durations.
   (void)key("tab");  // command line -> results
   EXPECT_EQ(app_->batch->focus, 2);
-  std::string v = batchView(*app_, 96, 38);
+  std::string v = batchView(*app_, *app_->batch, 96, 38);
   EXPECT_NE(v.find("connection refused"), std::string::npos);
   EXPECT_NE(v.find("850ms"), std::string::npos);
   (void)key("pgdown");
@@ -186,7 +186,7 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   now_ = at(4'000ms);
   done(0, "ok", 10ms, "");
   EXPECT_EQ(app_->toast.text, "batch finished · 1 ok · 0 failed · 1.5s");
-  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+  EXPECT_EQ(app_->toast.kind, ToastKind::OK);
 }
 
 TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
@@ -201,7 +201,7 @@ TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
   type("show log");
   (void)key("enter");
   done(0, "ok", 1500ms, "\x1b[2J\x1b[31mred\x1b[0m\r\ngone\x07\n");
-  const std::string v = batchView(*app_, 96, 38);
+  const std::string v = batchView(*app_, *app_->batch, 96, 38);
   EXPECT_EQ(v.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(v.find('\x07'), std::string::npos);
   EXPECT_NE(v.find("red"), std::string::npos);
@@ -272,7 +272,7 @@ class BatchOverSSH : public testkit::ModelTest {
     sshd_ = *s;
     ASSERT_NO_FATAL_FAILURE(openStore());
     build({.clock = base::Now, .steady = base::Clock::now});
-    app_->screen = screenID::Batch;
+    app_->screen = ScreenID::Batch;
   }
   void devices(int n, int concurrency, int timeoutSec) {
     ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) {
@@ -295,7 +295,7 @@ class BatchOverSSH : public testkit::ModelTest {
   // counts connections until they all end, or stops the pool after
   // stopAfter. Each job's message is kept, also one made after the stop.
   void runJobs(Cmd& c, std::chrono::milliseconds stopAfter = {}) {
-    auto pool = jobPool::Start(8, [](MsgPtr) {});
+    auto pool = JobPool::Start(8, [](MsgPtr) {});
     ASSERT_TRUE(pool.ok());
     for (size_t i = 0; i < c.jobs().size(); ++i) {
       (*pool)->run(
@@ -383,7 +383,7 @@ TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
   std::lock_guard lock(mu_);
   EXPECT_EQ(msgs_.size(), 2u);
   for (auto& m : msgs_) {
-    const auto& d = std::get<batchDoneMsg>(m->v);
+    const auto& d = std::get<BatchDoneMsg>(m->v);
     ASSERT_TRUE(d.err);
     EXPECT_EQ(d.err->kind(), base::ErrorKind::kCanceled) << d.err->text();
   }

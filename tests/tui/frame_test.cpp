@@ -179,9 +179,9 @@ TEST_F(Frames, EveryScreenHasItsHintAndItsRailMark) {
 TEST_F(Frames, PlaceholdersOfTheSessionScreensBeforeTheyExist) {
   auto app = newApp(*store_);
   (void)app->Update(Msg{WindowSizeMsg{120, 40}});
-  app->screen = screenID::Terminal;
+  app->screen = ScreenID::Terminal;
   EXPECT_NE(app->View().find("│No session yet — pick a device and press ↵."), std::string::npos);
-  app->screen = screenID::Shell;
+  app->screen = ScreenID::Shell;
   EXPECT_NE(app->View().find("│Starting the local shell…"), std::string::npos);
 }
 
@@ -244,17 +244,17 @@ TEST_F(Frames, StatusLineToastShowsWholeAndTheHintGivesWay) {
     const char* name;
     int w;
     std::string toast;
-    toastKind kind;
+    ToastKind kind;
     std::string left;  // the hint as drawn, after its leading blank
     std::string part;  // the toast as drawn
   } cases[] = {
-      {"short toast beside the whole hint", 120, "metrics log stopped: disk full", toastKind::Err, hint,
+      {"short toast beside the whole hint", 120, "metrics log stopped: disk full", ToastKind::Err, hint,
        "✗ metrics log stopped: disk full"},
-      {"warn beside the whole hint", 120, "testing core …", toastKind::Warn, hint, "! testing core …"},
-      {"long toast: the hint is cut", 120, "exported " + path, toastKind::OK, "↵ connect · e edit · ctrl+p palette …",
+      {"warn beside the whole hint", 120, "testing core …", ToastKind::Warn, hint, "! testing core …"},
+      {"long toast: the hint is cut", 120, "exported " + path, ToastKind::OK, "↵ connect · e edit · ctrl+p palette …",
        "✓ exported " + path},
-      {"the hint gives way altogether", 82, "exported " + path, toastKind::OK, "", "✓ exported " + path},
-      {"a toast wider than the line is cut", 60, "exported " + path, toastKind::Err, "",
+      {"the hint gives way altogether", 82, "exported " + path, ToastKind::OK, "", "✓ exported " + path},
+      {"a toast wider than the line is cut", 60, "exported " + path, ToastKind::Err, "",
        "✗ exported /home/operator/.config/tessarn-trel/logs/hist…"},
   };
   for (const Case& c : cases) {
@@ -266,7 +266,7 @@ TEST_F(Frames, StatusLineToastShowsWholeAndTheHintGivesWay) {
     EXPECT_LE(cells(line), c.w);
   }
   app->w = 50;
-  app->setToast(std::string(300, 'x'), toastKind::OK);
+  app->setToast(std::string(300, 'x'), ToastKind::OK);
   EXPECT_EQ(cells(statusView(*app)), 50);
 }
 

@@ -53,7 +53,7 @@ class History : public testkit::ModelTest {
     ASSERT_NO_FATAL_FAILURE(openStore());
     ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("logs"); }).ok());
     build({.steady = base::Clock::now});
-    app_->screen = screenID::History;
+    app_->screen = ScreenID::History;
   }
   // Saved, then taken into the model as the message that follows a save does.
   void add(const config::HistoryEntry& e) {
@@ -65,7 +65,7 @@ class History : public testkit::ModelTest {
   }
   std::vector<std::string> shownCommands() {
     std::vector<std::string> out;
-    for (const auto& e : historyEntries(*app_)) out.push_back(e.Device + "/" + e.Command);
+    for (const auto& e : historyEntries(*app_, app_->history)) out.push_back(e.Device + "/" + e.Command);
     return out;
   }
 
@@ -92,23 +92,23 @@ TEST_F(History, FilterOverDeviceCommandSourceAndStatus) {
       {"nothing", {}},
   };
   for (const auto& c : cases) {
-    app_->hist.query.clear();
+    app_->history.query.clear();
     settle(key("/"));
     type(c.query);
     settle(key("enter"));
-    EXPECT_FALSE(app_->hist.filter);
-    EXPECT_EQ(app_->hist.query, c.query);
+    EXPECT_FALSE(app_->history.filter);
+    EXPECT_EQ(app_->history.query, c.query);
     EXPECT_EQ(shownCommands(), c.want) << "query \"" << c.query << "\"";
   }
   // esc ends typing and empties the query; backspace takes a whole character.
-  app_->hist.query.clear();
+  app_->history.query.clear();
   settle(key("/"));
   type("bat");
   settle(app_->Update(Msg{KeyMsg{"é", "é", false, false}}));
   settle(key("backspace"));
-  EXPECT_EQ(app_->hist.query, "bat");
+  EXPECT_EQ(app_->history.query, "bat");
   settle(key("esc"));
-  EXPECT_EQ(app_->hist.query, "");
+  EXPECT_EQ(app_->history.query, "");
   EXPECT_EQ(shownCommands().size(), 4u);
 }
 
@@ -129,21 +129,21 @@ TEST_F(History, FilterFollowsNewEntriesAndFoldsAnyCase) {
       {"-1 show", {"core-1/SHOW CLOCK", "RÉSEAU-1/show version"}},
   };
   for (const auto& c : cases) {
-    app_->hist.query = c.query;
+    app_->history.query = c.query;
     EXPECT_EQ(shownCommands(), c.want) << "query \"" << c.query << "\"";
   }
-  app_->hist.query = "show";
+  app_->history.query = "show";
   const std::shared_ptr<const std::vector<config::HistoryEntry>> before = store_->HistorySnapshot();
-  (void)historyView(*app_, 96, 38);
+  (void)historyView(*app_, app_->history, 96, 38);
   add(entry(4, "sw-2", "show vlan", "batch"));
   auto other = config::Store::Open(dir_.Path("conf"));
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE((*other)->AddHistory(entry(5, "edge-fw", "show arp", "exec")).ok());
   ASSERT_TRUE(store_->Refresh().ok());  // the idle saving worker's look at the file
-  (void)app_->Update(Msg{tickMsg{now_}});  // and the next message takes it in
+  (void)app_->Update(Msg{TickMsg{now_}});  // and the next message takes it in
   EXPECT_EQ(shownCommands(), (std::vector<std::string>{"edge-fw/show arp", "sw-2/show vlan", "core-1/SHOW CLOCK",
                                                       "RÉSEAU-1/show version"}));
-  EXPECT_NE(historyView(*app_, 96, 38).find("show arp"), std::string::npos);
+  EXPECT_NE(historyView(*app_, app_->history, 96, 38).find("show arp"), std::string::npos);
   EXPECT_EQ(before->size(), 3u);  // a snapshot held is never changed
 }
 
@@ -175,7 +175,7 @@ TEST_F(History, DeleteRemovesTheChosenEntryWhileOthersArrive) {
   app_->toast = {};
   settle(key("d"));
   ASSERT_TRUE(app_->modal);
-  const config::HistoryEntry chosen = historyEntries(*app_)[1];
+  const config::HistoryEntry chosen = historyEntries(*app_, app_->history)[1];
   ASSERT_TRUE(store_->DeleteHistoryMatching(chosen).ok());
   settle(key("y"));
   EXPECT_NE(app_->toast.text, "entry deleted");
@@ -190,8 +190,8 @@ TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
   add(entry(2, "pi-lab", "uptime", "batch"));
   settle(key("j"));
   settle(key("enter"));
-  ASSERT_TRUE(app_->hist.detail);
-  std::string v = historyView(*app_, 96, 38);
+  ASSERT_TRUE(app_->history.detail);
+  std::string v = historyView(*app_, app_->history, 96, 38);
   EXPECT_NE(v.find("show log"), std::string::npos);
   EXPECT_NE(v.find("red bell"), std::string::npos);  // escapes and controls are gone
   EXPECT_EQ(v.find("title"), std::string::npos);
@@ -200,22 +200,22 @@ TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
   // New entries at the top move rows, not the detail.
   add(entry(3, "sw-2", "show vlan", "batch"));
   add(entry(4, "sw-2", "show arp", "batch"));
-  v = historyView(*app_, 96, 38);
+  v = historyView(*app_, app_->history, 96, 38);
   EXPECT_NE(v.find("show log"), std::string::npos);
   EXPECT_EQ(v.find("show arp"), std::string::npos);
   // "j" at the end stays; "k" far back keeps the first lines in view.
   settle(key("j"));
-  EXPECT_EQ(app_->hist.scroll, 0);
+  EXPECT_EQ(app_->history.scroll, 0);
   for (int i = 0; i < 9; ++i) settle(key("pgup"));
-  v = historyView(*app_, 96, 38);
+  v = historyView(*app_, app_->history, 96, 38);
   EXPECT_NE(v.find("line 1"), std::string::npos);
   EXPECT_NE(v.find("line 26"), std::string::npos);
   EXPECT_EQ(v.find("line 27"), std::string::npos);
   EXPECT_EQ(v.find("red bell"), std::string::npos);
   settle(key("esc"));
-  EXPECT_FALSE(app_->hist.detail);
-  EXPECT_EQ(app_->hist.scroll, 0);
-  EXPECT_EQ(historyEntries(*app_)[static_cast<size_t>(app_->hist.cursor)].Command, "show log");
+  EXPECT_FALSE(app_->history.detail);
+  EXPECT_EQ(app_->history.scroll, 0);
+  EXPECT_EQ(historyEntries(*app_, app_->history)[static_cast<size_t>(app_->history.cursor)].Command, "show log");
 }
 
 TEST_F(History, ClearAsksThenEmpties) {
@@ -300,13 +300,13 @@ TEST_F(History, ExportsAreNewPrivateFilesAndFailuresSaySo) {
   settle(key("E"));
   EXPECT_EQ(app_->toast.text, "exported " + stem + ".json");
   EXPECT_EQ(dir_.Read("logs/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".json"),
-            historyJSON(historyEntries(*app_)));
+            historyJSON(historyEntries(*app_, app_->history)));
 
   // A log directory that cannot be made is an error, not "exported".
   dir_.Write("blocker", "x");
   ASSERT_TRUE(store_->SetSettings([this](config::Settings& s) { s.LogDir = dir_.Path("blocker/logs"); }).ok());
   settle(key("e"));
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("mkdir ", 0), 0u) << app_->toast.text;
 
   // A write failing half-way (a file-size limit here, a full disk in life)
@@ -325,7 +325,7 @@ TEST_F(History, ExportsAreNewPrivateFilesAndFailuresSaySo) {
   std::signal(SIGXFSZ, oldHandler);
   ASSERT_TRUE(m);
   (void)app_->Update(*m);
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   EXPECT_EQ(app_->toast.text, "write " + dir_.Path("small/history-") + base::FormatLocal(now_, "%Y%m%d-%H%M%S") +
                                   ".csv: file too large");
   EXPECT_FALSE(dir_.Read("small/history-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S") + ".csv"));

@@ -53,14 +53,14 @@ class Inventory : public testkit::ModelTest {
   void type(const std::string& text) {
     for (char c : text) settle(key(std::string(1, c)));
   }
-  void go(screenID s) {
+  void go(ScreenID s) {
     setScreen(*app_, s);
     settle(onScreenEnter(*app_));
   }
   std::vector<std::string> names() {
     refreshData(*app_);  // the devices saved above, as the message after a save takes them
     std::vector<std::string> out;
-    for (const auto& d : filtered(*app_, app_->devs)) out.push_back(d.Name);
+    for (const auto& d : filtered(*app_, app_->devices)) out.push_back(d.Name);
     return out;
   }
   // Fills the open form's fields in order (empty strings clear a field).
@@ -106,7 +106,7 @@ TEST_F(Inventory, DeviceFormPorts) {
 }
 
 TEST_F(Inventory, DeviceFormSubmitThroughTheDialog) {
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   keys({"a"});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "New device");
@@ -150,12 +150,12 @@ TEST_F(Inventory, AFailedSaveReopensTheFormWithWhatWasTyped) {
     broken << "{ not json";
   }
   struct Case {
-    screenID screen;
+    ScreenID screen;
     std::vector<std::string> vals;
     std::string title;
   } cases[] = {
-      {screenID::Devices, {"r1", "10.0.0.9", "22", "ssh", "network", "ops", " pw ", "", "lab"}, "New device"},
-      {screenID::Templates, {"audit", "net", "show a ;; show b"}, "New template"},
+      {ScreenID::Devices, {"r1", "10.0.0.9", "22", "ssh", "network", "ops", " pw ", "", "lab"}, "New device"},
+      {ScreenID::Templates, {"audit", "net", "show a ;; show b"}, "New template"},
   };
   for (const auto& c : cases) {
     go(c.screen);
@@ -171,9 +171,9 @@ TEST_F(Inventory, AFailedSaveReopensTheFormWithWhatWasTyped) {
     for (size_t i = 0; i < c.vals.size(); ++i) EXPECT_EQ(dialog<ui::Form>().fields[i].Value, c.vals[i]) << i;
     keys({"esc"});
   }
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   keys({"d", "y"});
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   EXPECT_NE(app_->toast.text.rfind("deleted", 0), 0u) << app_->toast.text;
 }
 
@@ -202,7 +202,7 @@ TEST_F(Inventory, EditKeepsPromptAndNotesAndMasksThePassword) {
   d.Prompt = "core#";
   d.Notes = "rack 4";
   ASSERT_TRUE(store_->UpsertDevice(d).ok());
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   keys({"e"});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "Edit core");
@@ -241,7 +241,7 @@ TEST_F(Inventory, DeviceFilter) {
       {"nothing", {}},
   };
   for (const auto& c : cases) {
-    app_->devs.query = c.query;
+    app_->devices.query = c.query;
     EXPECT_EQ(names(), c.want) << "query " << c.query;
   }
 }
@@ -249,25 +249,25 @@ TEST_F(Inventory, DeviceFilter) {
 TEST_F(Inventory, DeviceSearchKeys) {
   ASSERT_TRUE(store_->UpsertDevice(device("core-1", {.host = "10.0.0.1"})).ok());
   ASSERT_TRUE(store_->UpsertDevice(device("sw-2", {.host = "10.0.0.2"})).ok());
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   keys({"j"});
-  EXPECT_EQ(app_->devs.cursor, 1);
+  EXPECT_EQ(app_->devices.cursor, 1);
   keys({"j"});
-  EXPECT_EQ(app_->devs.cursor, 1);  // not past the last row
+  EXPECT_EQ(app_->devices.cursor, 1);  // not past the last row
   keys({"/"});
-  EXPECT_TRUE(app_->devs.search);
-  EXPECT_EQ(app_->devs.cursor, 1);
+  EXPECT_TRUE(app_->devices.search);
+  EXPECT_EQ(app_->devices.cursor, 1);
   keys({"s", "w", "é", "backspace", "q", "1"});  // q and 1 are typed, not global
-  EXPECT_EQ(app_->devs.query, "swq1");
-  EXPECT_EQ(app_->screen, screenID::Devices);
-  EXPECT_EQ(app_->devs.cursor, 0);
+  EXPECT_EQ(app_->devices.query, "swq1");
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
+  EXPECT_EQ(app_->devices.cursor, 0);
   keys({"backspace", "backspace", "enter"});
-  EXPECT_FALSE(app_->devs.search);
-  EXPECT_EQ(app_->devs.query, "sw");
+  EXPECT_FALSE(app_->devices.search);
+  EXPECT_EQ(app_->devices.query, "sw");
   EXPECT_EQ(names(), std::vector<std::string>{"sw-2"});
   EXPECT_NE(app_->View().find("/ sw"), std::string::npos);
   keys({"/", "esc"});
-  EXPECT_EQ(app_->devs.query, "");
+  EXPECT_EQ(app_->devices.query, "");
   EXPECT_EQ(names().size(), 2u);
 }
 
@@ -279,7 +279,7 @@ TEST_F(Inventory, DeleteDialogAndEmptyList) {
   e.Command = "show run";
   e.Status = "ok";
   ASSERT_TRUE(store_->AddHistory(e).ok());
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   keys({"j", "d"});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "Delete device");
@@ -307,13 +307,13 @@ TEST_F(Inventory, ConnectionTestToastsAndReportsByMessage) {
   config::Device d = device("nowhere", {.host = "127.0.0.1"});
   d.Port = 1;  // nothing listens
   ASSERT_TRUE(store_->UpsertDevice(d).ok());
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   Cmd c = key("t");
   EXPECT_EQ(app_->toast.text, "testing nowhere …");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
   ASSERT_EQ(c.jobs().size(), 1u);
   settle(std::move(c));
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("nowhere: ", 0), 0u) << app_->toast.text;
 }
 
@@ -336,7 +336,7 @@ TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
   const Case cases[] = {
       {"template run", [&] { return runTemplate(*app_, d, t); }},
       {"connection test", [&] {
-         go(screenID::Devices);
+         go(ScreenID::Devices);
          return key("t");
        }},
   };
@@ -346,7 +346,7 @@ TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
     Cmd cmd = c.make();
     ASSERT_EQ(cmd.jobs().size(), 1u);
     std::stop_source stop;
-    MsgPtr got = makeMsg(toastMsg{"not run"});
+    MsgPtr got = makeMsg(ToastMsg{"not run"});
     std::jthread job([&] { got = cmd.jobs()[0](stop.get_token()); });
     ++dialled;
     const auto until = std::chrono::steady_clock::now() + 10s;
@@ -357,7 +357,7 @@ TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
     job.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     if (got) {
-      const auto* r = std::get_if<testResultMsg>(&got->v);
+      const auto* r = std::get_if<TestResultMsg>(&got->v);
       ASSERT_NE(r, nullptr);
       ASSERT_TRUE(r->err);
       EXPECT_EQ(r->err->kind(), base::ErrorKind::kCanceled) << r->err->text();
@@ -382,7 +382,7 @@ TEST_F(Inventory, DetailsBoxWithLastRunWhenWide) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->Command, "show clock");
   EXPECT_EQ(zoneTime(last->Time, "%Y-%m-%d %H:%M"), "2026-09-17 09:41");
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   (void)app_->Update(Msg{WindowSizeMsg{150, 40}});
   const std::string v = app_->View();
   EXPECT_NE(v.find("Details"), std::string::npos);
@@ -394,9 +394,9 @@ TEST_F(Inventory, ListKeepsTheCursorRowVisible) {
   for (int i = 0; i < 60; ++i) {
     ASSERT_TRUE(store_->UpsertDevice(device(fmt::format("dev-{:02d}", i), {.host = "10.0.0.1"})).ok());
   }
-  go(screenID::Devices);
+  go(ScreenID::Devices);
   for (int i = 0; i < 50; ++i) keys({"j"});
-  EXPECT_EQ(app_->devs.cursor, 50);
+  EXPECT_EQ(app_->devices.cursor, 50);
   EXPECT_NE(app_->View().find("▸ dev-50"), std::string::npos);
 }
 
@@ -424,28 +424,28 @@ TEST_F(Inventory, QuickConnectOrder) {
   for (const auto& d : quickDevices(*app_)) got.push_back(d.Name);
   EXPECT_EQ(got, (std::vector<std::string>{"delta", "charlie", "Bravo2", "Zulu", "alpha", "bravo", "echo"}));
   // Enter connects to the device drawn under the cursor in that order.
-  app_->dash.cursor = 3;
+  app_->dashboard.cursor = 3;
   EXPECT_NE(app_->View().find("▸ Zulu"), std::string::npos);
   Cmd c = key("enter");  // the dial itself is left undone
   EXPECT_TRUE(c);
-  EXPECT_EQ(app_->screen, screenID::Terminal);
-  ASSERT_TRUE(app_->sess);
-  EXPECT_EQ(app_->sess->dev.Name, "Zulu");
+  EXPECT_EQ(app_->screen, ScreenID::Terminal);
+  ASSERT_TRUE(app_->session);
+  EXPECT_EQ(app_->session->dev.Name, "Zulu");
 }
 
 TEST_F(Inventory, DashboardKeys) {
   ASSERT_TRUE(store_->UpsertDevice(device("a1", {.host = "10.0.0.1"})).ok());
   ASSERT_TRUE(store_->UpsertDevice(device("b2", {.host = "10.0.0.2"})).ok());
   keys({"k"});
-  EXPECT_EQ(app_->dash.cursor, 0);
+  EXPECT_EQ(app_->dashboard.cursor, 0);
   keys({"j", "j", "down"});
-  EXPECT_EQ(app_->dash.cursor, 1);
+  EXPECT_EQ(app_->dashboard.cursor, 1);
   keys({"e"});
   EXPECT_FALSE(app_->modal);
   keys({"g"});
-  EXPECT_EQ(app_->screen, screenID::Devices);
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
   keys({"1", "a"});
-  EXPECT_EQ(app_->screen, screenID::Devices);
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "New device");
 }
@@ -457,18 +457,18 @@ TEST_F(Inventory, DashboardLayouts) {
     bool strip;
   } heights[] = {{23, false}, {24, true}};
   for (auto c : heights) {
-    const std::string v = dashboardView(*app_, 100, c.h);
+    const std::string v = dashboardView(*app_, app_->dashboard, 100, c.h);
     EXPECT_EQ(v.find("System") != std::string::npos, c.strip) << c.h;
   }
   // 96 columns inside put the boxes side by side.
   auto firstLine = [](const std::string& v) { return v.substr(0, v.find('\n')); };
-  EXPECT_NE(firstLine(dashboardView(*app_, 98, 20)).find("Quick connect"), std::string::npos);
-  EXPECT_EQ(firstLine(dashboardView(*app_, 97, 20)).find("Quick connect"), std::string::npos);
-  EXPECT_NE(dashboardView(*app_, 97, 40).find("nothing recorded yet"), std::string::npos);
+  EXPECT_NE(firstLine(dashboardView(*app_, app_->dashboard, 98, 20)).find("Quick connect"), std::string::npos);
+  EXPECT_EQ(firstLine(dashboardView(*app_, app_->dashboard, 97, 20)).find("Quick connect"), std::string::npos);
+  EXPECT_NE(dashboardView(*app_, app_->dashboard, 97, 40).find("nothing recorded yet"), std::string::npos);
   // Narrow, three devices, T = 20: Quick connect is 7 rows, Overview 13.
   for (const char* n : {"a", "b", "c"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
   refreshData(*app_);
-  const std::string v = dashboardView(*app_, 90, 20);
+  const std::string v = dashboardView(*app_, app_->dashboard, 90, 20);
   std::vector<std::string> lines;
   for (size_t from = 0;;) {
     size_t nl = v.find('\n', from);
@@ -523,7 +523,7 @@ TEST_F(Inventory, CommandsSplit) {
 }
 
 TEST_F(Inventory, TemplateFormAndDelete) {
-  go(screenID::Templates);
+  go(ScreenID::Templates);
   keys({"a"});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "New template");
@@ -557,14 +557,14 @@ TEST_F(Inventory, TemplateSearchCountsMatches) {
   config::Template b{"vlan", "network", {"show vlan"}};
   ASSERT_TRUE(store_->UpsertTemplate(a).ok());
   ASSERT_TRUE(store_->UpsertTemplate(b).ok());
-  go(screenID::Templates);
+  go(ScreenID::Templates);
   keys({"/"});
   type("VLAN");
   keys({"enter"});
-  EXPECT_EQ(filteredTemplates(*app_, app_->tmpl).size(), 1u);
+  EXPECT_EQ(filteredTemplates(*app_, app_->templates).size(), 1u);
   EXPECT_NE(app_->View().find("1 saved"), std::string::npos);
-  app_->tmpl.query = "uptime";
-  EXPECT_EQ(filteredTemplates(*app_, app_->tmpl).front().Name, "daily");
+  app_->templates.query = "uptime";
+  EXPECT_EQ(filteredTemplates(*app_, app_->templates).front().Name, "daily");
 }
 
 TEST_F(Inventory, TemplateRunEntry) {
@@ -603,7 +603,7 @@ TEST_F(Inventory, TemplateRunEntry) {
 TEST_F(Inventory, TemplatePickerAndFailedRun) {
   config::Template t{"audit", "", {"show a"}};
   ASSERT_TRUE(store_->UpsertTemplate(t).ok());
-  go(screenID::Templates);
+  go(ScreenID::Templates);
   keys({"enter"});
   EXPECT_FALSE(app_->modal);
   EXPECT_EQ(app_->toast.text, "no devices yet");
@@ -618,7 +618,7 @@ TEST_F(Inventory, TemplatePickerAndFailedRun) {
   Cmd c = key("enter");
   EXPECT_EQ(app_->toast.text, "running audit on nowhere…");
   settle(std::move(c));
-  EXPECT_EQ(app_->toast.kind, toastKind::Err);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
   EXPECT_EQ(app_->toast.text.rfind("nowhere: ", 0), 0u) << app_->toast.text;
   EXPECT_TRUE(store_->History().empty());
   // A device removed while the picker is open: picking does nothing.
@@ -657,7 +657,7 @@ TEST_F(Inventory, SettingsStepsAtBothEnds) {
       {0, [](auto& s) { s.Theme = "paper"; }, "right", [](auto& s) { return s.Theme; }, std::string(themeOrder().front())},
       {0, [](auto& s) { s.Theme = std::string(themeOrder().front()); }, "left", [](auto& s) { return s.Theme; }, "paper"},
   };
-  go(screenID::Settings);
+  go(ScreenID::Settings);
   for (const auto& c : cases) {
     ASSERT_TRUE(store_->SetSettings(c.set).ok());
     app_->set.cursor = c.row;
@@ -667,7 +667,7 @@ TEST_F(Inventory, SettingsStepsAtBothEnds) {
 }
 
 TEST_F(Inventory, SettingsKeysAndToasts) {
-  go(screenID::Settings);
+  go(ScreenID::Settings);
   keys({"k"});
   EXPECT_EQ(app_->set.cursor, 0);
   for (int i = 0; i < 20; ++i) keys({"j"});
@@ -681,7 +681,7 @@ TEST_F(Inventory, SettingsKeysAndToasts) {
   EXPECT_EQ(app_->toast.text, "recording to " + metricsPath(*app_));
   keys({"right"});
   EXPECT_EQ(app_->toast.text, "metrics recording off");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
   app_->set.cursor = 1;
   keys({"right"});
   EXPECT_EQ(app_->toast.text.rfind("icons ", 0), 0u);
@@ -697,11 +697,11 @@ TEST_F(Inventory, SettingsKeysAndToasts) {
   Cmd r = key("r");
   settle(std::move(r));
   EXPECT_EQ(app_->toast.text, "settings are saved automatically · " + store_->DataFile());
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
 }
 
 TEST_F(Inventory, SudoFormStoresAndClears) {
-  go(screenID::Settings);
+  go(ScreenID::Settings);
   app_->set.cursor = 11;
   keys({"left"});
   ASSERT_TRUE(app_->modal);
@@ -721,7 +721,7 @@ TEST_F(Inventory, SudoFormStoresAndClears) {
   keys({"enter"});
   EXPECT_EQ(store_->GetSettings().SudoSecret, "");
   EXPECT_EQ(app_->toast.text, "sudo password cleared");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
 }
 
 TEST_F(Inventory, SettingsLabelsAndPaging) {
@@ -792,19 +792,19 @@ TEST_F(Inventory, HostileStoredTextsNeverReachTheTerminal) {
   ASSERT_TRUE(store_->SetSettings([&](config::Settings& s) { s.Monitor = leave; }).ok());
 
   struct View {
-    screenID screen;
+    ScreenID screen;
     std::vector<std::string> keys;  // what opens the view (a detail, a form)
   } views[] = {
-      {screenID::Dashboard, {}},
-      {screenID::Devices, {}},
-      {screenID::Devices, {"j"}},
-      {screenID::Devices, {"e"}},
-      {screenID::Templates, {}},
-      {screenID::Templates, {"e"}},
-      {screenID::History, {}},
-      {screenID::History, {"enter"}},
-      {screenID::Settings, {}},
-      {screenID::Devices, {"ctrl+p"}},
+      {ScreenID::Dashboard, {}},
+      {ScreenID::Devices, {}},
+      {ScreenID::Devices, {"j"}},
+      {ScreenID::Devices, {"e"}},
+      {ScreenID::Templates, {}},
+      {ScreenID::Templates, {"e"}},
+      {ScreenID::History, {}},
+      {ScreenID::History, {"enter"}},
+      {ScreenID::Settings, {}},
+      {ScreenID::Devices, {"ctrl+p"}},
   };
   for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}, std::pair{160, 50}}) {
     for (const View& v : views) {
@@ -855,7 +855,7 @@ TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
   for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
     SCOPED_TRACE(fmt::format("{}x{}", w, h));
     (void)app_->Update(Msg{WindowSizeMsg{w, h}});
-    go(screenID::Devices);
+    go(ScreenID::Devices);
     const std::string frame = app_->View();
     std::vector<std::string> rows;
     std::stringstream ss(frame);

@@ -32,8 +32,8 @@ class Palette : public testkit::ModelTest {
     }
     return key("enter");
   }
-  const pickerItem* item(const std::vector<pickerItem>& items, const std::string& k) {
-    for (const pickerItem& i : items) {
+  const PickerItem* item(const std::vector<PickerItem>& items, const std::string& k) {
+    for (const PickerItem& i : items) {
       if (i.Key == k) return &i;
     }
     return nullptr;
@@ -45,7 +45,7 @@ class Palette : public testkit::ModelTest {
 };
 
 TEST_F(Palette, EntriesInOrderAndTheFilter) {
-  const std::vector<pickerItem> items = paletteItems(*app_);
+  const std::vector<PickerItem> items = paletteItems(*app_);
   ASSERT_EQ(items.size(), 55U);
   EXPECT_EQ(items[0].Key, "nav:0");
   EXPECT_EQ(items[0].Label, "Go to Dashboard");
@@ -65,7 +65,7 @@ TEST_F(Palette, EntriesInOrderAndTheFilter) {
   EXPECT_EQ(app_->modal->title(), "Command palette");
   for (const char* k : {"p", "o", "w", "e", "r"}) (void)app_->Update(Msg{KeyMsg{k, k, false, false}});
   std::vector<std::string> keys;
-  for (const pickerItem& i : dialog<ui::Picker>().items) keys.push_back(i.Key);
+  for (const PickerItem& i : dialog<ui::Picker>().items) keys.push_back(i.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"power:shutdown", "power:reboot", "power:shutdown5", "power:reboot5",
                                             "power:cancel"}));
 }
@@ -78,13 +78,13 @@ TEST_F(Palette, DevicesTemplatesAndMonitoredHosts) {
   t.Name = "backup";
   t.Commands = {"show run", "show ver"};
   ASSERT_TRUE(store_->UpsertTemplate(t).ok());
-  const std::vector<pickerItem> items = paletteItems(*app_);
+  const std::vector<PickerItem> items = paletteItems(*app_);
   EXPECT_EQ(items.size(), 55U + 3 + 1 + 1);
-  const pickerItem* d = item(items, "dev:pi4");
+  const PickerItem* d = item(items, "dev:pi4");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Label, "Connect to pi4");
   EXPECT_EQ(d->Desc, "ops@10.9.9.9:22 · pi");
-  const pickerItem* tp = item(items, "tpl:backup");
+  const PickerItem* tp = item(items, "tpl:backup");
   ASSERT_NE(tp, nullptr);
   EXPECT_EQ(tp->Desc, "show run ;; show ver");
   EXPECT_EQ(item(items, "monitor:core-sw"), nullptr);
@@ -96,8 +96,8 @@ TEST_F(Palette, ThemeIsSavedToastedAndMarkedCurrent) {
   settle(pick("theme:paper"));
   EXPECT_EQ(store_->GetSettings().Theme, "paper");
   EXPECT_EQ(app_->toast.text.rfind("theme paper · light warm neutral, like paper", 0), 0U) << app_->toast.text;
-  const std::vector<pickerItem> items = paletteItems(*app_);
-  const pickerItem* p = item(items, "theme:paper");
+  const std::vector<PickerItem> items = paletteItems(*app_);
+  const PickerItem* p = item(items, "theme:paper");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Desc, "light warm neutral, like paper (current)");
 }
@@ -106,20 +106,20 @@ TEST_F(Palette, MetricsTogglesOnThenOff) {
   settle(pick("metrics"));
   EXPECT_TRUE(store_->GetSettings().MetricsLog);
   EXPECT_EQ(app_->toast.text, "recording metrics to " + metricsPath(*app_));
-  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+  EXPECT_EQ(app_->toast.kind, ToastKind::OK);
   settle(pick("metrics"));
   EXPECT_FALSE(store_->GetSettings().MetricsLog);
   EXPECT_EQ(app_->toast.text, "metrics recording off");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
 }
 
 TEST_F(Palette, NavigationToolMonitorAndQuit) {
   settle(pick("nav:11"));
-  EXPECT_EQ(app_->screen, screenID::Settings);
+  EXPECT_EQ(app_->screen, ScreenID::Settings);
   EXPECT_FALSE(app_->modal);
   const sysinfo::Tool& t = sysinfo::Tools()[2];
   settle(pick("tool:" + t.ID));
-  EXPECT_EQ(app_->screen, screenID::Tools);
+  EXPECT_EQ(app_->screen, ScreenID::Tools);
   EXPECT_EQ(app_->tools->toolID, t.ID);
   EXPECT_EQ(app_->tools->cursor, 2);
   EXPECT_EQ(app_->tools->focus, 1);
@@ -134,7 +134,7 @@ TEST_F(Palette, RemovedDeviceOrTemplateDoesNothing) {
   ASSERT_TRUE(store_->UpsertDevice(dev("pi4", "pi")).ok());
   (void)key("ctrl+p");
   ASSERT_TRUE(store_->DeleteDevice("pi4").ok());
-  const screenID before = app_->screen;
+  const ScreenID before = app_->screen;
   Cmd c = runPalette(*app_, "dev:pi4");
   EXPECT_FALSE(c);
   EXPECT_FALSE(runPalette(*app_, "tpl:gone"));

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // What the pool posted, for the test to wait on.
 class Posted {
  public:
-  jobPool::Post post() {
+  JobPool::Post post() {
     return [this](MsgPtr m) {
       std::lock_guard lk(mu_);
       got_.push_back(std::move(m));
@@ -47,16 +47,16 @@ class Posted {
   std::vector<MsgPtr> got_;
 };
 
-MsgPtr note(std::string text) { return makeMsg(toastMsg{std::move(text), toastKind::OK}); }
+MsgPtr note(std::string text) { return makeMsg(ToastMsg{std::move(text), ToastKind::OK}); }
 
 // The gated jobs of one run never exceed its places, and the ones waiting
 // for a place hold no worker: a job queued after them runs at once.
 TEST(JobPool, AGateLimitsItsJobsInTheQueueNotOnThreads) {
   for (int places : {1, 3}) {
     Posted posted;
-    auto pool = jobPool::Start(6, posted.post());
+    auto pool = JobPool::Start(6, posted.post());
     ASSERT_TRUE(pool.ok());
-    auto gate = std::make_shared<jobGate>(places);
+    auto gate = std::make_shared<JobGate>(places);
     std::atomic<int> inside{0}, most{0};
     std::latch release(1);
     for (int i = 0; i < 12; ++i) {
@@ -74,7 +74,7 @@ TEST(JobPool, AGateLimitsItsJobsInTheQueueNotOnThreads) {
     }
     (*pool)->run([](std::stop_token) { return note("free"); });
     ASSERT_TRUE(posted.waitFor(1)) << "a job behind a full gate waited for it";
-    EXPECT_EQ(std::get<toastMsg>(posted.all().at(0)->v).text, "free");
+    EXPECT_EQ(std::get<ToastMsg>(posted.all().at(0)->v).text, "free");
     release.count_down();
     ASSERT_TRUE(posted.waitFor(13));
     EXPECT_LE(most.load(), places);
@@ -85,7 +85,7 @@ TEST(JobPool, AGateLimitsItsJobsInTheQueueNotOnThreads) {
 
 // Waits until every worker is asleep again; false after a bound far above
 // any job's end.
-bool allAsleep(const jobPool& pool) {
+bool allAsleep(const JobPool& pool) {
   for (int i = 0; i < 10'000; ++i) {
     if (pool.sleeping() == pool.size()) return true;
     std::this_thread::sleep_for(1ms);
@@ -98,7 +98,7 @@ bool allAsleep(const jobPool& pool) {
 // place, the last free worker a gate may not take) before it sleeps.
 TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
   Posted posted;
-  auto pool = jobPool::Start(8, posted.post());
+  auto pool = JobPool::Start(8, posted.post());
   ASSERT_TRUE(pool.ok());
   ASSERT_TRUE(allAsleep(**pool));
 
@@ -109,7 +109,7 @@ TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
 
   // A gate of one place: the four devices run one after another on the
   // worker woken for the first.
-  auto gate = std::make_shared<jobGate>(1);
+  auto gate = std::make_shared<JobGate>(1);
   std::latch queued(1);
   for (int i = 0; i < 4; ++i) {
     (*pool)->run(
@@ -124,13 +124,13 @@ TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
   ASSERT_TRUE(allAsleep(**pool));
   EXPECT_EQ((*pool)->wakeups(), 2u) << "a freed place woke workers that could not take it";
   const auto got = posted.all();
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::get<toastMsg>(got.at(1 + i)->v).text, "gated " + std::to_string(i));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::get<ToastMsg>(got.at(1 + i)->v).text, "gated " + std::to_string(i));
   EXPECT_EQ(gate->peak.load(), 1);
 
   // Two workers: a gated job waits while the only free one is the last,
   // and starts, without a wake, when the job holding the other ends.
   Posted two;
-  auto small = jobPool::Start(2, two.post());
+  auto small = JobPool::Start(2, two.post());
   ASSERT_TRUE(small.ok());
   ASSERT_TRUE(allAsleep(**small));
   std::latch hold(1), running(1);
@@ -140,10 +140,10 @@ TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
     return note("free");
   });
   running.wait();
-  (*small)->run([](std::stop_token) { return note("gated"); }, std::make_shared<jobGate>(2));
+  (*small)->run([](std::stop_token) { return note("gated"); }, std::make_shared<JobGate>(2));
   hold.count_down();
   ASSERT_TRUE(two.waitFor(2));
-  EXPECT_EQ(std::get<toastMsg>(two.all().at(1)->v).text, "gated");
+  EXPECT_EQ(std::get<ToastMsg>(two.all().at(1)->v).text, "gated");
   ASSERT_TRUE(allAsleep(**small));
   EXPECT_EQ((*small)->wakeups(), 1u);
 }
@@ -152,7 +152,7 @@ TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
 // for all eight to be running finish only if each was given a worker.
 TEST(JobPool, ABurstIsPassedOnFromWorkerToWorker) {
   Posted posted;
-  auto pool = jobPool::Start(8, posted.post());
+  auto pool = JobPool::Start(8, posted.post());
   ASSERT_TRUE(pool.ok());
   ASSERT_TRUE(allAsleep(**pool));
   std::latch all(8);
@@ -174,10 +174,10 @@ TEST(JobPool, ABurstIsPassedOnFromWorkerToWorker) {
 TEST(JobPool, NoJobIsLeftBehindUnderAStressOfShortJobs) {
   constexpr int kThreads = 4, kEach = 3000;
   std::atomic<int> ran{0};
-  auto pool = jobPool::Start(4, [](MsgPtr) {});
+  auto pool = JobPool::Start(4, [](MsgPtr) {});
   ASSERT_TRUE(pool.ok());
-  auto narrow = std::make_shared<jobGate>(1);
-  auto wide = std::make_shared<jobGate>(2);
+  auto narrow = std::make_shared<JobGate>(1);
+  auto wide = std::make_shared<JobGate>(2);
   std::atomic<int> inNarrow{0}, inWide{0}, over{0};
   {
     std::vector<std::jthread> senders;
@@ -228,7 +228,7 @@ TEST(JobPool, NoJobIsLeftBehindUnderAStressOfShortJobs) {
 // is left after the grace, and its late message goes nowhere.
 TEST(JobPool, StopEndsRunningJobsDropsWaitingOnesAndLeavesAStubbornOne) {
   Posted posted;
-  auto pool = jobPool::Start(2, posted.post());
+  auto pool = JobPool::Start(2, posted.post());
   ASSERT_TRUE(pool.ok());
   std::latch started(2);
   std::atomic<bool> waitingRan{false};
@@ -256,7 +256,7 @@ TEST(JobPool, StopEndsRunningJobsDropsWaitingOnesAndLeavesAStubbornOne) {
   });
   EXPECT_FALSE(waitingRan.load()) << "a stopped pool takes no job";
 
-  auto stubborn = jobPool::Start(1, posted.post());
+  auto stubborn = JobPool::Start(1, posted.post());
   ASSERT_TRUE(stubborn.ok());
   auto go = std::make_shared<std::latch>(1);
   auto ran = std::make_shared<std::latch>(1);
@@ -275,15 +275,15 @@ TEST(JobPool, StopEndsRunningJobsDropsWaitingOnesAndLeavesAStubbornOne) {
 
 TEST(JobPool, AJobThatThrowsBecomesAnErrorToast) {
   Posted posted;
-  auto pool = jobPool::Start(1, posted.post());
+  auto pool = JobPool::Start(1, posted.post());
   ASSERT_TRUE(pool.ok());
   (*pool)->run([](std::stop_token) -> MsgPtr { throw std::runtime_error("no threads left"); });
   (*pool)->run([](std::stop_token) { return note("after"); });
   ASSERT_TRUE(posted.waitFor(2));
-  const auto& t = std::get<toastMsg>(posted.all().at(0)->v);
+  const auto& t = std::get<ToastMsg>(posted.all().at(0)->v);
   EXPECT_EQ(t.text, "background job failed: no threads left");
-  EXPECT_EQ(t.kind, toastKind::Err);
-  EXPECT_EQ(std::get<toastMsg>(posted.all().at(1)->v).text, "after") << "the worker survived";
+  EXPECT_EQ(t.kind, ToastKind::Err);
+  EXPECT_EQ(std::get<ToastMsg>(posted.all().at(1)->v).text, "after") << "the worker survived";
 }
 
 // A pump waited on by a thread: its message comes the moment its source
@@ -302,7 +302,7 @@ TEST(JobPool, WaitPumpWakesOnTheSourceAndOnStop) {
   ASSERT_TRUE(q->Send("hello"));
   t.join();
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::get<toastMsg>(got->v).text, "hello");
+  EXPECT_EQ(std::get<ToastMsg>(got->v).text, "hello");
   std::jthread u([&] { got = waitPump(p, stop.get_token()); });
   stop.request_stop();
   u.join();

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +33,7 @@
 #include "headless/demo.hpp"
 #include "headless/frame.hpp"
 #include "root/layout.hpp"
+#include "app/logfile.hpp"
 #include "app/pool.hpp"
 #include "app/streams.hpp"
 
@@ -83,11 +86,11 @@ class Sessions : public testkit::ModelTest {
   }
 
   // A device session over memory, opened for the id the screen waits for.
-  std::shared_ptr<testing::MemState> openMem(streamID id, bool prompt = true) {
+  std::shared_ptr<testing::MemState> openMem(StreamID id, bool prompt = true) {
     auto mem = std::make_shared<testing::MemState>();
     std::shared_ptr<sshx::Session> s = sshx::openShell(switchDev(), std::make_unique<testing::MemTransport>(mem), "\n");
     if (prompt) mem->Feed("sw1#");
-    take(app_->Update(Msg{streamOpenedMsg{id, switchDev(), s, std::nullopt}}));
+    take(app_->Update(Msg{StreamOpenedMsg{id, switchDev(), s, std::nullopt}}));
     return mem;
   }
   // Waits until a pump message for the stream has arrived and been handled.
@@ -105,7 +108,7 @@ class Sessions : public testkit::ModelTest {
     return mem.Closes() == n;
   }
   bool lastLineIs(const std::string& raw) {
-    const auto& s = *app_->sess;
+    const auto& s = *app_->session;
     return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
   }
 
@@ -160,7 +163,7 @@ class LiveLoop {
   std::deque<std::jthread> threads_;
 };
 
-bool holds(const sessionScreen& s, const std::string& raw) {
+bool holds(const SessionScreen& s, const std::string& raw) {
   for (int i = 0; i < sessionLines(s); ++i) {
     if (s.output->at(i).Raw.find(raw) != std::string::npos) return true;
   }
@@ -178,7 +181,7 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
   d.Prompt = "";
   LiveLoop loop(*app_);
   loop.exec(connectDevice(*app_, d));
-  auto& s = *app_->sess;
+  auto& s = *app_->session;
   ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting && holds(s, "sw1#"); })) << s.errMsg;
   EXPECT_EQ(s.state, SessionState::kConnected);
   EXPECT_EQ(app_->streams.size(), 1u);
@@ -216,7 +219,7 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
 
   // Disconnecting closes the session; its end leaves the table.
   loop.exec(app_->Update(Msg{KeyMsg{"esc", "", false, false}}));
-  EXPECT_EQ(app_->screen, screenID::Devices);
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
   ASSERT_TRUE(loop.until([&] { return app_->streams.empty(); }));
 }
 
@@ -233,7 +236,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   std::vector<size_t> sizes;
   for (int i = 0; i < 2; ++i) {
     MsgPtr m = waitPump(linePump(s, 7).pumps().at(0), stop.get_token());
-    const auto& got = std::get<streamLinesMsg>(m->v);
+    const auto& got = std::get<StreamLinesMsg>(m->v);
     EXPECT_EQ(got.id, 7);
     sizes.push_back(got.lines.size());
     if (i == 1) {
@@ -243,7 +246,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   EXPECT_EQ(sizes, (std::vector<size_t>{512, 488}));
   mem->End();
   MsgPtr m = waitPump(linePump(s, 7).pumps().at(0), stop.get_token());
-  EXPECT_EQ(std::get<streamClosedMsg>(m->v).id, 7);
+  EXPECT_EQ(std::get<StreamClosedMsg>(m->v).id, 7);
 }
 
 // A device that takes neither writes nor the goodbye: Send and Close wait
@@ -298,19 +301,80 @@ TEST_F(Sessions, ADeviceThatStopsReadingNeverHoldsUpTheLoop) {
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();
   auto stuck = std::make_shared<StuckSession>();
-  take(app_->Update(Msg{streamOpenedMsg{1, switchDev(), stuck, std::nullopt}}));
+  take(app_->Update(Msg{StreamOpenedMsg{1, switchDev(), stuck, std::nullopt}}));
   ASSERT_TRUE(stuck->entered("send"));  // the attach's empty line, never taken
-  app_->sess->in.Set("show version");
+  app_->session->in.Set("show version");
   take(key("enter"));
-  EXPECT_TRUE(app_->sess->busy);
+  EXPECT_TRUE(app_->session->busy);
   (void)app_->Update(Msg{WindowSizeMsg{100, 30}});
   take(key("esc"));
-  EXPECT_EQ(app_->screen, screenID::Devices);
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
   ASSERT_TRUE(stuck->entered("close"));
   EXPECT_FALSE(stuck->returned("close")) << "the close waited for the device on the loop";
   stuck->release();
   pumpUntil([&] { return app_->streams.empty(); });
-  EXPECT_EQ(app_->sess->state, SessionState::kClosed);
+  EXPECT_EQ(app_->session->state, SessionState::kClosed);
+}
+
+// A session whose end is watched: the thread its last reference went on.
+class WatchedSession final : public sshx::Session {
+ public:
+  struct Seen {
+    std::atomic<int> closes{0};
+    std::optional<std::thread::id> endedOn;
+  };
+  explicit WatchedSession(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+  ~WatchedSession() override { seen_->endedOn = std::this_thread::get_id(); }
+  base::Status Close() override {
+    ++seen_->closes;
+    lines_.Close();
+    return base::Status::Ok();
+  }
+  std::optional<base::Error> Err() override { return std::nullopt; }
+  std::string Fingerprint() override { return "watched"; }
+  base::Chan<sshx::Line>& Lines() override { return lines_; }
+  base::Status Resize(int, int) override { return base::Status::Ok(); }
+  base::Status Send(std::string_view) override { return base::Status::Ok(); }
+  base::Status SendBytes(std::string_view) override { return base::Status::Ok(); }
+
+ private:
+  std::shared_ptr<Seen> seen_;
+  base::Chan<sshx::Line> lines_{16};
+};
+
+// The open's message goes on the loop once handled, even after the worker
+// closing the session that could not be used has ended: the session's end,
+// which joins threads, runs on the worker all the same.
+TEST_F(Sessions, ASessionWhoseWriterCannotStartEndsOnAWorker) {
+  struct Restore {
+    WriterStart old;
+    ~Restore() { (void)setWriterStart(old); }
+  } restore{setWriterStart([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  })};
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto seen = std::make_shared<WatchedSession::Seen>();
+  MsgPtr m = makeMsg(StreamOpenedMsg{1, switchDev(), std::make_shared<WatchedSession>(seen), std::nullopt});
+  take(app_->Update(*m));
+  const std::string why = "cannot start the session's writer: " + std::system_error(EAGAIN, std::generic_category()).code().message();
+  EXPECT_EQ(app_->session->state, SessionState::kError);
+  EXPECT_EQ(app_->session->errMsg, why);
+  EXPECT_EQ(app_->toast.text, why);
+  EXPECT_TRUE(app_->streams.empty());
+  ASSERT_EQ(jobs_.size(), 1u);
+  std::thread::id worker;
+  std::thread([&worker, job = std::move(jobs_.front())]() mutable {
+    worker = std::this_thread::get_id();
+    std::stop_source stop;
+    EXPECT_EQ(job(stop.get_token()), nullptr);
+    job = nullptr;
+  }).join();
+  jobs_.clear();
+  EXPECT_EQ(seen->closes, 1);
+  m.reset();  // the loop lets the message go
+  ASSERT_TRUE(seen->endedOn.has_value());
+  EXPECT_EQ(*seen->endedOn, worker) << "the session ended on the loop";
 }
 
 // A pump waiting on a quiet session takes a line the moment it comes, and
@@ -323,7 +387,7 @@ TEST_F(Sessions, APumpWakesOnALineAndOnStop) {
   (void)stuck->Lines().Send(sshx::Line{now_, "hello", {{"hello", {}}}});
   t.join();
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::get<streamLinesMsg>(got->v).lines.at(0).Raw, "hello");
+  EXPECT_EQ(std::get<StreamLinesMsg>(got->v).lines.at(0).Raw, "hello");
   std::jthread u([&] { got = waitPump(linePump(stuck, 3).pumps().at(0), stop.get_token()); });
   stop.request_stop();
   u.join();
@@ -346,23 +410,23 @@ TEST_F(Sessions, SizesOfOpensAndResizes) {
 
 TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   take(connectDevice(*app_, switchDev()));
-  EXPECT_EQ(app_->sess->pendingID, 1);
+  EXPECT_EQ(app_->session->pendingID, 1);
   take(connectDevice(*app_, switchDev()));
-  EXPECT_EQ(app_->sess->pendingID, 2);
+  EXPECT_EQ(app_->session->pendingID, 2);
   EXPECT_EQ(app_->nextID, 2);
   jobs_.clear();  // the real dials are not run here
   // The first open lands after the second began: no owner, closed at once.
   auto first = openMem(1);
   EXPECT_TRUE(closedTimes(*first, 1));
   EXPECT_EQ(app_->streams.at(1)->owner, nullptr);
-  EXPECT_EQ(app_->sess->state, SessionState::kConnecting);
+  EXPECT_EQ(app_->session->state, SessionState::kConnecting);
   pumpUntil([&] { return app_->streams.count(1) == 0; });
-  EXPECT_EQ(app_->sess->state, SessionState::kConnecting);
-  EXPECT_EQ(sessionLines(*app_->sess), 0);
+  EXPECT_EQ(app_->session->state, SessionState::kConnecting);
+  EXPECT_EQ(sessionLines(*app_->session), 0);
 
   auto second = openMem(2);
-  EXPECT_EQ(app_->sess->attached, 2);
-  EXPECT_EQ(app_->sess->state, SessionState::kConnected);
+  EXPECT_EQ(app_->session->attached, 2);
+  EXPECT_EQ(app_->session->state, SessionState::kConnected);
   pumpUntil([&] { return lastLineIs("sw1#"); });
   // attach sent an empty line so the device shows its prompt.
   EXPECT_TRUE(second->WaitWritten("\n"));
@@ -373,11 +437,11 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   EXPECT_EQ(app_->streams.at(2)->owner, nullptr);  // the old stream was let go
   EXPECT_TRUE(closedTimes(*second, 1));
   take(key("esc"));
-  EXPECT_EQ(app_->screen, screenID::Devices);
-  EXPECT_EQ(app_->sess->state, SessionState::kClosed);
+  EXPECT_EQ(app_->screen, ScreenID::Devices);
+  EXPECT_EQ(app_->session->state, SessionState::kClosed);
   auto late = openMem(3);
   EXPECT_TRUE(closedTimes(*late, 1));
-  EXPECT_EQ(app_->sess->attached, 0);
+  EXPECT_EQ(app_->session->attached, 0);
 }
 
 TEST_F(Sessions, OldStreamsNeverReachANewScreen) {
@@ -389,11 +453,11 @@ TEST_F(Sessions, OldStreamsNeverReachANewScreen) {
   auto oldStream = app_->streams.at(1);
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();
-  take(app_->Update(Msg{streamLinesMsg{1, {sshx::Line{now_, "stale", {{"stale", {}}}}}}}));
-  EXPECT_EQ(sessionLines(*app_->sess), 0);
-  take(app_->Update(Msg{streamClosedMsg{1, std::nullopt}}));
-  EXPECT_EQ(app_->sess->state, SessionState::kConnecting);
-  EXPECT_EQ(app_->sess->pendingID, 2);
+  take(app_->Update(Msg{StreamLinesMsg{1, {sshx::Line{now_, "stale", {{"stale", {}}}}}}}));
+  EXPECT_EQ(sessionLines(*app_->session), 0);
+  take(app_->Update(Msg{StreamClosedMsg{1, std::nullopt}}));
+  EXPECT_EQ(app_->session->state, SessionState::kConnecting);
+  EXPECT_EQ(app_->session->pendingID, 2);
 }
 
 TEST_F(Sessions, OpenShellNeverStartsASecondShellWhileOneIsPending) {
@@ -407,7 +471,7 @@ TEST_F(Sessions, OpenShellNeverStartsASecondShellWhileOneIsPending) {
   EXPECT_TRUE(jobs_.empty());
   EXPECT_EQ(app_->nextID, 1);
   // A failed start shows its error and the next entry starts a new shell.
-  take(app_->Update(Msg{streamOpenedMsg{1, localDevice(), nullptr, base::Error("no shell found (set $SHELL)")}}));
+  take(app_->Update(Msg{StreamOpenedMsg{1, localDevice(), nullptr, base::Error("no shell found (set $SHELL)")}}));
   EXPECT_EQ(app_->shell->state, SessionState::kError);
   EXPECT_EQ(app_->shell->errMsg, "no shell found (set $SHELL)");
   EXPECT_EQ(openShell(*app_).jobs().size(), 1u);
@@ -419,17 +483,17 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
   jobs_.clear();
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  app_->sess->in.Set("show ver");
+  app_->session->in.Set("show ver");
   take(key("enter"));
-  EXPECT_TRUE(app_->sess->busy);
+  EXPECT_TRUE(app_->session->busy);
   EXPECT_TRUE(mem->WaitWritten("\nshow ver\n"));
   // The echo holds the prompt pattern; it must not end the command.
   mem->Feed("sw1#show ver\r\nline one\r\n --More-- ");
   pumpUntil([&] { return lastLineIs(" --More-- "); });
   EXPECT_TRUE(mem->WaitWritten("\nshow ver\n "));  // the pager got its space
-  EXPECT_TRUE(app_->sess->busy);
+  EXPECT_TRUE(app_->session->busy);
   mem->Feed("\r\nline two\r\nline three\r\nsw1#");
-  pumpUntil([&] { return !app_->sess->busy; });
+  pumpUntil([&] { return !app_->session->busy; });
   const auto hist = store_->History();
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].Command, "show ver");
@@ -441,9 +505,9 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
   EXPECT_NE(hist[0].Output.find("line one"), std::string::npos);
   EXPECT_NE(hist[0].Output.find("line three"), std::string::npos);
   // The hint and the badge while a command runs, then ctrl+c.
-  app_->sess->in.Set("show hang");
+  app_->session->in.Set("show hang");
   take(key("enter"));
-  EXPECT_EQ(sessionHint(*app_->sess, app_->drawnAt),
+  EXPECT_EQ(sessionHint(*app_->session, app_->drawnAt),
             "running \"show hang\" for 0.0s · ctrl+c interrupt · esc disconnect");
   take(key("ctrl+c"));
   EXPECT_EQ(app_->toast.text, "command interrupted");
@@ -462,9 +526,9 @@ TEST_F(Sessions, LostLinesAreMarkedAndTheCaptureKeepsWhatTheHistoryKeeps) {
   jobs_.clear();
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  app_->sess->in.Set("show log");
+  app_->session->in.Set("show log");
   take(key("enter"));
-  ASSERT_TRUE(app_->sess->busy);
+  ASSERT_TRUE(app_->session->busy);
   auto line = [&](const std::string& raw, uint64_t lost = 0) {
     sshx::Line l;
     l.Time = now_;
@@ -481,9 +545,9 @@ TEST_F(Sessions, LostLinesAreMarkedAndTheCaptureKeepsWhatTheHistoryKeeps) {
     whole += "\n" + raw;
     batch.push_back(line(raw, i == 100 ? 7 : 0));
   }
-  take(app_->Update(Msg{streamLinesMsg{1, batch}}));
-  EXPECT_LE(app_->sess->capture.size(), config::kMaxHistoryOutput + 1) << "no more kept than the entry holds";
-  const sessionScreen& s = *app_->sess;
+  take(app_->Update(Msg{StreamLinesMsg{1, batch}}));
+  EXPECT_LE(app_->session->capture.size(), config::kMaxHistoryOutput + 1) << "no more kept than the entry holds";
+  const SessionScreen& s = *app_->session;
   int at = -1;
   for (int i = 0; i < sessionLines(s); ++i) {
     if (s.output->at(i).Raw == "… 7 lines dropped") at = i;
@@ -492,13 +556,13 @@ TEST_F(Sessions, LostLinesAreMarkedAndTheCaptureKeepsWhatTheHistoryKeeps) {
   EXPECT_EQ(s.output->at(at + 1).Raw, "entry 00100") << "the marker stands where the lines were lost";
   ASSERT_EQ(s.output->at(at).Segs.size(), 1u);
   EXPECT_TRUE(s.output->at(at).Segs[0].SGR.Faint);
-  take(app_->Update(Msg{streamLinesMsg{1, {line("sw1#")}}}));
-  ASSERT_FALSE(app_->sess->busy);
+  take(app_->Update(Msg{StreamLinesMsg{1, {line("sw1#")}}}));
+  ASSERT_FALSE(app_->session->busy);
   const auto hist = store_->History();
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].Output,
             whole.substr(0, config::kMaxHistoryOutput) + std::string(config::kHistoryTruncatedNote));
-  EXPECT_TRUE(app_->sess->capture.empty());
+  EXPECT_TRUE(app_->session->capture.empty());
 }
 
 TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
@@ -507,7 +571,7 @@ TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
   const std::string cmd = "show run | include (y/n)|--More--";
-  app_->sess->in.Set(cmd);
+  app_->session->in.Set(cmd);
   take(key("enter"));
   ASSERT_TRUE(mem->WaitWritten("\n" + cmd + "\n"));
   mem->Feed("sw1#" + cmd + "\r\n");
@@ -515,7 +579,7 @@ TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
   mem->Feed("Proceed? (y/n)");
   pumpUntil([&] { return lastLineIs("Proceed? (y/n)"); });
   EXPECT_TRUE(mem->WaitWritten("\n" + cmd + "\ny\n")) << mem->Written();
-  EXPECT_TRUE(app_->sess->busy);
+  EXPECT_TRUE(app_->session->busy);
 }
 
 TEST_F(Sessions, AnAnswerToAPasswordQuestionIsSentButNeverRecorded) {
@@ -523,19 +587,19 @@ TEST_F(Sessions, AnAnswerToAPasswordQuestionIsSentButNeverRecorded) {
   jobs_.clear();
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  app_->sess->in.Set("enable");
+  app_->session->in.Set("enable");
   take(key("enter"));
   mem->Feed("sw1#enable\r\nPassword: ");
   pumpUntil([&] { return lastLineIs("Password: "); });
-  EXPECT_TRUE(app_->sess->in.mask);
-  app_->sess->in.Set("s3cret-Enable");
+  EXPECT_TRUE(app_->session->in.mask);
+  app_->session->in.Set("s3cret-Enable");
   take(key("enter"));
   EXPECT_TRUE(mem->WaitWritten("\nenable\ns3cret-Enable\n"));
-  EXPECT_FALSE(app_->sess->in.mask);
-  EXPECT_EQ(app_->sess->running, "enable");
+  EXPECT_FALSE(app_->session->in.mask);
+  EXPECT_EQ(app_->session->running, "enable");
   mem->Feed("\r\nsw1#");
-  pumpUntil([&] { return !app_->sess->busy; });
-  EXPECT_EQ(app_->sess->cmdHistory, std::vector<std::string>{"enable"});
+  pumpUntil([&] { return !app_->session->busy; });
+  EXPECT_EQ(app_->session->cmdHistory, std::vector<std::string>{"enable"});
   const auto hist = store_->History();
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].Command, "enable");
@@ -557,7 +621,7 @@ TEST_F(Sessions, RecallWalksTheSentCommandsAndUpScrollsBeforeAny) {
   jobs_.clear();
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  auto& s = *app_->sess;
+  auto& s = *app_->session;
   (void)key("up");  // nothing sent yet: a line back
   EXPECT_EQ(s.scroll, 1);
   for (const char* c : {"A", "B"}) {
@@ -588,8 +652,8 @@ TEST_F(Sessions, SearchFindsLinesAndJumpsToThem) {
   std::string chunk;
   for (int i = 0; i < 100; ++i) chunk += (i == 10 || i == 50 ? "Port Gi1/0/" + std::to_string(i) : "x") + "\n";
   mem->Feed(chunk);
-  pumpUntil([&] { return sessionLines(*app_->sess) == 100; });
-  auto& s = *app_->sess;
+  pumpUntil([&] { return sessionLines(*app_->session) == 100; });
+  auto& s = *app_->session;
   (void)key("ctrl+f");
   EXPECT_TRUE(s.searching);
   for (const char* c : {"p", "O", "r"}) (void)key(c, c);
@@ -637,7 +701,7 @@ TEST_F(Sessions, TheShellBannerIsSearchedByItsPlainText) {
   take(openShell(*app_));
   jobs_.clear();
   ASSERT_EQ(app_->shell->banner.size(), 9u);
-  attach(*app_->shell, stream{}, now_);
+  attach(*app_->shell, Stream{}, now_);
   EXPECT_EQ(sessionLines(*app_->shell), 9);
   auto hits = [&](const std::string& q) {
     (void)key("ctrl+f");
@@ -665,19 +729,19 @@ TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
   jobs_.clear();
   auto mem = openMem(1);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  auto save = [&]() -> toastMsg {
+  auto save = [&]() -> ToastMsg {
     Cmd c = key("ctrl+s");
     EXPECT_EQ(c.jobs().size(), 1u);
     if (c.jobs().empty()) return {};
     std::stop_source stop;
     MsgPtr m = c.jobs()[0](stop.get_token());
-    return std::get<toastMsg>(m->v);
+    return std::get<ToastMsg>(m->v);
   };
   const std::string logs = store_->GetSettings().LogDir;
   const std::string stem = logs + "/sw1-" + base::FormatLocal(now_, "%Y%m%d-%H%M%S");
   for (const std::string& want : {stem + ".log", stem + "-2.log"}) {
-    const toastMsg t = save();
-    EXPECT_EQ(t.kind, toastKind::OK);
+    const ToastMsg t = save();
+    EXPECT_EQ(t.kind, ToastKind::OK);
     EXPECT_EQ(t.text, "saved " + want);
     struct stat st {};
     ASSERT_EQ(::stat(want.c_str(), &st), 0) << want;
@@ -695,8 +759,8 @@ TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
   };
   for (const auto& [logDir, want] : bad) {
     ASSERT_TRUE(store_->SetSettings([&](config::Settings& set) { set.LogDir = logDir; }).ok());
-    const toastMsg t = save();
-    EXPECT_EQ(t.kind, toastKind::Err) << logDir;
+    const ToastMsg t = save();
+    EXPECT_EQ(t.kind, ToastKind::Err) << logDir;
     EXPECT_EQ(t.text.rfind(want, 0), 0u) << t.text;
   }
 }
@@ -709,17 +773,17 @@ TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
 TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
   take(openShell(*app_));
   jobs_.clear();
-  attach(*app_->shell, stream{}, now_);
+  attach(*app_->shell, Stream{}, now_);
   take(appendLines(*app_, *app_->shell, {sshx::Line{now_, "old output", {{"old output", {}}}}}));
   ASSERT_EQ(sessionLines(*app_->shell), 10);
   take(detached(*app_, *app_->shell, std::nullopt));
   ASSERT_EQ(app_->shell->state, SessionState::kClosed);
-  ASSERT_EQ(app_->screen, screenID::Shell);
+  ASSERT_EQ(app_->screen, ScreenID::Shell);
   take(key("enter"));
   EXPECT_EQ(app_->shell->state, SessionState::kConnecting);
   EXPECT_EQ(sessionLines(*app_->shell), 0);
   EXPECT_EQ(jobs_.size(), 1u) << "a new shell is opened";
-  attach(*app_->shell, stream{}, now_);
+  attach(*app_->shell, Stream{}, now_);
   EXPECT_EQ(sessionLines(*app_->shell), 9) << "the banner alone";
 }
 
@@ -734,9 +798,9 @@ TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
     (void)app_->Update(Msg{WindowSizeMsg{w, h}});
     take(connectDevice(*app_, switchDev()));
     jobs_.clear();
-    take(app_->Update(Msg{streamOpenedMsg{app_->sess->pendingID, switchDev(), nullptr,
+    take(app_->Update(Msg{StreamOpenedMsg{app_->session->pendingID, switchDev(), nullptr,
                                           base::Error("dial tcp 10.9.9.9:22: connection refused")}}));
-    ASSERT_EQ(app_->sess->state, SessionState::kError);
+    ASSERT_EQ(app_->session->state, SessionState::kError);
     app_->toast.text.clear();
     const std::string frame = app_->View();
     const auto rows = testing::frameRows(frame);

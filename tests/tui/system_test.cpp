@@ -48,7 +48,7 @@ class System : public testkit::ModelTest {
     style::ForceGlyphs("unicode");
     ASSERT_NO_FATAL_FAILURE(openStore());
     build({.clock = base::Now, .steady = base::Clock::now});
-    app_->screen = screenID::System;
+    app_->screen = ScreenID::System;
   }
   Cmd key(std::string name) { return app_->Update(Msg{KeyMsg{name, name.size() == 1 ? name : "", false, false}}); }
   // Runs the saving jobs of a command (settings saves) and hands their
@@ -93,7 +93,7 @@ TEST_F(System, LayoutThresholdsAndEveryRowSpansThePanel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.H));
     const int W = c.w + 2;
-    const std::string v = systemView(*app_, W, c.H);
+    const std::string v = systemView(*app_, app_->system, W, c.H);
     const auto rows = rowsOf(v);
     EXPECT_EQ(static_cast<int>(rows.size()), c.H);
     for (const auto& r : rows) EXPECT_EQ(static_cast<int>(style::StyledWidth(r)), W + 2) << r;
@@ -105,7 +105,7 @@ TEST_F(System, LayoutThresholdsAndEveryRowSpansThePanel) {
     EXPECT_EQ(layout, c.layout) << v;
   }
   // Narrow at 24 rows: four panels of six rows each.
-  const auto rows = rowsOf(systemView(*app_, 82, 24));
+  const auto rows = rowsOf(systemView(*app_, app_->system, 82, 24));
   for (int i : {0, 6, 12, 18}) EXPECT_EQ(rows[static_cast<size_t>(i)].rfind("╭", 0), 0u) << i;
   EXPECT_EQ(rows[6].rfind("╭ Memory 36% ram ", 0), 0u);
   EXPECT_EQ(rows[18].rfind("╭ Power local ", 0), 0u);
@@ -113,7 +113,7 @@ TEST_F(System, LayoutThresholdsAndEveryRowSpansThePanel) {
 
 TEST_F(System, NoSnapshotShowsOnlyTheCollectingPanel) {
   for (auto [W, H] : std::vector<std::pair<int, int>>{{94, 37}, {40, 10}, {130, 50}}) {
-    const auto rows = rowsOf(systemView(*app_, W, H));
+    const auto rows = rowsOf(systemView(*app_, app_->system, W, H));
     ASSERT_EQ(static_cast<int>(rows.size()), H);
     EXPECT_EQ(rows[0].rfind("╭ System local ", 0), 0u) << rows[0];
     EXPECT_EQ(rows[2], "│  collecting the first sample…" + std::string(static_cast<size_t>(W - 30), ' ') + "│");
@@ -146,19 +146,19 @@ TEST_F(System, KeysOfTheScreen) {
   for (const char* k : {"ctrl+s", "enter", "alt+s", "é", "f1", "ctrl+b"}) {
     Cmd c = key(k);
     EXPECT_FALSE(static_cast<bool>(c)) << k;
-    EXPECT_FALSE(app_->sys.checking) << k;
-    EXPECT_EQ(app_->screen, screenID::System) << k;
+    EXPECT_FALSE(app_->system.checking) << k;
+    EXPECT_EQ(app_->screen, ScreenID::System) << k;
   }
   // Each power key starts one check on a worker and opens nothing yet.
   for (const char* k : {"s", "b", "S", "B", "c"}) {
-    app_->sys.checking = false;
+    app_->system.checking = false;
     Cmd c = key(k);
     EXPECT_EQ(c.jobs().size(), 1u) << k;
-    EXPECT_TRUE(app_->sys.checking) << k;
+    EXPECT_TRUE(app_->system.checking) << k;
     EXPECT_FALSE(app_->modal) << k;
     EXPECT_FALSE(static_cast<bool>(key(k))) << "a second press while checking does nothing: " << k;
   }
-  app_->sys.checking = false;
+  app_->system.checking = false;
 
   // r: a sample and the schedule read; only the read while a sample is in flight.
   EXPECT_EQ(key("r").jobs().size(), 2u);
@@ -168,23 +168,23 @@ TEST_F(System, KeysOfTheScreen) {
   // g: Services with a forced reload, no entry action; t: Tools, no command.
   app_->sampling = false;
   (void)key("g");
-  EXPECT_EQ(app_->screen, screenID::Services);
+  EXPECT_EQ(app_->screen, ScreenID::Services);
   EXPECT_FALSE(app_->sampling) << "no entry action";
-  app_->screen = screenID::System;
+  app_->screen = ScreenID::System;
   EXPECT_FALSE(static_cast<bool>(key("t")));
-  EXPECT_EQ(app_->screen, screenID::Tools);
+  EXPECT_EQ(app_->screen, ScreenID::Tools);
 }
 
 TEST_F(System, MetricsSwitch) {
   (void)saves(key("l"));
   EXPECT_TRUE(store_->GetSettings().MetricsLog);
   EXPECT_EQ(app_->toast.text, "recording metrics to " + metricsPath(*app_));
-  EXPECT_EQ(app_->toast.kind, toastKind::OK);
+  EXPECT_EQ(app_->toast.kind, ToastKind::OK);
   EXPECT_EQ(app_->sampler->LogPath(), metricsPath(*app_));
   (void)saves(key("l"));
   EXPECT_FALSE(store_->GetSettings().MetricsLog);
   EXPECT_EQ(app_->toast.text, "metrics recording off");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
   EXPECT_EQ(app_->sampler->LogPath(), "");
 }
 
@@ -194,33 +194,33 @@ TEST_F(System, CycleTargetClearsThePreviousHostAtOnceAndDropsItsLateAnswers) {
   addDevice(testkit::device("old-tel", {.protocol = "telnet", .type = "server"}));
   addDevice(testkit::device("edge", {.protocol = "", .type = "server"}));
   app_->snap = snap();
-  app_->sys.pending.Set = true;
-  app_->svc.list = demoServices();
-  app_->svc.loaded = true;
-  seedDemo(*app_->net);
+  app_->system.pending.Set = true;
+  app_->services.list = demoServices();
+  app_->services.loaded = true;
+  seedDemo(*app_->network);
   Cmd next = saves(key("o"));
   EXPECT_EQ(store_->GetSettings().Monitor, "edge") << "the store keeps devices by name";
   EXPECT_EQ(app_->toast.text, "monitoring edge");
   EXPECT_FALSE(app_->snap) << "no panel of the previous host under the new one's power badge";
-  EXPECT_FALSE(app_->sys.pending.Set);
-  EXPECT_TRUE(app_->svc.list.empty() && !app_->svc.loaded) << "no unit of the old host to act on at the new one";
-  EXPECT_TRUE(app_->net->report.Ifaces.empty() && app_->net->wifi.empty() && !app_->net->loaded);
+  EXPECT_FALSE(app_->system.pending.Set);
+  EXPECT_TRUE(app_->services.list.empty() && !app_->services.loaded) << "no unit of the old host to act on at the new one";
+  EXPECT_TRUE(app_->network->report.Ifaces.empty() && app_->network->wifi.empty() && !app_->network->loaded);
   EXPECT_EQ(next.jobs().size(), 2u) << "a sample and the schedule of the new host";
-  EXPECT_TRUE(has(systemView(*app_, 94, 37), "target edge"));
+  EXPECT_TRUE(has(systemView(*app_, app_->system, 94, 37), "target edge"));
 
   // Late answers for local: a sample, a schedule, a privilege check.
-  (void)app_->Update(Msg{metricsMsg{snap()}});
+  (void)app_->Update(Msg{MetricsMsg{snap()}});
   EXPECT_FALSE(app_->snap);
   sysinfo::Schedule sch;
   sch.Set = true;
-  (void)app_->Update(Msg{powerStatusMsg{sch, "local"}});
-  EXPECT_FALSE(app_->sys.pending.Set);
-  (void)app_->Update(Msg{powerStatusMsg{sch, "edge"}});
-  EXPECT_TRUE(app_->sys.pending.Set);
-  app_->sys.checking = true;
-  (void)app_->Update(Msg{powerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"shutdown", 0, ""}, "", {}, {}}});
+  (void)app_->Update(Msg{PowerStatusMsg{sch, "local"}});
+  EXPECT_FALSE(app_->system.pending.Set);
+  (void)app_->Update(Msg{PowerStatusMsg{sch, "edge"}});
+  EXPECT_TRUE(app_->system.pending.Set);
+  app_->system.checking = true;
+  (void)app_->Update(Msg{PowerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"shutdown", 0, ""}, "", {}, {}}});
   EXPECT_FALSE(app_->modal) << "a check of another host opens no dialog";
-  EXPECT_FALSE(app_->sys.checking);
+  EXPECT_FALSE(app_->system.checking);
 
   (void)saves(key("o"));
   EXPECT_EQ(store_->GetSettings().Monitor, "pi-lab");
@@ -238,15 +238,15 @@ TEST_F(System, ScheduleOfThePreviousHostIsNotDrawnAfterASwitchElsewhere) {
   sysinfo::Schedule sch;
   sch.Set = true;
   sch.Mode = "poweroff";
-  (void)app_->Update(Msg{powerStatusMsg{sch, "local"}});
-  auto pendingLine = [&] { return powerBody(*app_, nullptr, 60)[8]; };
+  (void)app_->Update(Msg{PowerStatusMsg{sch, "local"}});
+  auto pendingLine = [&] { return powerBody(*app_, app_->system, nullptr, 60)[8]; };
   EXPECT_NE(pendingLine(), "  nothing scheduled");
-  app_->screen = screenID::Services;
+  app_->screen = ScreenID::Services;
   (void)saves(key("o"));
   ASSERT_EQ(monitorTarget(*app_).String(), "pi-lab");
-  app_->screen = screenID::System;
+  app_->screen = ScreenID::System;
   EXPECT_EQ(pendingLine(), "  nothing scheduled");
-  (void)app_->Update(Msg{powerStatusMsg{sch, "pi-lab"}});
+  (void)app_->Update(Msg{PowerStatusMsg{sch, "pi-lab"}});
   EXPECT_NE(pendingLine(), "  nothing scheduled") << "the new host's own schedule is drawn";
 }
 
@@ -384,7 +384,7 @@ TEST_F(System, HostPanelNamesTheMetricsLogWhenRecording) {
 }
 
 TEST_F(System, PowerPanelLines) {
-  Lines body = powerBody(*app_, nullptr, 40);
+  Lines body = powerBody(*app_, app_->system, nullptr, 40);
   ASSERT_EQ(body.size(), 14u) << "no last-sample line without a snapshot";
   EXPECT_EQ(body[0], "   s  shut down now");
   EXPECT_EQ(body[4], "   c  cancel a scheduled shutdown");
@@ -393,17 +393,17 @@ TEST_F(System, PowerPanelLines) {
   EXPECT_EQ(body[8], "  nothing scheduled");
   EXPECT_EQ(body[13], "   g  services · " + style::ActiveGlyphs().Right + " t tools");
   auto s = snap();
-  body = powerBody(*app_, s.get(), 40);
+  body = powerBody(*app_, app_->system, s.get(), 40);
   EXPECT_EQ(body.back().rfind("  last sample ", 0), 0u);
   s->HasTemp = false;
-  EXPECT_EQ(powerBody(*app_, s.get(), 40).size(), 14u);
+  EXPECT_EQ(powerBody(*app_, app_->system, s.get(), 40).size(), 14u);
 
   ASSERT_TRUE(store_->SetSettings([](config::Settings& st) { st.SudoSecret = "pw"; }).ok());
   applySettings(*app_);
-  app_->sys.pending.Set = true;
-  app_->sys.pending.Mode = "reboot";
-  app_->sys.pendingHost = "local";
-  body = powerBody(*app_, nullptr, 12);
+  app_->system.pending.Set = true;
+  app_->system.pending.Mode = "reboot";
+  app_->system.pendingHost = "local";
+  body = powerBody(*app_, app_->system, nullptr, 12);
   EXPECT_EQ(body[6], "  actions r…") << "cut to 10 cells";
   EXPECT_EQ(body[7], "  sudo password is stored (sealed)");
   EXPECT_EQ(body[8], "  reboot sc…");
@@ -462,13 +462,13 @@ TEST_F(System, DialogOpensFromTheCheckAndIgnoresKeysTypedBeforeItWasShown) {
   Cmd check = key("s");
   ASSERT_EQ(check.jobs().size(), 1u);
   EXPECT_TRUE(has(app_->toast.text, "checking local"));
-  EXPECT_TRUE(anyLine(powerBody(*app_, nullptr, 40), "shut down now: checking…"));
+  EXPECT_TRUE(anyLine(powerBody(*app_, app_->system, nullptr, 40), "shut down now: checking…"));
   EXPECT_FALSE(static_cast<bool>(key("enter"))) << "enter before the dialog reaches the screen";
 
   sysinfo::PrivilegeCheck ok{"passwordless sudo", true, "passwordless sudo works"};
-  (void)app_->Update(Msg{powerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"shutdown", 0, ""}, "", ok, {}}});
+  (void)app_->Update(Msg{PowerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"shutdown", 0, ""}, "", ok, {}}});
   ASSERT_TRUE(app_->modal);
-  EXPECT_FALSE(app_->sys.checking);
+  EXPECT_FALSE(app_->system.checking);
   EXPECT_EQ(app_->modal->title(), "Confirm shut down now");
   EXPECT_EQ(dialog<ui::Confirm>().button, "shut down now");
   EXPECT_TRUE(has(dialog<ui::Confirm>().message, "command   halt -p\n"));
@@ -483,21 +483,21 @@ TEST_F(System, DialogOpensFromTheCheckAndIgnoresKeysTypedBeforeItWasShown) {
   EXPECT_FALSE(app_->modal);
   EXPECT_EQ(act.jobs().size(), 1u) << "the action, on a worker (not run here)";
   EXPECT_EQ(app_->toast.text, "shut down now…");
-  EXPECT_EQ(app_->toast.kind, toastKind::Warn);
+  EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
 
   // esc, once shown, cancels without a command.
-  app_->sys.checking = true;
-  (void)app_->Update(Msg{powerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"cancel", 0, ""}, "", ok, {}}});
+  app_->system.checking = true;
+  (void)app_->Update(Msg{PowerCheckMsg{sysinfo::Target{"local", std::nullopt}, {"cancel", 0, ""}, "", ok, {}}});
   frameShown(*app_);
   EXPECT_FALSE(static_cast<bool>(key("esc")));
   EXPECT_FALSE(app_->modal);
 }
 
 TEST_F(System, OutcomesToastAndRefreshTheSchedule) {
-  Cmd done = app_->Update(Msg{powerDoneMsg{"reboot now: accepted", toastKind::OK}});
+  Cmd done = app_->Update(Msg{PowerDoneMsg{"reboot now: accepted", ToastKind::OK}});
   EXPECT_EQ(app_->toast.text, "reboot now: accepted");
   EXPECT_EQ(done.jobs().size(), 1u) << "the schedule is read again";
-  Cmd failed = app_->Update(Msg{powerFailedMsg{"reboot now failed", "not permitted"}});
+  Cmd failed = app_->Update(Msg{PowerFailedMsg{"reboot now failed", "not permitted"}});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(dialog<ui::Confirm>().button, "close");
   EXPECT_EQ(failed.jobs().size(), 1u) << "after a failure too";

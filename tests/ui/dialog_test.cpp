@@ -140,7 +140,7 @@ TEST_F(Dialogs, TallBodyGetsHeightMinusFour) {
   EXPECT_TRUE(is<answer::Closed>(update(info, named("ctrl+c"))));
 }
 
-std::vector<field> deviceFields() {
+std::vector<Field> deviceFields() {
   return {
       {"Name", "  sw1 ", false, {}, "a short name"},
       {"Password", " pa ss ", true, {}, ""},
@@ -249,8 +249,8 @@ TEST_F(Dialogs, FormBoxAtTwoSizes) {
   EXPECT_EQ(big[14], std::string(11, ' ') + "|Protocol       ‹ ssh › " + std::string(53, ' ') + "|");
 }
 
-std::vector<pickerItem> rowsNamed(std::vector<std::string> names) {
-  std::vector<pickerItem> out;
+std::vector<PickerItem> rowsNamed(std::vector<std::string> names) {
+  std::vector<PickerItem> out;
   for (auto& n : names) out.push_back({n, n, "about " + n});
   return out;
 }

@@ -18,20 +18,20 @@ term::Key typed(std::string ch) { return term::Key{ch, ch, false, false}; }
 term::Key pasted(std::string text) { return term::Key{"", std::move(text), false, true}; }
 
 // An editor holding the text with the cursor where "|" stands.
-input at(const std::string& marked) {
-  input in;
+Input at(const std::string& marked) {
+  Input in;
   const size_t bar = marked.find('|');
   in.Set(marked.substr(0, bar) + marked.substr(bar + 1));
-  input left;
+  Input left;
   left.Set(marked.substr(0, bar));
   in.cursor = static_cast<int>(left.value.size());
   return in;
 }
 
-std::string marked(const input& in) {
-  input before;
+std::string marked(const Input& in) {
+  Input before;
   before.value = in.value.substr(0, static_cast<size_t>(in.cursor));
-  input after;
+  Input after;
   after.value = in.value.substr(static_cast<size_t>(in.cursor));
   return before.Value() + "|" + after.Value();
 }
@@ -83,7 +83,7 @@ TEST(Editor, KeysAsATable) {
       {"|", pasted("q"), "q|", true},
   };
   for (const auto& c : cases) {
-    input in = at(c.start);
+    Input in = at(c.start);
     EXPECT_EQ(in.handleKey(c.key), c.used) << c.start << " + " << c.key.name;
     EXPECT_EQ(marked(in), c.want) << c.start << " + " << c.key.name << "/" << c.key.text;
   }
@@ -94,20 +94,20 @@ TEST(SearchLine, KeysAsATable) {
   struct Case {
     std::string before;
     term::Key key;
-    searchEdit want;
+    SearchEdit want;
     std::string after;
   };
   const Case cases[] = {
-      {"ab", named("esc"), searchEdit::cancelled, ""},
-      {"ab", named("enter"), searchEdit::done, "ab"},
-      {"aé", named("backspace"), searchEdit::erased, "a"},  // a whole character
-      {"", named("backspace"), searchEdit::none, ""},
-      {"a", typed("x"), searchEdit::typed, "ax"},
-      {"a", term::Key{"space", "", false, false}, searchEdit::typed, "a "},
-      {"a", term::Key{"alt+x", "", true, false}, searchEdit::typed, "ax"},
-      {"a", pasted("one\r\ntwo\x1b[31m"), searchEdit::typed, "aone two[31m"},
-      {"a", named("up"), searchEdit::none, "a"},
-      {"a", named("ctrl+x"), searchEdit::none, "a"},
+      {"ab", named("esc"), SearchEdit::cancelled, ""},
+      {"ab", named("enter"), SearchEdit::done, "ab"},
+      {"aé", named("backspace"), SearchEdit::erased, "a"},  // a whole character
+      {"", named("backspace"), SearchEdit::none, ""},
+      {"a", typed("x"), SearchEdit::typed, "ax"},
+      {"a", term::Key{"space", "", false, false}, SearchEdit::typed, "a "},
+      {"a", term::Key{"alt+x", "", true, false}, SearchEdit::typed, "ax"},
+      {"a", pasted("one\r\ntwo\x1b[31m"), SearchEdit::typed, "aone two[31m"},
+      {"a", named("up"), SearchEdit::none, "a"},
+      {"a", named("ctrl+x"), SearchEdit::none, "a"},
   };
   for (const auto& c : cases) {
     std::string q = c.before;
@@ -117,7 +117,7 @@ TEST(SearchLine, KeysAsATable) {
 }
 
 TEST(Editor, SetClearAndInsert) {
-  input in;
+  Input in;
   in.mask = true;
   in.placeholder = "value";
   in.Set("héllo");
@@ -147,7 +147,7 @@ class EditorView : public ::testing::Test {
 };
 
 TEST_F(EditorView, ScrollsToKeepTheCursorInView) {
-  input in;
+  Input in;
   in.Set("abcdefghijklmnopqrstuvwxyz0123");  // 30 characters, cursor at the end
   EXPECT_EQ(in.view(*th, 10), "wxyz0123" + th->inverse(" "));
   EXPECT_EQ(in.view(*th, 0), "");
@@ -158,7 +158,7 @@ TEST_F(EditorView, ScrollsToKeepTheCursorInView) {
 }
 
 TEST_F(EditorView, MaskPlaceholderAndWideCharacters) {
-  input in;
+  Input in;
   in.placeholder = "value";
   EXPECT_EQ(in.view(*th, 20), th->inverse(" ") + " " + th->muted("value"));
   EXPECT_EQ(in.view(*th, 5), th->inverse(" ") + " " + th->muted("va…"));

@@ -120,7 +120,7 @@ TEST_F(Gallery, RowsWithChipsOfTheirOwnPalette) {
   for (int i = 0; i < 7; ++i) steps += ".@";
   EXPECT_NE(themeRow(*th, m.items[2], RowMark::Plain, 60).find(" " + steps + " "), std::string::npos);
   // A key that is no theme: the label alone.
-  EXPECT_EQ(themeRow(*th, pickerItem{"nope", "nope", "x"}, RowMark::Plain, 30), "  nope\n");
+  EXPECT_EQ(themeRow(*th, PickerItem{"nope", "nope", "x"}, RowMark::Plain, 30), "  nope\n");
 }
 
 TEST_F(Gallery, ChipsUseTheRowsColoursNotTheActiveTheme) {

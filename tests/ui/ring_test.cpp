@@ -15,7 +15,7 @@ style::Line line(const std::string& text) {
   return l;
 }
 
-std::vector<std::string> held(const ring& r) {
+std::vector<std::string> held(const Ring& r) {
   std::vector<std::string> out;
   for (int i = 0; i < r.len(); ++i) out.push_back(r.at(i).Raw);
   return out;
@@ -24,7 +24,7 @@ std::vector<std::string> held(const ring& r) {
 using Lines = std::vector<std::string>;
 
 TEST(Ring, KeepsTheNewestLinesAndClears) {
-  ring r(3);
+  Ring r(3);
   for (const char* s : {"L1", "L2", "L3", "L4"}) r.push(line(s));
   EXPECT_EQ(held(r), (Lines{"L2", "L3", "L4"}));
   EXPECT_EQ(r.at(0).Segs.at(0).Text, "L2");
@@ -47,7 +47,7 @@ TEST(Ring, CapacityBelowOneIsOne) {
 
 TEST(Ring, ResizeInPlaceKeepsTheNewest) {
   auto r = newRing(3);
-  ring* same = r.get();
+  Ring* same = r.get();
   for (const char* s : {"L1", "L2", "L3", "L4"}) r->push(line(s));
   r->resize(2);
   EXPECT_EQ(held(*r), (Lines{"L3", "L4"}));
@@ -69,7 +69,7 @@ TEST(Ring, ResizeInPlaceKeepsTheNewest) {
 
 TEST(Ring, ResizeOfAWrappedRingKeepsOrder) {
   // head in the middle of the slots: the newest lines must come out oldest first.
-  ring r(4);
+  Ring r(4);
   for (int i = 1; i <= 10; ++i) r.push(line("L" + std::to_string(i)));
   r.resize(3);
   EXPECT_EQ(held(r), (Lines{"L8", "L9", "L10"}));
@@ -81,7 +81,7 @@ TEST(Ring, ResizeOfAWrappedRingKeepsOrder) {
 TEST(Ring, AHugeCapacityIsNotAllocatedUpFront) {
   // A hand-edited scroll-back setting of a billion lines must not reserve a
   // billion slots; memory follows what is pushed.
-  ring r(1000000000);
+  Ring r(1000000000);
   EXPECT_EQ(r.capacity(), 1000000000);
   for (int i = 0; i < 1000; ++i) r.push(line(std::to_string(i)));
   EXPECT_EQ(r.len(), 1000);

@@ -16,7 +16,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(TextView, KeepsTheNewest20000Lines) {
-  textView v;
+  TextView v;
   Lines many;
   for (int i = 1; i <= 20001; ++i) many.push_back("line " + std::to_string(i));
   v.setQuery("line 2");
@@ -51,7 +51,7 @@ TEST(TextView, AppendCutsTrailingBlanksAndMakesOutsideTextPlain) {
       {"wide 日本 é", "wide 日本 é"},
   };
   for (const auto& c : cases) {
-    textView v;
+    TextView v;
     v.append(Lines{c.in});
     ASSERT_EQ(v.lines.size(), 1u) << c.in;
     EXPECT_EQ(v.lines[0], c.want) << c.in;
@@ -64,7 +64,7 @@ TEST(TextView, AppendCutsTrailingBlanksAndMakesOutsideTextPlain) {
 }
 
 TEST(TextView, FollowAndScrolling) {
-  textView v;
+  TextView v;
   v.scrollBy(-5, 1);  // empty: nothing changes
   EXPECT_EQ(v.scroll, 0);
   EXPECT_FALSE(v.follow);
@@ -86,7 +86,7 @@ TEST(TextView, FollowAndScrolling) {
 }
 
 TEST(TextView, SearchFromTwoBytesIgnoringCase) {
-  textView v;
+  TextView v;
   v.append(Lines{"Alpha beta", "gamma", "BETA max", "delta"});
   v.setQuery("b");
   EXPECT_TRUE(v.hits.empty());
@@ -101,7 +101,7 @@ TEST(TextView, SearchFromTwoBytesIgnoringCase) {
 }
 
 TEST(TextView, JumpToHitWrapsBothWays) {
-  textView v;
+  TextView v;
   Lines ls;
   for (int i = 0; i < 100; ++i) ls.push_back(i % 25 == 0 ? "hit " + std::to_string(i) : "x");
   v.follow = true;
@@ -120,7 +120,7 @@ TEST(TextView, JumpToHitWrapsBothWays) {
   EXPECT_EQ(v.scroll, 100 - 25 - 3);
 
   // Without hits nothing changes, following included.
-  textView w;
+  TextView w;
   w.follow = true;
   w.append(Lines{"a", "b"});
   w.setQuery("zz");
@@ -130,7 +130,7 @@ TEST(TextView, JumpToHitWrapsBothWays) {
 }
 
 TEST(TextView, ClearDropsHitsAndResumesFollowing) {
-  textView v;
+  TextView v;
   v.append(Lines{"abc", "abd"});
   v.setQuery("ab");
   v.jumpToHit(1, 2);
@@ -180,7 +180,7 @@ class TextViewRender : public ::testing::Test {
     th = newTheme("dark");
   }
   void TearDown() override { style::SetColorProfile(style::Profile::kTrueColor); }
-  std::vector<std::string> rows(textView& v, int w, int h) {
+  std::vector<std::string> rows(TextView& v, int w, int h) {
     std::vector<std::string> out;
     const std::string s = v.render(*th, w, h);
     size_t at = 0;
@@ -196,7 +196,7 @@ class TextViewRender : public ::testing::Test {
 };
 
 TEST_F(TextViewRender, ShortViewsAndTheEmptyView) {
-  textView v;
+  TextView v;
   EXPECT_EQ(v.render(*th, 0, 5), "");
   EXPECT_EQ(v.render(*th, 5, 0), "");
   EXPECT_EQ(rows(v, 20, 10), (Lines{"", "  nothing yet"}));
@@ -209,7 +209,7 @@ TEST_F(TextViewRender, ShortViewsAndTheEmptyView) {
 }
 
 TEST_F(TextViewRender, WindowScrollAndClamp) {
-  textView v;
+  TextView v;
   Lines ls;
   for (int i = 0; i < 10; ++i) ls.push_back("l" + std::to_string(i));
   v.append(ls);
@@ -226,7 +226,7 @@ TEST_F(TextViewRender, WindowScrollAndClamp) {
 }
 
 TEST_F(TextViewRender, CutsByCellsAndHighlightsTheMatch) {
-  textView v;
+  TextView v;
   v.append(Lines{"abcdefghijkl", "日本語のテキスト", "find The needle here"});
   const Lines plain = rows(v, 10, 3);
   EXPECT_EQ(plain[0], "  abcdefg…");

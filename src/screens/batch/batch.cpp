@@ -7,10 +7,10 @@
 #include "base/duration.hpp"
 #include "base/text.hpp"
 #include "sshx/exec.hpp"
-#include "root/app.hpp"
 #include "ui/draw.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
-#include "screens/history/history.hpp"
+#include "app/lists.hpp"
 #include "app/logfile.hpp"
 
 namespace trel::tui {
@@ -36,9 +36,8 @@ std::string rowDuration(std::chrono::nanoseconds d) {
 
 double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-std::string targetsView(const App& app, const std::vector<config::Device>& devs, int w) {
-  const Theme& th = *app.th;
-  const batchScreen& b = *app.batch;
+std::string targetsView(const Context& c, const BatchScreen& b, const std::vector<config::Device>& devs, int w) {
+  const Theme& th = c.theme();
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   int selected = 0;
@@ -71,9 +70,8 @@ std::string targetsView(const App& app, const std::vector<config::Device>& devs,
   return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, b.focus == 0);
 }
 
-std::string commandView(const App& app, int w) {
-  const Theme& th = *app.th;
-  const batchScreen& b = *app.batch;
+std::string commandView(const Context& c, const BatchScreen& b, int w) {
+  const Theme& th = c.theme();
   std::string body = "\n ";
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
   body += b.command.view(th, w - 8);
@@ -81,9 +79,8 @@ std::string commandView(const App& app, int w) {
   return th.box("Command", "↵ to run", body, w - 2, 4, b.focus == 1);
 }
 
-std::string resultsView(const App& app, int w, int rh) {
-  const Theme& th = *app.th;
-  const batchScreen& b = *app.batch;
+std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
+  const Theme& th = c.theme();
   std::string body;
   if (b.runs.empty()) {
     body = "\n  " + th.faint("Select devices, type a command and press ↵.");
@@ -91,7 +88,7 @@ std::string resultsView(const App& app, int w, int rh) {
   }
   const int count = static_cast<int>(b.runs.size());
   for (int i = 0; i < count; ++i) {
-    const batchRun& r = *b.runs[static_cast<size_t>(i)];
+    const BatchRun& r = *b.runs[static_cast<size_t>(i)];
     const std::string name = pad(hostText(r.dev.Name), 18);
     const std::string dur = rowDuration(r.duration);
     if (i > 0) body += '\n';
@@ -103,7 +100,7 @@ std::string resultsView(const App& app, int w, int rh) {
     }
   }
   if (b.runCursor >= 0 && b.runCursor < count) {
-    const batchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
+    const BatchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
     body += "\n\n  " + th.faint(rule(std::max(w - 8, 4)));
     for (std::string_view line : outputTail(r.output, std::max(rh - 6, 2), b.scroll)) {
       body += "\n   " + th.text(trunc(hostText(line), w - 8));
@@ -134,7 +131,7 @@ RunStatus runStatusOf(std::string_view text) {
 std::string batchDuration(std::chrono::nanoseconds d) { return base::FormatDurationMS(d); }
 
 std::string batchReport(const base::Time& at, const std::string& command,
-                        const std::vector<std::shared_ptr<batchRun>>& runs) {
+                        const std::vector<std::shared_ptr<BatchRun>>& runs) {
   std::string out =
       fmt::format("Tessarn Trel batch run {}\ncommand: {}\n\n", base::FormatLocal(at, "%a, %d %b %Y %H:%M:%S %Z"),
                   command);
@@ -146,28 +143,27 @@ std::string batchReport(const base::Time& at, const std::string& command,
   return out;
 }
 
-Cmd runBatch(App& app) {
-  batchScreen& b = *app.batch;
+Cmd runBatch(Context& c, BatchScreen& b) {
   if (b.running) return {};
   std::vector<config::Device> targets;
-  for (const auto& d : app.data->Devices) {
+  for (const auto& d : c.document().Devices) {
     auto it = b.selected.find(d.Name);
     if (it != b.selected.end() && it->second) targets.push_back(d);
   }
   if (targets.empty()) {
-    app.setToast("select at least one device with space", toastKind::Warn);
+    c.setToast("select at least one device with space", ToastKind::Warn);
     return {};
   }
   const std::string command(base::TrimSpace(b.command.Value()));
   if (command.empty()) {
     b.focus = 1;
-    app.setToast("type a command first", toastKind::Warn);
+    c.setToast("type a command first", ToastKind::Warn);
     return {};
   }
-  const SteadyTime now = app.steadyNow();
+  const SteadyTime now = c.steadyNow();
   b.runs.clear();
   for (const auto& d : targets) {
-    auto r = std::make_shared<batchRun>();
+    auto r = std::make_shared<BatchRun>();
     r->dev = d;
     r->status = RunStatus::kPending;
     r->started = now;
@@ -178,26 +174,25 @@ Cmd runBatch(App& app) {
   b.running = true;
   b.startedAt = now;
   b.runCommand = command;
-  const config::Settings set = app.store.GetSettings();
+  const config::Settings& set = c.settings();
   // The devices wait for a place in the pool's queue, not on threads.
-  auto gate = std::make_shared<jobGate>(std::max(set.Concurrency, 1));
+  auto gate = std::make_shared<JobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
   std::vector<Cmd> jobs;
   for (size_t i = 0; i < targets.size(); ++i) {
     jobs.push_back(Cmd::Gated(gate, [dev = targets[i], command, timeout, index = static_cast<int>(i)](
                                         std::stop_token stop) -> MsgPtr {
       sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
-      return makeMsg(batchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
+      return makeMsg(BatchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
     }));
   }
-  app.setToast(fmt::format("running on {} device(s)…", targets.size()), toastKind::Warn);
+  c.setToast(fmt::format("running on {} device(s)…", targets.size()), ToastKind::Warn);
   return Cmd::Batch(std::move(jobs));
 }
 
-Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr& err) {
-  batchScreen& b = *app.batch;
+Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err) {
   if (index < 0 || index >= static_cast<int>(b.runs.size())) return {};
-  batchRun& r = *b.runs[static_cast<size_t>(index)];
+  BatchRun& r = *b.runs[static_cast<size_t>(index)];
   r.output = res.Output;
   r.duration = res.Duration;
   r.status = runStatusOf(res.Status);
@@ -206,9 +201,9 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     if (r.status == RunStatus::kOk) r.status = RunStatus::kError;
   }
   Cmd write;
-  if (app.store.GetSettings().RecordHistory()) {
+  if (c.settings().RecordHistory()) {
     config::HistoryEntry e;
-    e.Time = app.now();
+    e.Time = c.now();
     e.Device = r.dev.Name;
     e.Host = r.dev.Addr();
     e.Command = b.runCommand;
@@ -216,11 +211,11 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     e.Status = std::string(runStatusText(r.status));
     e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
     e.Output = r.output;
-    std::shared_ptr<config::Store> store = app.sharedStore;
+    std::shared_ptr<config::Store> store = c.jobStore();
     // The store saves and syncs its file: never on the loop.
     write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
       base::Status st = store->AddHistory(e);
-      if (!st.ok()) return makeMsg(toastMsg{"history write failed: " + st.error().text(), toastKind::Err});
+      if (!st.ok()) return makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
       return nullptr;
     });
   }
@@ -231,37 +226,35 @@ Cmd acceptResult(App& app, int index, const sshx::ExecResult& res, const OptErr&
     const int ok = static_cast<int>(
         std::count_if(b.runs.begin(), b.runs.end(), [](const auto& x) { return x->status == RunStatus::kOk; }));
     const int failed = static_cast<int>(b.runs.size()) - ok;
-    app.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
-                             secondsBetween(b.startedAt, app.steadyNow())),
-                 failed == 0 ? toastKind::OK : toastKind::Warn);
+    c.setToast(fmt::format("batch finished · {} ok · {} failed · {:.1f}s", ok, failed,
+                           secondsBetween(b.startedAt, c.steadyNow())),
+               failed == 0 ? ToastKind::OK : ToastKind::Warn);
   }
   return write;
 }
 
-Cmd saveResults(App& app) {
-  batchScreen& b = *app.batch;
+Cmd saveResults(Context& c, const BatchScreen& b) {
   if (b.runs.empty()) {
-    app.setToast("nothing to save yet", toastKind::Warn);
+    c.setToast("nothing to save yet", ToastKind::Warn);
     return {};
   }
-  const base::Time now = app.now();
-  std::vector<std::shared_ptr<batchRun>> copy;
-  for (const auto& r : b.runs) copy.push_back(std::make_shared<batchRun>(*r));
-  const std::string dir = logDir(app);
+  const base::Time now = c.now();
+  std::vector<std::shared_ptr<BatchRun>> copy;
+  for (const auto& r : b.runs) copy.push_back(std::make_shared<BatchRun>(*r));
+  const std::string dir = logDir(c);
   const std::string stem = "batch-" + fileStamp(now);
   return Cmd::Run([dir, stem, now, command = b.runCommand, runs = std::move(copy)](std::stop_token) -> MsgPtr {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-Cmd batchKey(App& app, const KeyMsg& key) {
-  batchScreen& b = *app.batch;
+Cmd batchKey(Context& c, BatchScreen& b, const KeyMsg& key) {
   const std::string& k = key.name;
   if (b.focus == 0) {
     // The rows drawn are the rows the keys act on.
-    const std::vector<config::Device>& devs = app.data->Devices;
+    const std::vector<config::Device>& devs = c.document().Devices;
     const int n = static_cast<int>(devs.size());
     b.cursor = std::clamp(b.cursor, 0, std::max(n - 1, 0));
     if (k == "k" || k == "up") {
@@ -285,7 +278,7 @@ Cmd batchKey(App& app, const KeyMsg& key) {
     } else if (k == "tab") {
       b.focus = 1;
     } else if (k == "enter") {
-      return runBatch(app);
+      return runBatch(c, b);
     }
     return {};
   }
@@ -295,7 +288,7 @@ Cmd batchKey(App& app, const KeyMsg& key) {
     } else if (k == "tab") {
       b.focus = 2;
     } else if (k == "enter") {
-      return runBatch(app);
+      return runBatch(c, b);
     } else {
       (void)b.command.handleKey(key);
     }
@@ -315,17 +308,17 @@ Cmd batchKey(App& app, const KeyMsg& key) {
   } else if (k == "esc" || k == "tab") {
     b.focus = 0;
   } else if (k == "ctrl+s") {
-    return saveResults(app);
+    return saveResults(c, b);
   }
   return {};
 }
 
-std::string batchView(const App& app, int w, int h) {
-  const std::vector<config::Device>& devs = app.data->Devices;
+std::string batchView(const Context& c, const BatchScreen& b, int w, int h) {
+  const std::vector<config::Device>& devs = c.document().Devices;
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   const int rh = std::max(h - t - 4, 5);
-  return joinVertical({targetsView(app, devs, w), commandView(app, w), resultsView(app, w, rh)});
+  return joinVertical({targetsView(c, b, devs, w), commandView(c, b, w), resultsView(c, b, w, rh)});
 }
 
 }  // namespace trel::tui

@@ -10,11 +10,12 @@
 
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
-#include "root/app.hpp"
+#include "app/context.hpp"
 #include "app/lists.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
+#include "app/levels.hpp"
 #include "app/logfile.hpp"
 
 namespace trel::tui {
@@ -57,54 +58,55 @@ std::vector<size_t> quickOrder(const config::Data& data) {
   return order;
 }
 
-std::vector<config::Device> quickDevices(const App& app) {
+std::vector<config::Device> quickDevices(const Context& c) {
   std::vector<config::Device> out;
-  for (size_t i : quickOrder(*app.data)) out.push_back(app.data->Devices[i]);
+  const config::Data& data = c.document();
+  for (size_t i : quickOrder(data)) out.push_back(data.Devices[i]);
   return out;
 }
 
-quickWindow quickRows(const App& app, int rows) {
-  quickWindow w;
-  const config::Data& data = *app.data;
+QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows) {
+  QuickWindow w;
+  const config::Data& data = c.document();
   const std::vector<size_t> order = quickOrder(data);
   w.total = static_cast<int>(order.size());
   if (order.empty()) return w;
-  auto [from, to] = listWindow(std::min(app.dash.cursor, w.total - 1), w.total, std::max(rows, 1));
+  auto [from, to] = listWindow(std::min(s.cursor, w.total - 1), w.total, std::max(rows, 1));
   w.first = from;
   for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
   return w;
 }
 
-Cmd dashboardKey(App& app, const KeyMsg& key) {
+Cmd dashboardKey(Context& c, DashboardScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
-  dashboardScreen& s = app.dash;
+  const config::Data& data = c.document();
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
-    const size_t n = app.data->Devices.size();
+    const size_t n = data.Devices.size();
     if (s.cursor < static_cast<int>(n) - 1) ++s.cursor;
   } else if (k == "enter") {
     std::optional<config::Device> d;
-    const std::vector<size_t> order = quickOrder(*app.data);
-    if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = app.data->Devices[order[static_cast<size_t>(s.cursor)]];
-    if (d) return connectDevice(app, *d);
+    const std::vector<size_t> order = quickOrder(data);
+    if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = data.Devices[order[static_cast<size_t>(s.cursor)]];
+    if (d) return c.ask(intent::ConnectDevice{*d});
   } else if (k == "a") {
-    setScreen(app, screenID::Devices);
-    return app.ask(intent::addDevice{});
+    Cmd shown = c.ask(intent::SwitchScreen{ScreenID::Devices});
+    return Cmd::Batch({std::move(shown), c.ask(intent::AddDevice{})});
   } else if (k == "g") {
-    setScreen(app, screenID::Devices);
+    return c.ask(intent::SwitchScreen{ScreenID::Devices});
   }
   return {};
 }
 
-std::string deviceList(const App& app, const quickWindow& q, int n) {
-  const Theme& th = *app.th;
+std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWindow& q, int n) {
+  const Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
   if (q.total == 0) {
     return "\n  " + th.muted("No devices yet.") + "\n\n  " + th.strong("a") + th.muted(" add your first device,") +
            "\n  " + th.muted("or press ") + th.strong("2") + th.muted(" for the Devices screen.");
   }
-  const int cursor = app.dash.cursor;
+  const int cursor = s.cursor;
   std::vector<std::string> lines;
   for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
     const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];
@@ -120,11 +122,11 @@ std::string deviceList(const App& app, const quickWindow& q, int n) {
   return joinLines(lines);
 }
 
-std::string systemStrip(const App& app, int A, int B) {
-  const Theme& th = *app.th;
+std::string systemStrip(const Context& c, int A, int B) {
+  const Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
-  const std::string target = oneLine(app.monitor.String());
-  const sysinfo::Snapshot* s = app.snap.get();
+  const std::string target = oneLine(c.drawnMonitor().String());
+  const sysinfo::Snapshot* s = c.snapshot().get();
   if (s == nullptr) {
     return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, false);
   }
@@ -162,7 +164,7 @@ std::string systemStrip(const App& app, int A, int B) {
   }
 
   const sysinfo::NetIface N = s->PrimaryNet().value_or(sysinfo::NetIface{});
-  const std::vector<double>& temps = app.series.Temps;
+  const std::vector<double>& temps = c.hostSeries().Temps;
   std::vector<std::string> info = {
       "  " + th.muted("host") + " " + th.text(orDash(oneLine(s->Host))) + th.faint("  " + trunc(oneLine(s->Model), std::max(A / 3, 8))),
       "  " + th.muted("load") + " " + th.text(fmt::format("{:.2f} {:.2f} {:.2f}", s->Load1, s->Load5, s->Load15)) +
@@ -195,13 +197,13 @@ std::string systemStrip(const App& app, int A, int B) {
     lines.resize(static_cast<size_t>(B - 3));
     lines.push_back(healthLine);
   }
-  const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->AgeAt(app.drawnWall)));
+  const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->AgeAt(c.drawnTime())));
   return th.box("System", sub, joinLines(lines), A, B, false);
 }
 
-std::string dashboardView(const App& app, int W, int H) {
-  const Theme& th = *app.th;
-  const config::Data& data = *app.data;
+std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int H) {
+  const Theme& th = c.theme();
+  const config::Data& data = c.document();
   const config::Settings& set = data.Settings;
   const size_t nDevices = data.Devices.size(), nTemplates = data.Templates.size(), nHistory = data.History.size();
   const std::span<const config::HistoryEntry> recent(data.History.data(), std::min<size_t>(nHistory, 6));
@@ -209,7 +211,7 @@ std::string dashboardView(const App& app, int W, int H) {
   std::string strip;
   int T = H;
   if (H >= 24) {
-    strip = systemStrip(app, W, 9) + "\n";
+    strip = systemStrip(c, W, 9) + "\n";
     T = H - 10;
   }
   if (T < 8) T = std::max(H, 6);
@@ -225,12 +227,12 @@ std::string dashboardView(const App& app, int W, int H) {
   count("Devices", nDevices);
   count("Templates", nTemplates);
   count("History entries", nHistory);
-  count("Live sessions", app.streams.size());
+  count("Live sessions", c.sessionCount());
   ov.push_back("");
   ov.push_back("  " + th.faint("theme " + oneLine(set.Theme) + " · icons " + style::ActiveGlyphsName() + " · timeout " +
                                std::to_string(set.TimeoutSec) + "s"));
-  ov.push_back("  " + th.faint("monitor " + oneLine(app.monitor.String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
-  ov.push_back("  " + th.faint(trunc(oneLine(dataFile(app)), std::max(U - 6, 10))));
+  ov.push_back("  " + th.faint("monitor " + oneLine(c.drawnMonitor().String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
+  ov.push_back("  " + th.faint(trunc(oneLine(dataFile(c)), std::max(U - 6, 10))));
   ov.push_back("");
   ov.push_back("  " + th.faint("ctrl+p palette · ? help"));
   ov.push_back("");
@@ -250,13 +252,13 @@ std::string dashboardView(const App& app, int W, int H) {
 
   if (wide) {
     const std::string overview = th.box("Overview", ovSub, ovBody, U, T, false);
-    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(app, quickRows(app, T - 2), 32), 34, T, true);
+    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, T - 2), 32), 34, T, true);
     return strip + joinHorizontal({overview, quick});
   }
   const int V = std::min(T / 2 + 2, std::max(static_cast<int>(nDevices) + 4, 6));
   const std::string overview = th.box("Overview", ovSub, ovBody, W, T - V, false);
   const std::string quick =
-      th.box("Quick connect", "↵ to open", deviceList(app, quickRows(app, V - 2), W - 4), W, V, true);
+      th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, V - 2), W - 4), W, V, true);
   return strip + overview + "\n" + quick;
 }
 

@@ -37,11 +37,11 @@ std::string joined(const std::vector<std::string>& opts) {
 }
 
 Cmd testDevice(Context& c, const config::Device& d) {
-  c.setToast("testing " + d.Name + " …", toastKind::Warn);
+  c.setToast("testing " + d.Name + " …", ToastKind::Warn);
   const auto timeout = std::chrono::seconds(c.jobStore()->GetSettings().TimeoutSec);
   return Cmd::Run([d, timeout](std::stop_token stop) {
     auto r = sshx::TestDevice(d, timeout, stop);
-    testResultMsg m{d.Name, {}, {}};
+    TestResultMsg m{d.Name, {}, {}};
     if (r.ok()) {
       m.text = *r;
     } else {
@@ -74,7 +74,7 @@ std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const 
   return out;
 }
 
-std::vector<config::Device> filtered(const Context& c, const devicesScreen& s) {
+std::vector<config::Device> filtered(const Context& c, const DevicesScreen& s) {
   std::vector<config::Device> out;
   const config::Data& data = c.document();
   for (size_t i : deviceMatches(data.Devices, s.query)) out.push_back(data.Devices[i]);
@@ -126,7 +126,7 @@ base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals
 
 void openForm(Context& c, std::optional<config::Device> dev) {
   const config::Device d = dev.value_or(config::Device{});
-  std::vector<field> fields = {
+  std::vector<Field> fields = {
       {"Name", d.Name, false, {}, "a short label for lists (required)"},
       {"Host", d.Host, false, {}, "IP address or hostname (required)"},
       {"Port", d.Port == 0 ? std::string() : std::to_string(d.Port), false, {}, "leave empty for the protocol default"},
@@ -139,16 +139,16 @@ void openForm(Context& c, std::optional<config::Device> dev) {
       {"Category", d.Category, false, {}, "region, site or role"},
   };
   openSavingForm(c, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
-                 [dev](const std::vector<std::string>& vals) -> base::Result<formSave> {
+                 [dev](const std::vector<std::string>& vals) -> base::Result<FormSave> {
                    TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
-                   return formSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
+                   return FormSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
                  });
 }
 
-Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key) {
+Cmd devicesKey(Context& c, DevicesScreen& s, const KeyMsg& key) {
   // The row drawn under the cursor (the view brings a cursor left past a
   // shrunken list back to its last row) is the row the keys act on.
-  listRows<config::Device> at;
+  ListRows<config::Device> at;
   if (!s.search) {
     const config::Data& d = c.document();
     at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1);
@@ -162,7 +162,7 @@ Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key) {
   } else if (!under) {
     // Every other key needs a device.
   } else if (k == "enter") {
-    return c.ask(intent::connectDevice{*under});
+    return c.ask(intent::ConnectDevice{*under});
   } else if (k == "e") {
     openForm(c, *under);
   } else if (k == "d") {
@@ -174,7 +174,7 @@ Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key) {
   return {};
 }
 
-std::string devicesView(const Context& c, const devicesScreen& s, int W, int H) {
+std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) {
   const Theme& th = c.theme();
   int D = 0;
   int L = W - 2;
@@ -192,7 +192,7 @@ std::string devicesView(const Context& c, const devicesScreen& s, int W, int H) 
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
   const std::vector<config::Device>& all = c.document().Devices;
   const int total = static_cast<int>(all.size());
-  const listRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
+  const ListRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Device>& shown = w.shown;
   if (n > 0) {

@@ -22,19 +22,19 @@ namespace trel::tui {
 
 class Context;
 
-struct devicesScreen {
+struct DevicesScreen {
   int cursor = 0;
   std::string query;
   bool search = false;  // the query is being typed
 };
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string devicesView(const Context& c, const devicesScreen& s, int w, int h);
+[[nodiscard]] std::string devicesView(const Context& c, const DevicesScreen& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd devicesKey(Context& c, devicesScreen& s, const KeyMsg& key);
+[[nodiscard]] Cmd devicesKey(Context& c, DevicesScreen& s, const KeyMsg& key);
 
 // The devices the screen shows, in stored order.
-[[nodiscard]] std::vector<config::Device> filtered(const Context& c, const devicesScreen& s);
+[[nodiscard]] std::vector<config::Device> filtered(const Context& c, const DevicesScreen& s);
 // The positions in all of the devices a query keeps (every one for a query
 // of blanks): name, host, user, category, protocol and type, ignoring case.
 [[nodiscard]] std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const std::string& query);

@@ -7,11 +7,12 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "config/datafile.hpp"
-#include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/editor.hpp"
+#include "app/context.hpp"
 #include "app/kit.hpp"
+#include "app/lists.hpp"
 #include "app/logfile.hpp"
 
 namespace trel::tui {
@@ -26,7 +27,7 @@ bool sameEntry(const config::HistoryEntry& a, const config::HistoryEntry& b) {
 
 // The row the view and the keys work on: the opened entry while the detail
 // shows one that is still listed, else the cursor's row.
-int currentRow(const historyScreen& hs, const historyRows& list) {
+int currentRow(const HistoryScreen& hs, const HistoryRows& list) {
   const int n = list.size();
   if (hs.detail && hs.opened) {
     for (int i = 0; i < n; ++i) {
@@ -62,8 +63,8 @@ std::string foldText(const config::HistoryEntry& e) {
 }
 
 // The model's history, shared: no copy, no store lock.
-std::shared_ptr<const std::vector<config::HistoryEntry>> historyOf(const App& app) {
-  return {app.data, &app.data->History};
+std::shared_ptr<const std::vector<config::HistoryEntry>> historyOf(const Context& c) {
+  return {c.sharedDocument(), &c.document().History};
 }
 
 bool needsQuotes(std::string_view f) {
@@ -93,9 +94,8 @@ std::string secondsRFC3339(base::Time t) {
   return base::FormatRFC3339(t);
 }
 
-std::string detailView(const App& app, const config::HistoryEntry& e, int w, int h) {
-  const Theme& th = *app.th;
-  const historyScreen& hs = app.hist;
+std::string detailView(const Context& c, const HistoryScreen& hs, const config::HistoryEntry& e, int w, int h) {
+  const Theme& th = c.theme();
   std::string body = "\n";
   body += "  " + th.muted("device   ") + th.strong(oneLine(e.Device) + "  " + oneLine(e.Host)) + "\n";
   body += "  " + th.muted("command  ") + th.text(trunc(oneLine(e.Command), w - 16)) + "\n";
@@ -112,49 +112,49 @@ std::string detailView(const App& app, const config::HistoryEntry& e, int w, int
   return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, true);
 }
 
-Cmd confirmDelete(App& app, const config::HistoryEntry& e) {
-  std::shared_ptr<config::Store> store = app.sharedStore;
+Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
+  std::shared_ptr<config::Store> store = c.jobStore();
   const config::HistoryEntry chosen = e;
-  app.modal = newConfirm("Delete entry",
+  c.openDialog(newConfirm("Delete entry",
                          fmt::format("Remove the entry for {} at {}?", base::Quote(e.Device),
                                      zoneTime(e.Time, "%Y-%m-%d %H:%M")),
                          "delete", [store, chosen](Context&) -> Cmd {
                            return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
                              base::Result<bool> found = store->DeleteHistoryMatching(chosen);
-                             if (!found.ok()) return makeMsg(toastMsg{found.error().text(), toastKind::Err});
+                             if (!found.ok()) return makeMsg(ToastMsg{found.error().text(), ToastKind::Err});
                              if (!*found) return nullptr;
-                             return makeMsg(toastMsg{"entry deleted", toastKind::OK});
+                             return makeMsg(ToastMsg{"entry deleted", ToastKind::OK});
                            });
-                         });
+                         }));
   return {};
 }
 
-Cmd confirmClear(App& app) {
-  std::shared_ptr<config::Store> store = app.sharedStore;
-  app.modal = newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
+Cmd confirmClear(Context& c) {
+  std::shared_ptr<config::Store> store = c.jobStore();
+  c.openDialog(newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
                          [store](Context&) -> Cmd {
                            return Cmd::Serial([store](std::stop_token) -> MsgPtr {
                              base::Status st = store->ClearHistory();
-                             if (!st.ok()) return makeMsg(toastMsg{st.error().text(), toastKind::Err});
-                             return makeMsg(toastMsg{"history cleared", toastKind::OK});
+                             if (!st.ok()) return makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                             return makeMsg(ToastMsg{"history cleared", ToastKind::OK});
                            });
-                         });
+                         }));
   return {};
 }
 
 }  // namespace
 
-historyRows historyShown(const App& app) {
-  historyRows out;
-  out.all = historyOf(app);
-  const std::string& q = app.hist.query;
+HistoryRows historyShown(const Context& c, const HistoryScreen& s) {
+  HistoryRows out;
+  out.all = historyOf(c);
+  const std::string& q = s.query;
   out.rows.reserve(out.all->size());
   if (base::TrimSpace(q).empty()) {
     for (const auto& e : *out.all) out.rows.push_back(&e);
     return out;
   }
   const std::string needle = base::ToLower(q);
-  const historyScreen::foldCache& fold = app.hist.fold;
+  const HistoryScreen::FoldCache& fold = s.fold;
   // The history taken by the message under way is folded after it: until
   // then each entry is folded as it is looked at.
   const bool cached = fold.of == out.all;
@@ -167,10 +167,10 @@ historyRows historyShown(const App& app) {
   return out;
 }
 
-void historySync(App& app) {
-  historyScreen::foldCache& fold = app.hist.fold;
-  if (base::TrimSpace(app.hist.query).empty()) return;
-  auto all = historyOf(app);
+void historySync(const Context& c, HistoryScreen& s) {
+  HistoryScreen::FoldCache& fold = s.fold;
+  if (base::TrimSpace(s.query).empty()) return;
+  auto all = historyOf(c);
   if (fold.of == all) return;
   fold.text.clear();
   fold.text.reserve(all->size());
@@ -178,8 +178,8 @@ void historySync(App& app) {
   fold.of = std::move(all);
 }
 
-std::vector<config::HistoryEntry> historyEntries(const App& app) {
-  const historyRows list = historyShown(app);
+std::vector<config::HistoryEntry> historyEntries(const Context& c, const HistoryScreen& s) {
+  const HistoryRows list = historyShown(c, s);
   std::vector<config::HistoryEntry> out;
   out.reserve(list.rows.size());
   for (const auto* e : list.rows) out.push_back(*e);
@@ -210,22 +210,14 @@ std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
 
 std::string historyJSON(const std::vector<config::HistoryEntry>& entries) { return config::EncodeHistory(entries); }
 
-std::string statusCell(const Theme& th, const std::string& status) {
-  const std::string cell = pad(status, 8);
-  if (status == "ok") return th.text(cell);
-  if (status == "error") return th.danger(cell);
-  if (status == "timeout") return th.warn(cell);
-  return th.muted(cell);
-}
-
-Cmd historyExport(App& app, const std::string& format) {
-  historyRows list = historyShown(app);
+Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format) {
+  HistoryRows list = historyShown(c, s);
   if (list.empty()) {
-    app.setToast("nothing to export", toastKind::Warn);
+    c.setToast("nothing to export", ToastKind::Warn);
     return {};
   }
-  const std::string dir = logDir(app);
-  const std::string stem = "history-" + fileStamp(app.now());
+  const std::string dir = logDir(c);
+  const std::string stem = "history-" + fileStamp(c.now());
   // The rows go to the worker with their snapshot: nothing is copied on the loop.
   return Cmd::Run([list = std::move(list), dir, stem, format](std::stop_token) -> MsgPtr {
     std::string bytes;
@@ -238,19 +230,18 @@ Cmd historyExport(App& app, const std::string& format) {
       bytes = historyJSON(copy);
     }
     base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"exported " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"exported " + *path, ToastKind::OK});
   });
 }
 
-Cmd historyKey(App& app, const KeyMsg& key) {
-  historyScreen& hs = app.hist;
-  const historyRows list = historyShown(app);
+Cmd historyKey(Context& c, HistoryScreen& hs, const KeyMsg& key) {
+  const HistoryRows list = historyShown(c, hs);
   const int n = list.size();
   const std::string& k = key.name;
   if (hs.filter) {
-    const searchEdit e = searchLineKey(hs.query, key);
-    if (e == searchEdit::done || e == searchEdit::cancelled) hs.filter = false;
+    const SearchEdit e = searchLineKey(hs.query, key);
+    if (e == SearchEdit::done || e == SearchEdit::cancelled) hs.filter = false;
     hs.cursor = 0;
     return {};
   }
@@ -285,24 +276,23 @@ Cmd historyKey(App& app, const KeyMsg& key) {
   } else if (k == "/") {
     hs.filter = true;
   } else if (k == "d") {
-    if (n > 0) return confirmDelete(app, list[hs.cursor]);
+    if (n > 0) return confirmDelete(c, list[hs.cursor]);
   } else if (k == "D") {
-    return confirmClear(app);
+    return confirmClear(c);
   } else if (k == "e") {
-    return historyExport(app, "csv");
+    return historyExport(c, hs, "csv");
   } else if (k == "E") {
-    return historyExport(app, "json");
+    return historyExport(c, hs, "json");
   }
   return {};
 }
 
-std::string historyView(const App& app, int w, int h) {
-  const Theme& th = *app.th;
-  const historyScreen& hs = app.hist;
-  const historyRows list = historyShown(app);
+std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h) {
+  const Theme& th = c.theme();
+  const HistoryRows list = historyShown(c, hs);
   const int n = list.size();
   const int cur = currentRow(hs, list);
-  if (hs.detail && n > 0) return detailView(app, list[cur], w, h);
+  if (hs.detail && n > 0) return detailView(c, hs, list[cur], w, h);
 
   std::string body;
   if (hs.filter || !hs.query.empty()) {

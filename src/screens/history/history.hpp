@@ -14,9 +14,9 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
-struct historyScreen {
+struct HistoryScreen {
   int cursor = 0;
   std::string query;
   bool filter = false;  // the filter is being typed
@@ -29,18 +29,18 @@ struct historyScreen {
   // made from: typing into the filter folds case once per change of the
   // history, not once per key and frame. historySync fills it after the
   // message that changed the history or the filter; the view only reads it.
-  struct foldCache {
+  struct FoldCache {
     std::shared_ptr<const std::vector<config::HistoryEntry>> of;
     std::vector<std::string> text;
   };
-  foldCache fold;
+  FoldCache fold;
 };
 
 // The shown list: rows of a shared snapshot of the store's history, newest
 // first, narrowed by the filter. Copies no entry, so it is cheap on every
 // key press and frame; the snapshot keeps the rows alive as long as it is
 // held, also on a worker.
-struct historyRows {
+struct HistoryRows {
   std::shared_ptr<const std::vector<config::HistoryEntry>> all;
   std::vector<const config::HistoryEntry*> rows;
 
@@ -48,26 +48,22 @@ struct historyRows {
   [[nodiscard]] bool empty() const { return rows.empty(); }
   [[nodiscard]] const config::HistoryEntry& operator[](int i) const { return *rows[static_cast<size_t>(i)]; }
 };
-[[nodiscard]] historyRows historyShown(const App& app);
+[[nodiscard]] HistoryRows historyShown(const Context& c, const HistoryScreen& s);
 // Folds the model's history for the filter when a filter is set and the
 // history changed; Update calls it after every message.
-void historySync(App& app);
+void historySync(const Context& c, HistoryScreen& s);
 // The shown list as copies.
-[[nodiscard]] std::vector<config::HistoryEntry> historyEntries(const App& app);
+[[nodiscard]] std::vector<config::HistoryEntry> historyEntries(const Context& c, const HistoryScreen& s);
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string historyView(const App& app, int w, int h);
+[[nodiscard]] std::string historyView(const Context& c, const HistoryScreen& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd historyKey(App& app, const KeyMsg& key);
+[[nodiscard]] Cmd historyKey(Context& c, HistoryScreen& s, const KeyMsg& key);
 // Writes the shown list as "csv" or "json" on a worker; the toast reports.
-[[nodiscard]] Cmd historyExport(App& app, const std::string& format);
+[[nodiscard]] Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format);
 
 // The export forms: CSV with its header row, and the data file's JSON array.
 [[nodiscard]] std::string historyCSV(std::span<const config::HistoryEntry* const> entries);
 [[nodiscard]] std::string historyCSV(const std::vector<config::HistoryEntry>& entries);
 [[nodiscard]] std::string historyJSON(const std::vector<config::HistoryEntry>& entries);
-
-// A recorded status in its 8 cells and colour: text for "ok", danger for
-// "error", warn for "timeout", muted for anything else.
-[[nodiscard]] std::string statusCell(const Theme& th, const std::string& status);
 
 }  // namespace trel::tui

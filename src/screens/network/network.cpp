@@ -35,13 +35,13 @@ std::string rule(const Theme& th, int n) {
   return "  " + th.faint(r);
 }
 
-const sysinfo::Iface* selectedIface(const netScreen& s) {
+const sysinfo::Iface* selectedIface(const NetScreen& s) {
   if (s.report.Ifaces.empty()) return nullptr;
   return &s.report.Ifaces[static_cast<size_t>(
       std::clamp(s.ifCursor, 0, static_cast<int>(s.report.Ifaces.size()) - 1))];
 }
 
-const sysinfo::WifiNetwork* selectedWifi(const netScreen& s) {
+const sysinfo::WifiNetwork* selectedWifi(const NetScreen& s) {
   if (s.wifi.empty()) return nullptr;
   return &s.wifi[static_cast<size_t>(std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1))];
 }
@@ -61,7 +61,7 @@ Cmd change(const Context& c, std::string what, Op op) {
   return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, what = std::move(what),
                    op = std::move(op)](std::stop_token stop) {
     sysinfo::ActionOutcome o = op(target, sudo, stop);
-    return makeMsg(netActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
+    return makeMsg(NetActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
   });
 }
 
@@ -89,7 +89,7 @@ Cmd radioCmd(const Context& c, bool on) {
   });
 }
 
-std::vector<std::string> ifaceRows(const Context& ctx, const netScreen& s, int w, int h) {
+std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w, int h) {
   const Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
@@ -163,7 +163,7 @@ std::vector<std::string> ifaceRows(const Context& ctx, const netScreen& s, int w
   return lines;
 }
 
-std::vector<std::string> wifiRows(const Context& ctx, const netScreen& s, int w, int h) {
+std::vector<std::string> wifiRows(const Context& ctx, const NetScreen& s, int w, int h) {
   const Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
@@ -223,7 +223,7 @@ std::vector<std::string> wifiRows(const Context& ctx, const netScreen& s, int w,
   return lines;
 }
 
-std::string headerBadge(const netScreen& s) {
+std::string headerBadge(const NetScreen& s) {
   std::vector<std::string> parts;
   parts.push_back(s.report.Backend.empty() ? std::string("detecting…") : s.report.Backend);
   const std::string radio = base::ToLower(s.report.Radio);
@@ -233,7 +233,7 @@ std::string headerBadge(const netScreen& s) {
   return fmt::format("{}", fmt::join(parts, " · "));
 }
 
-std::string wifiBadge(const netScreen& s) {
+std::string wifiBadge(const NetScreen& s) {
   if (!s.busy.empty()) return hostText(s.busy) + "…";
   if (!s.wifiNote.empty()) return s.wifiNote;
   if (s.wifi.empty()) return "s to scan";
@@ -242,7 +242,7 @@ std::string wifiBadge(const netScreen& s) {
 
 }  // namespace
 
-void netScreen::move(int step) {
+void NetScreen::move(int step) {
   const int total = static_cast<int>(focus == 1 ? wifi.size() : report.Ifaces.size());
   if (total == 0) return;
   int& cur = focus == 1 ? wifiCursor : ifCursor;
@@ -275,12 +275,12 @@ std::pair<std::string, std::string> stateBadge(const Theme& th, const std::strin
   return {plain, th.faint(plain)};
 }
 
-Cmd loadNet(Context& c, netScreen& s) {
+Cmd loadNet(Context& c, NetScreen& s) {
   if (s.loading) return {};
   s.loading = true;
   s.reloadPending = false;
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
-    netReportMsg m;
+    NetReportMsg m;
     m.target = target.String();
     m.report = sysinfo::Networking(target, kReportTimeout, stop);
     if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, stop);
@@ -288,7 +288,7 @@ Cmd loadNet(Context& c, netScreen& s) {
   });
 }
 
-Cmd reloadNet(Context& c, netScreen& s) {
+Cmd reloadNet(Context& c, NetScreen& s) {
   if (s.loading) {
     s.reloadPending = true;
     return {};
@@ -296,11 +296,11 @@ Cmd reloadNet(Context& c, netScreen& s) {
   return loadNet(c, s);
 }
 
-Cmd scanWifi(Context& c, netScreen& s) {
+Cmd scanWifi(Context& c, NetScreen& s) {
   const auto [iface, found] = s.report.WifiIface();
   return Cmd::Run([target = c.monitored(), name = found ? iface.Name : std::string(),
                    sudo = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
-    wifiScanMsg m;
+    WifiScanMsg m;
     m.target = target.String();
     auto r = sysinfo::WifiScan(target, name, sudo, kScanTimeout, stop);
     if (r.ok()) {
@@ -312,7 +312,7 @@ Cmd scanWifi(Context& c, netScreen& s) {
   });
 }
 
-void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved) {
+void acceptReport(NetScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved) {
   s.loading = false;
   s.loaded = true;
   s.report = report;
@@ -323,7 +323,7 @@ void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vec
   s.busy.clear();
 }
 
-Cmd autoScan(Context& c, netScreen& s) {
+Cmd autoScan(Context& c, NetScreen& s) {
   if (s.scanned.unix_nanos != 0 || s.loading) return {};
   if (s.report.Backend.empty() || s.report.Backend == "none") return {};
   if (!s.report.WifiIface().second) return {};
@@ -331,7 +331,7 @@ Cmd autoScan(Context& c, netScreen& s) {
   return scanWifi(c, s);
 }
 
-void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err) {
+void acceptWifi(NetScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err) {
   s.wifiNote.clear();
   s.scanned = now;
   if (err) {
@@ -344,7 +344,7 @@ void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNet
   s.wifiCursor = s.wifi.empty() ? 0 : std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1);
 }
 
-Cmd acceptNetReport(Context& c, netScreen& s, const netReportMsg& m) {
+Cmd acceptNetReport(Context& c, NetScreen& s, const NetReportMsg& m) {
   if (m.target != c.monitored().String()) {
     // Read from the host monitored before the last change: dropped, and the
     // report of the host shown now is read instead.
@@ -356,7 +356,7 @@ Cmd acceptNetReport(Context& c, netScreen& s, const netReportMsg& m) {
   return autoScan(c, s);
 }
 
-Cmd acceptWifiScan(Context& c, netScreen& s, const wifiScanMsg& m) {
+Cmd acceptWifiScan(Context& c, NetScreen& s, const WifiScanMsg& m) {
   if (m.target != c.monitored().String()) {
     s.busy.clear();
     return {};
@@ -366,29 +366,29 @@ Cmd acceptWifiScan(Context& c, netScreen& s, const wifiScanMsg& m) {
   return {};
 }
 
-Cmd netHostChanged(Context& c, netScreen& s) {
+Cmd netHostChanged(Context& c, NetScreen& s) {
   const bool wasLoading = s.loading;
   const bool pending = s.reloadPending;
-  s = netScreen();  // the weak hold of the App's pointer stays
+  s = NetScreen();  // the weak hold of the App's pointer stays
   // A load still on its way belongs to the old host; its answer is dropped
   // and the new host's report read then.
   s.loading = wasLoading;
   s.reloadPending = pending;
-  if (c.shown() == screenID::Network && !s.loading) return loadNet(c, s);
+  if (c.shown() == ScreenID::Network && !s.loading) return loadNet(c, s);
   return {};
 }
 
-Cmd acceptAction(Context& c, netScreen& s, const netActionMsg& m) {
+Cmd acceptAction(Context& c, NetScreen& s, const NetActionMsg& m) {
   s.busy.clear();
   if (m.err) {
-    c.setToast(trunc(m.err->text(), 120), toastKind::Err);
+    c.setToast(trunc(m.err->text(), 120), ToastKind::Err);
     if (m.retry) openConnectForm(c, s, *m.retry, m.err->text());
     return {};
   }
   if (!m.hint.empty()) {
     const std::string low = base::ToLower(m.hint);
     const bool bad = m.retry || low.find("failed") != std::string::npos || low.find("could not") != std::string::npos;
-    c.setToast(trunc(m.hint, 120), bad ? toastKind::Warn : toastKind::OK);
+    c.setToast(trunc(m.hint, 120), bad ? ToastKind::Warn : ToastKind::OK);
   }
   if (m.retry) {
     openConnectForm(c, s, *m.retry, m.hint);
@@ -398,7 +398,7 @@ Cmd acceptAction(Context& c, netScreen& s, const netActionMsg& m) {
   return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
 }
 
-Cmd netKey(Context& c, netScreen& s, const KeyMsg& key) {
+Cmd netKey(Context& c, NetScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   const sysinfo::Iface* iface = selectedIface(s);
   if (k == "up" || k == "k") {
@@ -441,7 +441,7 @@ Cmd netKey(Context& c, netScreen& s, const KeyMsg& key) {
   } else if (k == "i") {
     if (iface) openIPv4Form(c, s, *iface);
   } else if (k == "o") {
-    return c.ask(intent::cycleMonitor{});
+    return c.ask(intent::CycleMonitor{});
   } else if (k == "r") {
     s.busy = "refreshing";
     return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
@@ -451,7 +451,7 @@ Cmd netKey(Context& c, netScreen& s, const KeyMsg& key) {
     return scanWifi(c, s);
   } else if (k == "t") {
     const std::string gw(base::TrimSpace(s.report.Gateway));
-    return c.ask(intent::toolArgument{gw.empty() ? std::string("1.1.1.1") : gw});
+    return c.ask(intent::ToolArgument{gw.empty() ? std::string("1.1.1.1") : gw});
   } else if (k == "w") {
     s.busy = "toggling the radio";
     return radioCmd(c, !base::EqualFold(s.report.Radio, "enabled"));
@@ -459,11 +459,11 @@ Cmd netKey(Context& c, netScreen& s, const KeyMsg& key) {
   return {};
 }
 
-Cmd connect(Context& c, netScreen& s) {
+Cmd connect(Context& c, NetScreen& s) {
   const sysinfo::WifiNetwork* n = selectedWifi(s);
   if (!n) return {};
   if (n->InUse) {
-    c.setToast("already connected to " + n->SSID, toastKind::Warn);
+    c.setToast("already connected to " + n->SSID, ToastKind::Warn);
     return {};
   }
   sysinfo::WifiRequest req;
@@ -478,18 +478,18 @@ Cmd connect(Context& c, netScreen& s) {
   return {};
 }
 
-void openConnectForm(Context& c, netScreen& s, const sysinfo::WifiRequest& req, const std::string& hint) {
+void openConnectForm(Context& c, NetScreen& s, const sysinfo::WifiRequest& req, const std::string& hint) {
   const sysinfo::NetReport& r = s.report;
   const auto [wi, found] = r.WifiIface();
   const std::string first = found ? wi.Name : std::string();
-  std::vector<field> fields = {
+  std::vector<Field> fields = {
       {"Network", req.SSID, false, {}, "the SSID as the access point broadcasts it (or a hidden name)"},
       {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"},
       {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
   };
   // The form's answer finds the screen's state through a weak hold: the
   // state is the App's, and a form never keeps it alive.
-  std::weak_ptr<netScreen> screen = s.weak_from_this();
+  std::weak_ptr<NetScreen> screen = s.weak_from_this();
   DialogPtr m = newForm("Join a wi-fi network", std::move(fields),
                         [first, screen](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
                           sysinfo::WifiRequest q;
@@ -506,13 +506,13 @@ void openConnectForm(Context& c, netScreen& s, const sysinfo::WifiRequest& req, 
 Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req) {
   return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, req](std::stop_token stop) {
     sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, kFormTimeout, stop);
-    netActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
+    NetActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
     if (!o.Err && !o.OK) m.retry = req;
     return makeMsg(std::move(m));
   });
 }
 
-void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface) {
+void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface) {
   const sysinfo::NetReport& r = s.report;
   std::string addr;
   if (iface.Address().find(':') == std::string::npos) {
@@ -520,7 +520,7 @@ void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface) {
   } else if (iface.Prefix > 0) {
     addr = fmt::format("192.168.1.50/{}", iface.Prefix);
   }
-  std::vector<field> fields = {
+  std::vector<Field> fields = {
       {"Interface", iface.Name, false, {iface.Name}, "the link to configure"},
       {"Method", "auto", false, {"auto", "manual"}, "auto = DHCP · manual = static address"},
       {"Address", addr, false, {}, "manual only, with prefix: 192.168.1.50/24"},
@@ -528,7 +528,7 @@ void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface) {
       {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"},
   };
   // The target is the host shown while the form was open.
-  std::weak_ptr<netScreen> screen = s.weak_from_this();
+  std::weak_ptr<NetScreen> screen = s.weak_from_this();
   auto apply = [target = c.monitored(), screen](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
     sysinfo::IPv4Request q;
     q.Iface = v.size() > 0 ? v[0] : std::string();
@@ -542,13 +542,13 @@ void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface) {
     if (auto n = screen.lock()) n->busy = "applying " + q.Method;
     return Cmd::Run([target, sudo = at.jobStore()->GetSettings().SudoSecret, q](std::stop_token stop) {
       sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
-      return makeMsg(netActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
+      return makeMsg(NetActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
     });
   };
   c.openDialog(newForm("IPv4 settings · " + iface.Name, std::move(fields), std::move(apply)));
 }
 
-std::string netView(const Context& c, const netScreen& s, int w, int h) {
+std::string netView(const Context& c, const NetScreen& s, int w, int h) {
   const Theme& th = c.theme();
   if (w >= kWideFrom) {
     const int f = std::max((w - 2) * 2 / 5, 34);

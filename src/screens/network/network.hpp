@@ -19,7 +19,7 @@ namespace trel::tui {
 class Context;
 
 // Held by shared pointer, so a dialog's answer reaches it through a weak one.
-struct netScreen : std::enable_shared_from_this<netScreen> {
+struct NetScreen : std::enable_shared_from_this<NetScreen> {
   int focus = 0;  // 0 the interface list, 1 the wi-fi list
   int ifCursor = 0;
   int wifiCursor = 0;
@@ -40,29 +40,29 @@ struct netScreen : std::enable_shared_from_this<netScreen> {
   void move(int step);
 };
 
-[[nodiscard]] std::string netView(const Context& c, const netScreen& s, int w, int h);
-[[nodiscard]] Cmd netKey(Context& c, netScreen& s, const KeyMsg& key);
+[[nodiscard]] std::string netView(const Context& c, const NetScreen& s, int w, int h);
+[[nodiscard]] Cmd netKey(Context& c, NetScreen& s, const KeyMsg& key);
 // Starts the report load of the monitored host; none while one runs.
-[[nodiscard]] Cmd loadNet(Context& c, netScreen& s);
+[[nodiscard]] Cmd loadNet(Context& c, NetScreen& s);
 // The same, and while a load runs the report is read again once it ends.
-[[nodiscard]] Cmd reloadNet(Context& c, netScreen& s);
+[[nodiscard]] Cmd reloadNet(Context& c, NetScreen& s);
 // Scans for wi-fi networks on the monitored host.
-[[nodiscard]] Cmd scanWifi(Context& c, netScreen& s);
-void acceptReport(netScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);
+[[nodiscard]] Cmd scanWifi(Context& c, NetScreen& s);
+void acceptReport(NetScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);
 // The scan that follows the first report with a wi-fi interface.
-[[nodiscard]] Cmd autoScan(Context& c, netScreen& s);
-void acceptWifi(netScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err);
+[[nodiscard]] Cmd autoScan(Context& c, NetScreen& s);
+void acceptWifi(NetScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err);
 // The loaders' answers, dropped when they were read from another host.
-[[nodiscard]] Cmd acceptNetReport(Context& c, netScreen& s, const netReportMsg& m);
-[[nodiscard]] Cmd acceptWifiScan(Context& c, netScreen& s, const wifiScanMsg& m);
-[[nodiscard]] Cmd acceptAction(Context& c, netScreen& s, const netActionMsg& m);
+[[nodiscard]] Cmd acceptNetReport(Context& c, NetScreen& s, const NetReportMsg& m);
+[[nodiscard]] Cmd acceptWifiScan(Context& c, NetScreen& s, const WifiScanMsg& m);
+[[nodiscard]] Cmd acceptAction(Context& c, NetScreen& s, const NetActionMsg& m);
 // The monitored host changed: the host-bound lists go and are read again.
-[[nodiscard]] Cmd netHostChanged(Context& c, netScreen& s);
+[[nodiscard]] Cmd netHostChanged(Context& c, NetScreen& s);
 
 // The wi-fi and IPv4 forms.
-[[nodiscard]] Cmd connect(Context& c, netScreen& s);
-void openConnectForm(Context& c, netScreen& s, const sysinfo::WifiRequest& req, const std::string& hint);
-void openIPv4Form(Context& c, netScreen& s, const sysinfo::Iface& iface);
+[[nodiscard]] Cmd connect(Context& c, NetScreen& s);
+void openConnectForm(Context& c, NetScreen& s, const sysinfo::WifiRequest& req, const std::string& hint);
+void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface);
 [[nodiscard]] Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req);
 
 // Drawing parts.

@@ -37,33 +37,33 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::optional<sysinfo::Service> selectedService(const servicesScreen& s) {
+std::optional<sysinfo::Service> selectedService(const ServicesScreen& s) {
   const std::vector<sysinfo::Service> list = filtered(s);
   if (list.empty()) return std::nullopt;
   return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
 }
 
 // A unit action on the host shown when the key was pressed.
-Cmd serviceAction(Context& c, servicesScreen& s, const std::string& action, const std::string& unit) {
+Cmd serviceAction(Context& c, ServicesScreen& s, const std::string& action, const std::string& unit) {
   s.busy = action + " " + unit;
   return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, unit,
                    action](std::stop_token stop) {
     sysinfo::ActionResult r = sysinfo::ServiceAction(target, unit, action, sudo, kActionTimeout, stop);
-    if (r.Err) return makeMsg(serviceActionMsg{"", r.Err});
-    return makeMsg(serviceActionMsg{fmt::format("{} {} ok", action, unit), std::nullopt});
+    if (r.Err) return makeMsg(ServiceActionMsg{"", r.Err});
+    return makeMsg(ServiceActionMsg{fmt::format("{} {} ok", action, unit), std::nullopt});
   });
 }
 
-Cmd searchKey(servicesScreen& s, const KeyMsg& key) {
-  const searchEdit e = searchLineKey(s.query, key);
-  if (e == searchEdit::done || e == searchEdit::cancelled) s.search = false;
+Cmd searchKey(ServicesScreen& s, const KeyMsg& key) {
+  const SearchEdit e = searchLineKey(s.query, key);
+  if (e == SearchEdit::done || e == SearchEdit::cancelled) s.search = false;
   s.cursor = 0;
   return {};
 }
 
 }  // namespace
 
-std::vector<sysinfo::Service> filtered(const servicesScreen& s) {
+std::vector<sysinfo::Service> filtered(const ServicesScreen& s) {
   if (base::TrimSpace(s.query).empty()) return s.list;
   const std::string q = base::ToLower(s.query);
   std::vector<sysinfo::Service> out;
@@ -79,7 +79,7 @@ namespace {
 // Whether a list already loaded (or being loaded) is read again.
 enum class Load { kUnlessLoaded, kAgain };
 
-Cmd load(const Context& c, servicesScreen& s, Load how) {
+Cmd load(const Context& c, ServicesScreen& s, Load how) {
   if (s.loading) {
     // Asked for on purpose while an older load runs (a host change, an
     // action's answer): carried out when that one ends.
@@ -91,7 +91,7 @@ Cmd load(const Context& c, servicesScreen& s, Load how) {
   s.reloadPending = false;
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
     auto r = sysinfo::ListServices(target, kListTimeout, stop);
-    servicesMsg m;
+    ServicesMsg m;
     m.target = target.String();
     if (r.ok()) {
       m.list = std::move(*r);
@@ -104,14 +104,14 @@ Cmd load(const Context& c, servicesScreen& s, Load how) {
 
 }  // namespace
 
-Cmd servicesLoad(const Context& c, servicesScreen& s) { return load(c, s, Load::kUnlessLoaded); }
+Cmd servicesLoad(const Context& c, ServicesScreen& s) { return load(c, s, Load::kUnlessLoaded); }
 
-Cmd servicesReload(const Context& c, servicesScreen& s) { return load(c, s, Load::kAgain); }
+Cmd servicesReload(const Context& c, ServicesScreen& s) { return load(c, s, Load::kAgain); }
 
-Cmd loadServiceText(const Context& c, servicesScreen& s, const std::string& kind, const std::string& unit) {
+Cmd loadServiceText(const Context& c, ServicesScreen& s, const std::string& kind, const std::string& unit) {
   const int seq = ++s.textSeq;
   return Cmd::Run([target = c.monitored(), kind, unit, seq](std::stop_token stop) {
-    serviceTextMsg m;
+    ServiceTextMsg m;
     m.target = target.String();
     m.seq = seq;
     base::Result<std::string> r = kind == "logs"
@@ -127,7 +127,7 @@ Cmd loadServiceText(const Context& c, servicesScreen& s, const std::string& kind
   });
 }
 
-Cmd acceptServices(const Context& c, servicesScreen& s, const servicesMsg& m) {
+Cmd acceptServices(const Context& c, ServicesScreen& s, const ServicesMsg& m) {
   s.loading = false;
   if (m.target == c.monitored().String()) {
     s.loaded = true;
@@ -145,7 +145,7 @@ Cmd acceptServices(const Context& c, servicesScreen& s, const servicesMsg& m) {
   return {};
 }
 
-void acceptServiceText(const Context& c, servicesScreen& s, const serviceTextMsg& m) {
+void acceptServiceText(const Context& c, ServicesScreen& s, const ServiceTextMsg& m) {
   if (m.seq != s.textSeq) return;  // a newer request was made since
   s.busy.clear();
   if (m.target != c.monitored().String()) return;
@@ -158,17 +158,17 @@ void acceptServiceText(const Context& c, servicesScreen& s, const serviceTextMsg
   s.detail.append(splitLines(m.text));
 }
 
-Cmd acceptServiceAction(Context& c, servicesScreen& s, const serviceActionMsg& m) {
+Cmd acceptServiceAction(Context& c, ServicesScreen& s, const ServiceActionMsg& m) {
   s.busy.clear();
   if (m.err) {
-    c.setToast(m.err->text(), toastKind::Err);
+    c.setToast(m.err->text(), ToastKind::Err);
   } else {
-    c.setToast(m.text, toastKind::OK);
+    c.setToast(m.text, ToastKind::OK);
   }
   return servicesReload(c, s);
 }
 
-Cmd servicesHostChanged(const Context& c, servicesScreen& s) {
+Cmd servicesHostChanged(const Context& c, ServicesScreen& s) {
   s.list.clear();
   s.err.clear();
   s.loaded = false;
@@ -177,11 +177,11 @@ Cmd servicesHostChanged(const Context& c, servicesScreen& s) {
   s.busy.clear();
   s.detail.clear();
   ++s.textSeq;  // a unit text still on its way belongs to the old host
-  if (c.shown() == screenID::Services || s.loading) return servicesReload(c, s);
+  if (c.shown() == ScreenID::Services || s.loading) return servicesReload(c, s);
   return {};
 }
 
-Cmd servicesKey(Context& c, servicesScreen& s, const KeyMsg& key) {
+Cmd servicesKey(Context& c, ServicesScreen& s, const KeyMsg& key) {
   if (s.search) return searchKey(s, key);
   const std::string& k = key.name;
  const int n = static_cast<int>(filtered(s).size());
@@ -213,7 +213,7 @@ Cmd servicesKey(Context& c, servicesScreen& s, const KeyMsg& key) {
     return serviceAction(c, s, std::string(action), svc->Unit);
   }
   if (k == "r") return servicesReload(c, s);
-  if (k == "o") return c.ask(intent::cycleMonitor{});
+  if (k == "o") return c.ask(intent::CycleMonitor{});
   if (k == "/") {
     s.search = true;
     return {};
@@ -246,7 +246,7 @@ std::string serviceBadge(const Theme& th, const sysinfo::Service& svc) {
   return th.faint(text);
 }
 
-std::string servicesView(const Context& c, const servicesScreen& s, int w, int h) {
+std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h) {
   const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Service> list = filtered(s);

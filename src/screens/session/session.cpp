@@ -40,37 +40,37 @@ int64_t millisSince(SteadyTime from, SteadyTime to) {
 }
 double secondsSince(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-sshx::Session* sessionOf(const Context& ctx, const sessionScreen& s) {
+sshx::Session* sessionOf(const Context& ctx, const SessionScreen& s) {
   if (s.attached == 0) return nullptr;
-  std::shared_ptr<stream> st = ctx.findStream(s.attached);
+  std::shared_ptr<Stream> st = ctx.findStream(s.attached);
   if (!st || !st->sess) return nullptr;
   return st->sess.get();
 }
 
-std::shared_ptr<sshx::Session> sharedSessionOf(const Context& ctx, const sessionScreen& s) {
+std::shared_ptr<sshx::Session> sharedSessionOf(const Context& ctx, const SessionScreen& s) {
   if (s.attached == 0) return nullptr;
-  std::shared_ptr<stream> st = ctx.findStream(s.attached);
+  std::shared_ptr<Stream> st = ctx.findStream(s.attached);
   return st ? st->sess : nullptr;
 }
 
 int pageOf(const Context& ctx) { return paneHeight(ctx) - 8; }
 int visibleRows(const Context& ctx) { return std::max(paneHeight(ctx) - 6, 1); }
-int maxScroll(const Context& ctx, const sessionScreen& s) { return std::max(sessionLines(s) - visibleRows(ctx), 0); }
+int maxScroll(const Context& ctx, const SessionScreen& s) { return std::max(sessionLines(s) - visibleRows(ctx), 0); }
 
-void clampScrollAny(sessionScreen& s) { s.scroll = std::clamp(s.scroll, 0, sessionLines(s)); }
+void clampScrollAny(SessionScreen& s) { s.scroll = std::clamp(s.scroll, 0, sessionLines(s)); }
 
-void clampScroll(const Context& ctx, sessionScreen& s) {
+void clampScroll(const Context& ctx, SessionScreen& s) {
   clampScrollAny(s);
   s.scroll = std::min(s.scroll, maxScroll(ctx, s));
 }
 
-void scrollLines(sessionScreen& s, int step) {
+void scrollLines(SessionScreen& s, int step) {
   if (sessionLines(s) == 0) return;
   s.scroll += step;
   clampScrollAny(s);
 }
 
-void runSearch(sessionScreen& s) {
+void runSearch(SessionScreen& s) {
   s.searchHits.clear();
   if (s.searchQ.size() < kMinQueryBytes || !s.output) return;
   const std::string q = foldLower(s.searchQ);
@@ -80,7 +80,7 @@ void runSearch(sessionScreen& s) {
   if (!s.searchHits.empty()) s.searchIdx = 0;
 }
 
-void jumpHit(sessionScreen& s, int step) {
+void jumpHit(SessionScreen& s, int step) {
   if (s.searchHits.empty()) return;
   const int n = static_cast<int>(s.searchHits.size());
   s.searchIdx = wrapIndex(s.searchIdx + step, n);
@@ -88,7 +88,7 @@ void jumpHit(sessionScreen& s, int step) {
   clampScrollAny(s);
 }
 
-void recallHistory(sessionScreen& s, int dir) {  // dir < 0: older
+void recallHistory(SessionScreen& s, int dir) {  // dir < 0: older
   if (s.cmdHistory.empty()) return;
   const int n = static_cast<int>(s.cmdHistory.size());
   if (s.histIdx == -1) {
@@ -113,14 +113,14 @@ Cmd recordHistory(Context& ctx, config::HistoryEntry e) {
   return Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
     base::Status st = store->AddHistory(e);
     if (st.ok()) return nullptr;
-    return makeMsg(toastMsg{"history write failed: " + st.error().text(), toastKind::Err});
+    return makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
   });
 }
 
-Cmd submit(Context& ctx, sessionScreen& s) {
+Cmd submit(Context& ctx, SessionScreen& s) {
   sshx::Session* sess = sessionOf(ctx, s);
   if (sess == nullptr) {
-    ctx.setToast("not connected", toastKind::Err);
+    ctx.setToast("not connected", ToastKind::Err);
     return {};
   }
   const std::string text = s.in.Value();
@@ -130,7 +130,7 @@ Cmd submit(Context& ctx, sessionScreen& s) {
     return {};
   }
   if (base::Status st = sess->Send(text); !st.ok()) {
-    ctx.setToast("send failed: " + st.error().text(), toastKind::Err);
+    ctx.setToast("send failed: " + st.error().text(), ToastKind::Err);
     return {};
   }
   if (s.secretNext) {
@@ -158,35 +158,35 @@ Cmd submit(Context& ctx, sessionScreen& s) {
   return {};
 }
 
-Cmd disconnect(Context& ctx, sessionScreen& s) {
+Cmd disconnect(Context& ctx, SessionScreen& s) {
   if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->Close();
   s.state = SessionState::kClosed;
   // An open still in flight finds no owner when it lands and is closed then.
   s.pendingID = 0;
-  return ctx.ask(intent::switchScreen{s.local ? screenID::System : screenID::Devices});
+  return ctx.ask(intent::SwitchScreen{s.local ? ScreenID::System : ScreenID::Devices});
 }
 
-Cmd openTemplatePicker(Context& ctx, sessionScreen& s) {
+Cmd openTemplatePicker(Context& ctx, SessionScreen& s) {
   const std::vector<config::Template> all = ctx.document().Templates;
   if (all.empty()) {
-    ctx.setToast("no templates yet — add one on the Templates screen", toastKind::Warn);
+    ctx.setToast("no templates yet — add one on the Templates screen", ToastKind::Warn);
     return {};
   }
-  std::vector<pickerItem> items;
+  std::vector<PickerItem> items;
   items.reserve(all.size());
-  for (const auto& t : all) items.push_back(pickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
+  for (const auto& t : all) items.push_back(PickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
   // The screen is looked up when the pick runs: the dialog keeps no pointer into the model.
-  auto insert = [screen = s.local ? screenID::Shell : screenID::Terminal, all](Context& at,
+  auto insert = [screen = s.local ? ScreenID::Shell : ScreenID::Terminal, all](Context& at,
                                                                                const std::string& key) -> Cmd {
     auto it = std::find_if(all.begin(), all.end(), [&](const config::Template& t) { return t.Name == key; });
     if (it == all.end()) return {};
-    return at.ask(intent::insertCommands{screen, it->Commands});
+    return at.ask(intent::InsertCommands{screen, it->Commands});
   };
   ctx.openDialog(newPicker("Insert a template", std::move(items), std::move(insert)));
   return {};
 }
 
-Cmd saveLog(Context& ctx, const sessionScreen& s) {
+Cmd saveLog(Context& ctx, const SessionScreen& s) {
   const config::Settings& set = settingsOf(ctx);
   std::string dir = logDir(ctx);
   std::string content;
@@ -207,16 +207,16 @@ Cmd saveLog(Context& ctx, const sessionScreen& s) {
       const int e = errno == EEXIST && !std::filesystem::is_directory(dir, ec) ? ENOTDIR : errno;
       if (e != EEXIST) {
         return makeMsg(
-            toastMsg{"cannot create log dir: " + base::Error::FromErrno("mkdir " + dir, e).text(), toastKind::Err});
+            ToastMsg{"cannot create log dir: " + base::Error::FromErrno("mkdir " + dir, e).text(), ToastKind::Err});
       }
     }
     auto path = writeNewLog(dir, stem, ".log", content);
-    if (!path.ok()) return makeMsg(toastMsg{"cannot write log: " + path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{"cannot write log: " + path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-std::string renderLine(const Context& ctx, const sessionScreen& s, const sshx::Line& line, int w) {
+std::string renderLine(const Context& ctx, const SessionScreen& s, const sshx::Line& line, int w) {
   const Theme& th = ctx.theme();
   std::string out;
   if (settingsOf(ctx).Timestamps) {
@@ -239,7 +239,7 @@ std::string renderLine(const Context& ctx, const sessionScreen& s, const sshx::L
 // Adds a line to the running command's output, cut as its history entry
 // cuts it: the store keeps the first kMaxHistoryOutput bytes of the joined
 // lines (and notes the cut), so nothing past one byte more is ever kept.
-void capturePush(sessionScreen& s, std::string_view raw) {
+void capturePush(SessionScreen& s, std::string_view raw) {
   constexpr size_t room = config::kMaxHistoryOutput + 1;
   if (s.captured++ > 0 && s.capture.size() < room) s.capture += '\n';
   if (s.capture.size() < room) s.capture.append(raw.substr(0, room - s.capture.size()));
@@ -259,8 +259,8 @@ sshx::Line lostMarker(const Context& ctx, const sshx::Line& next) {
 
 }  // namespace
 
-std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int lines) {
-  auto s = std::make_unique<sessionScreen>();
+std::unique_ptr<SessionScreen> newSessionScreen(const config::Device& dev, int lines) {
+  auto s = std::make_unique<SessionScreen>();
   s->dev = dev;
   s->output = newRing(std::max(1, lines));
   s->maxLines = lines;
@@ -271,7 +271,7 @@ std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int l
   return s;
 }
 
-void reset(sessionScreen& s, const config::Device& dev) {
+void reset(SessionScreen& s, const config::Device& dev) {
   s.dev = dev;
   s.state = SessionState::kConnecting;
   s.errMsg.clear();
@@ -298,7 +298,7 @@ void reset(sessionScreen& s, const config::Device& dev) {
   s.in.placeholder = s.placeholder;
 }
 
-void attach(sessionScreen& s, const stream& st, base::Time now) {
+void attach(SessionScreen& s, const Stream& st, base::Time now) {
   s.attached = st.id;
   s.pendingID = 0;
   s.state = SessionState::kConnected;
@@ -312,7 +312,7 @@ void attach(sessionScreen& s, const stream& st, base::Time now) {
   }
 }
 
-Cmd detached(Context& ctx, sessionScreen& s, const OptErr& err) {
+Cmd detached(Context& ctx, SessionScreen& s, const OptErr& err) {
   if (err) {
     s.state = SessionState::kError;
     s.errMsg = err->text();
@@ -334,7 +334,7 @@ bool asksSecret(std::string_view raw) {
   return false;
 }
 
-Cmd appendLines(Context& ctx, sessionScreen& s, const std::vector<sshx::Line>& lines) {
+Cmd appendLines(Context& ctx, SessionScreen& s, const std::vector<sshx::Line>& lines) {
   if (!s.output) s.output = newRing(std::max(1, s.maxLines));
   sshx::Session* sess = sessionOf(ctx, s);
   std::vector<Cmd> cmds;
@@ -378,7 +378,7 @@ Cmd appendLines(Context& ctx, sessionScreen& s, const std::vector<sshx::Line>& l
   return Cmd::Batch(std::move(cmds));
 }
 
-Cmd finish(Context& ctx, sessionScreen& s, const std::string& status) {
+Cmd finish(Context& ctx, SessionScreen& s, const std::string& status) {
   if (!s.busy) return {};
   config::HistoryEntry e;
   e.Time = ctx.now();
@@ -397,26 +397,26 @@ Cmd finish(Context& ctx, sessionScreen& s, const std::string& status) {
   return recordHistory(ctx, std::move(e));
 }
 
-void scrollBy(sessionScreen& s, int step) { scrollLines(s, step); }
+void scrollBy(SessionScreen& s, int step) { scrollLines(s, step); }
 
-std::pair<Cmd, bool> sessionKey(Context& ctx, sessionScreen& s, const KeyMsg& key) {
+std::pair<Cmd, bool> sessionKey(Context& ctx, SessionScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
     switch (searchLineKey(s.searchQ, key)) {
-      case searchEdit::cancelled:
+      case SearchEdit::cancelled:
         s.searching = false;
         s.searchHits.clear();
         break;
-      case searchEdit::done:
+      case SearchEdit::done:
         s.searching = false;
         if (!s.searchHits.empty()) {
           s.searchIdx = 0;
           jumpHit(s, 0);
         }
         break;
-      case searchEdit::typed:
-      case searchEdit::erased: runSearch(s); break;
-      case searchEdit::none: break;
+      case SearchEdit::typed:
+      case SearchEdit::erased: runSearch(s); break;
+      case SearchEdit::none: break;
     }
     return {Cmd{}, true};
   }
@@ -468,7 +468,7 @@ std::pair<Cmd, bool> sessionKey(Context& ctx, sessionScreen& s, const KeyMsg& ke
   if (k == "enter") {
     // A closed shell starts again on a cleared screen, as coming back to it
     // from another screen does: openShell resets it.
-    if (s.local && sessionOf(ctx, s) == nullptr) return {ctx.ask(intent::openShell{}), true};
+    if (s.local && sessionOf(ctx, s) == nullptr) return {ctx.ask(intent::OpenShell{}), true};
     return {submit(ctx, s), true};
   }
   if (k == "ctrl+c") {
@@ -476,7 +476,7 @@ std::pair<Cmd, bool> sessionKey(Context& ctx, sessionScreen& s, const KeyMsg& ke
     if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x03");
     if (s.busy) {
       c = finish(ctx, s, "error");
-      ctx.setToast("command interrupted", toastKind::Warn);
+      ctx.setToast("command interrupted", ToastKind::Warn);
     }
     return {std::move(c), true};
   }
@@ -500,14 +500,14 @@ std::pair<Cmd, bool> sessionKey(Context& ctx, sessionScreen& s, const KeyMsg& ke
   // The welcome row promises "?" for the key list: on an empty command
   // line it opens it; typed after anything it is text.
   if (k == "?" && s.in.value.empty()) {
-    return {ctx.ask(intent::openHelp{}), true};
+    return {ctx.ask(intent::OpenHelp{}), true};
   }
   if (k == "ctrl+s") return {saveLog(ctx, s), true};
   if (k == "ctrl+t") return {openTemplatePicker(ctx, s), true};
   return {Cmd{}, s.in.handleKey(key)};
 }
 
-std::string statusBadge(const sessionScreen& s, const Context& ctx) {
+std::string statusBadge(const SessionScreen& s, const Context& ctx) {
   switch (s.state) {
     case SessionState::kClosed: return "closed";
     case SessionState::kConnecting: return "connecting…";
@@ -525,7 +525,7 @@ std::string statusBadge(const sessionScreen& s, const Context& ctx) {
   return fmt::format("running {:.1f}s", secondsSince(s.busySince, ctx.drawnSteady()));
 }
 
-std::string sessionHint(const sessionScreen& s, SteadyTime now) {
+std::string sessionHint(const SessionScreen& s, SteadyTime now) {
   if (s.state == SessionState::kConnecting) return "connecting… esc cancel";
   if (s.searching) return "/" + s.searchQ + " · ↵ jump · esc cancel";
   if (s.busy) {
@@ -535,7 +535,7 @@ std::string sessionHint(const sessionScreen& s, SteadyTime now) {
   return "↵ send · ↑ history · ctrl+t templates · ctrl+f search · ctrl+s log · esc disconnect";
 }
 
-std::string sessionView(const Context& ctx, const sessionScreen& s, int W, int H) {
+std::string sessionView(const Context& ctx, const SessionScreen& s, int W, int H) {
   const Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(ctx)
@@ -581,17 +581,17 @@ std::string sessionView(const Context& ctx, const sessionScreen& s, int W, int H
   return out;
 }
 
-std::string terminalView(const Context& ctx, const sessionScreen* s, int w, int h) {
+std::string terminalView(const Context& ctx, const SessionScreen* s, int w, int h) {
   if (s == nullptr) return placeholderBox(ctx, "Terminal", w, h, "No session yet — pick a device and press ↵.");
   return sessionView(ctx, *s, w, h);
 }
 
-std::string shellView(const Context& ctx, const sessionScreen* s, int w, int h) {
+std::string shellView(const Context& ctx, const SessionScreen* s, int w, int h) {
   if (s == nullptr) return placeholderBox(ctx, "Shell", w, h, "Starting the local shell…");
   return sessionView(ctx, *s, w, h);
 }
 
-Cmd insertCommands(const Context& ctx, sessionScreen* s, const std::vector<std::string>& commands) {
+Cmd insertCommands(const Context& ctx, SessionScreen* s, const std::vector<std::string>& commands) {
   if (s == nullptr) return {};
   if (commands.size() == 1) {
     s->in.Set(commands[0]);
@@ -608,9 +608,9 @@ Cmd insertCommands(const Context& ctx, sessionScreen* s, const std::vector<std::
   });
 }
 
-int sessionLines(const sessionScreen& s) { return s.output ? s.output->len() : 0; }
+int sessionLines(const SessionScreen& s) { return s.output ? s.output->len() : 0; }
 
-void resizeSession(sessionScreen& s, int lines) {
+void resizeSession(SessionScreen& s, int lines) {
   s.maxLines = lines;
   if (s.output) s.output->resize(lines);
   clampScrollAny(s);

@@ -20,15 +20,15 @@
 namespace trel::tui {
 
 class Context;
-struct stream;
+struct Stream;
 
 // Where a session screen's connection stands; the badge and the hint say it.
 enum class SessionState { kConnecting, kConnected, kClosed, kError };
 
-struct sessionScreen {
+struct SessionScreen {
   config::Device dev;
-  streamID attached = 0;   // the attached stream, 0 when none
-  streamID pendingID = 0;  // the stream being opened for this screen, 0 when none
+  StreamID attached = 0;   // the attached stream, 0 when none
+  StreamID pendingID = 0;  // the stream being opened for this screen, 0 when none
   bool local = false;      // the Shell screen
   std::vector<sshx::Line> banner;  // pushed into the ring when a stream attaches
   std::string placeholder;
@@ -36,10 +36,10 @@ struct sessionScreen {
   std::string errMsg;
   std::string fingerprint;
   base::Time startedAt;
-  std::shared_ptr<ring> output;  // the scroll-back
+  std::shared_ptr<Ring> output;  // the scroll-back
   int maxLines = 0;     // the scroll-back setting the ring was sized with
   int scroll = 0;       // lines scrolled back from the newest, 0 = live
-  tui::input in;        // the command line
+  tui::Input in;        // the command line
   std::vector<std::string> cmdHistory;  // commands sent, oldest first, at most 200
   int histIdx = -1;     // the command shown while browsing, -1 when not
   bool busy = false;    // a command was sent and its prompt has not come back
@@ -60,34 +60,32 @@ struct sessionScreen {
 };
 
 // A new screen for the device with a ring of max(1, lines).
-[[nodiscard]] std::unique_ptr<sessionScreen> newSessionScreen(const config::Device& dev, int lines);
+[[nodiscard]] std::unique_ptr<SessionScreen> newSessionScreen(const config::Device& dev, int lines);
 // Reuses the screen for a new connection to dev; command recall stays.
-void reset(sessionScreen& s, const config::Device& dev);
+void reset(SessionScreen& s, const config::Device& dev);
 // The stream has opened (or, for headless frames, a record without a session).
-void attach(sessionScreen& s, const stream& st, base::Time now);
+void attach(SessionScreen& s, const Stream& st, base::Time now);
 // The stream has ended; a running command is finished with "error".
-[[nodiscard]] Cmd detached(Context& c, sessionScreen& s, const OptErr& err);
+[[nodiscard]] Cmd detached(Context& c, SessionScreen& s, const OptErr& err);
 // A batch of received lines: ring, pager and confirmation answers, prompt.
-[[nodiscard]] Cmd appendLines(Context& c, sessionScreen& s, const std::vector<sshx::Line>& lines);
+[[nodiscard]] Cmd appendLines(Context& c, SessionScreen& s, const std::vector<sshx::Line>& lines);
 // Ends the running command and records it (the save runs off the loop).
-[[nodiscard]] Cmd finish(Context& c, sessionScreen& s, const std::string& status);
-void scrollBy(sessionScreen& s, int step);
+[[nodiscard]] Cmd finish(Context& c, SessionScreen& s, const std::string& status);
+void scrollBy(SessionScreen& s, int step);
 
 // The Terminal and Shell screens, or their placeholders while there is none.
-[[nodiscard]] std::string terminalView(const Context& c, const sessionScreen* s, int w, int h);
-[[nodiscard]] std::string shellView(const Context& c, const sessionScreen* s, int w, int h);
-[[nodiscard]] std::string sessionView(const Context& c, const sessionScreen& s, int w, int h);
+[[nodiscard]] std::string terminalView(const Context& c, const SessionScreen* s, int w, int h);
+[[nodiscard]] std::string shellView(const Context& c, const SessionScreen* s, int w, int h);
+[[nodiscard]] std::string sessionView(const Context& c, const SessionScreen& s, int w, int h);
 // The session screen's own keys; the command and whether it used the key.
-[[nodiscard]] std::pair<Cmd, bool> sessionKey(Context& c, sessionScreen& s, const KeyMsg& key);
+[[nodiscard]] std::pair<Cmd, bool> sessionKey(Context& c, SessionScreen& s, const KeyMsg& key);
 // The status-line hint of the Terminal screen.
-[[nodiscard]] std::string sessionHint(const sessionScreen& s, base::Clock::time_point now);
-[[nodiscard]] std::string statusBadge(const sessionScreen& s, const Context& c);
+[[nodiscard]] std::string sessionHint(const SessionScreen& s, base::Clock::time_point now);
+[[nodiscard]] std::string statusBadge(const SessionScreen& s, const Context& c);
 // Lines held in the scroll-back.
-[[nodiscard]] int sessionLines(const sessionScreen& s);
+[[nodiscard]] int sessionLines(const SessionScreen& s);
 // New scroll-back size after a settings change.
-void resizeSession(sessionScreen& s, int lines);
-// The file-name form of a device or tool name (tools.cpp).
-[[nodiscard]] std::string sanitize(std::string_view name);
+void resizeSession(SessionScreen& s, int lines);
 // True when the text ends in a question for a password, pass code or pass
 // phrase: what is typed next is a secret.
 [[nodiscard]] bool asksSecret(std::string_view raw);
@@ -104,19 +102,19 @@ void resizeSession(sessionScreen& s, int lines);
                                         const std::optional<std::string>& kernel);
 // A template's commands for the screen: one goes onto its command line,
 // more are sent to its session in turn.
-[[nodiscard]] Cmd insertCommands(const Context& c, sessionScreen* s, const std::vector<std::string>& commands);
+[[nodiscard]] Cmd insertCommands(const Context& c, SessionScreen* s, const std::vector<std::string>& commands);
 
 // The streams of the session screens (session_streams.cpp). The Terminal
 // screen is made on its first device; a stream still attached there is
 // closed and let go first.
-[[nodiscard]] Cmd connectSession(Context& c, std::unique_ptr<sessionScreen>& term, const config::Device& dev);
+[[nodiscard]] Cmd connectSession(Context& c, std::unique_ptr<SessionScreen>& term, const config::Device& dev);
 // The Shell screen is made on its first visit; one shell at a time.
-[[nodiscard]] Cmd openShellSession(Context& c, std::unique_ptr<sessionScreen>& shell);
+[[nodiscard]] Cmd openShellSession(Context& c, std::unique_ptr<SessionScreen>& shell);
 // An open landed: the screen waiting for it attaches it.
-[[nodiscard]] Cmd streamOpened(Context& c, sessionScreen* term, sessionScreen* shell, const streamOpenedMsg& m);
+[[nodiscard]] Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const StreamOpenedMsg& m);
 // Lines go to the stream's owner; the end tells it and lets the stream go.
-[[nodiscard]] Cmd streamLines(Context& c, const streamLinesMsg& m);
-[[nodiscard]] Cmd streamClosed(Context& c, const streamClosedMsg& m);
+[[nodiscard]] Cmd streamLines(Context& c, const StreamLinesMsg& m);
+[[nodiscard]] Cmd streamClosed(Context& c, const StreamClosedMsg& m);
 
 // ctrl+x on the Shell screen: the terminal handed to a full shell.
 [[nodiscard]] Cmd handOverTerminal(Context& c);

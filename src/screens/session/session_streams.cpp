@@ -12,7 +12,7 @@
 
 namespace trel::tui {
 
-Cmd connectSession(Context& c, std::unique_ptr<sessionScreen>& term, const config::Device& dev) {
+Cmd connectSession(Context& c, std::unique_ptr<SessionScreen>& term, const config::Device& dev) {
   const int lines = std::max(1, settingsOf(c).BufferLines);
   if (term) {
     // The stream still attached is closed and let go first, so nothing of
@@ -25,12 +25,12 @@ Cmd connectSession(Context& c, std::unique_ptr<sessionScreen>& term, const confi
   } else {
     term = newSessionScreen(dev, lines);
   }
-  streamOpen open = openStream(c, dev);
+  StreamOpen open = openStream(c, dev);
   term->pendingID = open.id;
   return std::move(open.cmd);
 }
 
-Cmd openShellSession(Context& c, std::unique_ptr<sessionScreen>& shell) {
+Cmd openShellSession(Context& c, std::unique_ptr<SessionScreen>& shell) {
   const config::Device dev = localDevice();
   const std::string ph = "command — runs on this machine";
   if (shell) {
@@ -50,13 +50,13 @@ Cmd openShellSession(Context& c, std::unique_ptr<sessionScreen>& shell) {
   if (shell->attached != 0 || shell->pendingID != 0) return {};
   const int pw = paneWidth(c);
   shell->banner = bannerRows(c, pw < 40 ? 32 : pw - 8);
-  streamOpen open = openLocalStream(c);
+  StreamOpen open = openLocalStream(c);
   shell->pendingID = open.id;
   return std::move(open.cmd);
 }
 
-Cmd streamOpened(Context& c, sessionScreen* term, sessionScreen* shell, const streamOpenedMsg& m) {
-  sessionScreen* owner = nullptr;
+Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const StreamOpenedMsg& m) {
+  SessionScreen* owner = nullptr;
   if (term != nullptr && term->pendingID == m.id) {
     owner = term;
   } else if (shell != nullptr && shell->pendingID == m.id) {
@@ -70,25 +70,29 @@ Cmd streamOpened(Context& c, sessionScreen* term, sessionScreen* shell, const st
     }
     return {};
   }
-  auto st = std::make_shared<stream>();
+  std::shared_ptr<sshx::Session> sess = std::move(m.sess);
+  auto st = std::make_shared<Stream>();
   st->id = m.id;
   st->dev = m.dev;
   try {
-    st->sess = std::make_shared<queuedSession>(m.sess);
+    st->sess = std::make_shared<QueuedSession>(sess);
   } catch (const std::system_error& e) {
     // No thread for its writes: the session cannot be used. It is closed
-    // on a worker, and the screen says why.
+    // and let go on a worker, which holds its last reference, and the
+    // screen says why.
     if (owner != nullptr) {
       owner->state = SessionState::kError;
       owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
       owner->pendingID = 0;
     }
-    c.setToast(std::string("cannot start the session's writer: ") + e.what(), toastKind::Err);
-    return Cmd::Run([sess = m.sess](std::stop_token) -> MsgPtr {
+    c.setToast(std::string("cannot start the session's writer: ") + e.what(), ToastKind::Err);
+    return Cmd::Run([sess = std::move(sess)](std::stop_token) mutable -> MsgPtr {
       (void)sess->Close();
+      sess.reset();
       return nullptr;
     });
   }
+  sess.reset();  // the queued session holds it now
   st->owner = owner;
   c.addStream(m.id, st);
   if (owner != nullptr) {
@@ -101,7 +105,7 @@ Cmd streamOpened(Context& c, sessionScreen* term, sessionScreen* shell, const st
   return linePump(st->sess, m.id);
 }
 
-Cmd streamLines(Context& c, const streamLinesMsg& m) {
+Cmd streamLines(Context& c, const StreamLinesMsg& m) {
   auto st = c.findStream(m.id);
   if (!st) return {};
   Cmd done;
@@ -109,7 +113,7 @@ Cmd streamLines(Context& c, const streamLinesMsg& m) {
   return Cmd::Batch({std::move(done), linePump(st->sess, m.id)});
 }
 
-Cmd streamClosed(Context& c, const streamClosedMsg& m) {
+Cmd streamClosed(Context& c, const StreamClosedMsg& m) {
   auto st = c.findStream(m.id);
   if (!st) return {};
   st->closed = true;

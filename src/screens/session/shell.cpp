@@ -151,7 +151,7 @@ Cmd handOverTerminal(Context&) {
     }
   }
   if (shell.empty()) {
-    return Cmd::Run([](std::stop_token) { return makeMsg(toastMsg{"no shell found", toastKind::Err}); });
+    return Cmd::Run([](std::stop_token) { return makeMsg(ToastMsg{"no shell found", ToastKind::Err}); });
   }
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -168,7 +168,7 @@ Cmd handOverTerminal(Context&) {
   fg.done = [](std::optional<std::string> err) {
     OptErr e;
     if (err) e = base::Error(*err);
-    return makeMsg(handoverMsg{e});
+    return makeMsg(HandoverMsg{e});
   };
   return Cmd::RunForeground(std::move(fg));
 }

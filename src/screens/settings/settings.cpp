@@ -41,24 +41,24 @@ Cmd report(Context& c, const std::string& key) {
   const config::Settings s = c.jobStore()->GetSettings();
   if (key == "metrics") {
     if (s.MetricsLog) {
-      c.setToast("recording to " + metricsPath(c), toastKind::OK);
+      c.setToast("recording to " + metricsPath(c), ToastKind::OK);
     } else {
-      c.setToast("metrics recording off", toastKind::Warn);
+      c.setToast("metrics recording off", ToastKind::Warn);
     }
   } else if (key == "color") {
     style::SetColorMode(s.Color);
-    c.setToast("colour " + style::ColourSummary(), style::ColourReason().empty() ? toastKind::OK : toastKind::Warn);
+    c.setToast("colour " + style::ColourSummary(), style::ColourReason().empty() ? ToastKind::OK : ToastKind::Warn);
   } else if (key == "icons") {
-    c.setToast("icons " + style::ActiveGlyphsName(), toastKind::OK);
+    c.setToast("icons " + style::ActiveGlyphsName(), ToastKind::OK);
   } else if (key == "theme") {
-    return c.ask(intent::colourOn{"theme " + s.Theme + " · " + std::string(themeDescription(s.Theme))});
+    return c.ask(intent::ColourOn{"theme " + s.Theme + " · " + std::string(themeDescription(s.Theme))});
   }
   return {};
 }
 
 void sudoForm(Context& c, const std::string& value, const std::string& err) {
   DialogPtr m = newForm("Sudo password",
-                       {field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
+                       {Field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
                        [](Context& at, const std::vector<std::string>& vals) -> base::Result<Cmd> {
                          // A secret is kept exactly as typed.
                          const std::string pw = vals.empty() ? std::string() : vals[0];
@@ -74,9 +74,9 @@ void sudoForm(Context& c, const std::string& value, const std::string& err) {
                              return {};
                            }
                            if (pw.empty()) {
-                             c2.setToast("sudo password cleared", toastKind::Warn);
+                             c2.setToast("sudo password cleared", ToastKind::Warn);
                            } else {
-                             c2.setToast("sudo password stored (sealed)", toastKind::OK);
+                             c2.setToast("sudo password stored (sealed)", ToastKind::OK);
                            }
                            return {};
                          };
@@ -102,7 +102,7 @@ std::string themeLabel(std::string_view name) {
   return std::string(name);
 }
 
-std::vector<settingRow> rows(const config::Settings& s) {
+std::vector<SettingRow> rows(const config::Settings& s) {
   return {
       {"theme", "Theme", themeLabel(s.Theme), std::string(themeDescription(s.Theme)) + " · ↵ gallery"},
       {"icons", "Icons", s.Icons, "auto · unicode · ascii — ascii is the safe set for a Linux console"},
@@ -148,10 +148,10 @@ Cmd change(Context& c, const std::string& key, int dir) {
   };
   auto then = [](Context& c2, const std::string& k, const OptErr& err) -> Cmd {
     if (err) {
-      c2.setToast(err->text(), toastKind::Err);
+      c2.setToast(err->text(), ToastKind::Err);
       return {};
     }
-    Cmd applied = c2.ask(intent::settingsSaved{});
+    Cmd applied = c2.ask(intent::SettingsSaved{});
     return Cmd::Batch({std::move(applied), report(c2, k)});
   };
   return saveSettings(c, std::move(edit), std::move(then));
@@ -159,8 +159,8 @@ Cmd change(Context& c, const std::string& key, int dir) {
 
 void openSudoForm(Context& c) { sudoForm(c, c.jobStore()->GetSettings().SudoSecret, ""); }
 
-Cmd settingsKey(Context& c, settingsScreen& s, const KeyMsg& key) {
-  const std::vector<settingRow> rs = rows(c.settings());
+Cmd settingsKey(Context& c, SettingsScreen& s, const KeyMsg& key) {
+  const std::vector<SettingRow> rs = rows(c.settings());
   s.cursor = std::clamp(s.cursor, 0, kSettingRows - 1);
   const std::string& k = key.name;
   if (k == "j" || k == "down") {
@@ -171,30 +171,30 @@ Cmd settingsKey(Context& c, settingsScreen& s, const KeyMsg& key) {
     if (s.cursor > 0) --s.cursor;
     return {};
   }
-  if (k == "o") return c.ask(intent::cycleMonitor{});
-  if (k == "t") return c.ask(intent::cycleTheme{});
+  if (k == "o") return c.ask(intent::CycleMonitor{});
+  if (k == "t") return c.ask(intent::CycleTheme{});
   if (k == "r") {
     std::shared_ptr<config::Store> store = c.jobStore();
     return Cmd::Run([store](std::stop_token) {
-      return makeMsg(toastMsg{"settings are saved automatically · " + store->DataFile(), toastKind::Warn});
+      return makeMsg(ToastMsg{"settings are saved automatically · " + store->DataFile(), ToastKind::Warn});
     });
   }
   const bool back = k == "left";
   if (!back && k != "right" && k != "enter" && k != " " && k != "space") return {};
   const std::string& row = rs[static_cast<size_t>(s.cursor)].key;
-  if (row == "theme" && !back && k != "right") return c.ask(intent::themeGallery{});
+  if (row == "theme" && !back && k != "right") return c.ask(intent::ThemeGallery{});
   if (row == "sudo") {
     openSudoForm(c);
     return {};
   }
-  if (row == "monitor") return c.ask(intent::cycleMonitor{});
+  if (row == "monitor") return c.ask(intent::CycleMonitor{});
   return change(c, row, back ? -1 : 1);
 }
 
-std::string settingsView(const Context& c, const settingsScreen& st, int W, int H) {
+std::string settingsView(const Context& c, const SettingsScreen& st, int W, int H) {
   const Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
-  const std::vector<settingRow> rs = rows(c.settings());
+  const std::vector<SettingRow> rs = rows(c.settings());
   const int cursor = std::clamp(st.cursor, 0, kSettingRows - 1);
   int A = 0;
   int S = W - 2;
@@ -206,7 +206,7 @@ std::string settingsView(const Context& c, const settingsScreen& st, int W, int 
   auto [from, to] = listWindow(cursor, kSettingRows, R);
   std::string body;
   for (int i = from; i < to; ++i) {
-    const settingRow& r = rs[static_cast<size_t>(i)];
+    const SettingRow& r = rs[static_cast<size_t>(i)];
     const std::string label18 = pad(r.label, 18);
     const std::string value =
         r.key == "logdir" ? trunc(oneLine(r.value), std::max(S - 26, 8)) : g.Left + " " + oneLine(r.value) + " " + g.Right;

@@ -13,12 +13,12 @@ namespace trel::tui {
 
 class Context;
 
-struct settingsScreen {
+struct SettingsScreen {
   int cursor = 0;  // the selected row, 0 to 12
 };
 
 // One row as shown, built afresh from the settings.
-struct settingRow {
+struct SettingRow {
   std::string key;
   std::string label;
   std::string value;
@@ -28,11 +28,11 @@ struct settingRow {
 inline constexpr int kSettingRows = 13;
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string settingsView(const Context& c, const settingsScreen& s, int w, int h);
+[[nodiscard]] std::string settingsView(const Context& c, const SettingsScreen& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd settingsKey(Context& c, settingsScreen& s, const KeyMsg& key);
+[[nodiscard]] Cmd settingsKey(Context& c, SettingsScreen& s, const KeyMsg& key);
 
-[[nodiscard]] std::vector<settingRow> rows(const config::Settings& s);
+[[nodiscard]] std::vector<SettingRow> rows(const config::Settings& s);
 // Steps one row's value (+1 or -1) on the saving worker, then re-applies
 // the settings and reports.
 [[nodiscard]] Cmd change(Context& c, const std::string& key, int dir);

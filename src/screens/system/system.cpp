@@ -7,10 +7,9 @@
 
 #include "base/text.hpp"
 #include "sysinfo/privilege.hpp"
-#include "root/app.hpp"
+#include "app/context.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
-#include "root/layout.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
 
@@ -35,7 +34,7 @@ std::string joinLines(const Lines& lines) {
 
 std::string joinBodies(const Lines& a, const Lines& b) { return joinLines(a) + "\n" + joinLines(b); }
 
-struct panel {
+struct Panel {
   std::string title;
   std::string badge;
   std::string body;
@@ -43,81 +42,81 @@ struct panel {
   bool focused = false;
 };
 
-std::string row(const App& app, const std::vector<panel>& panels, int h) {
+std::string row(const Context& c, const std::vector<Panel>& panels, int h) {
   std::vector<std::string> boxes;
   boxes.reserve(panels.size());
-  for (const panel& p : panels) boxes.push_back(app.th->box(p.title, p.badge, p.body, p.width, h, p.focused));
+  for (const Panel& p : panels) boxes.push_back(c.theme().box(p.title, p.badge, p.body, p.width, h, p.focused));
   return boxes.size() == 1 ? boxes.front() : joinHorizontal(boxes);
 }
 
 std::string mountsBadge(const sysinfo::Snapshot& s) { return fmt::format("{} mounts", s.Disks.size()); }
 
-std::string narrow(const App& app, const sysinfo::Snapshot& s, int w, int H) {
-  const std::string target = app.monitor.String();
+std::string narrow(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+  const std::string target = c.drawnMonitor().String();
   const std::vector<int> hs = splitHeights(H, 4);
   const int bw = w - 2;
   if (hs.size() < 4) {
-    return app.th->box("System", target, joinBodies(cpuBody(app, s, bw), memBody(app, s, bw)), w + 2, H, true);
+    return c.theme().box("System", target, joinBodies(cpuBody(c, s, bw), memBody(c, s, bw)), w + 2, H, true);
   }
-  return row(app, {{"CPU & thermal", cpuBadge(s), joinLines(cpuBody(app, s, bw)), w + 2, true}}, hs[0]) + "\n" +
-         row(app, {{"Memory", memBadge(s), joinLines(memBody(app, s, bw)), w + 2, false}}, hs[1]) + "\n" +
-         row(app, {{"Disks & network", "", joinBodies(diskBody(app, s, bw), netBody(app, s, bw)), w + 2, false}},
+  return row(c, {{"CPU & thermal", cpuBadge(s), joinLines(cpuBody(c, s, bw)), w + 2, true}}, hs[0]) + "\n" +
+         row(c, {{"Memory", memBadge(s), joinLines(memBody(c, s, bw)), w + 2, false}}, hs[1]) + "\n" +
+         row(c, {{"Disks & network", "", joinBodies(diskBody(c, s, bw), netBody(c, s, bw)), w + 2, false}},
              hs[2]) +
-         "\n" + row(app, {{"Power", target, joinLines(powerBody(app, &s, bw)), w + 2, false}}, hs[3]);
+         "\n" + row(c, {{"Power", target, joinLines(powerBody(c, sys, &s, bw)), w + 2, false}}, hs[3]);
 }
 
-std::string mid(const App& app, const sysinfo::Snapshot& s, int w, int H) {
+std::string mid(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::vector<int> hs = splitHeights(H, 4);
-  if (hs.size() < 4) return narrow(app, s, w, H);
+  if (hs.size() < 4) return narrow(c, sys, s, w, H);
   const int u = w / 2;
-  auto body = [&](Lines (*fn)(const App&, const sysinfo::Snapshot&, int), int pw) {
-    return joinLines(fn(app, s, pw - 2));
+  auto body = [&](Lines (*fn)(const Context&, const sysinfo::Snapshot&, int), int pw) {
+    return joinLines(fn(c, s, pw - 2));
   };
-  const std::string target = app.monitor.String();
-  return row(app,
+  const std::string target = c.drawnMonitor().String();
+  return row(c,
              {{"CPU & thermal", cpuBadge(s), body(cpuBody, u), u, true},
               {"Memory", memBadge(s), body(memBody, w - u), w - u, false}},
              hs[0]) +
          "\n" +
-         row(app,
+         row(c,
              {{"Disks", mountsBadge(s), body(diskBody, u), u, false},
               {"Network", netBadge(s), body(netBody, w - u), w - u, false}},
              hs[1]) +
          "\n" +
-         row(app,
+         row(c,
              {{"This host", s.Target, body(systemBody, u), u, false},
-              {"Power", target, joinLines(powerBody(app, &s, w - u - 2)), w - u, true}},
+              {"Power", target, joinLines(powerBody(c, sys, &s, w - u - 2)), w - u, true}},
              hs[2]) +
-         "\n" + row(app, {{"Top processes", procBadge(s), joinLines(procBody(app, s, w - 2)), w + 2, false}}, hs[3]);
+         "\n" + row(c, {{"Top processes", procBadge(s), joinLines(procBody(c, s, w - 2)), w + 2, false}}, hs[3]);
 }
 
-std::string wide(const App& app, const sysinfo::Snapshot& s, int w, int H) {
+std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::vector<int> hs = splitHeights(H, 3);
-  if (hs.size() < 3) return narrow(app, s, w, H);
+  if (hs.size() < 3) return narrow(c, sys, s, w, H);
   const int t = std::min(w / 3, 38);
   const int v = (w - t) / 2;
   const int o = w / 3;
   const int J = (w - o) / 2;
   const int R = 2 * w / 3;
-  auto body = [&](Lines (*fn)(const App&, const sysinfo::Snapshot&, int), int pw) {
-    return joinLines(fn(app, s, pw - 2));
+  auto body = [&](Lines (*fn)(const Context&, const sysinfo::Snapshot&, int), int pw) {
+    return joinLines(fn(c, s, pw - 2));
   };
-  const std::string target = app.monitor.String();
-  return row(app,
+  const std::string target = c.drawnMonitor().String();
+  return row(c,
              {{"This host", s.Target, body(systemBody, t), t, false},
               {"CPU & thermal", cpuBadge(s), body(cpuBody, v), v, true},
               {"Memory", memBadge(s), body(memBody, w - t - v - 2), w - t - v - 2, false}},
              hs[0]) +
          "\n" +
-         row(app,
+         row(c,
              {{"Disks", mountsBadge(s), body(diskBody, o), o, false},
               {"Network", netBadge(s), body(netBody, J), J, false},
               {"Services", svcBadge(s), body(svcBody, w - o - J - 2), w - o - J - 2, false}},
              hs[1]) +
          "\n" +
-         row(app,
+         row(c,
              {{"Top processes", procBadge(s), body(procBody, R), R, false},
-              {"Power", target, joinLines(powerBody(app, &s, w - R - 2)), w - R, true}},
+              {"Power", target, joinLines(powerBody(c, sys, &s, w - R - 2)), w - R, true}},
              hs[2]);
 }
 
@@ -151,44 +150,44 @@ std::string svcBadge(const sysinfo::Snapshot& s) {
                               : fmt::format("{} failed", s.FailedServices);
 }
 
-std::string systemView(const App& app, int W, int H) {
-  if (!app.snap) {
-    const std::string target = app.monitor.String();
-    const Theme& th = *app.th;
+std::string systemView(const Context& c, const SystemScreen& sys, int W, int H) {
+  const std::shared_ptr<const sysinfo::Snapshot>& snap = c.snapshot();
+  if (!snap) {
+    const std::string target = c.drawnMonitor().String();
+    const Theme& th = c.theme();
     const std::string body =
         "\n  " + th.muted("collecting the first sample…") + "\n\n  " + th.faint("target " + target);
     return th.box("System", target, body, W, H, true);
   }
   const int w = W - 2;
-  if (w >= 112 && H >= 34) return wide(app, *app.snap, w, H);
-  if (w >= 92 && H >= 26) return mid(app, *app.snap, w, H);
-  return narrow(app, *app.snap, w, H);
+  if (w >= 112 && H >= 34) return wide(c, sys, *snap, w, H);
+  if (w >= 92 && H >= 26) return mid(c, sys, *snap, w, H);
+  return narrow(c, sys, *snap, w, H);
 }
 
 // ---- keys ----
 
 namespace {
 
-Cmd toggleMetrics(App& app) {
+Cmd toggleMetrics(Context& c) {
   auto edit = [](config::Settings& s) {
     s.MetricsLog = !s.MetricsLog;
     return std::string(s.MetricsLog ? "on" : "off");
   };
-  auto then = [](Context& c, const std::string& state, const OptErr& err) -> Cmd {
-    App& a = appOf(c);
+  auto then = [](Context& at, const std::string& state, const OptErr& err) -> Cmd {
     if (err) {
-      a.setToast(err->text(), toastKind::Err);
+      at.setToast(err->text(), ToastKind::Err);
       return {};
     }
-    applySettings(a);
+    Cmd applied = at.ask(intent::SettingsSaved{});
     if (state == "on") {
-      a.setToast("recording metrics to " + metricsPath(a), toastKind::OK);
+      at.setToast("recording metrics to " + metricsPath(at), ToastKind::OK);
     } else {
-      a.setToast("metrics recording off", toastKind::Warn);
+      at.setToast("metrics recording off", ToastKind::Warn);
     }
-    return {};
+    return applied;
   };
-  return saveSettings(app, std::move(edit), std::move(then));
+  return saveSettings(c, std::move(edit), std::move(then));
 }
 
 sysinfo::PowerRequest request(std::string_view action, int minutes) {
@@ -200,31 +199,57 @@ sysinfo::PowerRequest request(std::string_view action, int minutes) {
 
 }  // namespace
 
-Cmd systemKey(App& app, const KeyMsg& key) {
+Cmd systemKey(Context& c, SystemScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (k.size() != 1) return {};
   switch (k[0]) {
-    case 's': return openPower(app, request(sysinfo::kActionShutdown, 0));
-    case 'b': return openPower(app, request(sysinfo::kActionReboot, 0));
-    case 'S': return openPower(app, request(sysinfo::kActionShutdown, 5));
-    case 'B': return openPower(app, request(sysinfo::kActionReboot, 5));
-    case 'c': return openPower(app, request(sysinfo::kActionCancel, 0));
-    case 'o': return cycleTarget(app);
-    case 'r': return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)});
-    case 'l': return toggleMetrics(app);
-    case 'g': return app.ask(intent::reloadServices{});
-    case 't': app.screen = screenID::Tools; return {};
+    case 's': return openPower(c, s, request(sysinfo::kActionShutdown, 0));
+    case 'b': return openPower(c, s, request(sysinfo::kActionReboot, 0));
+    case 'S': return openPower(c, s, request(sysinfo::kActionShutdown, 5));
+    case 'B': return openPower(c, s, request(sysinfo::kActionReboot, 5));
+    case 'c': return openPower(c, s, request(sysinfo::kActionCancel, 0));
+    case 'o': return c.ask(intent::CycleMonitor{.schedule = true});
+    case 'r': return Cmd::Batch({c.ask(intent::SampleNow{}), systemScheduleRefresh(c)});
+    case 'l': return toggleMetrics(c);
+    case 'g': return c.ask(intent::ReloadServices{});
+    case 't': return c.ask(intent::SwitchScreen{ScreenID::Tools});
     default: return {};
   }
 }
 
-Cmd systemScheduleRefresh(App& app) {
-  return Cmd::Run([target = monitorTarget(app)](std::stop_token stop) {
-    return makeMsg(powerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
+Cmd systemScheduleRefresh(const Context& c) {
+  return Cmd::Run([target = c.monitored()](std::stop_token stop) {
+    return makeMsg(PowerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
   });
 }
 
-Cmd cycleTarget(App& app) { return cycleMonitorAndSchedule(app); }
+Cmd systemHostChanged(const Context& c, SystemScreen& s) {
+  // Nothing of the old host's schedule is drawn under the new host's name,
+  // least of all beside its power keys.
+  s.pending = {};
+  return systemScheduleRefresh(c);
+}
+
+void acceptPowerStatus(const Context& c, SystemScreen& s, const PowerStatusMsg& m) {
+  // A schedule read on a host no longer monitored is not shown.
+  const std::string host = c.monitored().String();
+  if (m.target.empty() || m.target == host) {
+    s.pending = m.schedule;
+    s.pendingHost = host;
+  }
+}
+
+Cmd acceptPowerDone(Context& c, const PowerDoneMsg& m) {
+  c.setToast(m.text, m.kind);
+  return systemScheduleRefresh(c);
+}
+
+Cmd acceptPowerFailed(Context& c, const PowerFailedMsg& m) {
+  c.setToast(m.title, ToastKind::Err);
+  // Replaces any open dialog; confirming or esc only closes it.
+  c.openDialog(newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr));
+  return systemScheduleRefresh(c);
+}
 
 // ---- power ----
 
@@ -247,51 +272,51 @@ std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& r
   return msg;
 }
 
-Cmd openPower(App& app, const sysinfo::PowerRequest& req) {
+Cmd openPower(Context& c, SystemScreen& s, const sysinfo::PowerRequest& req) {
   // One request at a time: a second key while the first is being checked
   // would open a second dialog behind the first.
-  if (app.sys.checking) return {};
-  app.sys.checking = true;
-  app.sys.checkingWhat = req.Describe();
-  const sysinfo::Target target = monitorTarget(app);
-  app.setToast("checking " + target.String() + "…", toastKind::OK);
-  return Cmd::Run([target, req, pw = app.store.GetSettings().SudoSecret](std::stop_token stop) {
-    powerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
+  if (s.checking) return {};
+  s.checking = true;
+  s.checkingWhat = req.Describe();
+  const sysinfo::Target target = c.monitored();
+  c.setToast("checking " + target.String() + "…", ToastKind::OK);
+  return Cmd::Run([target, req, pw = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
+    PowerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
     m.pending = sysinfo::ScheduledShutdown(target, stop);
     return makeMsg(std::move(m));
   });
 }
 
-void acceptPowerCheck(App& app, const powerCheckMsg& m) {
-  app.sys.checking = false;
-  app.sys.checkingWhat.clear();
+void acceptPowerCheck(Context& c, SystemScreen& s, const PowerCheckMsg& m) {
+  s.checking = false;
+  s.checkingWhat.clear();
   const std::string host = m.target.String();
   // Asked about another host than the one shown now: the user never saw
   // this dialog's host on the screen, so it does not open.
-  if (host != monitorTarget(app).String()) {
-    app.setToast("monitored host changed; press the key again", toastKind::Warn);
+  if (host != c.monitored().String()) {
+    c.setToast("monitored host changed; press the key again", ToastKind::Warn);
     return;
   }
-  app.toast.text.clear();
+  c.clearToast();
   const sysinfo::PowerRequest req = m.req;
-  std::shared_ptr<config::Store> store = app.sharedStore;  // shared with workers; it serialises its own operations
-  auto confirm = [store, target = m.target, req, pw = m.password](Context& c) -> Cmd {
-    c.setToast(req.Describe() + "…", toastKind::Warn);
+  std::shared_ptr<config::Store> store = c.jobStore();  // shared with workers; it serialises its own operations
+  auto confirm = [store, target = m.target, req, pw = m.password](Context& at) -> Cmd {
+    at.setToast(req.Describe() + "…", ToastKind::Warn);
     return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
-      if (r.Err) return makeMsg(powerFailedMsg{req.Describe() + " failed", r.Err->text()});
+      if (r.Err) return makeMsg(PowerFailedMsg{req.Describe() + " failed", r.Err->text()});
       const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
-      if (after.Set) return makeMsg(powerDoneMsg{after.Describe(), toastKind::OK});
+      if (after.Set) return makeMsg(PowerDoneMsg{after.Describe(), ToastKind::OK});
       std::string line = firstLine(base::TrimSpace(r.Res.Output));
       if (line.empty()) line = "accepted";
-      return makeMsg(powerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), toastKind::OK});
+      return makeMsg(PowerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
     });
   };
   DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
                             std::move(confirm));
   dlg->holdUntilShown = true;
-  app.modal = std::move(dlg);
+  c.openDialog(std::move(dlg));
 }
 
 }  // namespace trel::tui

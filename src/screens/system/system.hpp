@@ -15,9 +15,9 @@
 
 namespace trel::tui {
 
-class App;
+class Context;
 
-struct systemScreen {
+struct SystemScreen {
   sysinfo::Schedule pending;  // the host's pending shutdown or reboot as last read
   std::string pendingHost;    // the host it was read on: drawn under that host only
   // A power request whose privilege check and schedule read are under way
@@ -27,20 +27,25 @@ struct systemScreen {
 };
 
 // The screen drawn into a panel W cells wide (W + 2 with its border) and H rows.
-[[nodiscard]] std::string systemView(const App& app, int W, int H);
+[[nodiscard]] std::string systemView(const Context& c, const SystemScreen& s, int W, int H);
 // A key that reached the screen's own handler: one-byte names only.
-[[nodiscard]] Cmd systemKey(App& app, const KeyMsg& key);
-// Reads the monitored host's pending shutdown or reboot; answers with powerStatusMsg.
-[[nodiscard]] Cmd systemScheduleRefresh(App& app);
-// The next monitored host, saved; the previous host's panels go at once.
-[[nodiscard]] Cmd cycleTarget(App& app);
+[[nodiscard]] Cmd systemKey(Context& c, SystemScreen& s, const KeyMsg& key);
+// Reads the monitored host's pending shutdown or reboot; answers with PowerStatusMsg.
+[[nodiscard]] Cmd systemScheduleRefresh(const Context& c);
+// The monitored host changed from this screen: the old host's schedule
+// goes at once and the new one's is read.
+[[nodiscard]] Cmd systemHostChanged(const Context& c, SystemScreen& s);
+// The answers of a schedule read and of a confirmed power action.
+void acceptPowerStatus(const Context& c, SystemScreen& s, const PowerStatusMsg& m);
+[[nodiscard]] Cmd acceptPowerDone(Context& c, const PowerDoneMsg& m);
+[[nodiscard]] Cmd acceptPowerFailed(Context& c, const PowerFailedMsg& m);
 
 // The power flow: checks privilege and reads the schedule on a worker for
 // the host monitored now, then opens the confirmation from the answer.
-[[nodiscard]] Cmd openPower(App& app, const sysinfo::PowerRequest& req);
-// The answer of that check (from powerCheckMsg): drops it when the host
+[[nodiscard]] Cmd openPower(Context& c, SystemScreen& s, const sysinfo::PowerRequest& req);
+// The answer of that check (from PowerCheckMsg): drops it when the host
 // changed meanwhile, else opens the dialog.
-void acceptPowerCheck(App& app, const powerCheckMsg& m);
+void acceptPowerCheck(Context& c, SystemScreen& s, const PowerCheckMsg& m);
 // The dialog's text for a request on a host.
 [[nodiscard]] std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& req,
                                        const sysinfo::PrivilegeCheck& chk, const sysinfo::Schedule& pending);
@@ -59,18 +64,17 @@ void acceptPowerCheck(App& app, const powerCheckMsg& m);
 
 // The panel bodies (system_panels.cpp): lines for a width w, the first empty.
 using Lines = std::vector<std::string>;
-[[nodiscard]] Lines systemBody(const App& app, const sysinfo::Snapshot& s, int w);
-[[nodiscard]] Lines cpuBody(const App& app, const sysinfo::Snapshot& s, int w);
-[[nodiscard]] Lines memBody(const App& app, const sysinfo::Snapshot& s, int w);
-[[nodiscard]] Lines diskBody(const App& app, const sysinfo::Snapshot& s, int w);
-[[nodiscard]] Lines netBody(const App& app, const sysinfo::Snapshot& s, int w);
-[[nodiscard]] Lines svcBody(const App& app, const sysinfo::Snapshot& s, int w);
-[[nodiscard]] Lines procBody(const App& app, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines cpuBody(const Context& c, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines memBody(const Context& c, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines diskBody(const Context& c, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines netBody(const Context& c, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines svcBody(const Context& c, const sysinfo::Snapshot& s, int w);
+[[nodiscard]] Lines procBody(const Context& c, const sysinfo::Snapshot& s, int w);
 // The Power panel; the snapshot may be null.
-[[nodiscard]] Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w);
+[[nodiscard]] Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot* s, int w);
 
 double clamp01(double x);
 double loadRatio(const sysinfo::Snapshot& s);
-std::string loadKind(double load, int cores);
 
 }  // namespace trel::tui

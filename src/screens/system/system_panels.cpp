@@ -8,11 +8,12 @@
 
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
-#include "root/app.hpp"
+#include "app/context.hpp"
 #include "ui/draw.hpp"
 #include "screens/system/system.hpp"
 #include "ui/theme.hpp"
 #include "app/kit.hpp"
+#include "app/levels.hpp"
 
 namespace trel::tui {
 
@@ -31,15 +32,8 @@ double clamp01(double x) {
 
 double loadRatio(const sysinfo::Snapshot& s) { return s.Cores > 0 ? clamp01(s.Load1 / s.Cores) : 0; }
 
-std::string loadKind(double load, int cores) {
-  if (cores <= 0) return "ok";
-  if (load > 2.0 * cores) return "err";
-  if (load > cores) return "warn";
-  return "ok";
-}
-
-Lines systemBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
+Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int lw = bound(w / 3, 8, 10);
   const int vw = std::max(w - lw - 4, 8);
@@ -67,17 +61,17 @@ Lines systemBody(const App& app, const sysinfo::Snapshot& s, int w) {
   kv("uptime", s.Uptime());
   kv("services", fmt::format("{} running · {} failed", s.RunningServices, s.FailedServices));
   if (!s.Boot.empty()) kv("booted", s.Boot);
-  kv("sampled", sysinfo::HumanDuration(s.AgeAt(app.drawnWall)) + " ago");
-  if (settingsOf(app).MetricsLog) {
+  kv("sampled", sysinfo::HumanDuration(s.AgeAt(c.drawnTime())) + " ago");
+  if (settingsOf(c).MetricsLog) {
     out.emplace_back();
-    out.push_back("  " + th.faint("metrics → " + trunc(metricsPath(app), std::max(w - 14, 10))));
+    out.push_back("  " + th.faint("metrics → " + trunc(metricsPath(c), std::max(w - 14, 10))));
   }
   return out;
 }
 
-Lines cpuBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
-  const sysinfo::HostHistory& hist = app.series;
+Lines cpuBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
+  const sysinfo::HostHistory& hist = c.hostSeries();
   const int bw = bound(w - 28, 6, 24);
   const int mw = std::max(w - bw - 14, 6);
   const int kw = std::max(w - 12, 8);
@@ -133,11 +127,11 @@ Lines cpuBody(const App& app, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines memBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
-  static const int c = std::max(
+Lines memBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
+  static const int cells = std::max(
       width(sysinfo::HumanBytes(991952896) + " / " + sysinfo::HumanBytes(991952896)), 14);
-  const int vw = std::min(c, std::max(w - 20, 14));
+  const int vw = std::min(cells, std::max(w - 20, 14));
   const int bw = std::min(std::max(w - vw - 11, 6), 22);
   const int kw = std::max(w - 10, 8);
   Lines out{""};
@@ -172,8 +166,8 @@ Lines memBody(const App& app, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines diskBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
+Lines diskBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
   if (s.Disks.empty()) return {"", "  " + th.faint("no filesystem reported")};
   const int lw = bound(w / 3, 6, 14);
   const int bw = bound(w - lw - 24, 6, 20);
@@ -186,8 +180,8 @@ Lines diskBody(const App& app, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines netBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
+Lines netBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   if (s.Nets.empty()) return {"", "  " + th.faint("no interface reported")};
   Lines out{""};
@@ -215,8 +209,8 @@ Lines netBody(const App& app, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines svcBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
+Lines svcBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int vw = std::max(w - 14, 6);
   Lines out{""};
@@ -255,8 +249,8 @@ Lines svcBody(const App& app, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines procBody(const App& app, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = *app.th;
+Lines procBody(const Context& c, const sysinfo::Snapshot& s, int w) {
+  const Theme& th = c.theme();
   if (s.Procs.empty()) return {"", "  " + th.faint("no process data (procfs and ps both unavailable)")};
   const int nw = std::max(w - 35, 10);
   Lines out{""};
@@ -278,13 +272,13 @@ Lines procBody(const App& app, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
-  const Theme& th = *app.th;
+Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot* s, int w) {
+  const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   auto keyLine = [&](std::string_view k, std::string_view label) {
     return "  " + th.inverse(" " + std::string(k) + " ") + " " + th.muted(label);
   };
-  const std::string target = app.monitor.String();
+  const std::string target = c.drawnMonitor().String();
   Lines out;
   out.push_back(keyLine("s", "shut down now"));
   out.push_back(keyLine("b", "reboot now"));
@@ -293,13 +287,13 @@ Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
   out.push_back(keyLine("c", "cancel a scheduled shutdown"));
   out.emplace_back();
   out.push_back("  " + th.faint(trunc("actions run on " + target + " through sudo", std::max(w - 6, 10))));
-  out.push_back("  " + th.faint(settingsOf(app).SudoSecret.empty()
+  out.push_back("  " + th.faint(settingsOf(c).SudoSecret.empty()
                                     ? "no sudo password stored — set one in Settings"
                                     : "sudo password is stored (sealed)"));
-  if (app.sys.checking) {
-    out.push_back("  " + th.warn(trunc(app.sys.checkingWhat + ": checking…", std::max(w - 4, 10))));
-  } else if (app.sys.pending.Set && app.sys.pendingHost == target) {
-    out.push_back("  " + th.danger(trunc(app.sys.pending.Describe(), std::max(w - 4, 10))));
+  if (sys.checking) {
+    out.push_back("  " + th.warn(trunc(sys.checkingWhat + ": checking…", std::max(w - 4, 10))));
+  } else if (sys.pending.Set && sys.pendingHost == target) {
+    out.push_back("  " + th.danger(trunc(sys.pending.Describe(), std::max(w - 4, 10))));
   } else {
     out.push_back("  " + th.faint("nothing scheduled"));
   }
@@ -310,7 +304,7 @@ Lines powerBody(const App& app, const sysinfo::Snapshot* s, int w) {
   out.push_back(keyLine("g", "services · " + g.Right + " t tools"));
   if (s != nullptr && s->HasTemp && s->TempC > 0) {
     out.emplace_back();
-    out.push_back("  " + th.faint("last sample " + sysinfo::HumanDuration(s->AgeAt(app.drawnWall)) + " ago"));
+    out.push_back("  " + th.faint("last sample " + sysinfo::HumanDuration(s->AgeAt(c.drawnTime())) + " ago"));
   }
   return out;
 }

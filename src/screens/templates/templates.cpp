@@ -55,7 +55,7 @@ std::vector<size_t> templateMatches(const std::vector<config::Template>& all, co
   return out;
 }
 
-std::vector<config::Template> filteredTemplates(const Context& c, const templatesScreen& s) {
+std::vector<config::Template> filteredTemplates(const Context& c, const TemplatesScreen& s) {
   std::vector<config::Template> out;
   const config::Data& data = c.document();
   for (size_t i : templateMatches(data.Templates, s.query)) out.push_back(data.Templates[i]);
@@ -78,20 +78,20 @@ std::vector<std::string> splitCommands(std::string_view value) {
 
 void openForm(Context& c, std::optional<config::Template> t) {
   const config::Template v = t.value_or(config::Template{});
-  std::vector<field> fields = {
+  std::vector<Field> fields = {
       {"Name", v.Name, false, {}, "shown in the picker inside a session"},
       {"Category", v.Category, false, {}, "optional grouping label"},
       {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
   };
   openSavingForm(c, t ? "Edit " + v.Name : std::string("New template"), std::move(fields),
-                 [](const std::vector<std::string>& vals) -> base::Result<formSave> {
+                 [](const std::vector<std::string>& vals) -> base::Result<FormSave> {
                    config::Template out;
                    out.Name = vals.size() > 0 ? vals[0] : std::string();
                    if (out.Name.empty()) return base::Error("a name is required");
                    out.Category = vals.size() > 1 ? vals[1] : std::string();
                    out.Commands = splitCommands(vals.size() > 2 ? vals[2] : std::string());
                    if (out.Commands.empty()) return base::Error("add at least one command");
-                   return formSave{out.Name, [out](config::Store& st) { return st.UpsertTemplate(out); }};
+                   return FormSave{out.Name, [out](config::Store& st) { return st.UpsertTemplate(out); }};
                  });
 }
 
@@ -117,18 +117,18 @@ config::HistoryEntry templateEntry(const config::Device& dev, const config::Temp
 }
 
 Cmd runTemplate(Context& c, const config::Device& dev, const config::Template& t) {
-  c.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), toastKind::Warn);
+  c.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), ToastKind::Warn);
   std::shared_ptr<config::Store> store = c.jobStore();  // guards itself; the history write runs under its lock
   const auto timeout = std::chrono::seconds(store->GetSettings().TimeoutSec);
   return Cmd::Run([store, dev, t, timeout, clock = c.clockFn()](std::stop_token stop) -> MsgPtr {
     sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout, stop);
     if (stop.stop_requested()) return nullptr;  // the interface is ending
-    if (ret.Err) return makeMsg(testResultMsg{dev.Name, {}, ret.Err});
+    if (ret.Err) return makeMsg(TestResultMsg{dev.Name, {}, ret.Err});
     config::HistoryEntry e = templateEntry(dev, t, ret.Results, clock());
     const std::string status = e.Status;
     base::Status st = store->AddHistory(std::move(e));
-    if (!st.ok()) return makeMsg(testResultMsg{dev.Name, {}, st.error()});
-    return makeMsg(testResultMsg{
+    if (!st.ok()) return makeMsg(TestResultMsg{dev.Name, {}, st.error()});
+    return makeMsg(TestResultMsg{
         dev.Name, fmt::format("{} finished on {} ({} commands, {})", t.Name, dev.Name, ret.Results.size(), status), {}});
   });
 }
@@ -136,11 +136,11 @@ Cmd runTemplate(Context& c, const config::Device& dev, const config::Template& t
 void pickDevice(Context& c, const config::Template& t) {
   const std::vector<config::Device> devs = c.jobStore()->Devices();
   if (devs.empty()) {
-    c.setToast("no devices yet", toastKind::Warn);
+    c.setToast("no devices yet", ToastKind::Warn);
     return;
   }
-  std::vector<pickerItem> items;
-  for (const auto& d : devs) items.push_back(pickerItem{d.Name, d.Name, d.Addr()});
+  std::vector<PickerItem> items;
+  for (const auto& d : devs) items.push_back(PickerItem{d.Name, d.Name, d.Addr()});
   c.openDialog(newPicker("Run " + t.Name + " on…", std::move(items), [t](Context& at, const std::string& key) -> Cmd {
     auto d = at.jobStore()->FindDevice(key);
     if (!d) return {};
@@ -148,9 +148,9 @@ void pickDevice(Context& c, const config::Template& t) {
   }));
 }
 
-Cmd templatesKey(Context& c, templatesScreen& s, const KeyMsg& key) {
+Cmd templatesKey(Context& c, TemplatesScreen& s, const KeyMsg& key) {
   // The row drawn under the cursor is the row the keys act on.
-  listRows<config::Template> at;
+  ListRows<config::Template> at;
   if (!s.search) {
     const config::Data& d = c.document();
     at = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, 1);
@@ -174,7 +174,7 @@ Cmd templatesKey(Context& c, templatesScreen& s, const KeyMsg& key) {
   return {};
 }
 
-std::string templatesView(const Context& c, const templatesScreen& s, int W, int H) {
+std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int H) {
   const Theme& th = c.theme();
   const bool side = W - 2 >= 96;
   const int L = side ? W - 46 : W - 2;
@@ -186,7 +186,7 @@ std::string templatesView(const Context& c, const templatesScreen& s, int W, int
   // Only the rows drawn are copied, kept around the cursor.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
   const config::Data& d = c.document();
-  const listRows<config::Template> w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows);
+  const ListRows<config::Template> w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Template>& shown = w.shown;
   if (n == 0) {

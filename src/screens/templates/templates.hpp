@@ -14,19 +14,19 @@ namespace trel::tui {
 
 class Context;
 
-struct templatesScreen {
+struct TemplatesScreen {
   int cursor = 0;
   std::string query;
   bool search = false;  // the query is being typed
 };
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string templatesView(const Context& c, const templatesScreen& s, int w, int h);
+[[nodiscard]] std::string templatesView(const Context& c, const TemplatesScreen& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd templatesKey(Context& c, templatesScreen& s, const KeyMsg& key);
+[[nodiscard]] Cmd templatesKey(Context& c, TemplatesScreen& s, const KeyMsg& key);
 
 // The templates the screen shows, in stored order.
-[[nodiscard]] std::vector<config::Template> filteredTemplates(const Context& c, const templatesScreen& s);
+[[nodiscard]] std::vector<config::Template> filteredTemplates(const Context& c, const TemplatesScreen& s);
 // The positions in all of the templates a query keeps (every one for a query
 // of blanks): name, category and commands, ignoring case.
 [[nodiscard]] std::vector<size_t> templateMatches(const std::vector<config::Template>& all, const std::string& query);

@@ -9,9 +9,8 @@
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
-#include "root/app.hpp"
+#include "app/context.hpp"
 #include "ui/draw.hpp"
-#include "root/layout.hpp"
 #include "app/logfile.hpp"
 #include "app/streams.hpp"
 #include "ui/theme.hpp"
@@ -62,31 +61,30 @@ Cmd letGo(std::shared_ptr<sysinfo::Stream> st) {
   });
 }
 
-void stopStream(toolsScreen& s) {
+void stopStream(ToolsScreen& s) {
   if (s.stream) s.stream->Stop();
   s.stream.reset();
 }
 
-Cmd listKey(App& app, const KeyMsg& key) {
-  toolsScreen& s = *app.tools;
+Cmd listKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   const int n = static_cast<int>(filtered(s).size());
   if (k == "up" || k == "k") {
     if (s.cursor > 0) --s.cursor;
-    syncArg(app);
+    syncArg(c, s);
   } else if (k == "down" || k == "j") {
     if (s.cursor < n - 1) ++s.cursor;
-    syncArg(app);
+    syncArg(c, s);
   } else if (k == "enter") {
-    return start(app);
+    return start(c, s);
   } else if (k == "r") {
-    if (!s.command.empty()) return start(app);
+    if (!s.command.empty()) return start(c, s);
   } else if (k == "esc") {
     if (s.stream) {
       stopStream(s);
       s.running = false;
       ++s.run;  // the stopped run's last line or end is not this screen's any more
-      app.setToast("stopped", toastKind::Warn);
+      c.setToast("stopped", ToastKind::Warn);
     }
   } else if (k == "tab") {
     s.focus = 1;
@@ -97,36 +95,27 @@ Cmd listKey(App& app, const KeyMsg& key) {
   } else if (k == "ctrl+f") {
     s.out.setQuery(s.query);
   } else if (k == "n" || k == "N") {
-    if (!s.out.hits.empty()) s.out.jumpToHit(k == "n" ? 1 : -1, paneHeight(app) - 8);
+    if (!s.out.hits.empty()) s.out.jumpToHit(k == "n" ? 1 : -1, paneHeight(c) - 8);
   } else if (k == "home") {
     s.out.follow = false;
-    s.out.scroll = s.out.maxScroll(boxRows(app));
+    s.out.scroll = s.out.maxScroll(boxRows(c));
   } else if (k == "end") {
     s.out.scroll = 0;
     s.out.follow = true;
   } else if (k == "pgup" || k == "pgdown") {
-    const int page = paneHeight(app) - 8;
-    s.out.scrollBy(k == "pgup" ? -page : page, boxRows(app));
+    const int page = paneHeight(c) - 8;
+    s.out.scrollBy(k == "pgup" ? -page : page, boxRows(c));
   } else if (k == "ctrl+s") {
-    return save(app);
+    return save(c, s);
   } else if (k == "o") {
-    return cycleMonitor(app);
+    return c.ask(intent::CycleMonitor{});
   }
   return {};
 }
 
 }  // namespace
 
-std::string sanitize(std::string_view name) {
-  std::string out(base::TrimSpace(name));
-  for (char& c : out) {
-    if (c == '/' || c == '\\' || c == ':') c = '-';
-    if (c == ' ') c = '_';
-  }
-  return out.empty() ? std::string("session") : out;
-}
-
-std::vector<sysinfo::Tool> filtered(const toolsScreen& s) {
+std::vector<sysinfo::Tool> filtered(const ToolsScreen& s) {
   const std::vector<sysinfo::Tool>& all = sysinfo::Tools();
   if (base::TrimSpace(s.query).empty()) return all;
   const std::string q = base::ToLower(s.query);
@@ -137,17 +126,16 @@ std::vector<sysinfo::Tool> filtered(const toolsScreen& s) {
   return out;
 }
 
-sysinfo::Tool selected(const toolsScreen& s) {
+sysinfo::Tool selected(const ToolsScreen& s) {
   const std::vector<sysinfo::Tool> list = filtered(s);
   if (!list.empty()) return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
   if (auto t = sysinfo::ToolByID(s.toolID)) return *t;
   return sysinfo::Tools().front();
 }
 
-void syncArg(App& app) {
-  toolsScreen& s = *app.tools;
+void syncArg(const Context& c, ToolsScreen& s) {
   const sysinfo::Tool tool = selected(s);
-  const std::string def = tool.DefaultArg(monitorTarget(app));
+  const std::string def = tool.DefaultArg(c.monitored());
   if (def.empty()) return;
   const std::string cur = s.arg.Value();
   if (cur.empty() || cur == s.lastDefault) s.arg.Set(def);
@@ -155,8 +143,7 @@ void syncArg(App& app) {
   if (!tool.ArgLabel.empty()) s.arg.placeholder = tool.ArgLabel + " — " + tool.Placeholder;
 }
 
-Cmd start(App& app) {
-  toolsScreen& s = *app.tools;
+Cmd start(const Context& c, ToolsScreen& s) {
   const sysinfo::Tool tool = selected(s);
   const std::string arg(base::TrimSpace(s.arg.Value()));
   stopStream(s);
@@ -164,11 +151,11 @@ Cmd start(App& app) {
   s.running = true;
   s.lastErr.clear();
   s.command.clear();
-  s.started = app.steadyNow();
+  s.started = c.steadyNow();
   const int run = ++s.run;
-  return Cmd::Run([target = monitorTarget(app), id = tool.ID, arg, run](std::stop_token stop) {
+  return Cmd::Run([target = c.monitored(), id = tool.ID, arg, run](std::stop_token stop) {
     sysinfo::ToolRun r = sysinfo::ExecuteTool(target, id, arg, std::chrono::nanoseconds(0), stop);
-    return makeMsg(toolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
+    return makeMsg(ToolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
   });
 }
 
@@ -186,24 +173,23 @@ Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run) {
       if (!l) break;
       lines.push_back(std::move(*l));
     }
-    if (!lines.empty()) return makeMsg(toolLineMsg{run, std::move(lines)});
+    if (!lines.empty()) return makeMsg(ToolLineMsg{run, std::move(lines)});
     if (!st->Lines().Drained()) return nullptr;
-    if (auto v = st->Done().TryRecv()) return makeMsg(toolDoneMsg{run, std::move(*v)});
-    if (st->Done().Drained()) return makeMsg(toolDoneMsg{run, std::nullopt});
+    if (auto v = st->Done().TryRecv()) return makeMsg(ToolDoneMsg{run, std::move(*v)});
+    if (st->Done().Drained()) return makeMsg(ToolDoneMsg{run, std::nullopt});
     return nullptr;
   };
   return Cmd::Read(std::move(p));
 }
 
-Cmd acceptStarted(App& app, const toolStartedMsg& m) {
-  toolsScreen& s = *app.tools;
+Cmd acceptStarted(Context& c, ToolsScreen& s, const ToolStartedMsg& m) {
   std::shared_ptr<sysinfo::Stream> st = std::move(m.st);
   if (m.run != s.run) return letGo(std::move(st));  // a run stopped or replaced meanwhile
   if (m.err) {
     s.running = false;
     s.lastErr = m.err->text();
     if (!m.command.empty()) s.command = m.command;
-    app.setToast(s.lastErr, toastKind::Err);
+    c.setToast(s.lastErr, ToastKind::Err);
     return letGo(std::move(st));
   }
   s.stream = std::move(st);
@@ -212,16 +198,14 @@ Cmd acceptStarted(App& app, const toolStartedMsg& m) {
   return waitToolLine(s.stream, s.run);
 }
 
-Cmd acceptLine(App& app, const toolLineMsg& m) {
-  toolsScreen& s = *app.tools;
+Cmd acceptLine(ToolsScreen& s, const ToolLineMsg& m) {
   if (m.run != s.run) return {};  // a stopped or replaced run: no reader for it
   for (const auto& line : m.lines) s.out.append(line);
   if (s.stream) return waitToolLine(s.stream, s.run);
   return {};
 }
 
-Cmd acceptDone(App& app, const toolDoneMsg& m) {
-  toolsScreen& s = *app.tools;
+Cmd acceptDone(const Context& c, ToolsScreen& s, const ToolDoneMsg& m) {
   if (m.run != s.run) return {};
   s.running = false;
   s.stream.reset();
@@ -229,7 +213,7 @@ Cmd acceptDone(App& app, const toolDoneMsg& m) {
   if (m.err) {
     s.lastErr = m.err->text();
   } else {
-    s.out.append("— finished in " + sysinfo::HumanDuration(since(s.started, app.steadyNow())));
+    s.out.append("— finished in " + sysinfo::HumanDuration(since(s.started, c.steadyNow())));
   }
   return {};
 }
@@ -244,7 +228,7 @@ bool ipLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-void sortSweep(toolsScreen& s) {
+void sortSweep(ToolsScreen& s) {
   std::vector<std::string> up, rest;
   for (auto& line : s.out.lines) (base::HasPrefix(line, "up ") ? up : rest).push_back(line);
   if (up.empty()) return;
@@ -258,10 +242,9 @@ void sortSweep(toolsScreen& s) {
   s.out.follow = true;
 }
 
-Cmd save(App& app) {
-  toolsScreen& s = *app.tools;
-  const std::string dir = logDir(app);
-  const std::string stem = sanitize(s.toolID) + "-" + fileStamp(app.now());
+Cmd save(const Context& c, const ToolsScreen& s) {
+  const std::string dir = logDir(c);
+  const std::string stem = sanitize(s.toolID) + "-" + fileStamp(c.now());
   std::string content;
   for (const auto& line : s.out.lines) {
     content += line;
@@ -272,19 +255,18 @@ Cmd save(App& app) {
   // same second gets a name of its own; no earlier log is overwritten.
   return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
     base::Result<std::string> path = writeNewLog(dir, stem, ".log", content);
-    if (!path.ok()) return makeMsg(toastMsg{path.error().text(), toastKind::Err});
-    return makeMsg(toastMsg{"saved " + *path, toastKind::OK});
+    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-Cmd toolsKey(App& app, const KeyMsg& key) {
-  toolsScreen& s = *app.tools;
+Cmd toolsKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
-    const searchEdit e = searchLineKey(s.query, key);
-    if (e == searchEdit::done || e == searchEdit::cancelled) s.searching = false;
+    const SearchEdit e = searchLineKey(s.query, key);
+    if (e == SearchEdit::done || e == SearchEdit::cancelled) s.searching = false;
     s.cursor = 0;
-    syncArg(app);
+    syncArg(c, s);
     return {};
   }
   if (s.focus == 1) {
@@ -294,21 +276,20 @@ Cmd toolsKey(App& app, const KeyMsg& key) {
     }
     if (k == "enter") {
       s.focus = 0;
-      return start(app);
+      return start(c, s);
     }
     (void)s.arg.handleKey(key);
     return {};
   }
   const int n = static_cast<int>(filtered(s).size());
   s.cursor = n == 0 ? 0 : std::clamp(s.cursor, 0, n - 1);
-  return listKey(app, key);
+  return listKey(c, s, key);
 }
 
-std::string toolsView(const App& app, int w, int h) {
+std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   // syncArg belongs to the model; the view draws what the last key,
   // entry or host change left there.
-  const toolsScreen& s = *app.tools;
-  const Theme& th = *app.th;
+  const Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Tool> list = filtered(s);
   const int n = static_cast<int>(list.size());
@@ -360,13 +341,13 @@ std::string toolsView(const App& app, int w, int h) {
   const bool outputOnly = !split && !stacked && (s.running || !s.out.lines.empty());
   const std::string toolsBox =
       outputOnly ? std::string()
-                 : th.box("Tools", "target " + oneLine(app.monitor.String()),
+                 : th.box("Tools", "target " + oneLine(c.drawnMonitor().String()),
                           fmt::format("{}", fmt::join(lines, "\n")), tw, stacked ? need : h, s.focus == 0);
   if (!split && !stacked && !outputOnly) return toolsBox;
 
   std::string badge;
   if (s.running) {
-    badge = "running " + sysinfo::HumanDuration(since(s.started, app.drawnAt));
+    badge = "running " + sysinfo::HumanDuration(since(s.started, c.drawnSteady()));
   } else if (!s.lastErr.empty()) {
     badge = "error";
   } else if (!s.out.lines.empty()) {
@@ -377,7 +358,7 @@ std::string toolsView(const App& app, int w, int h) {
   // Output shown without a run of this session (the demonstration) has no
   // start time to count from.
   if (!s.command.empty() && s.started != SteadyTime{}) {
-    badge += " · " + sysinfo::HumanDuration(since(s.started, app.drawnAt));
+    badge += " · " + sysinfo::HumanDuration(since(s.started, c.drawnSteady()));
   }
   const int ow = split ? w - kToolsBox - 4 : inner;
   const int oh = stacked ? h - need : h;

@@ -1,0 +1,22 @@
+#include "root/run.hpp"
+
+#include <unistd.h>
+
+#include "style/glyphs.hpp"
+#include "app/program.hpp"
+#include "app/streams.hpp"
+#include "root/app.hpp"
+
+namespace trel::tui {
+
+void App::FrameShown() { frameShown(*this); }
+
+void App::CloseSessions() { closeStreams(*this); }
+
+base::Status Run(std::shared_ptr<config::Store> store) {
+  style::ApplyGlyphSetting(store->GetSettings().Icons);
+  std::unique_ptr<App> app = newApp(std::move(store));
+  return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace trel::tui
