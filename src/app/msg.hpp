@@ -54,7 +54,10 @@ struct MetricsMsg {
 struct StreamOpenedMsg {
   StreamID id = 0;
   config::Device dev;
-  std::shared_ptr<sshx::Session> sess;
+  // Taken out by the model that handles the message: the loop drops the
+  // message it handed over, and a session's last reference, whose end joins
+  // threads, must never go there.
+  mutable std::shared_ptr<sshx::Session> sess;
   OptErr err;
 };
 

@@ -1,6 +1,7 @@
 #include "app/streams.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,9 @@ namespace {
 
 // Writes waiting for the device beyond this mean it has stopped reading.
 constexpr size_t kMaxQueuedWrites = 256;
+
+std::thread startThread(std::function<void()> run) { return std::thread(std::move(run)); }
+std::atomic<WriterStart> g_writerStart{startThread};
 
 // A session that opened: handed to the loop, or closed at once when the
 // interface is ending, so no one is left holding it.
@@ -106,8 +110,10 @@ struct QueuedSession::Impl {
 
 QueuedSession::QueuedSession(std::shared_ptr<sshx::Session> inner)
     : inner_(std::move(inner)), impl_(std::make_shared<Impl>()) {
-  impl_->worker = std::thread([impl = impl_.get(), inner = inner_.get()] { impl->run(*inner); });
+  impl_->worker = g_writerStart.load()([impl = impl_.get(), inner = inner_.get()] { impl->run(*inner); });
 }
+
+WriterStart setWriterStart(WriterStart start) { return g_writerStart.exchange(start != nullptr ? start : startThread); }
 
 QueuedSession::~QueuedSession() {
   // Closing the session ends a write the device never took.

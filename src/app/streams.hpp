@@ -2,7 +2,9 @@
 // The open session streams: device sessions on the Terminal screen and the
 // local shell on the Shell screen.
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "config/types.hpp"
@@ -53,6 +55,12 @@ class QueuedSession final : public sshx::Session {
   std::shared_ptr<sshx::Session> inner_;
   std::shared_ptr<Impl> impl_;
 };
+
+// What starts a session's writer thread: std::thread, unless a test put in
+// one that throws std::system_error as a system out of threads does.
+// Returns the one it replaced.
+using WriterStart = std::thread (*)(std::function<void()> run);
+WriterStart setWriterStart(WriterStart start);
 
 // One pump of the session's line queue: the loop is woken by the queue and
 // takes what is waiting, at most kPumpBatch lines in all; the end is

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <sstream>
 #include <thread>
 
@@ -312,6 +314,67 @@ TEST_F(Sessions, ADeviceThatStopsReadingNeverHoldsUpTheLoop) {
   stuck->release();
   pumpUntil([&] { return app_->streams.empty(); });
   EXPECT_EQ(app_->session->state, SessionState::kClosed);
+}
+
+// A session whose end is watched: the thread its last reference went on.
+class WatchedSession final : public sshx::Session {
+ public:
+  struct Seen {
+    std::atomic<int> closes{0};
+    std::optional<std::thread::id> endedOn;
+  };
+  explicit WatchedSession(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+  ~WatchedSession() override { seen_->endedOn = std::this_thread::get_id(); }
+  base::Status Close() override {
+    ++seen_->closes;
+    lines_.Close();
+    return base::Status::Ok();
+  }
+  std::optional<base::Error> Err() override { return std::nullopt; }
+  std::string Fingerprint() override { return "watched"; }
+  base::Chan<sshx::Line>& Lines() override { return lines_; }
+  base::Status Resize(int, int) override { return base::Status::Ok(); }
+  base::Status Send(std::string_view) override { return base::Status::Ok(); }
+  base::Status SendBytes(std::string_view) override { return base::Status::Ok(); }
+
+ private:
+  std::shared_ptr<Seen> seen_;
+  base::Chan<sshx::Line> lines_{16};
+};
+
+// The open's message goes on the loop once handled, even after the worker
+// closing the session that could not be used has ended: the session's end,
+// which joins threads, runs on the worker all the same.
+TEST_F(Sessions, ASessionWhoseWriterCannotStartEndsOnAWorker) {
+  struct Restore {
+    WriterStart old;
+    ~Restore() { (void)setWriterStart(old); }
+  } restore{setWriterStart([](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category());
+  })};
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto seen = std::make_shared<WatchedSession::Seen>();
+  MsgPtr m = makeMsg(StreamOpenedMsg{1, switchDev(), std::make_shared<WatchedSession>(seen), std::nullopt});
+  take(app_->Update(*m));
+  const std::string why = "cannot start the session's writer: " + std::system_error(EAGAIN, std::generic_category()).code().message();
+  EXPECT_EQ(app_->session->state, SessionState::kError);
+  EXPECT_EQ(app_->session->errMsg, why);
+  EXPECT_EQ(app_->toast.text, why);
+  EXPECT_TRUE(app_->streams.empty());
+  ASSERT_EQ(jobs_.size(), 1u);
+  std::thread::id worker;
+  std::thread([&worker, job = std::move(jobs_.front())]() mutable {
+    worker = std::this_thread::get_id();
+    std::stop_source stop;
+    EXPECT_EQ(job(stop.get_token()), nullptr);
+    job = nullptr;
+  }).join();
+  jobs_.clear();
+  EXPECT_EQ(seen->closes, 1);
+  m.reset();  // the loop lets the message go
+  ASSERT_TRUE(seen->endedOn.has_value());
+  EXPECT_EQ(*seen->endedOn, worker) << "the session ended on the loop";
 }
 
 // A pump waiting on a quiet session takes a line the moment it comes, and

@@ -70,25 +70,29 @@ Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const St
     }
     return {};
   }
+  std::shared_ptr<sshx::Session> sess = std::move(m.sess);
   auto st = std::make_shared<Stream>();
   st->id = m.id;
   st->dev = m.dev;
   try {
-    st->sess = std::make_shared<QueuedSession>(m.sess);
+    st->sess = std::make_shared<QueuedSession>(sess);
   } catch (const std::system_error& e) {
     // No thread for its writes: the session cannot be used. It is closed
-    // on a worker, and the screen says why.
+    // and let go on a worker, which holds its last reference, and the
+    // screen says why.
     if (owner != nullptr) {
       owner->state = SessionState::kError;
       owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
       owner->pendingID = 0;
     }
     c.setToast(std::string("cannot start the session's writer: ") + e.what(), ToastKind::Err);
-    return Cmd::Run([sess = m.sess](std::stop_token) -> MsgPtr {
+    return Cmd::Run([sess = std::move(sess)](std::stop_token) mutable -> MsgPtr {
       (void)sess->Close();
+      sess.reset();
       return nullptr;
     });
   }
+  sess.reset();  // the queued session holds it now
   st->owner = owner;
   c.addStream(m.id, st);
   if (owner != nullptr) {
