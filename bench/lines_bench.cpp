@@ -2,10 +2,13 @@
 // escapes and parsing styled runs, as a session's assembler does.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "base/chan.hpp"
 #include "base/time.hpp"
+#include "sshx/defaults.hpp"
 #include "sshx/lines.hpp"
 
 namespace {
@@ -66,5 +69,52 @@ BENCHMARK(BM_AssembleLines);
 
 void BM_AssembleSeqLines(benchmark::State& state) { assemble(state, seqChunk()); }
 BENCHMARK(BM_AssembleSeqLines);
+
+// What the session's reader runs per read: the assembler's Chunk, whose
+// batch goes out at once past kBatchNow lines.
+void chunks(benchmark::State& state, const std::string& chunk) {
+  trel::sshx::LineAssembler as(std::chrono::steady_clock::now());
+  std::vector<trel::sshx::Line> out;
+  int64_t lines = 0;
+  for (auto _ : state) {
+    out.clear();
+    as.Chunk(chunk, trel::base::Now(), out);
+    lines += static_cast<int64_t>(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(lines);
+}
+
+void BM_AssemblerChunkSeq(benchmark::State& state) { chunks(state, seqChunk()); }
+BENCHMARK(BM_AssemblerChunkSeq);
+
+void BM_AssemblerChunkDevice(benchmark::State& state) { chunks(state, deviceChunk()); }
+BENCHMARK(BM_AssemblerChunkDevice);
+
+// A read's lines through the session's line queue: put in by the reader
+// under one lock, taken by the loop's pump in batches of at most 512.
+void BM_LineQueueHandOff(benchmark::State& state) {
+  trel::sshx::LineAssembler as(std::chrono::steady_clock::now());
+  std::vector<trel::sshx::Line> lines;
+  as.Chunk(seqChunk(), trel::base::Now(), lines);
+  trel::base::Chan<trel::sshx::Line> q(trel::sshx::kLineQueue);
+  std::vector<trel::sshx::Line> in, taken;
+  int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    in = lines;  // the reader's batch, made afresh outside the timing
+    state.ResumeTiming();
+    q.SendAllDropOldest(in, [](const trel::sshx::Line&, trel::sshx::Line&) {});
+    in.clear();
+    for (;;) {
+      taken.clear();
+      if (q.TryRecvSome(taken, 512) == 0) break;
+      n += static_cast<int64_t>(taken.size());
+    }
+    benchmark::DoNotOptimize(taken.data());
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_LineQueueHandOff);
 
 }  // namespace

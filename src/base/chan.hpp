@@ -16,16 +16,21 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace trel::base {
 
 template <typename T>
 class Chan {
+  // The items wait in a ring of slots that grows up to the capacity and is
+  // reused from then on: a busy queue allocates nothing per item.
+  static_assert(std::is_default_constructible_v<T> && std::is_move_assignable_v<T>,
+                "a queue's slots are made empty and filled by moving");
+
  public:
   explicit Chan(size_t capacity) : cap_(capacity == 0 ? 1 : capacity) {}
   Chan(const Chan&) = delete;
@@ -34,9 +39,9 @@ class Chan {
   // Waits for room; false when the queue is closed.
   bool Send(T v) {
     std::unique_lock lk(mu_);
-    not_full_.wait(lk, [&] { return closed_ || q_.size() < cap_; });
+    not_full_.wait(lk, [&] { return closed_ || n_ < cap_; });
     if (closed_) return false;
-    q_.push_back(std::move(v));
+    pushBack(v);
     not_empty_.notify_one();
     if (wake_) wake_();
     return true;
@@ -45,9 +50,9 @@ class Chan {
   template <typename Rep, typename Period>
   bool SendFor(T v, std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lk(mu_);
-    if (!not_full_.wait_for(lk, timeout, [&] { return closed_ || q_.size() < cap_; })) return false;
+    if (!not_full_.wait_for(lk, timeout, [&] { return closed_ || n_ < cap_; })) return false;
     if (closed_) return false;
-    q_.push_back(std::move(v));
+    pushBack(v);
     not_empty_.notify_one();
     if (wake_) wake_();
     return true;
@@ -57,11 +62,11 @@ class Chan {
   bool SendDropOldest(T v) {
     std::lock_guard lk(mu_);
     if (closed_) return false;
-    if (q_.size() >= cap_) {
-      q_.pop_front();
+    if (n_ >= cap_) {
+      (void)popFront();
       ++dropped_;
     }
-    q_.push_back(std::move(v));
+    pushBack(v);
     not_empty_.notify_one();
     if (wake_) wake_();
     return true;
@@ -94,8 +99,8 @@ class Chan {
   // Never waits: false when full or closed.
   bool TrySend(T v) {
     std::lock_guard lk(mu_);
-    if (closed_ || q_.size() >= cap_) return false;
-    q_.push_back(std::move(v));
+    if (closed_ || n_ >= cap_) return false;
+    pushBack(v);
     not_empty_.notify_one();
     if (wake_) wake_();
     return true;
@@ -104,7 +109,7 @@ class Chan {
   // Waits for an item; nullopt once the queue is closed and drained.
   std::optional<T> Recv() {
     std::unique_lock lk(mu_);
-    not_empty_.wait(lk, [&] { return closed_ || !q_.empty(); });
+    not_empty_.wait(lk, [&] { return closed_ || n_ > 0; });
     return popLocked();
   }
   // Waits up to the time-out; nullopt on time-out or when closed and drained
@@ -112,12 +117,12 @@ class Chan {
   template <typename Rep, typename Period>
   std::optional<T> RecvFor(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lk(mu_);
-    not_empty_.wait_for(lk, timeout, [&] { return closed_ || !q_.empty(); });
+    not_empty_.wait_for(lk, timeout, [&] { return closed_ || n_ > 0; });
     return popLocked();
   }
   std::optional<T> RecvUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lk(mu_);
-    not_empty_.wait_until(lk, deadline, [&] { return closed_ || !q_.empty(); });
+    not_empty_.wait_until(lk, deadline, [&] { return closed_ || n_ > 0; });
     return popLocked();
   }
   std::optional<T> TryRecv() {
@@ -128,11 +133,8 @@ class Chan {
   // how many it took.
   size_t TryRecvSome(std::vector<T>& out, size_t max) {
     std::lock_guard lk(mu_);
-    const size_t n = std::min(max, q_.size());
-    for (size_t i = 0; i < n; ++i) {
-      out.push_back(std::move(q_.front()));
-      q_.pop_front();
-    }
+    const size_t n = std::min(max, n_);
+    for (size_t i = 0; i < n; ++i) out.push_back(popFront());
     if (n > 0) not_full_.notify_all();
     return n;
   }
@@ -151,7 +153,7 @@ class Chan {
   void SetWake(std::function<void()> wake) {
     std::lock_guard lk(mu_);
     wake_ = std::move(wake);
-    if (wake_ && (closed_ || !q_.empty())) wake_();
+    if (wake_ && (closed_ || n_ > 0)) wake_();
   }
   // How many items SendDropOldest has thrown away to make room.
   uint64_t Dropped() const {
@@ -161,7 +163,7 @@ class Chan {
   // Closed and nothing left to take.
   bool Drained() const {
     std::lock_guard lk(mu_);
-    return closed_ && q_.empty();
+    return closed_ && n_ == 0;
   }
   bool Closed() const {
     std::lock_guard lk(mu_);
@@ -169,7 +171,7 @@ class Chan {
   }
   size_t Size() const {
     std::lock_guard lk(mu_);
-    return q_.size();
+    return n_;
   }
   size_t Capacity() const { return cap_; }
 
@@ -178,27 +180,56 @@ class Chan {
   // first and carry sees it with the item that is now the oldest.
   template <typename Carry>
   void pushDroppingOldest(T& v, Carry& carry) {
-    if (q_.size() >= cap_ && !q_.empty()) {
-      T gone = std::move(q_.front());
-      q_.pop_front();
+    if (n_ >= cap_ && n_ > 0) {
+      T gone = popFront();
       ++dropped_;
-      carry(gone, q_.empty() ? v : q_.front());
+      carry(gone, n_ == 0 ? v : slots_[head_]);
     }
-    q_.push_back(std::move(v));
+    pushBack(v);
   }
 
   std::optional<T> popLocked() {
-    if (q_.empty()) return std::nullopt;
-    T v = std::move(q_.front());
-    q_.pop_front();
+    if (n_ == 0) return std::nullopt;
+    T v = popFront();
     not_full_.notify_one();
     return v;
+  }
+
+  // Under the lock, with room (n_ < cap_): v goes in after the newest.
+  void pushBack(T& v) {
+    if (n_ == slots_.size()) grow();
+    size_t at = head_ + n_;
+    if (at >= slots_.size()) at -= slots_.size();
+    slots_[at] = std::move(v);
+    ++n_;
+  }
+  // Under the lock, with an item there: the oldest, moved out of its slot.
+  T popFront() {
+    T v = std::move(slots_[head_]);
+    if (++head_ == slots_.size()) head_ = 0;
+    --n_;
+    return v;
+  }
+  // The ring doubles (from 8 slots, up to the capacity), the items moved
+  // into the new one oldest first.
+  void grow() {
+    const size_t want = slots_.empty() ? 8 : slots_.size() * 2;
+    std::vector<T> next(std::min(cap_, want));
+    for (size_t i = 0; i < n_; ++i) {
+      size_t at = head_ + i;
+      if (at >= slots_.size()) at -= slots_.size();
+      next[i] = std::move(slots_[at]);
+    }
+    slots_ = std::move(next);
+    head_ = 0;
   }
 
   const size_t cap_;
   mutable std::mutex mu_;
   std::condition_variable not_empty_, not_full_;
-  std::deque<T> q_;
+  std::vector<T> slots_;
+  size_t head_ = 0;  // the oldest item's slot
+  size_t n_ = 0;     // items waiting
   bool closed_ = false;
   uint64_t dropped_ = 0;
   std::function<void()> wake_;

@@ -1,5 +1,8 @@
 #include "sshx/lines.hpp"
 
+#include <array>
+#include <cstdint>
+
 #include "style/ansi.hpp"
 #include "sshx/defaults.hpp"
 #include "sshx/prompt.hpp"
@@ -43,11 +46,115 @@ void moveAll(std::vector<Line>& from, std::vector<Line>& to) {
 LineAssembler::LineAssembler(TimePoint start)
     : next_(start + std::chrono::duration_cast<TimePoint::duration>(kAssembleTick)) {}
 
+namespace {
+
+// What a byte is to the splitter: plain text, the end or an edit of the
+// line, a tab, or a byte that may need stripping (controls, DEL, and 0xC2,
+// which may start a C1 control).
+enum : uint8_t { kPlain, kEdit, kTab, kOdd };
+constexpr std::array<uint8_t, 256> kByteKind = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\n' || b == '\r' || b == '\b') {
+      t[static_cast<size_t>(b)] = kEdit;
+    } else if (b == '\t') {
+      t[static_cast<size_t>(b)] = kTab;
+    } else if (b < 0x20 || b == 0x7f || b == 0xc2) {
+      t[static_cast<size_t>(b)] = kOdd;
+    }
+  }
+  return t;
+}();
+
+// The assembler's sink: completed texts become lines of the batch in place.
+struct batchSink {
+  std::vector<Line>& batch;
+  const base::Time& at;
+  std::string tabbed;  // a text with tabs, expanded
+
+  void fill(Line& line, std::string_view text, unsigned marks) {
+    if ((marks & LineSplitter::kMayHaveTab) != 0) {
+      tabbed = expandTabs(text);
+      text = tabbed;
+    }
+    fillLine(line, text, at, (marks & LineSplitter::kMayHaveEscapes) != 0);
+  }
+  void push(std::string_view text, unsigned marks) { fill(batch.emplace_back(), text, marks); }
+  void replaceLast(std::string_view text, unsigned marks) { fill(batch.back(), text, marks); }
+};
+
+struct textSink {
+  std::vector<std::string>& out;
+  void push(std::string_view text, unsigned /*marks*/) { out.push_back(expandTabs(text)); }
+  void replaceLast(std::string_view text, unsigned /*marks*/) { out.back() = expandTabs(text); }
+};
+
+}  // namespace
+
+template <typename Sink>
+void LineSplitter::cut(std::string_view chunk, Sink& sink) {
+  bool pushed = false;  // a text went to the sink during this chunk
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  unsigned marks = pendingMarks_;
+  while (p < end) {
+    const char* q = p;
+    uint8_t kind = kPlain;
+    for (; q < end; ++q) {
+      kind = kByteKind[static_cast<unsigned char>(*q)];
+      if (kind == kPlain) continue;
+      if (kind == kEdit) break;
+      marks |= kind == kTab ? kMayHaveTab : kMayHaveEscapes;
+    }
+    if (q == end) {
+      pending_.append(p, end);
+      break;
+    }
+    // The line so far: a run of the chunk alone is used where it lies.
+    std::string_view text;
+    if (pending_.empty()) {
+      text = std::string_view(p, static_cast<size_t>(q - p));
+    } else {
+      pending_.append(p, q);
+      text = pending_;
+    }
+    const char c = *q;
+    p = q + 1;
+    if (c == '\b') {
+      if (pending_.empty()) pending_.assign(text);
+      if (!pending_.empty()) pending_.pop_back();
+      continue;
+    }
+    if (c == '\n') {
+      if (!(cr_ && text.empty())) {
+        sink.push(text, marks);
+        pushed = true;
+      }
+      cr_ = false;
+    } else {  // '\r'
+      if (text.empty()) continue;
+      if (cr_ && pushed) {
+        // A line rewritten in place (a progress counter): keep the latest.
+        sink.replaceLast(text, marks);
+      } else {
+        sink.push(text, marks);
+        pushed = true;
+      }
+      cr_ = true;
+    }
+    pending_.clear();
+    marks = 0;
+  }
+  if (pending_.empty()) marks = 0;
+  pendingMarks_ = marks;
+  if (pending_.size() > kMaxPending) pending_.erase(0, pending_.size() - kMaxPending);
+}
+
 void LineAssembler::Chunk(std::string_view chunk, const base::Time& at, std::vector<Line>& out) {
-  texts_.clear();
-  split_.splitLines(chunk, texts_);
-  if (texts_.empty()) return;
-  for (const auto& t : texts_) batch_.push_back(makeLine(t, at));
+  const size_t before = batch_.size();
+  batchSink sink{batch_, at, {}};
+  split_.cut(chunk, sink);
+  if (batch_.size() == before) return;
   if (batch_.size() >= kBatchNow) moveAll(batch_, out);
 }
 
@@ -101,45 +208,26 @@ std::string expandTabs(std::string_view text) {
 }
 
 void LineSplitter::splitLines(std::string_view chunk, std::vector<std::string>& out) {
-  const size_t first = out.size();  // lines before this belong to earlier chunks
-  for (char c : chunk) {
-    switch (c) {
-      case '\b':
-        if (!pending_.empty()) pending_.pop_back();
-        break;
-      case '\n':
-        if (!(cr_ && pending_.empty())) out.push_back(expandTabs(pending_));
-        pending_.clear();
-        cr_ = false;
-        break;
-      case '\r':
-        if (pending_.empty()) break;
-        if (cr_ && out.size() > first) {
-          // A line rewritten in place (a progress counter): keep the latest.
-          out.back() = expandTabs(pending_);
-        } else {
-          out.push_back(expandTabs(pending_));
-        }
-        pending_.clear();
-        cr_ = true;
-        break;
-      default:
-        pending_.push_back(c);
-    }
+  textSink sink{out};
+  cut(chunk, sink);
+}
+
+void fillLine(Line& line, std::string_view text, const base::Time& at, bool mayHaveEscapes) {
+  if (text.size() > kMaxLineRunes) text = text.substr(0, prefixOfRunes(text, kMaxLineRunes));
+  line.Time = at;
+  line.LostBefore = 0;
+  if (mayHaveEscapes && !style::IsPlainANSI(text)) {
+    line.Raw = style::StripANSI(text);
+    line.Segs = style::ParseANSI(text);
+    return;
   }
-  if (pending_.size() > kMaxPending) pending_.erase(0, pending_.size() - kMaxPending);
+  line.Raw.assign(text);
+  line.Segs.clear();
 }
 
 Line makeLine(std::string_view text, const base::Time& at) {
-  if (text.size() > kMaxLineRunes) text = text.substr(0, prefixOfRunes(text, kMaxLineRunes));
   Line line;
-  line.Time = at;
-  if (!style::IsPlainANSI(text)) {
-    line.Raw = style::StripANSI(text);
-    line.Segs = style::ParseANSI(text);
-    return line;
-  }
-  line.Raw.assign(text);
+  fillLine(line, text, at);
   return line;
 }
 

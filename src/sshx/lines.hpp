@@ -21,12 +21,29 @@ class LineSplitter {
  public:
   // Appends the texts completed by this chunk (tabs expanded) to `out`.
   void splitLines(std::string_view chunk, std::vector<std::string>& out);
+  // The same cut, each completed text (tabs not yet expanded) handed to
+  // sink.push(text, marks), or to sink.replaceLast(text, marks) when it
+  // rewrites in place the line the sink was last given during this chunk.
+  // A text is valid only during the call: it may point into the chunk.
+  // The marks (kMayHaveTab, kMayHaveEscapes) are set when the text may hold
+  // a tab or bytes that are not plain text; unset, it holds neither.
+  template <typename Sink>
+  void cut(std::string_view chunk, Sink& sink);
+
+  static constexpr unsigned kMayHaveTab = 1;
+  static constexpr unsigned kMayHaveEscapes = 2;
 
   const std::string& pending() const { return pending_; }
-  void clearPending() { pending_.clear(); }
+  void clearPending() {
+    pending_.clear();
+    pendingMarks_ = 0;
+  }
+  // The marks of the partial line.
+  unsigned pendingMarks() const { return pendingMarks_; }
 
  private:
   std::string pending_;
+  unsigned pendingMarks_ = 0;
   bool cr_ = false;  // the last line end seen was a carriage return
 };
 
@@ -59,7 +76,6 @@ class LineAssembler {
   bool waiting() const { return !batch_.empty() || !split_.pending().empty(); }
 
   LineSplitter split_;
-  std::vector<std::string> texts_;
   std::vector<Line> batch_;
   std::string lastPartial_;  // the partial line as it was at the previous tick
   bool havePartial_ = false;
@@ -73,5 +89,8 @@ class LineAssembler {
 // A Line of the text (cut to 4096 code points), escape-free and parsed.
 [[nodiscard]] Line makeLine(std::string_view text);
 [[nodiscard]] Line makeLine(std::string_view text, const base::Time& at);
+// makeLine into an existing line, reusing its storage. Without `mayHaveEscapes`
+// the text is known to be plain and is not looked through again.
+void fillLine(Line& line, std::string_view text, const base::Time& at, bool mayHaveEscapes = true);
 
 }  // namespace trel::sshx

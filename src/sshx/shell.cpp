@@ -92,6 +92,7 @@ Shell::Shell(const config::Device& device, std::unique_ptr<Transport> transport,
     : dev_(device),
       tr_(std::move(transport)),
       eol_(std::move(eol)),
+      answerNone_(config::IsSSH(dev_.Protocol)),
       clock_(clock ? std::move(clock) : SteadySessionClock()),
       lines_(kLineQueue),
       ticks_(1),
@@ -221,21 +222,26 @@ void Shell::tickLoop() {
 void Shell::handOut(std::vector<Line>& lines) {
   if (lines.empty()) return;
   seen_ = true;
-  for (Line& line : lines) {
-    if (debugLines()) {
-      std::string text = "[line] ";
-      base::AppendQuote(text, line.Raw);
-      text.push_back('\n');
-      writeDebug(text);
+  // Most lines go straight through: no debug copy, and no login to answer
+  // over SSH or once the prompt has been seen.
+  const bool debug = debugLines();
+  if (debug || (!answerNone_ && !loggedIn_)) {
+    for (Line& line : lines) {
+      if (debug) {
+        std::string text = "[line] ";
+        base::AppendQuote(text, line.Raw);
+        text.push_back('\n');
+        writeDebug(text);
+      }
+      answerLogin(line.Raw);
     }
-    answerLogin(line.Raw);
   }
   lines_.SendAllDropOldest(lines, [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
   lines.clear();
 }
 
 void Shell::answerLogin(const std::string& raw) {
-  if (config::IsSSH(dev_.Protocol) || loggedIn_) return;
+  if (answerNone_ || loggedIn_) return;
   const std::string text = base::ToLowerASCII(base::TrimSpace(raw));
   if (text.empty()) return;
   // Once the device shows its prompt the login is over: output that happens

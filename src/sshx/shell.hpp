@@ -82,6 +82,8 @@ class Shell final : public Session {
   const config::Device dev_;
   std::unique_ptr<Transport> tr_;
   const std::string eol_;
+  // SSH authenticates before the shell: no login question is answered.
+  const bool answerNone_;
   const std::shared_ptr<SessionClock> clock_;
   base::Chan<Line> lines_;
   // The reader's word to the ticker that the assembler's ticker is armed

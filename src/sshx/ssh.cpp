@@ -461,6 +461,12 @@ class sshTransport final : public Transport {
       const uint64_t taken = conn_->TakenIn();
       const bool ended = endKnown(ch_.get());
       int n = readSome(ch_.get(), buf.data(), buf.size(), 0);
+      // What came in a burst goes out in one chunk: the buffer is filled
+      // with what libssh holds or the socket already has, without waiting.
+      for (int more = n; more > 0 && static_cast<size_t>(n) < buf.size(); n += more) {
+        more = readSome(ch_.get(), buf.data() + n, buf.size() - static_cast<size_t>(n), 0);
+        if (more < 0) break;  // the failure shows on the next call, after these bytes
+      }
       if (n == 0) n = readSome(ch_.get(), buf.data(), buf.size(), 1);
       // What the stderr read took in may be stdout data: look again before
       // waiting (and let other channels look too).

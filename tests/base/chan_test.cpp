@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,33 @@ TEST(ChanBurst, SendAllDropsOldestAndTryRecvSomeTakesInOrder) {
   std::vector<Item> late = {{6}};
   EXPECT_FALSE(c.SendAllDropOldest(late, carry));
   EXPECT_EQ(c.TryRecvSome(got, 5), 0u);
+}
+
+// Items keep their order however the slots wrap and grow, dropping the
+// oldest at the capacity, and a taken item leaves nothing of itself behind.
+TEST(ChanBurst, OrderSurvivesWrappingAndGrowing) {
+  Chan<std::string> c(20);
+  int next = 0, expect = 0;
+  auto put = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(c.SendDropOldest(std::string(40, 'a') + std::to_string(next++)));
+  };
+  auto take = [&](size_t n) {
+    std::vector<std::string> got;
+    ASSERT_EQ(c.TryRecvSome(got, n), n);
+    for (const auto& s : got) EXPECT_EQ(s, std::string(40, 'a') + std::to_string(expect++));
+  };
+  put(6);
+  take(4);
+  put(10);  // wraps the first slots, then grows with the oldest mid-ring
+  take(3);
+  put(15);  // wraps again and reaches the capacity: the oldest 4 go
+  EXPECT_EQ(c.Dropped(), 4u);
+  EXPECT_EQ(c.Size(), 20u);
+  expect += 4;
+  take(20);
+  EXPECT_EQ(c.Size(), 0u);
+  put(1);
+  EXPECT_EQ(c.TryRecv(), std::string(40, 'a') + std::to_string(expect));
 }
 
 TEST(ChanWake, HookSetLateFiresForWhatIsAlreadyThere) {

@@ -141,6 +141,54 @@ TEST(SessionLines, BoundsOnPendingAndLineLength) {
 }
 
 // The assembler's timing, with the time given by hand.
+// Plain lines skip the escape parse and the tab expansion on what the cut
+// saw of them: wherever a chunk ends, in an escape, a tab or a line rewritten
+// in place, each line is the full parse of its text.
+TEST(LineAssembler, LinesCutAnywhereAreParsedWhole) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> texts;  // each line's text as it came
+  };
+  const Case cases[] = {
+      {"\x1b[31mred\x1b[0m plain\r\nnext\n", {"\x1b[31mred\x1b[0m plain", "next"}},
+      {"a\tb\x1b[1m\tc\x1b[0m\n", {"a\tb\x1b[1m\tc\x1b[0m"}},
+      {"a\xc2\x85" "b\n42\xc2\xb0" "C\n", {"a\xc2\x85" "b", "42\xc2\xb0" "C"}},
+      {"bell\x07\x7f\n", {"bell\x07\x7f"}},
+      {"x\x1b[1\bmy\n", {"x\x1b[my"}},
+      {"\x1b[32m10%\r\x1b[32m20%\r\n", {"\x1b[32m20%"}},
+      {"1\r\n2\r\n", {"1", "2"}},
+  };
+  const base::Time at = base::Now();
+  auto run = [&](const std::vector<std::string_view>& chunks) {
+    LineAssembler a(LineAssembler::TimePoint{});
+    std::vector<Line> out;
+    for (auto ch : chunks) a.Chunk(ch, at, out);
+    a.End(out);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::vector<Line> whole = run({c.in});
+    ASSERT_EQ(whole.size(), c.texts.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(whole[i].Raw, style::StripANSI(expandTabs(c.texts[i])));
+      EXPECT_EQ(style::RunsOf(whole[i]), style::ParseANSI(expandTabs(c.texts[i])));
+    }
+    for (size_t cut = 1; cut < c.in.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const std::string_view in(c.in);
+      // Chunks cut apart stay apart for a rewrite in place, as before.
+      if (c.in.find('%') != std::string::npos) continue;
+      const std::vector<Line> split = run({in.substr(0, cut), in.substr(cut)});
+      ASSERT_EQ(split.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(split[i].Raw, whole[i].Raw);
+        EXPECT_EQ(style::RunsOf(split[i]), style::RunsOf(whole[i]));
+      }
+    }
+  }
+}
+
 TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   using TP = LineAssembler::TimePoint;
   const TP t0{std::chrono::hours(1)};
