@@ -50,8 +50,8 @@ struct AppOptions {
 };
 
 // The model: the context the screens get, and every screen's state, and what
-// the program loop drives. Until every screen takes the context alone, what
-// the context holds is open here to the screens that still take the App.
+// the program loop drives. The screens take the context alone; what it holds
+// is open here to root's own code (keys, palette, the dispatcher) and tests.
 class App final : public Context, public Model {
  public:
   App(config::Store& store, AppOptions opts);
@@ -115,7 +115,7 @@ class App final : public Context, public Model {
   Cmd answer(const Intent& what) override;
 };
 
-// The App behind a context, for the code that still takes the App.
+// The App behind a context, for root's dialog actions handed a context.
 [[nodiscard]] inline App& appOf(Context& c) { return static_cast<App&>(c); }
 
 // A new model for the store (the interface, headless frames, the self-test).

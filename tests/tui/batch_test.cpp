@@ -189,6 +189,41 @@ TEST_F(Batch, RunTicksResultsHistoryAndFinish) {
   EXPECT_EQ(app_->toast.kind, ToastKind::OK);
 }
 
+TEST_F(Batch, ResultsKeepTheCursorsRowAndItsNewestOutputInView) {
+  auto output = [](const std::string& name, int lines) {
+    std::string out;
+    for (int i = 1; i <= lines; ++i) out += name + " line " + std::to_string(i) + "\n";
+    return out;
+  };
+  // Three rows and a long output: its last line is drawn, not cut off the box.
+  (void)key("a");
+  (void)key("tab");
+  type("show log");
+  (void)key("enter");
+  for (int i = 0; i < 3; ++i) done(i, "ok", 10ms, output(app_->batch->runs[static_cast<size_t>(i)]->dev.Name, 40));
+  std::string v = batchView(*app_, *app_->batch, 96, 38);
+  EXPECT_NE(v.find("alpha line 40"), std::string::npos) << v;
+
+  // Thirty rows: the cursor's row and its output's last line are drawn.
+  for (int i = 0; i < 27; ++i) addDevice(testkit::device("dev-" + std::to_string(10 + i), {.host = "10.2.0.1"}));
+  refreshData(*app_);
+  (void)key("esc");
+  (void)key("a");
+  (void)key("enter");
+  ASSERT_EQ(app_->batch->runs.size(), 30u);
+  for (int i = 0; i < 30; ++i) done(i, "ok", 10ms, output(app_->batch->runs[static_cast<size_t>(i)]->dev.Name, 12));
+  (void)key("tab");
+  (void)key("tab");
+  ASSERT_EQ(app_->batch->focus, 2);
+  for (int i = 0; i < 20; ++i) (void)key("j");
+  const std::string name = app_->batch->runs[20]->dev.Name;
+  v = batchView(*app_, *app_->batch, 96, 38);
+  EXPECT_NE(v.find("▸ " + name), std::string::npos) << v;
+  EXPECT_NE(v.find(name + " line 12"), std::string::npos) << v;
+  // The first rows give way: alpha is left in the Targets box only.
+  EXPECT_EQ(v.find("alpha", v.find("alpha") + 1), std::string::npos) << v;
+}
+
 TEST_F(Batch, OutputIsPlainTextAndTheReportIsSaved) {
   (void)key("tab");
   (void)key("tab");

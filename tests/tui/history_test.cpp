@@ -218,6 +218,37 @@ TEST_F(History, DetailStaysOnItsEntryAndScrolls) {
   EXPECT_EQ(historyEntries(*app_, app_->history)[static_cast<size_t>(app_->history.cursor)].Command, "show log");
 }
 
+TEST_F(History, ALongListScrollsToKeepTheCursorsRowDrawn) {
+  for (int i = 1; i <= 40; ++i) add(entry(i, "core-1", "cmd-" + std::to_string(i), "exec"));
+  // The line that holds the cursor's mark, or "" when none is drawn.
+  auto cursorLine = [this](bool filterLine) {
+    const std::string v = historyView(*app_, app_->history, 96, 12);
+    for (size_t from = 0; from < v.size();) {
+      const size_t nl = std::min(v.find('\n', from), v.size());
+      const std::string line = v.substr(from, nl - from);
+      if (line.find("▸") != std::string::npos) return line;
+      from = nl + 1;
+    }
+    ADD_FAILURE() << (filterLine ? "with" : "without") << " the filter line:\n" << v;
+    return std::string();
+  };
+  for (int i = 0; i < 5; ++i) settle(key("j"));
+  EXPECT_NE(cursorLine(false).find("cmd-35"), std::string::npos);
+  EXPECT_NE(historyView(*app_, app_->history, 96, 12).find("cmd-40"), std::string::npos) << "the first page stays";
+  for (int i = 0; i < 20; ++i) settle(key("j"));
+  EXPECT_NE(cursorLine(false).find("cmd-15"), std::string::npos);
+  EXPECT_EQ(historyView(*app_, app_->history, 96, 12).find("cmd-40"), std::string::npos);
+  settle(key("enter"));
+  ASSERT_TRUE(app_->history.detail);
+  EXPECT_NE(historyView(*app_, app_->history, 96, 12).find("cmd-15"), std::string::npos);
+  settle(key("esc"));
+  // Under the filter line the box holds one row less.
+  type("/cmd-");
+  settle(key("enter"));
+  for (int i = 0; i < 9; ++i) settle(key("j"));
+  EXPECT_NE(cursorLine(true).find("cmd-31"), std::string::npos);
+}
+
 TEST_F(History, ClearAsksThenEmpties) {
   add(entry(1, "core-1", "show version", "exec"));
   settle(key("D"));

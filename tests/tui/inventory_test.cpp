@@ -450,6 +450,22 @@ TEST_F(Inventory, DashboardKeys) {
   EXPECT_EQ(app_->modal->title(), "New device");
 }
 
+TEST_F(Inventory, DashboardCursorPastDeletedDevicesActsOnTheRowDrawn) {
+  for (const char* n : {"a1", "b2", "c3"}) ASSERT_TRUE(store_->UpsertDevice(device(n, {.host = "10.0.0.1"})).ok());
+  keys({"j", "j"});
+  ASSERT_EQ(app_->dashboard.cursor, 2);
+  // Deleted elsewhere: the cursor is left past the end of the list.
+  ASSERT_TRUE(store_->DeleteDevice("c3").ok());
+  ASSERT_TRUE(store_->DeleteDevice("b2").ok());
+  refreshData(*app_);
+  EXPECT_NE(app_->View().find("▸ a1"), std::string::npos) << app_->View();
+  Cmd c = key("enter");  // the dial itself is left undone
+  EXPECT_TRUE(c);
+  EXPECT_EQ(app_->screen, ScreenID::Terminal);
+  ASSERT_TRUE(app_->session);
+  EXPECT_EQ(app_->session->dev.Name, "a1");
+}
+
 TEST_F(Inventory, DashboardLayouts) {
   app_->snap = demoSnapshot("local");
   struct Case {

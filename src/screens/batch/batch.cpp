@@ -87,11 +87,16 @@ std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
     return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, b.focus == 2);
   }
   const int count = static_cast<int>(b.runs.size());
-  for (int i = 0; i < count; ++i) {
+  const int inner = std::max(rh - 2, 1);
+  // Every row while the selected output keeps two lines under them; past
+  // that, the rows around the cursor take half the box.
+  auto [from, to] = count > inner - 4 ? listWindow(b.runCursor, count, std::max((inner - 2) / 2, 1))
+                                      : std::pair<int, int>{0, count};
+  for (int i = from; i < to; ++i) {
     const BatchRun& r = *b.runs[static_cast<size_t>(i)];
     const std::string name = pad(hostText(r.dev.Name), 18);
     const std::string dur = rowDuration(r.duration);
-    if (i > 0) body += '\n';
+    if (i > from) body += '\n';
     if (i == b.runCursor) {
       body += th.inverse(" ▸ " + pad(fmt::format("{}  {}  {}", name, pad(std::string(runStatusText(r.status)), 8), dur), w - 8) + " ");
     } else {
@@ -102,7 +107,10 @@ std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
   if (b.runCursor >= 0 && b.runCursor < count) {
     const BatchRun& r = *b.runs[static_cast<size_t>(b.runCursor)];
     body += "\n\n  " + th.faint(rule(std::max(w - 8, 4)));
-    for (std::string_view line : outputTail(r.output, std::max(rh - 6, 2), b.scroll)) {
+    // As many of its last lines as the box holds under the rows: a longer
+    // tail would lose its newest lines off the bottom.
+    const int below = inner - (to - from) - 2 - (r.err.empty() ? 0 : 1);
+    for (std::string_view line : outputTail(r.output, std::max(std::min(std::max(inner - 4, 2), below), 1), b.scroll)) {
       body += "\n   " + th.text(trunc(hostText(line), w - 8));
     }
     if (!r.err.empty()) body += "\n   " + th.danger(trunc(hostText(r.err), w - 8));

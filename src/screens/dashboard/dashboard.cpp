@@ -80,11 +80,14 @@ QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows) {
 Cmd dashboardKey(Context& c, DashboardScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   const config::Data& data = c.document();
+  const int n = static_cast<int>(data.Devices.size());
+  // Devices deleted since the cursor moved leave it past the end: the keys
+  // act on the row drawn under it, the last.
+  s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
   if (k == "k" || k == "up") {
     if (s.cursor > 0) --s.cursor;
   } else if (k == "j" || k == "down") {
-    const size_t n = data.Devices.size();
-    if (s.cursor < static_cast<int>(n) - 1) ++s.cursor;
+    if (s.cursor < n - 1) ++s.cursor;
   } else if (k == "enter") {
     std::optional<config::Device> d;
     const std::vector<size_t> order = quickOrder(data);
@@ -106,7 +109,7 @@ std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWi
     return "\n  " + th.muted("No devices yet.") + "\n\n  " + th.strong("a") + th.muted(" add your first device,") +
            "\n  " + th.muted("or press ") + th.strong("2") + th.muted(" for the Devices screen.");
   }
-  const int cursor = s.cursor;
+  const int cursor = std::clamp(s.cursor, 0, q.total - 1);
   std::vector<std::string> lines;
   for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
     const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];

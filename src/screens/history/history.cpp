@@ -301,14 +301,16 @@ std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h)
   if (n == 0) {
     body += "\n  " + th.muted("No executions recorded yet.");
   } else {
-    // Rows past the box's inner height would be dropped by the box anyway.
-    const int room = std::max(h - 2, 0);
+    // The rows the box holds under the filter line; the first page stays
+    // put until the cursor goes past it, then the cursor's row is the last.
+    const int room = std::max(h - 2 - (hs.filter || !hs.query.empty() ? 1 : 0), 1);
+    const int first = cur < room ? 0 : cur - room + 1;
     const int cmdw = std::max(w - 48, 16);
-    for (int i = 0; i < n && i < room; ++i) {
+    for (int i = first; i < n && i < first + room; ++i) {
       const config::HistoryEntry& e = list[i];
       const std::string row = fmt::format("{}  {}  {}", pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
                                           pad(oneLine(e.Device), 16), trunc(oneLine(e.Command), cmdw));
-      if (i > 0) body += '\n';
+      if (i > first) body += '\n';
       if (i == cur) {
         body += th.inverse(" ▸ " + pad(row, w - 6) + " ");
       } else {
