@@ -34,7 +34,7 @@ void BM_Box118x37(benchmark::State& state) {
   const ui::ThemePtr th = ui::newTheme("nord");  // paints panels: the costlier kind
   const std::string body = bodyText(*th);
   for (auto _ : state) {
-    std::string box = th->box("Processes", "top 35 by cpu", body, 116, 37, true);
+    std::string box = th->box("Processes", "top 35 by cpu", body, 116, 37, ui::Focus::On);
     benchmark::DoNotOptimize(box);
   }
 }

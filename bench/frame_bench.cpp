@@ -39,7 +39,7 @@ std::string styledContent(const ui::Theme& th, int w, int h) {
                                                           std::to_string(r * 37));
     body += (r ? "\n" : "") + row;
   }
-  return th.box("Services", "24 units", body, w - 2, h, true);
+  return th.box("Services", "24 units", body, w - 2, h, ui::Focus::On);
 }
 
 std::string fullFrame(const tui::App& app) {

@@ -14,6 +14,8 @@
 # Every program runs in its own tmux window of 120x40 on a private socket;
 # CPU is utime+stime (children included) of the process and its descendants
 # from /proc/PID/stat, wake-ups the context switches of all their threads
+# (and apart the voluntary ones, the sleeps the program chose: the others
+# are preemptions, which follow the machine's load)
 # from /proc/PID/task/*/status. It installs htop and btop when they are
 # missing (glances only with --with-glances: it is no dependency of ours),
 # starts a private sshd on a free loopback port with generated keys, and
@@ -83,10 +85,11 @@ ticks() {
   for p in "$@"; do cat "/proc/$p/stat" 2>/dev/null || true; done |
     awk '{ s = $0; sub(/^.*\) /, "", s); split(s, f, " "); t += f[12] + f[13] + f[14] + f[15] } END { print t + 0 }'
 }
-# Context switches of every thread of the pids.
+# Context switches of every thread of the pids: all, then the voluntary ones.
 switches() {
   for p in "$@"; do cat /proc/"$p"/task/*/status 2>/dev/null || true; done |
-    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { t += $2 } END { print t + 0 }'
+    awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { t += $2 } /^voluntary_ctxt_switches:/ { v += $2 }
+      END { print t + 0, v + 0 }'
 }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 hwm_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -113,14 +116,16 @@ wait_for() {
 }
 stop() { tmx kill-session -t peer 2>/dev/null || true; }
 
-# CPU s/min, wake-ups/s and RSS MiB of a pid and its descendants over one window.
+# CPU s/min, wake-ups/s, voluntary wake-ups/s and RSS MiB of a pid and its
+# descendants over one window.
 measure() {
-  local root=$1 pids t0 s0 t1 s1
-  pids=$(tree "$root"); t0=$(ticks $pids); s0=$(switches $pids)
+  local root=$1 pids t0 s0 v0 t1 s1 v1
+  pids=$(tree "$root"); t0=$(ticks $pids); read -r s0 v0 < <(switches $pids)
   sleep "$window"
-  pids=$(tree "$root"); t1=$(ticks $pids); s1=$(switches $pids)
-  awk -v a="$t0" -v b="$t1" -v c="$s0" -v d="$s1" -v s="$window" -v hz="$hz" -v r="$(rss_kib "$root")" \
-    'BEGIN { printf "%.3f %.2f %.1f\n", (b - a) / hz * 60 / s, (d - c) / s, r / 1024 }'
+  pids=$(tree "$root"); t1=$(ticks $pids); read -r s1 v1 < <(switches $pids)
+  awk -v a="$t0" -v b="$t1" -v c="$s0" -v d="$s1" -v e="$v0" -v f="$v1" -v s="$window" -v hz="$hz" \
+    -v r="$(rss_kib "$root")" \
+    'BEGIN { printf "%.3f %.2f %.2f %.1f\n", (b - a) / hz * 60 / s, (d - c) / s, (f - e) / s, r / 1024 }'
 }
 
 # Results: one file per figure and program, a value per line.
@@ -156,22 +161,22 @@ for r in $(seq "$rounds"); do
   # The System screen idle against htop and btop at a 3 s refresh.
   pid=$(start "$bin"); wait_for 'System local · [0-9]+s ago'; tmx send-keys -t peer -l 5
   wait_for 'Top processes'; sleep 4
-  read -r cpu wake rss < <(measure "$pid"); stop
-  put cpu trel "$cpu"; put wake trel "$wake"; put rss trel "$rss"
+  read -r cpu wake vwake rss < <(measure "$pid"); stop
+  put cpu trel "$cpu"; put wake trel "$wake"; put vwake trel "$vwake"; put rss trel "$rss"
   pid=$(start "htop -d 30"); wait_for 'Load average'; sleep 4
-  read -r cpu wake rss < <(measure "$pid"); stop
-  put cpu htop "$cpu"; put wake htop "$wake"; put rss htop "$rss"
+  read -r cpu wake vwake rss < <(measure "$pid"); stop
+  put cpu htop "$cpu"; put wake htop "$wake"; put vwake htop "$vwake"; put rss htop "$rss"
   pid=$(start "env XDG_CONFIG_HOME=$w/btop btop"); wait_for '[Cc]pu'; sleep 4
-  read -r cpu wake rss < <(measure "$pid"); stop
-  put cpu btop "$cpu"; put wake btop "$wake"; put rss btop "$rss"
+  read -r cpu wake vwake rss < <(measure "$pid"); stop
+  put cpu btop "$cpu"; put wake btop "$wake"; put vwake btop "$vwake"; put rss btop "$rss"
   fi
 
   # A session open and idle, then a flood, against ssh to the same account.
   pid=$(start "$bin"); wait_for 'Dashboard'; tmx send-keys -t peer -l 2; wait_for 'bench'
   tmx send-keys -t peer Enter; sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
-  [ "$only" = flood ] || { read -r cpu wake rss < <(measure "$pid")
-  put scpu trel "$cpu"; put swake trel "$wake"; put srss trel "$rss"; }
+  [ "$only" = flood ] || { read -r cpu wake vwake rss < <(measure "$pid")
+  put scpu trel "$cpu"; put swake trel "$wake"; put svwake trel "$vwake"; put srss trel "$rss"; }
   a=$(ticks $(tree "$pid")); t0=$(now)
   tmx send-keys -t peer -l 'seq 1 1000000; echo flood-$((1+1))done'; tmx send-keys -t peer Enter
   wait_for 'flood-2done' 600; t1=$(now)
@@ -181,8 +186,8 @@ for r in $(seq "$rounds"); do
   stop
   pid=$(start "$sshcmd -tt"); sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
-  [ "$only" = flood ] || { read -r cpu wake rss < <(measure "$pid")
-  put scpu ssh "$cpu"; put swake ssh "$wake"; put srss ssh "$rss"; }
+  [ "$only" = flood ] || { read -r cpu wake vwake rss < <(measure "$pid")
+  put scpu ssh "$cpu"; put swake ssh "$wake"; put svwake ssh "$vwake"; put srss ssh "$rss"; }
   a=$(ticks $(tree "$pid")); t0=$(now)
   tmx send-keys -t peer -l 'seq 1 1000000; echo flood-$((1+1))done'; tmx send-keys -t peer Enter
   wait_for 'flood-2done' 600; t1=$(now)
@@ -224,11 +229,14 @@ row "System screen idle, CPU s/min" cpu htop
 row "System screen idle, CPU s/min" cpu btop
 row "System screen idle, wake-ups/s" wake htop
 row "System screen idle, wake-ups/s" wake btop
+row "System screen idle, voluntary/s" vwake htop
+row "System screen idle, voluntary/s" vwake btop
 row "System screen idle, RSS MiB" rss htop
 row "System screen idle, RSS MiB" rss btop
 row "first complete frame, s" frame htop
 row "session idle, CPU s/min" scpu ssh
 row "session idle, wake-ups/s" swake ssh
+row "session idle, voluntary/s" svwake ssh
 row "session idle, RSS MiB" srss ssh
 row "seq 1 1000000, client CPU s" flood ssh
 row "seq 1 1000000, wall s" floodwall ssh

@@ -65,7 +65,7 @@ void checkBounds(const ui::Theme& th, std::string_view text, std::string_view ti
     check(n < 5 || cells(line) <= n || trel::base::Fields(line).size() <= 1);
   }
 
-  const std::string box = th.box(title, title, text, w, h, (n & 1) != 0);
+  const std::string box = th.box(title, title, text, w, h, ui::focusWhen((n & 1) != 0));
   if (w < 4 || h < 2) {
     check(box.empty());
   } else {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkInert(ui::safeTruncStyled(plain, n), false);
   checkInert(ui::padStyled(plain, n), false);
   for (const std::string& line : ui::wrap(plain, n)) checkInert(line, false);
-  checkInert(off->box(plain, plain, plain, w, h, true), true);
+  checkInert(off->box(plain, plain, plain, w, h, ui::Focus::On), true);
   checkInert(off->kv(plain, plain, n, w), false);
   checkBounds(*off, plain, plain, n, w, h);
 

@@ -98,7 +98,7 @@ int boxRows(const Context& c) { return std::max(c.height() - 5, 1); }
 
 std::string placeholderBox(const Context& c, std::string_view title, int w, int h, std::string_view muted) {
   const ui::Theme& th = c.theme();
-  return th.box(title, "", muted.empty() ? std::string() : th.muted(muted), w - 2, h, true);
+  return th.box(title, "", muted.empty() ? std::string() : th.muted(muted), w - 2, h, ui::Focus::On);
 }
 
 }  // namespace trel::tui

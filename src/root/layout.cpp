@@ -86,7 +86,7 @@ std::string railView(const App& app) {
     }
   }
   body += "\n\n" + th.faint(" ctrl+p palette");
-  return th.box("", "", body, kRailInner, app.h - 3, false);
+  return th.box("", "", body, kRailInner, app.h - 3, ui::Focus::Off);
 }
 
 std::string tabBarView(const App& app) {

@@ -249,23 +249,41 @@ std::string ShellError(std::string_view output) {
   return {};
 }
 
+namespace {
+
+// The line without escapes: itself when it has none (a received line's
+// text never has), else a stripped copy kept in `stripped`.
+std::string_view escapeFree(std::string_view line, std::string& stripped) {
+  if (style::IsPlainANSI(line)) return line;
+  stripped = style::StripANSI(line);
+  return stripped;
+}
+
+bool isPager(std::string_view text) {
+  static const foldNeedles markers(kPagerMarkers);
+  return markers.in(text);
+}
+
+std::optional<std::string> confirmAnswerOf(std::string_view text) {
+  if (!mayConfirm(text)) return std::nullopt;
+  for (const auto& c : confirmations()) {
+    if (RE2::PartialMatch(text, *c.re)) return std::string(c.answer);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool HandlePager(Session& session, std::string_view line) {
   std::string stripped;
-  const std::string_view text = style::IsPlainANSI(line) ? line : std::string_view(stripped = style::StripANSI(line));
-  static const foldNeedles markers(kPagerMarkers);
-  if (!markers.in(text)) return false;
+  if (!isPager(escapeFree(line, stripped))) return false;
   (void)session.SendBytes(" ");
   return true;
 }
 
 std::optional<std::string> ConfirmAnswer(std::string_view line) {
   std::string stripped;
-  const std::string_view text = style::IsPlainANSI(line) ? line : std::string_view(stripped = style::StripANSI(line));
-  if (!mayConfirm(text)) return std::nullopt;
-  for (const auto& c : confirmations()) {
-    if (RE2::PartialMatch(text, *c.re)) return std::string(c.answer);
-  }
-  return std::nullopt;
+  return confirmAnswerOf(escapeFree(line, stripped));
 }
 
 SessionWatch::SessionWatch(Session& session, TimePoint deadline, std::stop_token stop)
@@ -322,8 +340,14 @@ bool SessionWatch::Canceled() {
 }
 
 bool AutoAnswer(Session& session, std::string_view line) {
-  if (HandlePager(session, line)) return true;
-  if (auto answer = ConfirmAnswer(line)) {
+  // The line is looked through for escapes once, for both questions.
+  std::string stripped;
+  const std::string_view text = escapeFree(line, stripped);
+  if (isPager(text)) {
+    (void)session.SendBytes(" ");
+    return true;
+  }
+  if (auto answer = confirmAnswerOf(text)) {
     (void)session.SendBytes(*answer + "\n");
     return true;
   }

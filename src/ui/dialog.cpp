@@ -331,7 +331,7 @@ std::string view(const Modal& m, const Theme& th, int width, int height) {
       },
       m);
   const int rows = std::min(static_cast<int>(std::count(body.begin(), body.end(), '\n')) + 4, height - 4);
-  return centerBlock(th.box(oneLine(titleOf(m)), "", body, boxWidth, rows, true), width, height);
+  return centerBlock(th.box(oneLine(titleOf(m)), "", body, boxWidth, rows, Focus::On), width, height);
 }
 
 }  // namespace trel::ui

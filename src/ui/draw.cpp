@@ -458,10 +458,10 @@ std::vector<std::string_view> outputTail(std::string_view out, int rows, int bac
 }
 
 std::string Theme::box(std::string_view title, std::string_view subtitle, std::string_view body, int w, int h,
-                       bool focused) const {
+                       Focus focus) const {
   if (w < 4 || h < 2) return {};
   const style::Glyphs& g = style::ActiveGlyphs();
-  const Paint& edge = focused ? edgeOn_ : edgeOff_;
+  const Paint& edge = focus == Focus::On ? edgeOn_ : edgeOff_;
 
   std::string titlePart;
   if (!title.empty()) {

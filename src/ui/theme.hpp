@@ -73,6 +73,10 @@ using StyleFn = std::function<std::string(std::string_view)>;
 // s unchanged when the colour is empty or colour is off.
 std::string onBackground(std::string_view s, std::string_view bg);
 
+// Whether a panel has the keys: its edge is drawn in the accent then.
+enum class Focus { Off, On };
+[[nodiscard]] constexpr Focus focusWhen(bool has) { return has ? Focus::On : Focus::Off; }
+
 class Theme;
 // A theme is never edited, only replaced: share it as a const pointer.
 using ThemePtr = std::shared_ptr<const Theme>;
@@ -123,7 +127,7 @@ class Theme {
   // A bordered panel w + 2 cells wide and h rows high; empty for w < 4 or
   // h < 2. Body lines are cut to w cells and those past h − 2 dropped.
   std::string box(std::string_view title, std::string_view subtitle, std::string_view body, int w, int h,
-                  bool focused) const;
+                  Focus focus) const;
   // "  " + muted label padded to lw + " " + value padded to vw.
   std::string kv(std::string_view label, std::string_view value, int lw, int vw) const;
   // One gauge row; level "ok" good, "err" danger, "warn" warn, else text.

@@ -263,21 +263,21 @@ TEST_F(Draw, CenterBlock) {
 TEST_F(Draw, BoxPlain) {
   style::SetColorProfile(Profile::kAscii);
   ThemePtr th = newTheme("nord");
-  EXPECT_EQ(th->box("T", "", "body", 3, 5, false), "");
-  EXPECT_EQ(th->box("T", "", "body", 10, 1, false), "");
-  EXPECT_EQ(th->box("", "", "body", 4, 2, false), "\u256d\u2500\u2500\u2500\u2500\u256e\n\u2570\u2500\u2500\u2500\u2500\u256f");
-  EXPECT_EQ(th->box("T", "", "body\nlonger than width\nthird", 10, 4, false),
+  EXPECT_EQ(th->box("T", "", "body", 3, 5, Focus::Off), "");
+  EXPECT_EQ(th->box("T", "", "body", 10, 1, Focus::Off), "");
+  EXPECT_EQ(th->box("", "", "body", 4, 2, Focus::Off), "\u256d\u2500\u2500\u2500\u2500\u256e\n\u2570\u2500\u2500\u2500\u2500\u256f");
+  EXPECT_EQ(th->box("T", "", "body\nlonger than width\nthird", 10, 4, Focus::Off),
             "\u256d T \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256e\n"
             "\u2502body      \u2502\n"
             "\u2502longer tha\u2502\n"  // cut by fill, no ellipsis; the third line is dropped
             "\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256f");
-  EXPECT_EQ(th->box("Title", "sub", "", 12, 3, true),
+  EXPECT_EQ(th->box("Title", "sub", "", 12, 3, Focus::On),
             "\u256d Title s \u2500\u2500\u2500\u256e\n"
             "\u2502            \u2502\n"
             "\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u256f");
   (void)style::SetGlyphs("ascii");
-  EXPECT_EQ(th->box("", "", "x", 4, 3, false), "+----+\n|x   |\n+----+");
-  EXPECT_EQ(th->box("Devices", "", "", 5, 2, false), "+  ---+\n+-----+");
+  EXPECT_EQ(th->box("", "", "x", 4, 3, Focus::Off), "+----+\n|x   |\n+----+");
+  EXPECT_EQ(th->box("Devices", "", "", 5, 2, Focus::Off), "+  ---+\n+-----+");
 }
 
 TEST_F(Draw, BoxColoured) {
@@ -285,15 +285,15 @@ TEST_F(Draw, BoxColoured) {
   const std::string on = "\x1b[38;2;136;192;208;48;2;52;59;72m";   // BorderOn on Panel
   const std::string off = "\x1b[38;2;63;72;89;48;2;52;59;72m";     // BorderDim on Panel
   const std::string panel = "\x1b[48;2;52;59;72m";
-  EXPECT_EQ(nord->box("", "", "ab", 4, 3, true),
+  EXPECT_EQ(nord->box("", "", "ab", 4, 3, Focus::On),
             on + "\u256d\x1b[0m" + on + "\u2500\u2500\u2500\u2500\u256e\x1b[0m\n" + on + "\u2502\x1b[0m" + panel +
                 "ab  \x1b[0m" + on + "\u2502\x1b[0m\n" + on + "\u2570\u2500\u2500\u2500\u2500\u256f\x1b[0m");
-  const std::string top = nord->box("Hi", "", "", 8, 2, false);
+  const std::string top = nord->box("Hi", "", "", 8, 2, Focus::Off);
   EXPECT_EQ(top.substr(0, off.size()), off);
   EXPECT_NE(top.find(" " + nord->strong("Hi") + " "), std::string::npos);  // the title's blanks carry no style
   ThemePtr dark = newTheme("dark");  // no panels: edges without a background
   const std::string corner = "\x1b[38;2;111;111;125m\u256d";
-  EXPECT_EQ(dark->box("", "", "", 4, 2, true).substr(0, corner.size()), corner);
+  EXPECT_EQ(dark->box("", "", "", 4, 2, Focus::On).substr(0, corner.size()), corner);
 }
 
 // Every row of a box is w + 2 cells and there are h rows, for every size,
@@ -309,7 +309,7 @@ TEST_F(Draw, BoxGeometry) {
         ThemePtr th = newTheme(name);
         for (int w : {4, 5, 7, 11, 40}) {
           for (int h : {2, 3, 6}) {
-            const std::string box = th->box("A long title here", "and a subtitle", body, w, h, w % 2 == 0);
+            const std::string box = th->box("A long title here", "and a subtitle", body, w, h, focusWhen(w % 2 == 0));
             const auto rows = wrap(box, 1);  // split only
             ASSERT_EQ(static_cast<int>(rows.size()), h) << glyphs << name << w << "x" << h;
             for (const std::string& row : rows) EXPECT_EQ(width(row), w + 2) << glyphs << name << w << "x" << h << row;
@@ -353,7 +353,7 @@ TEST_F(Draw, JoinSideBySideAndOneAboveTheOther) {
   // Boxes beside each other keep their rows whole.
   style::SetColorProfile(Profile::kAscii);
   ThemePtr th = newTheme("dark");
-  const std::string two = joinHorizontal({th->box("", "", "", 4, 3, false), th->box("", "", "", 6, 2, false)});
+  const std::string two = joinHorizontal({th->box("", "", "", 4, 3, Focus::Off), th->box("", "", "", 6, 2, Focus::Off)});
   EXPECT_EQ(two, "\u256d\u2500\u2500\u2500\u2500\u256e\u256d\u2500\u2500\u2500\u2500\u2500\u2500\u256e\n"
                  "\u2502    \u2502\u2570\u2500\u2500\u2500\u2500\u2500\u2500\u256f\n"
                  "\u2570\u2500\u2500\u2500\u2500\u256f        ");

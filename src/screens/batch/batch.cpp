@@ -66,7 +66,7 @@ std::string targetsView(const Context& c, const BatchScreen& b, const std::vecto
       }
     }
   }
-  return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, b.focus == 0);
+  return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, ui::focusWhen(b.focus == 0));
 }
 
 std::string commandView(const Context& c, const BatchScreen& b, int w) {
@@ -75,7 +75,7 @@ std::string commandView(const Context& c, const BatchScreen& b, int w) {
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
   body += b.command.view(th, w - 8);
   body += "\n";
-  return th.box("Command", "↵ to run", body, w - 2, 4, b.focus == 1);
+  return th.box("Command", "↵ to run", body, w - 2, 4, ui::focusWhen(b.focus == 1));
 }
 
 std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
@@ -83,7 +83,7 @@ std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
   std::string body;
   if (b.runs.empty()) {
     body = "\n  " + th.faint("Select devices, type a command and press ↵.");
-    return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, b.focus == 2);
+    return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, ui::focusWhen(b.focus == 2));
   }
   const int count = static_cast<int>(b.runs.size());
   const int inner = std::max(rh - 2, 1);
@@ -114,7 +114,7 @@ std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
     }
     if (!r.err.empty()) body += "\n   " + th.danger(ui::trunc(ui::hostText(r.err), w - 8));
   }
-  return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, b.focus == 2);
+  return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, ui::focusWhen(b.focus == 2));
 }
 
 }  // namespace

@@ -130,12 +130,12 @@ std::string systemStrip(const Context& c, int A, int B) {
   const std::string target = ui::oneLine(c.drawnMonitor().String());
   const sysinfo::Snapshot* s = c.snapshot().get();
   if (s == nullptr) {
-    return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, false);
+    return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, ui::Focus::Off);
   }
   if (s->Err) {
     const std::string body = "\n  " + th.danger(g.Err + " " + ui::trunc(s->Err->text(), std::max(A - 8, 10))) + "\n\n  " +
                              th.faint("o switches the monitored host · 5 opens the System screen");
-    return th.box("System", target, body, A, B, false);
+    return th.box("System", target, body, A, B, ui::Focus::Off);
   }
   const int G = std::max(std::min((A - 60) / 2, 20), 6);
   std::vector<std::string> gauges;
@@ -200,7 +200,7 @@ std::string systemStrip(const Context& c, int A, int B) {
     lines.push_back(healthLine);
   }
   const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->AgeAt(c.drawnTime())));
-  return th.box("System", sub, joinLines(lines), A, B, false);
+  return th.box("System", sub, joinLines(lines), A, B, ui::Focus::Off);
 }
 
 std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int H) {
@@ -253,14 +253,14 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
   const std::string ovSub = fmt::format("{} · {}", "tessarn-trel", "v1.0.0");
 
   if (wide) {
-    const std::string overview = th.box("Overview", ovSub, ovBody, U, T, false);
-    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, T - 2), 32), 34, T, true);
+    const std::string overview = th.box("Overview", ovSub, ovBody, U, T, ui::Focus::Off);
+    const std::string quick = th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, T - 2), 32), 34, T, ui::Focus::On);
     return strip + ui::joinHorizontal({overview, quick});
   }
   const int V = std::min(T / 2 + 2, std::max(static_cast<int>(nDevices) + 4, 6));
-  const std::string overview = th.box("Overview", ovSub, ovBody, W, T - V, false);
+  const std::string overview = th.box("Overview", ovSub, ovBody, W, T - V, ui::Focus::Off);
   const std::string quick =
-      th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, V - 2), W - 4), W, V, true);
+      th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, V - 2), W - 4), W, V, ui::Focus::On);
   return strip + overview + "\n" + quick;
 }
 

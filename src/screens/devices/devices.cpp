@@ -219,7 +219,7 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
     if (i) body += '\n';
     body += lines[i];
   }
-  std::string list = th.box("Devices", fmt::format("{} of {}", n, total), body, L, H, true);
+  std::string list = th.box("Devices", fmt::format("{} of {}", n, total), body, L, H, ui::Focus::On);
   if (D == 0) return list;
 
   std::string det;
@@ -246,7 +246,7 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
              th.faint(ui::trunc(ui::oneLine(e->Command), D - 18));
     }
   }
-  return ui::joinHorizontal({list, th.box("Details", "", det, D, H, false)});
+  return ui::joinHorizontal({list, th.box("Details", "", det, D, H, ui::Focus::Off)});
 }
 
 }  // namespace trel::tui

@@ -108,7 +108,7 @@ std::string detailView(const Context& c, const HistoryScreen& hs, const config::
   for (std::string_view line : ui::outputTail(e.Output, std::max(h - 12, 2), hs.scroll)) {
     body += "\n   " + th.text(ui::trunc(ui::oneLine(line), w - 8));
   }
-  return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, true);
+  return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, ui::Focus::On);
 }
 
 Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
@@ -317,7 +317,7 @@ std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h)
       }
     }
   }
-  return th.box("History", fmt::format("{} entries", n), body, w - 2, h, true);
+  return th.box("History", fmt::format("{} entries", n), body, w - 2, h, ui::Focus::On);
 }
 
 }  // namespace trel::tui

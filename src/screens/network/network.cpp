@@ -552,9 +552,9 @@ std::string netView(const Context& c, const NetScreen& s, int w, int h) {
   if (w >= kWideFrom) {
     const int f = std::max((w - 2) * 2 / 5, 34);
     const std::string left =
-        th.box("Network", headerBadge(s), joinLines(ifaceRows(c, s, w - f - 4, h - 4)), w - f - 2, h, s.focus == 0);
+        th.box("Network", headerBadge(s), joinLines(ifaceRows(c, s, w - f - 4, h - 4)), w - f - 2, h, ui::focusWhen(s.focus == 0));
     const std::string right =
-        th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(c, s, f - 2, h - 4)), f, h, s.focus == 1);
+        th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(c, s, f - 2, h - 4)), f, h, ui::focusWhen(s.focus == 1));
     return ui::joinHorizontal({left, right});
   }
   const int e = std::max(h - 4, 6);
@@ -567,7 +567,7 @@ std::string netView(const Context& c, const NetScreen& s, int w, int h) {
   }
   const int used = static_cast<int>(lines.size());
   for (auto& l : wifiRows(c, s, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));
-  return th.box("Network", headerBadge(s), joinLines(lines), w - 2, h, true);
+  return th.box("Network", headerBadge(s), joinLines(lines), w - 2, h, ui::Focus::On);
 }
 
 }  // namespace trel::tui

@@ -293,7 +293,7 @@ std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h
     lines.push_back("  " + th.faint("/ search · r reload"));
   }
   const std::string sub = s.loading ? std::string("refreshing…") : fmt::format("{} units", n);
-  std::string listBox = th.box("Services", sub, fmt::format("{}", fmt::join(lines, "\n")), l, h, true);
+  std::string listBox = th.box("Services", sub, fmt::format("{}", fmt::join(lines, "\n")), l, h, ui::Focus::On);
   if (d == 0) return listBox;
 
   std::string detailBox;
@@ -308,11 +308,11 @@ std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h
     help.push_back("");
     help.push_back("  " + th.faint("actions use sudo: a stored password or"));
     help.push_back("  " + th.faint("passwordless sudo is required."));
-    detailBox = th.box("Details", "", fmt::format("{}", fmt::join(help, "\n")), d, h, false);
+    detailBox = th.box("Details", "", fmt::format("{}", fmt::join(help, "\n")), d, h, ui::Focus::Off);
   } else {
     const std::string title = base::TrimSpace(s.title).empty() ? std::string("Details") : ui::hostText(s.title);
     const std::string sub2 = s.busy.empty() ? std::string() : ui::hostText(s.busy) + "…";
-    detailBox = th.box(title, sub2, s.detail.render(th, d - 2, h - 2), d, h, false);
+    detailBox = th.box(title, sub2, s.detail.render(th, d - 2, h - 2), d, h, ui::Focus::Off);
   }
   return ui::joinHorizontal({listBox, detailBox});
 }

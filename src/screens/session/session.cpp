@@ -573,7 +573,7 @@ std::string sessionView(const Context& ctx, const SessionScreen& s, int W, int H
     if (i > 0) body += '\n';
     body += rows[i];
   }
-  std::string out = th.box(title, statusBadge(s, ctx), body, W, BH, true);
+  std::string out = th.box(title, statusBadge(s, ctx), body, W, BH, ui::Focus::On);
   if (errRow) {
     out += "\n" + th.danger(" " + g.Err + " " + ui::trunc(ui::oneLine(s.errMsg), W - 4));
   }

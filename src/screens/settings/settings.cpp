@@ -219,7 +219,7 @@ std::string settingsView(const Context& c, const SettingsScreen& st, int W, int 
   if (to - from < kSettingRows) {
     body += "\n\n  " + th.faint(fmt::format("row {} of {} · ↑↓ moves", cursor + 1, kSettingRows));
   }
-  const std::string box = th.box("Settings", "saved automatically", body, S, H, true);
+  const std::string box = th.box("Settings", "saved automatically", body, S, H, ui::Focus::On);
   if (A == 0) return box;
 
   const config::Settings& s = c.settings();
@@ -247,7 +247,7 @@ std::string settingsView(const Context& c, const SettingsScreen& st, int W, int 
   about += "\n  " + th.faint("· ctrl+p is the command palette");
   about += "\n  " + th.faint("· ctrl+g switches the theme");
   about += "\n  " + th.faint("· 5 monitors the host and powers it off");
-  return ui::joinHorizontal({box, th.box("About", "", about, A, H, false)});
+  return ui::joinHorizontal({box, th.box("About", "", about, A, H, ui::Focus::Off)});
 }
 
 }  // namespace trel::tui

@@ -38,7 +38,7 @@ struct Panel {
   std::string badge;
   std::string body;
   int width = 0;
-  bool focused = false;
+  ui::Focus focused = ui::Focus::Off;
 };
 
 std::string row(const Context& c, const std::vector<Panel>& panels, int h) {
@@ -55,13 +55,13 @@ std::string narrow(const Context& c, const SystemScreen& sys, const sysinfo::Sna
   const std::vector<int> hs = splitHeights(H, 4);
   const int bw = w - 2;
   if (hs.size() < 4) {
-    return c.theme().box("System", target, joinBodies(cpuBody(c, s, bw), memBody(c, s, bw)), w + 2, H, true);
+    return c.theme().box("System", target, joinBodies(cpuBody(c, s, bw), memBody(c, s, bw)), w + 2, H, ui::Focus::On);
   }
-  return row(c, {{"CPU & thermal", cpuBadge(s), joinLines(cpuBody(c, s, bw)), w + 2, true}}, hs[0]) + "\n" +
-         row(c, {{"Memory", memBadge(s), joinLines(memBody(c, s, bw)), w + 2, false}}, hs[1]) + "\n" +
-         row(c, {{"Disks & network", "", joinBodies(diskBody(c, s, bw), netBody(c, s, bw)), w + 2, false}},
+  return row(c, {{"CPU & thermal", cpuBadge(s), joinLines(cpuBody(c, s, bw)), w + 2, ui::Focus::On}}, hs[0]) + "\n" +
+         row(c, {{"Memory", memBadge(s), joinLines(memBody(c, s, bw)), w + 2, ui::Focus::Off}}, hs[1]) + "\n" +
+         row(c, {{"Disks & network", "", joinBodies(diskBody(c, s, bw), netBody(c, s, bw)), w + 2, ui::Focus::Off}},
              hs[2]) +
-         "\n" + row(c, {{"Power", target, joinLines(powerBody(c, sys, &s, bw)), w + 2, false}}, hs[3]);
+         "\n" + row(c, {{"Power", target, joinLines(powerBody(c, sys, &s, bw)), w + 2, ui::Focus::Off}}, hs[3]);
 }
 
 std::string mid(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
@@ -73,20 +73,20 @@ std::string mid(const Context& c, const SystemScreen& sys, const sysinfo::Snapsh
   };
   const std::string target = c.drawnMonitor().String();
   return row(c,
-             {{"CPU & thermal", cpuBadge(s), body(cpuBody, u), u, true},
-              {"Memory", memBadge(s), body(memBody, w - u), w - u, false}},
+             {{"CPU & thermal", cpuBadge(s), body(cpuBody, u), u, ui::Focus::On},
+              {"Memory", memBadge(s), body(memBody, w - u), w - u, ui::Focus::Off}},
              hs[0]) +
          "\n" +
          row(c,
-             {{"Disks", mountsBadge(s), body(diskBody, u), u, false},
-              {"Network", netBadge(s), body(netBody, w - u), w - u, false}},
+             {{"Disks", mountsBadge(s), body(diskBody, u), u, ui::Focus::Off},
+              {"Network", netBadge(s), body(netBody, w - u), w - u, ui::Focus::Off}},
              hs[1]) +
          "\n" +
          row(c,
-             {{"This host", s.Target, body(systemBody, u), u, false},
-              {"Power", target, joinLines(powerBody(c, sys, &s, w - u - 2)), w - u, true}},
+             {{"This host", s.Target, body(systemBody, u), u, ui::Focus::Off},
+              {"Power", target, joinLines(powerBody(c, sys, &s, w - u - 2)), w - u, ui::Focus::On}},
              hs[2]) +
-         "\n" + row(c, {{"Top processes", procBadge(s), joinLines(procBody(c, s, w - 2)), w + 2, false}}, hs[3]);
+         "\n" + row(c, {{"Top processes", procBadge(s), joinLines(procBody(c, s, w - 2)), w + 2, ui::Focus::Off}}, hs[3]);
 }
 
 std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
@@ -102,20 +102,20 @@ std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snaps
   };
   const std::string target = c.drawnMonitor().String();
   return row(c,
-             {{"This host", s.Target, body(systemBody, t), t, false},
-              {"CPU & thermal", cpuBadge(s), body(cpuBody, v), v, true},
-              {"Memory", memBadge(s), body(memBody, w - t - v - 2), w - t - v - 2, false}},
+             {{"This host", s.Target, body(systemBody, t), t, ui::Focus::Off},
+              {"CPU & thermal", cpuBadge(s), body(cpuBody, v), v, ui::Focus::On},
+              {"Memory", memBadge(s), body(memBody, w - t - v - 2), w - t - v - 2, ui::Focus::Off}},
              hs[0]) +
          "\n" +
          row(c,
-             {{"Disks", mountsBadge(s), body(diskBody, o), o, false},
-              {"Network", netBadge(s), body(netBody, J), J, false},
-              {"Services", svcBadge(s), body(svcBody, w - o - J - 2), w - o - J - 2, false}},
+             {{"Disks", mountsBadge(s), body(diskBody, o), o, ui::Focus::Off},
+              {"Network", netBadge(s), body(netBody, J), J, ui::Focus::Off},
+              {"Services", svcBadge(s), body(svcBody, w - o - J - 2), w - o - J - 2, ui::Focus::Off}},
              hs[1]) +
          "\n" +
          row(c,
-             {{"Top processes", procBadge(s), body(procBody, R), R, false},
-              {"Power", target, joinLines(powerBody(c, sys, &s, w - R - 2)), w - R, true}},
+             {{"Top processes", procBadge(s), body(procBody, R), R, ui::Focus::Off},
+              {"Power", target, joinLines(powerBody(c, sys, &s, w - R - 2)), w - R, ui::Focus::On}},
              hs[2]);
 }
 
@@ -156,7 +156,7 @@ std::string systemView(const Context& c, const SystemScreen& sys, int W, int H) 
     const ui::Theme& th = c.theme();
     const std::string body =
         "\n  " + th.muted("collecting the first sample…") + "\n\n  " + th.faint("target " + target);
-    return th.box("System", target, body, W, H, true);
+    return th.box("System", target, body, W, H, ui::Focus::On);
   }
   const int w = W - 2;
   if (w >= 112 && H >= 34) return wide(c, sys, *snap, w, H);

@@ -205,7 +205,7 @@ std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int
       }
     }
   }
-  const std::string list = th.box("Templates", fmt::format("{} saved", n), joinWith(lines, "\n"), L, H, true);
+  const std::string list = th.box("Templates", fmt::format("{} saved", n), joinWith(lines, "\n"), L, H, ui::Focus::On);
   if (!side) return list;
   std::string body;
   if (n == 0) {
@@ -218,7 +218,7 @@ std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int
     }
     body += "\n\n  " + th.faint("↵ run on a device · e edit · d delete");
   }
-  return ui::joinHorizontal({list, th.box("Commands", "", body, 44, H, false)});
+  return ui::joinHorizontal({list, th.box("Commands", "", body, 44, H, ui::Focus::Off)});
 }
 
 }  // namespace trel::tui

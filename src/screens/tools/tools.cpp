@@ -341,7 +341,7 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   const std::string toolsBox =
       outputOnly ? std::string()
                  : th.box("Tools", "target " + ui::oneLine(c.drawnMonitor().String()),
-                          fmt::format("{}", fmt::join(lines, "\n")), tw, stacked ? need : h, s.focus == 0);
+                          fmt::format("{}", fmt::join(lines, "\n")), tw, stacked ? need : h, ui::focusWhen(s.focus == 0));
   if (!split && !stacked && !outputOnly) return toolsBox;
 
   std::string badge;
@@ -361,7 +361,7 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   }
   const int ow = split ? w - kToolsBox - 4 : inner;
   const int oh = stacked ? h - need : h;
-  const std::string outBox = th.box("Output", badge, s.out.render(th, ow, oh - 2), ow, oh, s.focus == 1);
+  const std::string outBox = th.box("Output", badge, s.out.render(th, ow, oh - 2), ow, oh, ui::focusWhen(s.focus == 1));
   if (outputOnly) return outBox;
   if (stacked) return toolsBox + "\n" + outBox;
   return ui::joinHorizontal({toolsBox, outBox});
