@@ -31,7 +31,7 @@ Demo& demo() {
 }
 
 // A content area of w x h cells where every row mixes four styles.
-std::string styledContent(const tui::Theme& th, int w, int h) {
+std::string styledContent(const ui::Theme& th, int w, int h) {
   std::string body;
   for (int r = 0; r < h - 2; ++r) {
     std::string row = th.strong("row " + std::to_string(r)) + " " + th.muted("label") + " " +
@@ -44,7 +44,7 @@ std::string styledContent(const tui::Theme& th, int w, int h) {
 
 std::string fullFrame(const tui::App& app) {
   std::string out = tui::headerView(app) + "\n";
-  out += tui::joinHorizontal({tui::railView(app), styledContent(*app.th, tui::paneWidth(app), app.h - 3)});
+  out += ui::joinHorizontal({tui::railView(app), styledContent(*app.th, tui::paneWidth(app), app.h - 3)});
   out += "\n" + tui::statusView(app);
   return out;
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace tui = trel::ui;
+namespace ui = trel::ui;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -68,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)trel::style::SetGlyphs((data[0] & 1) != 0 ? "ascii" : "unicode");
   trel::style::SetColorProfile((data[1] & 1) != 0 ? trel::style::Profile::kAscii
                                                   : trel::style::Profile::kTrueColor);
-  const tui::ThemePtr th = tui::newTheme((data[1] & 2) != 0 ? "mono" : "dark");
+  const ui::ThemePtr th = ui::newTheme((data[1] & 2) != 0 ? "mono" : "dark");
   const bool colourOff = (data[1] & 1) != 0;
 
-  tui::TextView v;
+  ui::TextView v;
   v.follow = (data[2] & 1) != 0;
   v.append(rowsOf(std::string(raw)));
   v.append(raw);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   v.setQuery(std::string(query));
   for (int hit : v.hits) {
     check(hit >= 0 && hit < static_cast<int>(v.lines.size()));
-    check(tui::findFold(v.lines[static_cast<size_t>(hit)], tui::foldLower(v.query)).found);
+    check(ui::findFold(v.lines[static_cast<size_t>(hit)], ui::foldLower(v.query)).found);
   }
   v.scrollBy(scroll, h);
   v.jumpToHit(scroll, h);
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // A paste into the editor, then a typed key carrying the same text.
-  tui::Input in;
+  ui::Input in;
   in.mask = (data[3] & 1) != 0;
   in.handleKey(trel::term::Key{"", std::string(raw), false, true});
   in.handleKey(trel::term::Key{"x", std::string(query), false, false});
@@ -112,15 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (colourOff) checkInert(line, false);
 
   // The same text typed into a searchable picker's filter.
-  std::vector<tui::PickerItem> items;
+  std::vector<ui::PickerItem> items;
   for (const std::string& l : v.lines) items.push_back({l, l, l});
   while (items.size() < 7) items.push_back({"k", "label", "desc"});
-  tui::Modal picker = tui::Picker("Pick", items);
-  (void)tui::update(picker, trel::term::Key{"", std::string(raw), false, true});
-  checkInert(std::get<tui::Picker>(picker).query, false);
-  (void)tui::update(picker, trel::term::Key{"pgdown", "", false, false});
-  (void)tui::update(picker, trel::term::Key{"backspace", "", false, false});
-  (void)tui::view(picker, *th, w, h);
-  (void)tui::update(picker, trel::term::Key{"enter", "", false, false});
+  ui::Modal picker = ui::Picker("Pick", items);
+  (void)ui::update(picker, trel::term::Key{"", std::string(raw), false, true});
+  checkInert(std::get<ui::Picker>(picker).query, false);
+  (void)ui::update(picker, trel::term::Key{"pgdown", "", false, false});
+  (void)ui::update(picker, trel::term::Key{"backspace", "", false, false});
+  (void)ui::view(picker, *th, w, h);
+  (void)ui::update(picker, trel::term::Key{"enter", "", false, false});
   return 0;
 }

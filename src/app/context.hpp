@@ -30,7 +30,6 @@
 
 namespace trel::tui {
 
-class App;
 struct Stream;
 
 // A point on the steady clock: schedules and durations are measured on it,
@@ -182,9 +181,10 @@ class Context {
   void takeData();
 
  private:
-  friend class App;
   virtual Cmd answer(const Intent& what) = 0;
 
+ protected:
+  // The state itself, for the model that owns the context (root's App).
   config::Store& store;
   // The same store for the jobs; it owns the store when the App was made
   // with one, else it only points at it.

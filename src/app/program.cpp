@@ -80,14 +80,15 @@ class Inbox {
 // it takes in what other processes saved into the store, so that the loop,
 // which only reads the store's memory, shows their changes; a changed
 // document wakes the loop for a frame. It sleeps until a job comes or the
-// data file is replaced or written in the watched directory, so an idle
-// interface never wakes it; where the directory cannot be watched it looks
-// once a second. Its destructor lets the queued saves finish, so a change
+// data file is replaced, created or written, so an idle interface never
+// wakes it, not even while it appends samples to a metrics log or lines to
+// a session log in the same directory; where the directory cannot be
+// watched it looks once a second. Its destructor lets the queued saves finish, so a change
 // made just before quitting is not lost.
 class Saver {
  public:
   Saver(std::shared_ptr<Inbox> inbox, config::Store& store)
-      : inbox_(std::move(inbox)), store_(&store), watch_(openWatch(store)),
+      : inbox_(std::move(inbox)), store_(&store), watch_(openWatch()),
         t_([this](std::stop_token st) { loop(st); }) {
     // Named so that what wakes an idle interface can be told per thread.
     (void)pthread_setname_np(t_.native_handle(), "trel-saver");
@@ -120,39 +121,59 @@ class Saver {
   }
 
  private:
-  // A watch on the directory for the data file being renamed into place or
-  // written; invalid when the system refuses one.
-  static base::UniqueFd openWatch(const config::Store& store) {
+  // Two watches: the directory's for the data file renamed into place or
+  // created, and the data file's own for it written where it is. The
+  // directory's sees no file written, so the logs beside the data file wake
+  // nobody. Invalid when the system refuses the directory's.
+  base::UniqueFd openWatch() {
     base::UniqueFd fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (!fd.valid()) return fd;
-    if (::inotify_add_watch(fd.get(), store.Dir().c_str(),
-                            IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    dirWatch_ = ::inotify_add_watch(fd.get(), store_->Dir().c_str(),
+                                    IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (dirWatch_ < 0) {
       fd.reset();
+      return fd;
     }
+    watchFile(fd.get());
     return fd;
   }
 
-  // Reads the watch's events: true when one names the data file. A
+  // Watches the file now at the data file's path (none yet: nothing to
+  // watch until one is renamed or created there). Added before the refresh
+  // that follows, so a write that ends after that read is seen.
+  void watchFile(int fd) { (void)::inotify_add_watch(fd, store_->DataFile().c_str(), IN_CLOSE_WRITE); }
+
+  // Reads the watch's events: true when one is about the data file. The
   // directory gone or moved ends the watch (the worker looks once a second
   // from then on).
   bool dataChanged(const std::string& name) {
     alignas(struct inotify_event) char buf[4096];
     bool hit = false;
+    bool replaced = false;
     for (;;) {
       const ssize_t n = ::read(watch_.get(), buf, sizeof buf);
       if (n <= 0) break;
       for (ssize_t off = 0; off < n;) {
         const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
-        if ((ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) != 0) {
-          hit = true;
-          if ((ev->mask & IN_Q_OVERFLOW) == 0) watch_.reset();
-        } else if (ev->len > 0 && name == ev->name) {
+        off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        if ((ev->mask & IN_Q_OVERFLOW) != 0) {
+          hit = replaced = true;
+        } else if (ev->wd == dirWatch_) {
+          if ((ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+            hit = true;
+            watch_.reset();
+          } else if (ev->len > 0 && name == ev->name) {
+            hit = replaced = true;
+          }
+        } else if ((ev->mask & IN_CLOSE_WRITE) != 0) {
+          // Written in place (a file replaced since keeps its watch
+          // until it goes, and a look too many costs a stat).
           hit = true;
         }
-        off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
       }
       if (!watch_.valid()) break;
     }
+    if (replaced && watch_.valid()) watchFile(watch_.get());
     return hit;
   }
 
@@ -218,6 +239,7 @@ class Saver {
   bool busy_ = false;
   bool closing_ = false;
   term::Waker wake_;
+  int dirWatch_ = -1;  // the directory's watch on watch_; the others are the data file's
   base::UniqueFd watch_;
   std::jthread t_;
 };

@@ -13,7 +13,6 @@
 #include "headless/demo.hpp"
 #include "app/streams.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -95,7 +94,7 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
   } cleanup{demo.cleanup};
 
   std::unique_ptr<App> app = newApp(*store);
-  if (!req.theme.empty()) app->th = newTheme(req.theme);
+  if (!req.theme.empty()) app->th = ui::newTheme(req.theme);
   app->w = width;
   app->h = height;
   app->ready = true;

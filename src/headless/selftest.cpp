@@ -27,7 +27,6 @@
 #include "screens/session/session.hpp"
 #include "app/streams.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -231,15 +230,15 @@ SelfTestResult SelfTest(App& app) {
   if (auto err = keyChecks(app, report)) return fail(std::move(*err));
 
   std::vector<std::string> notes;
-  for (std::string_view name : themeOrder()) {
-    app.th = newTheme(name);
+  for (std::string_view name : ui::themeOrder()) {
+    app.th = ui::newTheme(name);
     app.screen = ScreenID::System;
     const std::string a = app.View();
     const std::string b = app.View();
     notes.push_back(fmt::format("{}:{}:{}", name, a.size(), b.size()));
   }
   notes.resize(std::min<size_t>(notes.size(), 3));
-  report += fmt::format("themes      {} palettes rendered ({})\n", themeOrder().size(), fmt::join(notes, " "));
+  report += fmt::format("themes      {} palettes rendered ({})\n", ui::themeOrder().size(), fmt::join(notes, " "));
 
   {
     UnicodeAfter restore;
@@ -348,7 +347,7 @@ std::string Bench(config::Store& given) {
   if (!again->ok()) report += fmt::format("store reload failed: {}\n", again->error().text());
   again.reset();
 
-  auto lines = std::make_unique<Ring>(kBenchRing);
+  auto lines = std::make_unique<ui::Ring>(kBenchRing);
   const nanoseconds parse = timed([&] {
     for (int i = 0; i < kBenchLines; ++i) lines->push(makeBenchLine(kBenchText));
   });

@@ -15,7 +15,6 @@
 #include "app/streams.hpp"
 #include "screens/system/system.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -119,7 +118,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   config::Store& store = *shared;
   auto app = std::make_unique<App>(store, std::move(opts));
   app->sharedStore = std::move(shared);
-  app->th = newTheme(settingsOf(*app).Theme);
+  app->th = ui::newTheme(settingsOf(*app).Theme);
   app->sampler->SetLogPath("");
   app->batch = std::make_unique<BatchScreen>();
   app->tools = std::make_unique<ToolsScreen>();
@@ -134,7 +133,7 @@ void refreshData(App& app) { app.takeData(); }
 void applySettings(App& app) {
   refreshData(app);
   const config::Settings& s = settingsOf(app);
-  app.th = newTheme(s.Theme);
+  app.th = ui::newTheme(s.Theme);
   style::ApplyGlyphSetting(s.Icons);
   app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
   const int lines = std::max(1, s.BufferLines);

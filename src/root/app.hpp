@@ -32,7 +32,6 @@
 #include "screens/system/system.hpp"
 #include "screens/templates/templates.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 #include "screens/tools/tools.hpp"
 
 namespace trel::tui {

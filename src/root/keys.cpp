@@ -13,7 +13,6 @@
 #include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -103,7 +102,7 @@ void handleMouse(App& app, const MouseMsg& m) {
 
 Cmd cycleTheme(App& app) {
   auto edit = [](config::Settings& s) {
-    s.Theme = NextPalette(s.Theme);
+    s.Theme = ui::NextPalette(s.Theme);
     return s.Theme;
   };
   auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
@@ -113,15 +112,15 @@ Cmd cycleTheme(App& app) {
       return {};
     }
     applySettings(a);
-    return ensureColour(a, "theme " + name + " · " + std::string(themeDescription(name)));
+    return ensureColour(a, "theme " + name + " · " + std::string(ui::themeDescription(name)));
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
 
 Cmd openThemeGallery(App& app) {
   const std::string saved = app.store.GetSettings().Theme;
-  auto gallery = std::make_shared<Dialog>(newThemeGallery(saved));
-  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = newTheme(name); };
+  auto gallery = std::make_shared<Dialog>(ui::newThemeGallery(saved));
+  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = ui::newTheme(name); };
   gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
     auto edit = [name](config::Settings& s) {
       s.Theme = name;
@@ -134,11 +133,11 @@ Cmd openThemeGallery(App& app) {
         return {};
       }
       applySettings(m);
-      return ensureColour(m, "theme " + chosen + " · " + std::string(themeDescription(chosen)));
+      return ensureColour(m, "theme " + chosen + " · " + std::string(ui::themeDescription(chosen)));
     };
     return saveSettings(c, std::move(edit), std::move(then));
   };
-  gallery->onCancel = [saved](Context& c) { appOf(c).th = newTheme(saved); };
+  gallery->onCancel = [saved](Context& c) { appOf(c).th = ui::newTheme(saved); };
   app.modal = std::move(gallery);
   return {};
 }

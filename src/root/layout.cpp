@@ -12,7 +12,6 @@
 #include "root/app.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -30,16 +29,16 @@ std::string screenHint(const App& app) {
 }
 
 std::string headerView(const App& app) {
-  const Theme& th = *app.th;
+  const ui::Theme& th = *app.th;
   const std::string brand = th.inverse(" Tessarn ") + " " + th.strong("Trel") + " " +
                             th.muted(fmt::format("v{}", base::kVersion));
   const sysinfo::Target& target = app.monitor;
-  std::string mon = target.IsLocal() ? "local" : oneLine(target.Name);
+  std::string mon = target.IsLocal() ? "local" : ui::oneLine(target.Name);
   if (app.snap) mon += " " + th.statusWord(app.snap->Health().Level);
   const std::string monitor = th.faint("monitoring " + mon);
   const std::string right =
-      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, oneLine(settingsOf(app).Theme)));
-  const int wb = width(brand), wm = width(monitor), wr = width(right);
+      th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, ui::oneLine(settingsOf(app).Theme)));
+  const int wb = ui::width(brand), wm = ui::width(monitor), wr = ui::width(right);
   std::string line;
   if (!compact(app) && app.w - wb - wr - 4 >= wm + 4) {
     const int t = app.w - wb - wm - wr;
@@ -52,38 +51,38 @@ std::string headerView(const App& app) {
     if (gap <= 0) gap = 1;
     line = " " + brand + blanks(gap) + right + " ";
   }
-  line = padStyled(line, app.w);
+  line = ui::padStyled(line, app.w);
   if (th.paintsBG()) line = th.fillRow(line, app.w, th.p().PanelAlt);
   return line;
 }
 
 std::string railView(const App& app) {
-  const Theme& th = *app.th;
+  const ui::Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   std::string body;
   for (const ScreenRow& row : kScreens) {
     const std::string label = std::string(row.jump) + "  " + std::string(row.title);
     if (row.id == app.screen) {
-      body += th.inverse(" " + g.RailActive + " " + pad(trunc(label, 16), 16) + " ");
+      body += th.inverse(" " + g.RailActive + " " + ui::pad(ui::trunc(label, 16), 16) + " ");
     } else {
-      body += " " + th.faint(g.RailIdle + " ") + th.muted(pad(trunc(label, 18), 18));
+      body += " " + th.faint(g.RailIdle + " ") + th.muted(ui::pad(ui::trunc(label, 18), 18));
     }
     body += "\n";
   }
   body += "\n";
   const size_t nDevices = app.data->Devices.size(), nTemplates = app.data->Templates.size();
-  body += th.faint(" " + pad(fmt::format("{} devices", nDevices), 20)) + "\n";
-  body += th.faint(" " + pad(fmt::format("{} templates", nTemplates), 20));
+  body += th.faint(" " + ui::pad(fmt::format("{} devices", nDevices), 20)) + "\n";
+  body += th.faint(" " + ui::pad(fmt::format("{} templates", nTemplates), 20));
   if (!app.streams.empty()) {
-    body += "\n" + th.faint(" " + pad(fmt::format("{} live sessions", app.streams.size()), 20));
+    body += "\n" + th.faint(" " + ui::pad(fmt::format("{} live sessions", app.streams.size()), 20));
   }
   if (app.snap) {
     if (app.snap->HasTemp) {
-      body += "\n" + th.faint(" " + pad(fmt::format("{:.0f}°C  load {:.2f}", app.snap->TempC, app.snap->Load1), 20));
+      body += "\n" + th.faint(" " + ui::pad(fmt::format("{:.0f}°C  load {:.2f}", app.snap->TempC, app.snap->Load1), 20));
     }
     if (auto root = app.snap->Root()) {
       const int pct = static_cast<int>(std::floor(root->Pct * 100 + 0.5));
-      body += "\n" + th.faint(" " + pad(fmt::format("disk {}% used", pct), 20));
+      body += "\n" + th.faint(" " + ui::pad(fmt::format("disk {}% used", pct), 20));
     }
   }
   body += "\n\n" + th.faint(" ctrl+p palette");
@@ -91,7 +90,7 @@ std::string railView(const App& app) {
 }
 
 std::string tabBarView(const App& app) {
-  const Theme& th = *app.th;
+  const ui::Theme& th = *app.th;
   std::string out = " ";
   for (const ScreenRow& row : kScreens) {
     if (row.id != kScreens.front().id) out += th.border(style::ActiveGlyphs().V);
@@ -112,31 +111,31 @@ std::string contentView(const App& app) {
 }
 
 std::string statusView(const App& app) {
-  const Theme& th = *app.th;
+  const ui::Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   const int n = app.w >= 40 ? app.w - 30 : 10;
-  std::string hint = trunc(screenHint(app), n);
+  std::string hint = ui::trunc(screenHint(app), n);
   const std::string& mark = app.toast.kind == ToastKind::Err    ? g.Err
                             : app.toast.kind == ToastKind::Warn ? g.Warn
                                                                 : g.OK;
   if (!app.toast.text.empty()) {
     // The hint gives way to a toast that does not fit beside it: cut, down
     // to nothing, so the toast (a file name, an error) shows whole.
-    const int room = app.w - 4 - (width(mark) + 1 + width(app.toast.text));
-    if (width(hint) > room) hint = room >= 1 ? trunc(hint, room) : std::string();
+    const int room = app.w - 4 - (ui::width(mark) + 1 + ui::width(app.toast.text));
+    if (ui::width(hint) > room) hint = room >= 1 ? ui::trunc(hint, room) : std::string();
   }
   const std::string left = th.faint(" " + hint);
-  const int wl = width(left);
+  const int wl = ui::width(left);
   std::string part;
   if (!app.toast.text.empty()) {
     // Only a toast wider than the line itself is cut, never wrapped.
-    const int room = app.w - wl - 2 - width(mark) - 1;
-    const std::string text = mark + " " + trunc(app.toast.text, std::max(room, 0));
+    const int room = app.w - wl - 2 - ui::width(mark) - 1;
+    const std::string text = mark + " " + ui::trunc(app.toast.text, std::max(room, 0));
     part = app.toast.kind == ToastKind::Err    ? th.danger(text)
            : app.toast.kind == ToastKind::Warn ? th.warn(text)
                                                : th.text(text);
   }
-  int gap = app.w - wl - width(part) - 2;
+  int gap = app.w - wl - ui::width(part) - 2;
   if (gap <= 0) gap = 1;
   std::string line = left + blanks(gap) + part + " ";
   if (th.paintsBG()) line = th.fillRow(line, app.w, th.p().PanelAlt);
@@ -149,7 +148,7 @@ std::string render(const App& app) {
   if (app.modal) {
     out += app.modal->view(*app.th, app.w, app.h - 3);
   } else if (!compact(app)) {
-    out += joinHorizontal({railView(app), contentView(app)});
+    out += ui::joinHorizontal({railView(app), contentView(app)});
   } else {
     out += tabBarView(app);
     out += '\n';

@@ -13,7 +13,6 @@
 #include "sysinfo/tools.hpp"
 #include "root/app.hpp"
 #include "ui/draw.hpp"
-#include "app/kit.hpp"
 #include "root/palette.hpp"
 #include "screens/system/system.hpp"
 #include "screens/templates/templates.hpp"
@@ -46,8 +45,8 @@ std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
   return r;
 }
 
-std::vector<PickerItem> paletteItems(const App& app) {
-  std::vector<PickerItem> items;
+std::vector<ui::PickerItem> paletteItems(const App& app) {
+  std::vector<ui::PickerItem> items;
   const std::string target = monitorTarget(app).String();
   for (const ScreenRow& row : kScreens) {
     items.push_back({fmt::format("nav:{}", index(row.id)), "Go to " + std::string(row.title),
@@ -61,10 +60,10 @@ std::vector<PickerItem> paletteItems(const App& app) {
   for (const config::Template& t : app.store.Templates()) {
     items.push_back({"tpl:" + t.Name, "Run template " + t.Name, joined(t.Commands, " ;; ")});
   }
-  items.push_back({"gallery", "Theme gallery", fmt::format("{} palettes, previewed live", themeOrder().size())});
+  items.push_back({"gallery", "Theme gallery", fmt::format("{} palettes, previewed live", ui::themeOrder().size())});
   const std::string current = app.store.GetSettings().Theme;
-  for (std::string_view name : themeOrder()) {
-    std::string desc(themeDescription(name));
+  for (std::string_view name : ui::themeOrder()) {
+    std::string desc(ui::themeDescription(name));
     if (name == current) desc += " (current)";
     items.push_back({"theme:" + std::string(name), "Theme " + std::string(name), desc});
   }
@@ -138,7 +137,7 @@ Cmd runPalette(App& app, const std::string& key) {
       App& a = appOf(c);
       if (err) return savedThen(a, err);
       applySettings(a);
-      return ensureColour(a, "theme " + name + " · " + std::string(themeDescription(name)));
+      return ensureColour(a, "theme " + name + " · " + std::string(ui::themeDescription(name)));
     };
     return saveSettings(app, std::move(edit), std::move(then));
   }
@@ -219,7 +218,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& helpRows() {
 
 void openHelp(App& app) {
   std::string msg;
-  for (const auto& [keys, desc] : helpRows()) msg += "  " + app.th->strong(pad(keys, 18)) + app.th->muted(desc) + "\n";
+  for (const auto& [keys, desc] : helpRows()) msg += "  " + app.th->strong(ui::pad(keys, 18)) + app.th->muted(desc) + "\n";
   msg += "\n  " + app.th->muted("Power actions live on the System screen (5).");
   msg += "\n  " + app.th->muted("esc closes this panel");
   app.modal = newInfo("Keyboard shortcuts", std::move(msg));

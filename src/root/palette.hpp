@@ -10,14 +10,13 @@
 #include "sysinfo/power.hpp"
 #include "app/cmd.hpp"
 #include "ui/dialog.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
 class App;
 
 // The palette's entries as of now, in their fixed order.
-[[nodiscard]] std::vector<PickerItem> paletteItems(const App& app);
+[[nodiscard]] std::vector<ui::PickerItem> paletteItems(const App& app);
 // Carries out a picked entry's key.
 [[nodiscard]] Cmd runPalette(App& app, const std::string& key);
 // The power request a "power:" entry stands for; none for another word.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "config/files.hpp"
+#include "config/store.hpp"
 #include "support/process.hpp"
 #include "support/tmux.hpp"
 
@@ -117,6 +119,47 @@ TEST_F(StoreUi, TheSavingWorkerSleepsUntilAnotherProcessSaves) {
   const ProcessResult r = RunProcess({"devices", "add", "--name", "beside-box", "--host", "127.0.0.1"}, o);
   ASSERT_EQ(r.status, 0) << r.Describe();
   EXPECT_TRUE(tmux_.waitText("beside-box")) << tmux_.text();
+}
+
+// With the logs kept in the configuration directory itself and the metrics
+// recorded, a sample's line appended beside the data file wakes no saving
+// worker (its watch took every file written there), while the data file
+// written in place by another program is still taken in.
+TEST_F(StoreUi, TheSavingWorkerSleepsThroughTheMetricsLogAndSeesTheDataFileWrittenInPlace) {
+  {
+    auto st = config::Store::Open(conf());
+    ASSERT_TRUE(st.ok()) << st.error().text();
+    ASSERT_TRUE((*st)->SetSettings([&](config::Settings& s) {
+                      s.MetricsLog = true;
+                      s.LogDir = conf();
+                    }).ok());
+  }
+  ASSERT_TRUE(started(120, 40, "exec " + program()));
+  const std::string log = conf() + "/metrics.jsonl";
+  auto lines = [&] {
+    const std::string t = readFile(log);
+    return std::count(t.begin(), t.end(), '\n');
+  };
+  ASSERT_TRUE(waitUntil([&] { return lines() >= 2; })) << tmux_.text();
+  const std::string pid = tmux_.format("#{pane_pid}");
+  const long before = saverSwitches(pid);
+  ASSERT_GE(before, 0) << "no saving worker in " << pid;
+  const auto seen = lines();
+  ASSERT_TRUE(waitUntil([&] { return lines() >= seen + 2; })) << "the Dashboard samples every 3 s";
+  EXPECT_EQ(saverSwitches(pid), before) << "a line of the metrics log woke the saving worker";
+
+  // Another store's data file, with a device, copied over this one in place.
+  const std::string other = dir_.Path("other");
+  ProcessOptions o;
+  o.env = {{"TESSARN_TREL_HOME", other}};
+  const ProcessResult r = RunProcess({"devices", "add", "--name", "in-place-box", "--host", "127.0.0.1"}, o);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  {
+    std::ofstream out(conf() + "/data.json", std::ios::binary | std::ios::trunc);
+    out << readFile(other + "/data.json");
+  }
+  tmux_.keys({"-l", "2"});
+  EXPECT_TRUE(tmux_.waitText("in-place-box")) << tmux_.text();
 }
 
 // A save that fails after the quit is said on the terminal given back, not

@@ -21,7 +21,6 @@
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "app/logfile.hpp"
-#include "app/kit.hpp"
 #include "root/layout.hpp"
 
 namespace trel::tui {
@@ -223,12 +222,12 @@ TEST_F(Screens, ServiceBadgesAndTheSplitFrom96Columns) {
   app_->services.list = demoServices();
   app_->services.loaded = true;
   const auto wide = rowsOf(servicesView(*app_, app_->services, 98, 30));
-  EXPECT_EQ(width(wide[0]), 100);
+  EXPECT_EQ(ui::width(wide[0]), 100);
   EXPECT_EQ(wide[0].find("╭ Services 8 units "), 0u);
   EXPECT_NE(wide[0].find("╮╭ Details "), std::string::npos);
-  EXPECT_EQ(width(rowsOf(servicesView(*app_, app_->services, 98, 30))[0].substr(0, wide[0].find("╮╭") + 3)), 50);
+  EXPECT_EQ(ui::width(rowsOf(servicesView(*app_, app_->services, 98, 30))[0].substr(0, wide[0].find("╮╭") + 3)), 50);
   const auto narrow = rowsOf(servicesView(*app_, app_->services, 97, 30));
-  EXPECT_EQ(width(narrow[0]), 97);
+  EXPECT_EQ(ui::width(narrow[0]), 97);
   EXPECT_EQ(narrow[0].find("Details"), std::string::npos);
 
   app_->services.list.clear();
@@ -451,13 +450,13 @@ TEST_F(Screens, SavingTheOutputWritesAPrivateLogAndToasts) {
 
 TEST_F(Screens, ToolsLayoutSplitsFrom100Columns) {
   const auto one = rowsOf(toolsView(*app_, *app_->tools, 99, 30));
-  EXPECT_EQ(width(one[0]), 99);
+  EXPECT_EQ(ui::width(one[0]), 99);
   EXPECT_EQ(one[0].find("Output"), std::string::npos);
   const auto two = rowsOf(toolsView(*app_, *app_->tools, 100, 30));
-  EXPECT_EQ(width(two[0]), 100);
+  EXPECT_EQ(ui::width(two[0]), 100);
   const size_t join = two[0].find("╮╭ Output idle ");
   ASSERT_NE(join, std::string::npos);
-  EXPECT_EQ(width(two[0].substr(0, join + std::string("╮").size())), 48) << "the Tools box is 46 inside";
+  EXPECT_EQ(ui::width(two[0].substr(0, join + std::string("╮").size())), 48) << "the Tools box is 46 inside";
 }
 
 // ---- Network --------------------------------------------------------------
@@ -656,7 +655,7 @@ TEST_F(Screens, SignalBarsStatesAndTheWideLayout) {
   EXPECT_EQ(signalBars(55), hi + hi + hi + lo);
   EXPECT_EQ(signalBars(80), hi + hi + hi + hi);
   style::SetColorProfile(style::Profile::kTrueColor);
-  const Theme& th = *app_->th;
+  const ui::Theme& th = *app_->th;
   EXPECT_EQ(signalStrength(th, 69), th.warn(signalBars(69)));
   EXPECT_EQ(signalStrength(th, 70), th.good(signalBars(70)));
   EXPECT_EQ(signalStrength(th, 39), th.danger(signalBars(39)));
@@ -670,7 +669,7 @@ TEST_F(Screens, SignalBarsStatesAndTheWideLayout) {
   EXPECT_EQ(netView(*app_, *app_->network, 94, 37).find("no cable"), std::string::npos);
   const auto wide = rowsOf(netView(*app_, *app_->network, 88, 30));
   EXPECT_NE(wide[0].find("╮╭ Wi-fi networks"), std::string::npos);
-  EXPECT_EQ(width(wide[0].substr(wide[0].find("╮╭") + std::string("╮").size())), 36) << "a wi-fi box of 34 inside";
+  EXPECT_EQ(ui::width(wide[0].substr(wide[0].find("╮╭") + std::string("╮").size())), 36) << "a wi-fi box of 34 inside";
   EXPECT_EQ(rowsOf(netView(*app_, *app_->network, 87, 30))[0].find("╮╭"), std::string::npos);
 
   // Rogue names reach the screen as plain text.

@@ -670,8 +670,8 @@ TEST_F(Inventory, SettingsStepsAtBothEnds) {
       {9, [](auto& s) { s.Concurrency = 1; }, "left", [](auto& s) { return std::to_string(s.Concurrency); }, "8"},
       {10, [](auto& s) { s.MaxHistory = 5000; }, "right", [](auto& s) { return std::to_string(s.MaxHistory); }, "100"},
       {10, [](auto& s) { s.MaxHistory = 100; }, "left", [](auto& s) { return std::to_string(s.MaxHistory); }, "5000"},
-      {0, [](auto& s) { s.Theme = "paper"; }, "right", [](auto& s) { return s.Theme; }, std::string(themeOrder().front())},
-      {0, [](auto& s) { s.Theme = std::string(themeOrder().front()); }, "left", [](auto& s) { return s.Theme; }, "paper"},
+      {0, [](auto& s) { s.Theme = "paper"; }, "right", [](auto& s) { return s.Theme; }, std::string(ui::themeOrder().front())},
+      {0, [](auto& s) { s.Theme = std::string(ui::themeOrder().front()); }, "left", [](auto& s) { return s.Theme; }, "paper"},
   };
   go(ScreenID::Settings);
   for (const auto& c : cases) {
@@ -742,7 +742,7 @@ TEST_F(Inventory, SudoFormStoresAndClears) {
 
 TEST_F(Inventory, SettingsLabelsAndPaging) {
   EXPECT_EQ(themeLabel("nosuch"), "nosuch");
-  EXPECT_EQ(themeLabel(themeOrder()[1]), std::string(themeOrder()[1]) + " (2/18)");
+  EXPECT_EQ(themeLabel(ui::themeOrder()[1]), std::string(ui::themeOrder()[1]) + " (2/18)");
   const std::string cur = style::CurrentColorMode();
   EXPECT_EQ(colorLabel(base::ToLower(cur)), base::ToLower(cur));
   EXPECT_EQ(colorLabel("auto"), "auto › " + cur);

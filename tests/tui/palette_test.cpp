@@ -32,8 +32,8 @@ class Palette : public testkit::ModelTest {
     }
     return key("enter");
   }
-  const PickerItem* item(const std::vector<PickerItem>& items, const std::string& k) {
-    for (const PickerItem& i : items) {
+  const ui::PickerItem* item(const std::vector<ui::PickerItem>& items, const std::string& k) {
+    for (const ui::PickerItem& i : items) {
       if (i.Key == k) return &i;
     }
     return nullptr;
@@ -45,7 +45,7 @@ class Palette : public testkit::ModelTest {
 };
 
 TEST_F(Palette, EntriesInOrderAndTheFilter) {
-  const std::vector<PickerItem> items = paletteItems(*app_);
+  const std::vector<ui::PickerItem> items = paletteItems(*app_);
   ASSERT_EQ(items.size(), 55U);
   EXPECT_EQ(items[0].Key, "nav:0");
   EXPECT_EQ(items[0].Label, "Go to Dashboard");
@@ -65,7 +65,7 @@ TEST_F(Palette, EntriesInOrderAndTheFilter) {
   EXPECT_EQ(app_->modal->title(), "Command palette");
   for (const char* k : {"p", "o", "w", "e", "r"}) (void)app_->Update(Msg{KeyMsg{k, k, false, false}});
   std::vector<std::string> keys;
-  for (const PickerItem& i : dialog<ui::Picker>().items) keys.push_back(i.Key);
+  for (const ui::PickerItem& i : dialog<ui::Picker>().items) keys.push_back(i.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"power:shutdown", "power:reboot", "power:shutdown5", "power:reboot5",
                                             "power:cancel"}));
 }
@@ -78,13 +78,13 @@ TEST_F(Palette, DevicesTemplatesAndMonitoredHosts) {
   t.Name = "backup";
   t.Commands = {"show run", "show ver"};
   ASSERT_TRUE(store_->UpsertTemplate(t).ok());
-  const std::vector<PickerItem> items = paletteItems(*app_);
+  const std::vector<ui::PickerItem> items = paletteItems(*app_);
   EXPECT_EQ(items.size(), 55U + 3 + 1 + 1);
-  const PickerItem* d = item(items, "dev:pi4");
+  const ui::PickerItem* d = item(items, "dev:pi4");
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Label, "Connect to pi4");
   EXPECT_EQ(d->Desc, "ops@10.9.9.9:22 · pi");
-  const PickerItem* tp = item(items, "tpl:backup");
+  const ui::PickerItem* tp = item(items, "tpl:backup");
   ASSERT_NE(tp, nullptr);
   EXPECT_EQ(tp->Desc, "show run ;; show ver");
   EXPECT_EQ(item(items, "monitor:core-sw"), nullptr);
@@ -96,8 +96,8 @@ TEST_F(Palette, ThemeIsSavedToastedAndMarkedCurrent) {
   settle(pick("theme:paper"));
   EXPECT_EQ(store_->GetSettings().Theme, "paper");
   EXPECT_EQ(app_->toast.text.rfind("theme paper · light warm neutral, like paper", 0), 0U) << app_->toast.text;
-  const std::vector<PickerItem> items = paletteItems(*app_);
-  const PickerItem* p = item(items, "theme:paper");
+  const std::vector<ui::PickerItem> items = paletteItems(*app_);
+  const ui::PickerItem* p = item(items, "theme:paper");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Desc, "light warm neutral, like paper (current)");
 }

@@ -791,7 +791,7 @@ TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
 // up that row: the frame keeps the window's height and its status line.
 TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
   style::SetColorProfile(style::Profile::kAscii);
-  app_->th = newTheme("dark");
+  app_->th = ui::newTheme("dark");
   app_->env = demoEnvironment();  // the header's system words, the same on every machine
   for (auto [w, h] : {std::pair{80, 24}, std::pair{120, 40}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));

@@ -17,7 +17,6 @@
 #include "root/app.hpp"
 #include "headless/demo.hpp"
 #include "ui/dialog.hpp"
-#include "app/kit.hpp"
 #include "headless/frame.hpp"
 
 namespace trel::tui {

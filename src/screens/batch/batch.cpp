@@ -9,7 +9,6 @@
 #include "sshx/exec.hpp"
 #include "ui/draw.hpp"
 #include "app/context.hpp"
-#include "app/kit.hpp"
 #include "app/lists.hpp"
 #include "app/logfile.hpp"
 
@@ -24,9 +23,9 @@ std::string rule(int n) {
 }
 
 // A row's status: the waiting ones faint, the rest as the history shows them.
-std::string runStatusCell(const Theme& th, RunStatus status) {
+std::string runStatusCell(const ui::Theme& th, RunStatus status) {
   const std::string text(runStatusText(status));
-  if (status == RunStatus::kPending) return th.faint(pad(text, 8));
+  if (status == RunStatus::kPending) return th.faint(ui::pad(text, 8));
   return statusCell(th, text);
 }
 
@@ -37,7 +36,7 @@ std::string rowDuration(std::chrono::nanoseconds d) {
 double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 std::string targetsView(const Context& c, const BatchScreen& b, const std::vector<config::Device>& devs, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   int selected = 0;
@@ -52,18 +51,18 @@ std::string targetsView(const Context& c, const BatchScreen& b, const std::vecto
   } else {
     // A long inventory shows the rows around the cursor.
     const int room = t - 3;
-    auto [from, to] = n > room ? listWindow(cursor, n, room) : std::pair<int, int>{0, n};
+    auto [from, to] = n > room ? ui::listWindow(cursor, n, room) : std::pair<int, int>{0, n};
     for (int i = from; i < to; ++i) {
       const config::Device& d = devs[static_cast<size_t>(i)];
       auto it = b.selected.find(d.Name);
       const std::string tick = it != b.selected.end() && it->second ? "[x]" : "[ ]";
-      const std::string name = pad(hostText(d.Name), 18);
-      const std::string addr = hostText(d.Addr());
+      const std::string name = ui::pad(ui::hostText(d.Name), 18);
+      const std::string addr = ui::hostText(d.Addr());
       body += '\n';
       if (i == cursor && b.focus == 0) {
-        body += th.inverse(" ▸ " + pad(tick + " " + name + "  " + addr, w - 8) + " ");
+        body += th.inverse(" ▸ " + ui::pad(tick + " " + name + "  " + addr, w - 8) + " ");
       } else {
-        body += "   " + safeTruncStyled(th.text(tick + " " + name + "  ") + th.faint(addr), w - 8);
+        body += "   " + ui::safeTruncStyled(th.text(tick + " " + name + "  ") + th.faint(addr), w - 8);
       }
     }
   }
@@ -71,7 +70,7 @@ std::string targetsView(const Context& c, const BatchScreen& b, const std::vecto
 }
 
 std::string commandView(const Context& c, const BatchScreen& b, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   std::string body = "\n ";
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
   body += b.command.view(th, w - 8);
@@ -80,7 +79,7 @@ std::string commandView(const Context& c, const BatchScreen& b, int w) {
 }
 
 std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   std::string body;
   if (b.runs.empty()) {
     body = "\n  " + th.faint("Select devices, type a command and press ↵.");
@@ -90,17 +89,17 @@ std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
   const int inner = std::max(rh - 2, 1);
   // Every row while the selected output keeps two lines under them; past
   // that, the rows around the cursor take half the box.
-  auto [from, to] = count > inner - 4 ? listWindow(b.runCursor, count, std::max((inner - 2) / 2, 1))
+  auto [from, to] = count > inner - 4 ? ui::listWindow(b.runCursor, count, std::max((inner - 2) / 2, 1))
                                       : std::pair<int, int>{0, count};
   for (int i = from; i < to; ++i) {
     const BatchRun& r = *b.runs[static_cast<size_t>(i)];
-    const std::string name = pad(hostText(r.dev.Name), 18);
+    const std::string name = ui::pad(ui::hostText(r.dev.Name), 18);
     const std::string dur = rowDuration(r.duration);
     if (i > from) body += '\n';
     if (i == b.runCursor) {
-      body += th.inverse(" ▸ " + pad(fmt::format("{}  {}  {}", name, pad(std::string(runStatusText(r.status)), 8), dur), w - 8) + " ");
+      body += th.inverse(" ▸ " + ui::pad(fmt::format("{}  {}  {}", name, ui::pad(std::string(runStatusText(r.status)), 8), dur), w - 8) + " ");
     } else {
-      body += "   " + safeTruncStyled(th.text(name + "  ") + runStatusCell(th, r.status) + th.text("  ") + th.faint(dur),
+      body += "   " + ui::safeTruncStyled(th.text(name + "  ") + runStatusCell(th, r.status) + th.text("  ") + th.faint(dur),
                                      w - 8);
     }
   }
@@ -110,10 +109,10 @@ std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
     // As many of its last lines as the box holds under the rows: a longer
     // tail would lose its newest lines off the bottom.
     const int below = inner - (to - from) - 2 - (r.err.empty() ? 0 : 1);
-    for (std::string_view line : outputTail(r.output, std::max(std::min(std::max(inner - 4, 2), below), 1), b.scroll)) {
-      body += "\n   " + th.text(trunc(hostText(line), w - 8));
+    for (std::string_view line : ui::outputTail(r.output, std::max(std::min(std::max(inner - 4, 2), below), 1), b.scroll)) {
+      body += "\n   " + th.text(ui::trunc(ui::hostText(line), w - 8));
     }
-    if (!r.err.empty()) body += "\n   " + th.danger(trunc(hostText(r.err), w - 8));
+    if (!r.err.empty()) body += "\n   " + th.danger(ui::trunc(ui::hostText(r.err), w - 8));
   }
   return th.box("Results", "ctrl+s saves the run", body, w - 2, rh, ui::focusWhen(b.focus == 2));
 }
@@ -326,7 +325,7 @@ std::string batchView(const Context& c, const BatchScreen& b, int w, int h) {
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
   const int rh = std::max(h - t - 4, 5);
-  return joinVertical({targetsView(c, b, devs, w), commandView(c, b, w), resultsView(c, b, w, rh)});
+  return ui::joinVertical({targetsView(c, b, devs, w), commandView(c, b, w), resultsView(c, b, w, rh)});
 }
 
 }  // namespace trel::tui

@@ -12,7 +12,6 @@
 #include "config/types.hpp"
 #include "app/cmd.hpp"
 #include "ui/editor.hpp"
-#include "app/kit.hpp"
 #include "app/msg.hpp"
 
 namespace trel::tui {
@@ -43,7 +42,7 @@ struct BatchScreen {
 
   int cursor = 0;
   std::map<std::string, bool> selected;  // ticked devices, keyed by exact name
-  Input command;
+  ui::Input command;
   int focus = 0;  // 0 target list, 1 command line, 2 results
   bool running = false;
   std::vector<std::shared_ptr<BatchRun>> runs;  // the latest run, in store order

@@ -14,7 +14,6 @@
 #include "app/lists.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 #include "app/levels.hpp"
 #include "app/logfile.hpp"
 
@@ -71,7 +70,7 @@ QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows) {
   const std::vector<size_t> order = quickOrder(data);
   w.total = static_cast<int>(order.size());
   if (order.empty()) return w;
-  auto [from, to] = listWindow(std::min(s.cursor, w.total - 1), w.total, std::max(rows, 1));
+  auto [from, to] = ui::listWindow(std::min(s.cursor, w.total - 1), w.total, std::max(rows, 1));
   w.first = from;
   for (int i = from; i < to; ++i) w.shown.push_back(data.Devices[order[static_cast<size_t>(i)]]);
   return w;
@@ -103,7 +102,7 @@ Cmd dashboardKey(Context& c, DashboardScreen& s, const KeyMsg& key) {
 }
 
 std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWindow& q, int n) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
   if (q.total == 0) {
     return "\n  " + th.muted("No devices yet.") + "\n\n  " + th.strong("a") + th.muted(" add your first device,") +
@@ -113,11 +112,11 @@ std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWi
   std::vector<std::string> lines;
   for (int i = q.first; i < q.first + static_cast<int>(q.shown.size()); ++i) {
     const config::Device& d = q.shown[static_cast<size_t>(i - q.first)];
-    const std::string row = pad(trunc(oneLine(d.Name), 14), 14) + "  " + pad(trunc(oneLine(d.Host), 15), 15) + "  " + oneLine(d.Protocol);
+    const std::string row = ui::pad(ui::trunc(ui::oneLine(d.Name), 14), 14) + "  " + ui::pad(ui::trunc(ui::oneLine(d.Host), 15), 15) + "  " + ui::oneLine(d.Protocol);
     if (i == cursor) {
-      lines.push_back(th.inverse(" " + g.Cursor + " " + pad(trunc(row, n - 2), n - 2) + " "));
+      lines.push_back(th.inverse(" " + g.Cursor + " " + ui::pad(ui::trunc(row, n - 2), n - 2) + " "));
     } else {
-      lines.push_back(" " + th.faint(g.Dot) + " " + th.text(trunc(row, n - 4)));
+      lines.push_back(" " + th.faint(g.Dot) + " " + th.text(ui::trunc(row, n - 4)));
     }
   }
   lines.push_back("");
@@ -126,15 +125,15 @@ std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWi
 }
 
 std::string systemStrip(const Context& c, int A, int B) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
-  const std::string target = oneLine(c.drawnMonitor().String());
+  const std::string target = ui::oneLine(c.drawnMonitor().String());
   const sysinfo::Snapshot* s = c.snapshot().get();
   if (s == nullptr) {
     return th.box("System", target, "\n  " + th.muted("sampling " + target + "…"), A, B, ui::Focus::Off);
   }
   if (s->Err) {
-    const std::string body = "\n  " + th.danger(g.Err + " " + trunc(s->Err->text(), std::max(A - 8, 10))) + "\n\n  " +
+    const std::string body = "\n  " + th.danger(g.Err + " " + ui::trunc(s->Err->text(), std::max(A - 8, 10))) + "\n\n  " +
                              th.faint("o switches the monitored host · 5 opens the System screen");
     return th.box("System", target, body, A, B, ui::Focus::Off);
   }
@@ -169,30 +168,30 @@ std::string systemStrip(const Context& c, int A, int B) {
   const sysinfo::NetIface N = s->PrimaryNet().value_or(sysinfo::NetIface{});
   const std::vector<double>& temps = c.hostSeries().Temps;
   std::vector<std::string> info = {
-      "  " + th.muted("host") + " " + th.text(orDash(oneLine(s->Host))) + th.faint("  " + trunc(oneLine(s->Model), std::max(A / 3, 8))),
+      "  " + th.muted("host") + " " + th.text(orDash(ui::oneLine(s->Host))) + th.faint("  " + ui::trunc(ui::oneLine(s->Model), std::max(A / 3, 8))),
       "  " + th.muted("load") + " " + th.text(fmt::format("{:.2f} {:.2f} {:.2f}", s->Load1, s->Load5, s->Load15)) +
           th.faint(fmt::format("  {} cores · up {}", s->Cores, s->Uptime())),
-      "  " + th.muted("net ") + " " + th.text(orDash(oneLine(N.Name))) + " " + th.faint(orDash(oneLine(N.Addr))) +
+      "  " + th.muted("net ") + " " + th.text(orDash(ui::oneLine(N.Name))) + " " + th.faint(orDash(ui::oneLine(N.Addr))) +
           th.faint("  " + g.Down + " " + sysinfo::HumanRate(N.RxRate) + " " + g.Up + " " + sysinfo::HumanRate(N.TxRate)),
       "  " + th.muted("temp") + " " + th.text(th.sparkGraph(temps, 30, 85, std::clamp(A / 3, 8, 40))) +
           th.faint(fmt::format("  svc {} up / {} failed", s->RunningServices, s->FailedServices)),
   };
   const sysinfo::HealthReport health = s->Health();
-  const std::string firstFinding = health.Findings.empty() ? std::string() : oneLine(health.Findings.front().Text);
+  const std::string firstFinding = health.Findings.empty() ? std::string() : ui::oneLine(health.Findings.front().Text);
   const std::string healthLine = "  " + th.muted("health ") + th.statusWord(health.Level) + " " +
-                                 th.faint(trunc(firstFinding, std::max((A - 2) / 2, 10)));
+                                 th.faint(ui::trunc(firstFinding, std::max((A - 2) / 2, 10)));
 
   const int O = A - 2;
   const int P = O / 2;
   std::vector<std::string> lines;
   if (A < 104) {
-    for (const auto& r : gauges) lines.push_back(safeTruncStyled(r, O));
+    for (const auto& r : gauges) lines.push_back(ui::safeTruncStyled(r, O));
     for (const auto& r : info) {
       if (static_cast<int>(lines.size()) >= B - 3) break;
-      lines.push_back(safeTruncStyled(r, O));
+      lines.push_back(ui::safeTruncStyled(r, O));
     }
   } else {
-    for (size_t i = 0; i < 4; ++i) lines.push_back(padStyled(gauges[i], P) + safeTruncStyled(info[i], A - P - 2));
+    for (size_t i = 0; i < 4; ++i) lines.push_back(ui::padStyled(gauges[i], P) + ui::safeTruncStyled(info[i], A - P - 2));
   }
   if (static_cast<int>(lines.size()) < B - 2) {
     lines.push_back(healthLine);
@@ -205,7 +204,7 @@ std::string systemStrip(const Context& c, int A, int B) {
 }
 
 std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int H) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const config::Data& data = c.document();
   const config::Settings& set = data.Settings;
   const size_t nDevices = data.Devices.size(), nTemplates = data.Templates.size(), nHistory = data.History.size();
@@ -224,7 +223,7 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
   std::vector<std::string> ov;
   ov.push_back("");
   auto count = [&](std::string_view label, size_t n) {
-    const int blanks = std::max(18 - width(label), 1);
+    const int blanks = std::max(18 - ui::width(label), 1);
     ov.push_back("  " + th.muted(label) + std::string(static_cast<size_t>(blanks), ' ') + th.strong(std::to_string(n)));
   };
   count("Devices", nDevices);
@@ -232,10 +231,10 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
   count("History entries", nHistory);
   count("Live sessions", c.sessionCount());
   ov.push_back("");
-  ov.push_back("  " + th.faint("theme " + oneLine(set.Theme) + " · icons " + style::ActiveGlyphsName() + " · timeout " +
+  ov.push_back("  " + th.faint("theme " + ui::oneLine(set.Theme) + " · icons " + style::ActiveGlyphsName() + " · timeout " +
                                std::to_string(set.TimeoutSec) + "s"));
-  ov.push_back("  " + th.faint("monitor " + oneLine(c.drawnMonitor().String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
-  ov.push_back("  " + th.faint(trunc(oneLine(dataFile(c)), std::max(U - 6, 10))));
+  ov.push_back("  " + th.faint("monitor " + ui::oneLine(c.drawnMonitor().String()) + " · every " + std::to_string(set.RefreshSec) + "s"));
+  ov.push_back("  " + th.faint(ui::trunc(ui::oneLine(dataFile(c)), std::max(U - 6, 10))));
   ov.push_back("");
   ov.push_back("  " + th.faint("ctrl+p palette · ? help"));
   ov.push_back("");
@@ -246,8 +245,8 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
     for (const config::HistoryEntry& e : recent) {
       const std::string mark =
           e.Status == "error" || e.Status == "timeout" ? th.danger(e.Status) : th.muted("ok");
-      ov.push_back(fmt::format("  {}  {}  {}", zoneTime(e.Time, "%H:%M"), pad(trunc(oneLine(e.Device), 14), 14), mark));
-      ov.push_back("   " + th.faint(trunc(oneLine(e.Command), std::max(U - 8, 10))));
+      ov.push_back(fmt::format("  {}  {}  {}", zoneTime(e.Time, "%H:%M"), ui::pad(ui::trunc(ui::oneLine(e.Device), 14), 14), mark));
+      ov.push_back("   " + th.faint(ui::trunc(ui::oneLine(e.Command), std::max(U - 8, 10))));
     }
   }
   const std::string ovBody = joinLines(ov);
@@ -256,7 +255,7 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
   if (wide) {
     const std::string overview = th.box("Overview", ovSub, ovBody, U, T, ui::Focus::Off);
     const std::string quick = th.box("Quick connect", "↵ to open", deviceList(c, s, quickRows(c, s, T - 2), 32), 34, T, ui::Focus::On);
-    return strip + joinHorizontal({overview, quick});
+    return strip + ui::joinHorizontal({overview, quick});
   }
   const int V = std::min(T / 2 + 2, std::max(static_cast<int>(nDevices) + 4, 6));
   const std::string overview = th.box("Overview", ovSub, ovBody, W, T - V, ui::Focus::Off);

@@ -13,7 +13,6 @@
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
-#include "app/kit.hpp"
 #include "app/logfile.hpp"
 
 namespace trel::tui {
@@ -126,7 +125,7 @@ base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals
 
 void openForm(Context& c, std::optional<config::Device> dev) {
   const config::Device d = dev.value_or(config::Device{});
-  std::vector<Field> fields = {
+  std::vector<ui::Field> fields = {
       {"Name", d.Name, false, {}, "a short label for lists (required)"},
       {"Host", d.Host, false, {}, "IP address or hostname (required)"},
       {"Port", d.Port == 0 ? std::string() : std::to_string(d.Port), false, {}, "leave empty for the protocol default"},
@@ -175,7 +174,7 @@ Cmd devicesKey(Context& c, DevicesScreen& s, const KeyMsg& key) {
 }
 
 std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   int D = 0;
   int L = W - 2;
   if (W - 2 >= 100) {
@@ -201,12 +200,12 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
     const int R = L - 4;
     for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
       const config::Device& d = shown[static_cast<size_t>(i - from)];
-      const std::string row = pad(trunc(oneLine(d.Name), N), N) + " " + pad(trunc(oneLine(d.User + "@" + d.Addr()), A), A) + " " + oneLine(d.Type);
-      const std::string tag = th.faint(pad(oneLine(d.Protocol), 7));
+      const std::string row = ui::pad(ui::trunc(ui::oneLine(d.Name), N), N) + " " + ui::pad(ui::trunc(ui::oneLine(d.User + "@" + d.Addr()), A), A) + " " + ui::oneLine(d.Type);
+      const std::string tag = th.faint(ui::pad(ui::oneLine(d.Protocol), 7));
       if (i == cursor) {
-        lines.push_back(th.inverse(" ▸ " + pad(trunc(row, R), R) + " ") + " " + tag);
+        lines.push_back(th.inverse(" ▸ " + ui::pad(ui::trunc(row, R), R) + " ") + " " + tag);
       } else {
-        lines.push_back("   " + th.text(trunc(row, R)) + " " + tag);
+        lines.push_back("   " + th.text(ui::trunc(row, R)) + " " + tag);
       }
     }
   } else {
@@ -229,7 +228,7 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
   } else {
     const config::Device& d = shown[static_cast<size_t>(cursor - from)];
     auto row = [&](std::string_view label, std::string_view value) {
-      return "\n  " + th.muted(pad(label, 10)) + th.text(trunc(oneLine(value), D - 16));
+      return "\n  " + th.muted(ui::pad(label, 10)) + th.text(ui::trunc(ui::oneLine(value), D - 16));
     };
     det += row("host", d.Host);
     det += row("port", std::to_string(d.Port));
@@ -244,10 +243,10 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
     det += "\n  " + th.faint("t test connection");
     if (auto e = lastRun(c, d.Name)) {
       det += "\n\n  " + th.muted("last run") + " " + th.faint(zoneTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
-             th.faint(trunc(oneLine(e->Command), D - 18));
+             th.faint(ui::trunc(ui::oneLine(e->Command), D - 18));
     }
   }
-  return joinHorizontal({list, th.box("Details", "", det, D, H, ui::Focus::Off)});
+  return ui::joinHorizontal({list, th.box("Details", "", det, D, H, ui::Focus::Off)});
 }
 
 }  // namespace trel::tui

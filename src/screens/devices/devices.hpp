@@ -12,7 +12,6 @@
 #include "config/store.hpp"
 #include "config/types.hpp"
 #include "ui/draw.hpp"
-#include "app/kit.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
 #include "app/forms.hpp"

@@ -11,7 +11,6 @@
 #include "ui/draw.hpp"
 #include "ui/editor.hpp"
 #include "app/context.hpp"
-#include "app/kit.hpp"
 #include "app/lists.hpp"
 #include "app/logfile.hpp"
 
@@ -95,19 +94,19 @@ std::string secondsRFC3339(base::Time t) {
 }
 
 std::string detailView(const Context& c, const HistoryScreen& hs, const config::HistoryEntry& e, int w, int h) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   std::string body = "\n";
-  body += "  " + th.muted("device   ") + th.strong(oneLine(e.Device) + "  " + oneLine(e.Host)) + "\n";
-  body += "  " + th.muted("command  ") + th.text(trunc(oneLine(e.Command), w - 16)) + "\n";
+  body += "  " + th.muted("device   ") + th.strong(ui::oneLine(e.Device) + "  " + ui::oneLine(e.Host)) + "\n";
+  body += "  " + th.muted("command  ") + th.text(ui::trunc(ui::oneLine(e.Command), w - 16)) + "\n";
   body += "  " + th.muted("when     ") + th.faint(zoneTime(e.Time, "%Y-%m-%d %H:%M:%S")) + "\n";
-  body += "  " + th.muted("source   ") + th.faint(oneLine(e.Source)) + "\n";
-  body += "  " + th.muted("status   ") + th.text(oneLine(e.Status)) +
+  body += "  " + th.muted("source   ") + th.faint(ui::oneLine(e.Source)) + "\n";
+  body += "  " + th.muted("status   ") + th.text(ui::oneLine(e.Status)) +
           th.faint(fmt::format("   {} ms", e.DurationMS)) + "\n";
   std::string rule;
   for (int i = 0; i < std::max(w - 8, 4); ++i) rule += "─";
   body += "  " + th.faint(rule);
-  for (std::string_view line : outputTail(e.Output, std::max(h - 12, 2), hs.scroll)) {
-    body += "\n   " + th.text(trunc(oneLine(line), w - 8));
+  for (std::string_view line : ui::outputTail(e.Output, std::max(h - 12, 2), hs.scroll)) {
+    body += "\n   " + th.text(ui::trunc(ui::oneLine(line), w - 8));
   }
   return th.box("History entry", "esc back · ↑↓ scroll", body, w - 2, h, ui::Focus::On);
 }
@@ -240,8 +239,8 @@ Cmd historyKey(Context& c, HistoryScreen& hs, const KeyMsg& key) {
   const int n = list.size();
   const std::string& k = key.name;
   if (hs.filter) {
-    const SearchEdit e = searchLineKey(hs.query, key);
-    if (e == SearchEdit::done || e == SearchEdit::cancelled) hs.filter = false;
+    const ui::SearchEdit e = ui::searchLineKey(hs.query, key);
+    if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) hs.filter = false;
     hs.cursor = 0;
     return {};
   }
@@ -288,7 +287,7 @@ Cmd historyKey(Context& c, HistoryScreen& hs, const KeyMsg& key) {
 }
 
 std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const HistoryRows list = historyShown(c, hs);
   const int n = list.size();
   const int cur = currentRow(hs, list);
@@ -308,13 +307,13 @@ std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h)
     const int cmdw = std::max(w - 48, 16);
     for (int i = first; i < n && i < first + room; ++i) {
       const config::HistoryEntry& e = list[i];
-      const std::string row = fmt::format("{}  {}  {}", pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
-                                          pad(oneLine(e.Device), 16), trunc(oneLine(e.Command), cmdw));
+      const std::string row = fmt::format("{}  {}  {}", ui::pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
+                                          ui::pad(ui::oneLine(e.Device), 16), ui::trunc(ui::oneLine(e.Command), cmdw));
       if (i > first) body += '\n';
       if (i == cur) {
-        body += th.inverse(" ▸ " + pad(row, w - 6) + " ");
+        body += th.inverse(" ▸ " + ui::pad(row, w - 6) + " ");
       } else {
-        body += "   " + th.text(trunc(row, w - 6)) + " " + statusCell(th, oneLine(e.Status));
+        body += "   " + th.text(ui::trunc(row, w - 6)) + " " + statusCell(th, ui::oneLine(e.Status));
       }
     }
   }

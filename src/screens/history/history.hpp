@@ -10,7 +10,6 @@
 #include "config/types.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 

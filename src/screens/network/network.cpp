@@ -12,7 +12,6 @@
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -29,7 +28,7 @@ constexpr int kWideFrom = 88;
 
 std::string joinLines(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
 
-std::string rule(const Theme& th, int n) {
+std::string rule(const ui::Theme& th, int n) {
   std::string r;
   for (int i = 0; i < std::max(n, 4); ++i) r += style::ActiveGlyphs().H;
   return "  " + th.faint(r);
@@ -90,25 +89,25 @@ Cmd radioCmd(const Context& c, bool on) {
 }
 
 std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w, int h) {
-  const Theme& th = ctx.theme();
+  const ui::Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
   std::vector<std::string> lines;
   if (!s.err.empty()) {
-    return {"", "  " + th.danger(g.Err + " " + trunc(hostText(s.err), a)), "",
+    return {"", "  " + th.danger(g.Err + " " + ui::trunc(ui::hostText(s.err), a)), "",
             "  " + th.faint("r retry · o monitor a different host")};
   }
   if (s.loading && !s.loaded) return {"", "  " + th.muted("reading interfaces…")};
   const sysinfo::NetReport& r = s.report;
   const int vw = std::max(w - 13, 6);
   lines.push_back("");
-  lines.push_back(th.kv("host", hostText(r.Host), 9, vw));
+  lines.push_back(th.kv("host", ui::hostText(r.Host), 9, vw));
   std::string gw = r.Gateway.empty() ? std::string("none") : r.Gateway;
   if (!r.GateIface.empty()) gw += " on " + r.GateIface;
-  lines.push_back(th.kv("gateway", hostText(gw), 9, vw));
-  lines.push_back(th.kv("dns", r.DNS.empty() ? std::string("—") : hostText(fmt::format("{}", fmt::join(r.DNS, ", "))),
+  lines.push_back(th.kv("gateway", ui::hostText(gw), 9, vw));
+  lines.push_back(th.kv("dns", r.DNS.empty() ? std::string("—") : ui::hostText(fmt::format("{}", fmt::join(r.DNS, ", "))),
                         9, vw));
-  if (!r.Blocked.empty()) lines.push_back("  " + th.warn(g.Warn + " " + trunc(hostText(r.Blocked), a)));
+  if (!r.Blocked.empty()) lines.push_back("  " + th.warn(g.Warn + " " + ui::trunc(ui::hostText(r.Blocked), a)));
   if (base::EqualFold(r.Radio, "disabled")) {
     lines.push_back("  " + th.warn(g.Warn + " the wi-fi radio is off — press w to turn it on"));
   }
@@ -118,7 +117,7 @@ std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w
     lines.push_back("  " + th.muted("no interfaces reported"));
   } else {
     const int rows = std::max(h - static_cast<int>(lines.size()) - 3, 2);
-    const auto [from, to] = listWindow(s.ifCursor, total, rows);
+    const auto [from, to] = ui::listWindow(s.ifCursor, total, rows);
     const int c = std::clamp(w / 5, 8, 13);
     const int d = std::clamp(w - c - 22, 9, 18);
     for (int i = from; i < to; ++i) {
@@ -126,11 +125,11 @@ std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w
       std::string state = f.State;
       if (f.Kind == "ethernet" && !f.Carrier && state != "up") state = "no cable";
       const auto [plainBadge, styledBadge] = stateBadge(th, state);
-      const std::string name = pad(trunc(hostText(f.Name), c), c);
-      const std::string kind = pad(f.KindLabel(), 8);
-      const std::string addr = pad(trunc(f.Address().empty() ? std::string("—") : f.Address(), d), d);
+      const std::string name = ui::pad(ui::trunc(ui::hostText(f.Name), c), c);
+      const std::string kind = ui::pad(f.KindLabel(), 8);
+      const std::string addr = ui::pad(ui::trunc(f.Address().empty() ? std::string("—") : f.Address(), d), d);
       std::string extra;
-      const std::string ssid = hostText(f.SSID);
+      const std::string ssid = ui::hostText(f.SSID);
       if (!ssid.empty() && f.Signal > 0) {
         extra = ssid + " " + signalBars(f.Signal);
       } else if (!ssid.empty()) {
@@ -138,13 +137,13 @@ std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w
       } else {
         extra = f.Speed;
       }
-      std::string plain = fitStyled(" ", w - 4, {name, kind, plainBadge, addr});
-      const bool fits = !extra.empty() && width(plain) + width(extra) + 1 <= w - 4;
+      std::string plain = ui::fitStyled(" ", w - 4, {name, kind, plainBadge, addr});
+      const bool fits = !extra.empty() && ui::width(plain) + ui::width(extra) + 1 <= w - 4;
       if (fits) plain += " " + extra;
       if (i == s.ifCursor && s.focus == 0) {
-        lines.push_back(th.inverse(" " + pad(trunc(plain, w - 4), w - 4) + " "));
+        lines.push_back(th.inverse(" " + ui::pad(ui::trunc(plain, w - 4), w - 4) + " "));
       } else {
-        std::string row = " " + fitStyled(" ", w - 4, {th.text(name), th.faint(kind), styledBadge, th.text(addr)});
+        std::string row = " " + ui::fitStyled(" ", w - 4, {th.text(name), th.faint(kind), styledBadge, th.text(addr)});
         if (fits) row += th.faint(" " + extra);
         lines.push_back(row);
       }
@@ -164,17 +163,17 @@ std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w
 }
 
 std::vector<std::string> wifiRows(const Context& ctx, const NetScreen& s, int w, int h) {
-  const Theme& th = ctx.theme();
+  const ui::Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
   if (!s.wifiErr.empty()) {
-    return {"", "  " + th.warn(g.Warn + " " + trunc(hostText(s.wifiErr), a)), "",
+    return {"", "  " + th.warn(g.Warn + " " + ui::trunc(ui::hostText(s.wifiErr), a)), "",
             "  " + th.faint("s scan again · c join a hidden network")};
   }
   if (s.wifi.empty()) {
     const std::string note = s.wifiNote.empty() ? std::string("No scan results yet.") : s.wifiNote;
     return {"",
-            "  " + th.muted(trunc(note, a)),
+            "  " + th.muted(ui::trunc(note, a)),
             "",
             "  " + th.inverse(" s ") + th.muted(" scan for networks"),
             "  " + th.inverse(" c ") + th.muted(" join a hidden network"),
@@ -183,22 +182,22 @@ std::vector<std::string> wifiRows(const Context& ctx, const NetScreen& s, int w,
   }
   std::vector<std::string> lines = {""};
   const int total = static_cast<int>(s.wifi.size());
-  const auto [from, to] = listWindow(s.wifiCursor, total, std::max(h - 6, 3));
+  const auto [from, to] = ui::listWindow(s.wifiCursor, total, std::max(h - 6, 3));
   for (int i = from; i < to; ++i) {
     const sysinfo::WifiNetwork& n = s.wifi[static_cast<size_t>(i)];
-    const std::string sec = n.Open() ? std::string("open") : trunc(hostText(n.Security), 5);
-    const std::string chan = n.Channel.empty() ? std::string() : "ch " + hostText(n.Channel);
+    const std::string sec = n.Open() ? std::string("open") : ui::trunc(ui::hostText(n.Security), 5);
+    const std::string chan = n.Channel.empty() ? std::string() : "ch " + ui::hostText(n.Channel);
     const int k = chan.empty() ? 0 : static_cast<int>(chan.size()) + 3;
     const int sw = std::clamp(w - k - 14, 8, 34);
-    const std::string ssid = pad(trunc(hostText(n.SSID), sw), sw);
-    std::string plain = signalBars(n.Signal) + " " + ssid + " " + pad(sec, 5);
-    const bool withChan = !chan.empty() && w - 2 >= k + width(plain);
+    const std::string ssid = ui::pad(ui::trunc(ui::hostText(n.SSID), sw), sw);
+    std::string plain = signalBars(n.Signal) + " " + ssid + " " + ui::pad(sec, 5);
+    const bool withChan = !chan.empty() && w - 2 >= k + ui::width(plain);
     if (withChan) plain += " " + chan;
     if (i == s.wifiCursor && s.focus == 1) {
-      lines.push_back(th.inverse(" " + pad(trunc(plain, w - 4), w - 4) + " "));
+      lines.push_back(th.inverse(" " + ui::pad(ui::trunc(plain, w - 4), w - 4) + " "));
     } else {
       const std::string mark = n.InUse ? th.good(" " + g.OK) : n.Saved ? th.faint(" " + g.Dot) : std::string("  ");
-      std::string row = mark + " " + signalStrength(th, n.Signal) + " " + th.text(ssid) + " " + th.faint(pad(sec, 5));
+      std::string row = mark + " " + signalStrength(th, n.Signal) + " " + th.text(ssid) + " " + th.faint(ui::pad(sec, 5));
       if (withChan) row += " " + th.faint(chan);
       lines.push_back(row);
     }
@@ -206,11 +205,11 @@ std::vector<std::string> wifiRows(const Context& ctx, const NetScreen& s, int w,
   lines.push_back(rule(th, w - 4));
   if (const sysinfo::WifiNetwork* n = selectedWifi(s)) {
     const int vw = std::max(w - 14, 6);
-    lines.push_back(th.kv("network", hostText(n->SSID), 8, vw));
+    lines.push_back(th.kv("network", ui::hostText(n->SSID), 8, vw));
     const std::string sec(base::TrimSpace(n->Security));
-    lines.push_back(th.kv("security", sec.empty() ? std::string("open") : hostText(sec), 8, vw));
+    lines.push_back(th.kv("security", sec.empty() ? std::string("open") : ui::hostText(sec), 8, vw));
     std::string sig = fmt::format("{}%", n->Signal);
-    if (!n->Rate.empty()) sig += " · " + trunc(hostText(n->Rate), 12);
+    if (!n->Rate.empty()) sig += " · " + ui::trunc(ui::hostText(n->Rate), 12);
     lines.push_back(th.kv("signal", sig, 8, vw));
     if (n->InUse) {
       lines.push_back("  " + th.good(g.OK + " connected"));
@@ -229,12 +228,12 @@ std::string headerBadge(const NetScreen& s) {
   const std::string radio = base::ToLower(s.report.Radio);
   if (radio == "enabled") parts.push_back("wi-fi on");
   if (radio == "disabled") parts.push_back("wi-fi off");
-  if (!s.report.Host.empty()) parts.push_back(hostText(s.report.Host));
+  if (!s.report.Host.empty()) parts.push_back(ui::hostText(s.report.Host));
   return fmt::format("{}", fmt::join(parts, " · "));
 }
 
 std::string wifiBadge(const NetScreen& s) {
-  if (!s.busy.empty()) return hostText(s.busy) + "…";
+  if (!s.busy.empty()) return ui::hostText(s.busy) + "…";
   if (!s.wifiNote.empty()) return s.wifiNote;
   if (s.wifi.empty()) return "s to scan";
   return fmt::format("{} found", s.wifi.size());
@@ -256,7 +255,7 @@ std::string signalBars(int signal) {
   return out;
 }
 
-std::string signalStrength(const Theme& th, int signal) {
+std::string signalStrength(const ui::Theme& th, int signal) {
   const std::string bars = signalBars(signal);
   if (signal >= 70) return th.good(bars);
   if (signal >= 40) return th.warn(bars);
@@ -264,14 +263,14 @@ std::string signalStrength(const Theme& th, int signal) {
   return th.faint(bars);
 }
 
-std::pair<std::string, std::string> stateBadge(const Theme& th, const std::string& state) {
+std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state) {
   const style::Glyphs& g = style::ActiveGlyphs();
   if (state == "up") return {g.Up + " up", th.good(g.Up + " up")};
   if (state == "down") return {g.Down + " down", th.faint(g.Down + " down")};
   if (state == "dormant") return {g.Dot + " dormant", th.warn(g.Dot + " dormant")};
   if (state == "unknown") return {"? unknown", th.faint("? unknown")};
   if (state == "no cable") return {g.Warn + " no cable", th.warn(g.Warn + " no cable")};
-  const std::string plain = hostText(state);
+  const std::string plain = ui::hostText(state);
   return {plain, th.faint(plain)};
 }
 
@@ -381,14 +380,14 @@ Cmd netHostChanged(Context& c, NetScreen& s) {
 Cmd acceptAction(Context& c, NetScreen& s, const NetActionMsg& m) {
   s.busy.clear();
   if (m.err) {
-    c.setToast(trunc(m.err->text(), 120), ToastKind::Err);
+    c.setToast(ui::trunc(m.err->text(), 120), ToastKind::Err);
     if (m.retry) openConnectForm(c, s, *m.retry, m.err->text());
     return {};
   }
   if (!m.hint.empty()) {
     const std::string low = base::ToLower(m.hint);
     const bool bad = m.retry || low.find("failed") != std::string::npos || low.find("could not") != std::string::npos;
-    c.setToast(trunc(m.hint, 120), bad ? ToastKind::Warn : ToastKind::OK);
+    c.setToast(ui::trunc(m.hint, 120), bad ? ToastKind::Warn : ToastKind::OK);
   }
   if (m.retry) {
     openConnectForm(c, s, *m.retry, m.hint);
@@ -482,7 +481,7 @@ void openConnectForm(Context& c, NetScreen& s, const sysinfo::WifiRequest& req, 
   const sysinfo::NetReport& r = s.report;
   const auto [wi, found] = r.WifiIface();
   const std::string first = found ? wi.Name : std::string();
-  std::vector<Field> fields = {
+  std::vector<ui::Field> fields = {
       {"Network", req.SSID, false, {}, "the SSID as the access point broadcasts it (or a hidden name)"},
       {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"},
       {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
@@ -520,7 +519,7 @@ void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface) {
   } else if (iface.Prefix > 0) {
     addr = fmt::format("192.168.1.50/{}", iface.Prefix);
   }
-  std::vector<Field> fields = {
+  std::vector<ui::Field> fields = {
       {"Interface", iface.Name, false, {iface.Name}, "the link to configure"},
       {"Method", "auto", false, {"auto", "manual"}, "auto = DHCP · manual = static address"},
       {"Address", addr, false, {}, "manual only, with prefix: 192.168.1.50/24"},
@@ -549,22 +548,22 @@ void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface) {
 }
 
 std::string netView(const Context& c, const NetScreen& s, int w, int h) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   if (w >= kWideFrom) {
     const int f = std::max((w - 2) * 2 / 5, 34);
     const std::string left =
         th.box("Network", headerBadge(s), joinLines(ifaceRows(c, s, w - f - 4, h - 4)), w - f - 2, h, ui::focusWhen(s.focus == 0));
     const std::string right =
         th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(c, s, f - 2, h - 4)), f, h, ui::focusWhen(s.focus == 1));
-    return joinHorizontal({left, right});
+    return ui::joinHorizontal({left, right});
   }
   const int e = std::max(h - 4, 6);
   std::vector<std::string> lines = ifaceRows(c, s, w - 4, std::max(e * 5 / 11, 6));
   lines.push_back("");
   if (s.focus == 1) {
-    lines.push_back("  " + th.inverse(" Wi-fi networks ") + " " + th.faint(trunc(wifiBadge(s), std::max(w - 24, 4))));
+    lines.push_back("  " + th.inverse(" Wi-fi networks ") + " " + th.faint(ui::trunc(wifiBadge(s), std::max(w - 24, 4))));
   } else {
-    lines.push_back("  " + th.strong("Wi-fi networks") + " " + th.faint(trunc(wifiBadge(s), std::max(w - 22, 4))));
+    lines.push_back("  " + th.strong("Wi-fi networks") + " " + th.faint(ui::trunc(wifiBadge(s), std::max(w - 22, 4))));
   }
   const int used = static_cast<int>(lines.size());
   for (auto& l : wifiRows(c, s, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));

@@ -12,7 +12,10 @@
 #include "sysinfo/wifi.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
-#include "app/kit.hpp"
+
+namespace trel::ui {
+class Theme;
+}  // namespace trel::ui
 
 namespace trel::tui {
 
@@ -67,7 +70,7 @@ void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface);
 
 // Drawing parts.
 [[nodiscard]] std::string signalBars(int signal);
-[[nodiscard]] std::string signalStrength(const Theme& th, int signal);
-[[nodiscard]] std::pair<std::string, std::string> stateBadge(const Theme& th, const std::string& state);
+[[nodiscard]] std::string signalStrength(const ui::Theme& th, int signal);
+[[nodiscard]] std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state);
 
 }  // namespace trel::tui

@@ -11,7 +11,6 @@
 #include "ui/editor.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -55,8 +54,8 @@ Cmd serviceAction(Context& c, ServicesScreen& s, const std::string& action, cons
 }
 
 Cmd searchKey(ServicesScreen& s, const KeyMsg& key) {
-  const SearchEdit e = searchLineKey(s.query, key);
-  if (e == SearchEdit::done || e == SearchEdit::cancelled) s.search = false;
+  const ui::SearchEdit e = ui::searchLineKey(s.query, key);
+  if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) s.search = false;
   s.cursor = 0;
   return {};
 }
@@ -235,11 +234,11 @@ Cmd servicesKey(Context& c, ServicesScreen& s, const KeyMsg& key) {
   return {};
 }
 
-std::string serviceBadge(const Theme& th, const sysinfo::Service& svc) {
+std::string serviceBadge(const ui::Theme& th, const sysinfo::Service& svc) {
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::string state = svc.State();
   const std::string& mark = state == "failed" ? g.Err : state == "running" ? g.Up : g.Dot;
-  const std::string text = mark + " " + pad(state, 8) + (svc.Enabled ? "+" : " ");
+  const std::string text = mark + " " + ui::pad(state, 8) + (svc.Enabled ? "+" : " ");
   if (state == "failed") return th.danger(text);
   if (state == "running") return th.good(text);
   if (state == "starting" || state == "stopping") return th.warn(text);
@@ -247,7 +246,7 @@ std::string serviceBadge(const Theme& th, const sysinfo::Service& svc) {
 }
 
 std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Service> list = filtered(s);
   const int n = static_cast<int>(list.size());
@@ -262,25 +261,25 @@ std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h
 
   std::vector<std::string> lines;
   if (s.search || !s.query.empty()) {
-    lines.push_back("  " + th.strong("/") + " " + th.text(hostText(s.query)) + th.inverse(" "));
+    lines.push_back("  " + th.strong("/") + " " + th.text(ui::hostText(s.query)) + th.inverse(" "));
   }
   if (s.loading && !s.loaded) {
     lines.push_back("");
     lines.push_back("  " + th.muted("reading systemd…"));
   } else if (!s.err.empty()) {
     lines.push_back("");
-    lines.push_back("  " + th.danger(g.Err + " " + trunc(hostText(s.err), std::max(l - 8, 10))));
+    lines.push_back("  " + th.danger(g.Err + " " + ui::trunc(ui::hostText(s.err), std::max(l - 8, 10))));
     lines.push_back("");
     lines.push_back("  " + th.faint("r retry · o switch host"));
   } else if (n > 0) {
-    const auto [from, to] = listWindow(cursor, n, std::max(h - 6, 4));
+    const auto [from, to] = ui::listWindow(cursor, n, std::max(h - 6, 4));
     const int m = std::max(l - 30, 16);
     for (int i = from; i < to; ++i) {
       const sysinfo::Service& svc = list[static_cast<size_t>(i)];
-      const std::string unit = pad(trunc(hostText(svc.Unit), m), m);
+      const std::string unit = ui::pad(ui::trunc(ui::hostText(svc.Unit), m), m);
       const std::string badge = serviceBadge(th, svc);
       const std::string desc =
-          trunc(hostText(svc.Description), std::max(l - width(unit + " " + badge) - 6, 6));
+          ui::trunc(ui::hostText(svc.Description), std::max(l - ui::width(unit + " " + badge) - 6, 6));
       if (i == cursor) {
         lines.push_back(th.inverse(" " + unit + " ") + " " + badge + " " + th.faint(desc));
       } else {
@@ -311,11 +310,11 @@ std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h
     help.push_back("  " + th.faint("passwordless sudo is required."));
     detailBox = th.box("Details", "", fmt::format("{}", fmt::join(help, "\n")), d, h, ui::Focus::Off);
   } else {
-    const std::string title = base::TrimSpace(s.title).empty() ? std::string("Details") : hostText(s.title);
-    const std::string sub2 = s.busy.empty() ? std::string() : hostText(s.busy) + "…";
+    const std::string title = base::TrimSpace(s.title).empty() ? std::string("Details") : ui::hostText(s.title);
+    const std::string sub2 = s.busy.empty() ? std::string() : ui::hostText(s.busy) + "…";
     detailBox = th.box(title, sub2, s.detail.render(th, d - 2, h - 2), d, h, ui::Focus::Off);
   }
-  return joinHorizontal({listBox, detailBox});
+  return ui::joinHorizontal({listBox, detailBox});
 }
 
 }  // namespace trel::tui

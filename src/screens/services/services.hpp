@@ -8,7 +8,6 @@
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
 #include "ui/textview.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -24,7 +23,7 @@ struct ServicesScreen {
   std::string err;
   std::string title;  // the detail's title, empty when no detail was asked for
   std::string busy;   // the running request, empty when none
-  TextView detail;    // the status or journal text of a unit
+  ui::TextView detail;    // the status or journal text of a unit
   // A forced reload asked for while a load ran: started when that one ends.
   bool reloadPending = false;
   // The latest status or journal request; older answers are dropped.
@@ -44,7 +43,7 @@ struct ServicesScreen {
                                   const std::string& unit);
 [[nodiscard]] std::vector<sysinfo::Service> filtered(const ServicesScreen& s);
 // The state cell of a row.
-[[nodiscard]] std::string serviceBadge(const Theme& th, const sysinfo::Service& svc);
+[[nodiscard]] std::string serviceBadge(const ui::Theme& th, const sysinfo::Service& svc);
 
 // The answers of the loaders and the actions.
 [[nodiscard]] Cmd acceptServices(const Context& c, ServicesScreen& s, const ServicesMsg& m);

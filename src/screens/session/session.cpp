@@ -22,7 +22,6 @@
 #include "app/streams.hpp"
 #include "ui/textview.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -72,10 +71,10 @@ void scrollLines(SessionScreen& s, int step) {
 
 void runSearch(SessionScreen& s) {
   s.searchHits.clear();
-  if (s.searchQ.size() < kMinQueryBytes || !s.output) return;
-  const std::string q = foldLower(s.searchQ);
+  if (s.searchQ.size() < ui::kMinQueryBytes || !s.output) return;
+  const std::string q = ui::foldLower(s.searchQ);
   for (int i = 0; i < s.output->len(); ++i) {
-    if (findFold(s.output->at(i).Raw, q).found) s.searchHits.push_back(i);
+    if (ui::findFold(s.output->at(i).Raw, q).found) s.searchHits.push_back(i);
   }
   if (!s.searchHits.empty()) s.searchIdx = 0;
 }
@@ -83,7 +82,7 @@ void runSearch(SessionScreen& s) {
 void jumpHit(SessionScreen& s, int step) {
   if (s.searchHits.empty()) return;
   const int n = static_cast<int>(s.searchHits.size());
-  s.searchIdx = wrapIndex(s.searchIdx + step, n);
+  s.searchIdx = ui::wrapIndex(s.searchIdx + step, n);
   s.scroll = sessionLines(s) - s.searchHits[static_cast<size_t>(s.searchIdx)] - 1;
   clampScrollAny(s);
 }
@@ -172,9 +171,9 @@ Cmd openTemplatePicker(Context& ctx, SessionScreen& s) {
     ctx.setToast("no templates yet — add one on the Templates screen", ToastKind::Warn);
     return {};
   }
-  std::vector<PickerItem> items;
+  std::vector<ui::PickerItem> items;
   items.reserve(all.size());
-  for (const auto& t : all) items.push_back(PickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
+  for (const auto& t : all) items.push_back(ui::PickerItem{t.Name, t.Name, t.Commands.empty() ? "" : t.Commands[0]});
   // The screen is looked up when the pick runs: the dialog keeps no pointer into the model.
   auto insert = [screen = s.local ? ScreenID::Shell : ScreenID::Terminal, all](Context& at,
                                                                                const std::string& key) -> Cmd {
@@ -217,23 +216,23 @@ Cmd saveLog(Context& ctx, const SessionScreen& s) {
 }
 
 std::string renderLine(const Context& ctx, const SessionScreen& s, const sshx::Line& line, int w) {
-  const Theme& th = ctx.theme();
+  const ui::Theme& th = ctx.theme();
   std::string out;
   if (settingsOf(ctx).Timestamps) {
     out = th.faint(base::FormatLocal(line.Time, "%H:%M:%S") + " ") + " ";
     w -= 10;
   }
   if (!s.searchHits.empty() && !s.searchQ.empty()) {
-    const FoldMatch m = findFold(line.Raw, foldLower(s.searchQ));
+    const ui::FoldMatch m = ui::findFold(line.Raw, ui::foldLower(s.searchQ));
     if (m.found) {
       const std::string_view raw(line.Raw);
-      std::string marked = hostText(raw.substr(0, m.pos)) + th.inverse(hostText(raw.substr(m.pos, m.len))) +
-                           hostText(raw.substr(m.pos + m.len));
-      return out + padStyled(marked, w);
+      std::string marked = ui::hostText(raw.substr(0, m.pos)) + th.inverse(ui::hostText(raw.substr(m.pos, m.len))) +
+                           ui::hostText(raw.substr(m.pos + m.len));
+      return out + ui::padStyled(marked, w);
     }
   }
   const std::string fg = th.monoTheme() ? std::string() : th.p().Text;
-  return out + padStyled(renderLineRuns(line, w, fg), w);
+  return out + ui::padStyled(ui::renderLineRuns(line, w, fg), w);
 }
 
 // Adds a line to the running command's output, cut as its history entry
@@ -262,7 +261,7 @@ sshx::Line lostMarker(const Context& ctx, const sshx::Line& next) {
 std::unique_ptr<SessionScreen> newSessionScreen(const config::Device& dev, int lines) {
   auto s = std::make_unique<SessionScreen>();
   s->dev = dev;
-  s->output = newRing(std::max(1, lines));
+  s->output = ui::newRing(std::max(1, lines));
   s->maxLines = lines;
   s->state = SessionState::kConnecting;
   s->histIdx = -1;
@@ -291,7 +290,7 @@ void reset(SessionScreen& s, const config::Device& dev) {
   if (s.output) {
     s.output->clear();
   } else {
-    s.output = newRing(std::max(1, s.maxLines));
+    s.output = ui::newRing(std::max(1, s.maxLines));
   }
   s.in.Clear();
   s.placeholder = devicePlaceholder(dev);
@@ -303,7 +302,7 @@ void attach(SessionScreen& s, const Stream& st, base::Time now) {
   s.pendingID = 0;
   s.state = SessionState::kConnected;
   s.startedAt = now;
-  if (!s.output) s.output = newRing(std::max(1, s.maxLines));
+  if (!s.output) s.output = ui::newRing(std::max(1, s.maxLines));
   for (auto& l : s.banner) s.output->push(std::move(l));
   s.banner.clear();
   if (st.sess) {
@@ -335,7 +334,7 @@ bool asksSecret(std::string_view raw) {
 }
 
 Cmd appendLines(Context& ctx, SessionScreen& s, const std::vector<sshx::Line>& lines) {
-  if (!s.output) s.output = newRing(std::max(1, s.maxLines));
+  if (!s.output) s.output = ui::newRing(std::max(1, s.maxLines));
   sshx::Session* sess = sessionOf(ctx, s);
   std::vector<Cmd> cmds;
   for (const auto& l : lines) {
@@ -402,21 +401,21 @@ void scrollBy(SessionScreen& s, int step) { scrollLines(s, step); }
 std::pair<Cmd, bool> sessionKey(Context& ctx, SessionScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
-    switch (searchLineKey(s.searchQ, key)) {
-      case SearchEdit::cancelled:
+    switch (ui::searchLineKey(s.searchQ, key)) {
+      case ui::SearchEdit::cancelled:
         s.searching = false;
         s.searchHits.clear();
         break;
-      case SearchEdit::done:
+      case ui::SearchEdit::done:
         s.searching = false;
         if (!s.searchHits.empty()) {
           s.searchIdx = 0;
           jumpHit(s, 0);
         }
         break;
-      case SearchEdit::typed:
-      case SearchEdit::erased: runSearch(s); break;
-      case SearchEdit::none: break;
+      case ui::SearchEdit::typed:
+      case ui::SearchEdit::erased: runSearch(s); break;
+      case ui::SearchEdit::none: break;
     }
     return {Cmd{}, true};
   }
@@ -529,18 +528,18 @@ std::string sessionHint(const SessionScreen& s, SteadyTime now) {
   if (s.state == SessionState::kConnecting) return "connecting… esc cancel";
   if (s.searching) return "/" + s.searchQ + " · ↵ jump · esc cancel";
   if (s.busy) {
-    return fmt::format("running {} for {:.1f}s · ctrl+c interrupt · esc disconnect", base::Quote(trunc(s.running, 40)),
+    return fmt::format("running {} for {:.1f}s · ctrl+c interrupt · esc disconnect", base::Quote(ui::trunc(s.running, 40)),
                        secondsSince(s.busySince, now));
   }
   return "↵ send · ↑ history · ctrl+t templates · ctrl+f search · ctrl+s log · esc disconnect";
 }
 
 std::string sessionView(const Context& ctx, const SessionScreen& s, int W, int H) {
-  const Theme& th = ctx.theme();
+  const ui::Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
-  std::string title = oneLine(s.local ? s.dev.Name + " · " + hostName(ctx)
+  std::string title = ui::oneLine(s.local ? s.dev.Name + " · " + hostName(ctx)
                                       : s.dev.Name + fmt::format(" · {}@{}", s.dev.User, s.dev.Addr()));
-  if (!s.fingerprint.empty()) title += " · " + trunc(oneLine(s.fingerprint), 26);
+  if (!s.fingerprint.empty()) title += " · " + ui::trunc(ui::oneLine(s.fingerprint), 26);
   // The error row below the box comes out of the box's rows, so the frame
   // keeps the window's height.
   const bool errRow = s.state == SessionState::kError && !s.errMsg.empty();
@@ -557,15 +556,15 @@ std::string sessionView(const Context& ctx, const SessionScreen& s, int W, int H
   if (len == 0 && s.state == SessionState::kConnected) {
     const std::string first = s.local ? " this is a real shell on " + hostName(ctx) + " — type a command below"
                                       : " connected to " + s.dev.Name + " — type a command below";
-    rows.push_back(" " + th.muted(trunc(oneLine(first), cw)));
-    if (n >= 2) rows.push_back(" " + th.faint(trunc(kWelcomeKeys, cw)));
+    rows.push_back(" " + th.muted(ui::trunc(ui::oneLine(first), cw)));
+    if (n >= 2) rows.push_back(" " + th.faint(ui::trunc(kWelcomeKeys, cw)));
   }
   while (static_cast<int>(rows.size()) < n) rows.emplace_back();
   std::string rule;
   for (int i = 0; i < cw; ++i) rule += g.H;
   rows.push_back(" " + th.faint(rule));
   if (s.searching) {
-    rows.push_back(" " + th.strong(g.SearchPrompt) + " " + th.text(trunc(s.searchQ, cw - 2)) + th.inverse(" "));
+    rows.push_back(" " + th.strong(g.SearchPrompt) + " " + th.text(ui::trunc(s.searchQ, cw - 2)) + th.inverse(" "));
   } else {
     rows.push_back(" " + th.strong(g.Prompt) + " " + s.in.view(th, cw - 2));
   }
@@ -576,7 +575,7 @@ std::string sessionView(const Context& ctx, const SessionScreen& s, int W, int H
   }
   std::string out = th.box(title, statusBadge(s, ctx), body, W, BH, ui::Focus::On);
   if (errRow) {
-    out += "\n" + th.danger(" " + g.Err + " " + trunc(oneLine(s.errMsg), W - 4));
+    out += "\n" + th.danger(" " + g.Err + " " + ui::trunc(ui::oneLine(s.errMsg), W - 4));
   }
   return out;
 }

@@ -15,7 +15,6 @@
 #include "ui/editor.hpp"
 #include "app/msg.hpp"
 #include "ui/ring.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -36,10 +35,10 @@ struct SessionScreen {
   std::string errMsg;
   std::string fingerprint;
   base::Time startedAt;
-  std::shared_ptr<Ring> output;  // the scroll-back
+  std::shared_ptr<ui::Ring> output;  // the scroll-back
   int maxLines = 0;     // the scroll-back setting the ring was sized with
   int scroll = 0;       // lines scrolled back from the newest, 0 = live
-  tui::Input in;        // the command line
+  ui::Input in;        // the command line
   std::vector<std::string> cmdHistory;  // commands sent, oldest first, at most 200
   int histIdx = -1;     // the command shown while browsing, -1 when not
   bool busy = false;    // a command was sent and its prompt has not come back

@@ -16,7 +16,6 @@
 #include "screens/session/session.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 extern char** environ;
 
@@ -107,11 +106,11 @@ std::string osLabel(const Context& ctx) {
 }
 
 std::vector<sshx::Line> bannerRows(const Context& ctx, int width) {
-  const Palette& p = ctx.theme().p();
+  const ui::Palette& p = ctx.theme().p();
   const base::Time now = ctx.now();
   std::string rule;
   for (int i = 0; i < std::clamp(width - 6, 4, 66); ++i) rule += "─";
-  const std::string host = oneLine(hostName(ctx));
+  const std::string host = ui::oneLine(hostName(ctx));
   sshx::Style title = boldStyle(p.OnPrimary);
   title.Bg = p.Primary;
   const sshx::Style muted = fgStyle(p.Muted), text = fgStyle(p.Text), strong = boldStyle(p.Text),

@@ -12,7 +12,6 @@
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -32,7 +31,7 @@ template <typename T>
 T step(const std::vector<T>& choices, const T& value, int dir) {
   auto it = std::find(choices.begin(), choices.end(), value);
   const int at = it == choices.end() ? 0 : static_cast<int>(it - choices.begin());
-  return choices[static_cast<size_t>(wrapIndex(at + dir, static_cast<int>(choices.size())))];
+  return choices[static_cast<size_t>(ui::wrapIndex(at + dir, static_cast<int>(choices.size())))];
 }
 
 std::string onOff(bool b) { return b ? "on" : "off"; }
@@ -51,14 +50,14 @@ Cmd report(Context& c, const std::string& key) {
   } else if (key == "icons") {
     c.setToast("icons " + style::ActiveGlyphsName(), ToastKind::OK);
   } else if (key == "theme") {
-    return c.ask(intent::ColourOn{"theme " + s.Theme + " · " + std::string(themeDescription(s.Theme))});
+    return c.ask(intent::ColourOn{"theme " + s.Theme + " · " + std::string(ui::themeDescription(s.Theme))});
   }
   return {};
 }
 
 void sudoForm(Context& c, const std::string& value, const std::string& err) {
   DialogPtr m = newForm("Sudo password",
-                       {Field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
+                       {ui::Field{"Password", value, true, {}, "empty clears it · use NOPASSWD in sudoers instead if you prefer"}},
                        [](Context& at, const std::vector<std::string>& vals) -> base::Result<Cmd> {
                          // A secret is kept exactly as typed.
                          const std::string pw = vals.empty() ? std::string() : vals[0];
@@ -95,7 +94,7 @@ std::string colorLabel(std::string_view word) {
 }
 
 std::string themeLabel(std::string_view name) {
-  const auto& order = themeOrder();
+  const auto& order = ui::themeOrder();
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] == name) return fmt::format("{} ({}/{})", name, i + 1, order.size());
   }
@@ -104,7 +103,7 @@ std::string themeLabel(std::string_view name) {
 
 std::vector<SettingRow> rows(const config::Settings& s) {
   return {
-      {"theme", "Theme", themeLabel(s.Theme), std::string(themeDescription(s.Theme)) + " · ↵ gallery"},
+      {"theme", "Theme", themeLabel(s.Theme), std::string(ui::themeDescription(s.Theme)) + " · ↵ gallery"},
       {"icons", "Icons", s.Icons, "auto · unicode · ascii — ascii is the safe set for a Linux console"},
       {"color", "Colour", colorLabel(s.Color), "auto · always · 16 · 256 · truecolor · never (ctrl+g cycles themes)"},
       {"monitor", "Monitor host", s.Monitor, "local, or a device from the inventory"},
@@ -138,7 +137,7 @@ Cmd change(Context& c, const std::string& key, int dir) {
     } else if (key == "concurrency") {
       s.Concurrency = step(kConcurrency, s.Concurrency, dir);
     } else if (key == "theme") {
-      s.Theme = dir > 0 ? NextPalette(s.Theme) : PrevPalette(s.Theme);
+      s.Theme = dir > 0 ? ui::NextPalette(s.Theme) : ui::PrevPalette(s.Theme);
     } else if (key == "metrics") {
       s.MetricsLog = !s.MetricsLog;
     } else if (key == "timestamps") {
@@ -192,7 +191,7 @@ Cmd settingsKey(Context& c, SettingsScreen& s, const KeyMsg& key) {
 }
 
 std::string settingsView(const Context& c, const SettingsScreen& st, int W, int H) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
   const std::vector<SettingRow> rs = rows(c.settings());
   const int cursor = std::clamp(st.cursor, 0, kSettingRows - 1);
@@ -203,18 +202,18 @@ std::string settingsView(const Context& c, const SettingsScreen& st, int W, int 
     S = W - A - 2;
   }
   const int R = std::max((H - 8) / 2, 4);
-  auto [from, to] = listWindow(cursor, kSettingRows, R);
+  auto [from, to] = ui::listWindow(cursor, kSettingRows, R);
   std::string body;
   for (int i = from; i < to; ++i) {
     const SettingRow& r = rs[static_cast<size_t>(i)];
-    const std::string label18 = pad(r.label, 18);
+    const std::string label18 = ui::pad(r.label, 18);
     const std::string value =
-        r.key == "logdir" ? trunc(oneLine(r.value), std::max(S - 26, 8)) : g.Left + " " + oneLine(r.value) + " " + g.Right;
+        r.key == "logdir" ? ui::trunc(ui::oneLine(r.value), std::max(S - 26, 8)) : g.Left + " " + ui::oneLine(r.value) + " " + g.Right;
     if (i == cursor) {
-      body += "\n  " + th.strong(label18) + th.inverse(" " + trunc(value, S - 22) + " ");
-      body += "\n  " + std::string(18, ' ') + th.faint(trunc(r.hint, S - 22));
+      body += "\n  " + th.strong(label18) + th.inverse(" " + ui::trunc(value, S - 22) + " ");
+      body += "\n  " + std::string(18, ' ') + th.faint(ui::trunc(r.hint, S - 22));
     } else {
-      body += "\n  " + th.muted(label18) + th.text(trunc(value, S - 22));
+      body += "\n  " + th.muted(label18) + th.text(ui::trunc(value, S - 22));
     }
   }
   if (to - from < kSettingRows) {
@@ -232,15 +231,15 @@ std::string settingsView(const Context& c, const SettingsScreen& st, int W, int 
   about += "\n  " + th.faint("terminal client for switches, routers,");
   about += "\n  " + th.faint("servers and Raspberry Pi boards.");
   about += "\n";
-  about += kv("config    ", trunc(oneLine(configDir(c)), V));
-  about += kv("data      ", trunc(oneLine(dataFile(c)), V));
+  about += kv("config    ", ui::trunc(ui::oneLine(configDir(c)), V));
+  about += kv("data      ", ui::trunc(ui::oneLine(dataFile(c)), V));
   about += kv("secrets   ", "AES-256-GCM, local key");
   about += kv("sudo      ",
-              trunc(s.SudoSecret.empty() ? "none — power actions need root" : "stored (sealed, AES-256-GCM)", V));
-  about += kv("metrics   ", s.MetricsLog ? trunc(oneLine(metricsPath(c)), V) : std::string("off"));
+              ui::trunc(s.SudoSecret.empty() ? "none — power actions need root" : "stored (sealed, AES-256-GCM)", V));
+  about += kv("metrics   ", s.MetricsLog ? ui::trunc(ui::oneLine(metricsPath(c)), V) : std::string("off"));
   about += kv("theme     ", s.Theme);
   about += kv("icons     ", style::ActiveGlyphsName());
-  about += kv("colour    ", trunc(style::ColourSummary(), V));
+  about += kv("colour    ", ui::trunc(style::ColourSummary(), V));
   about += kv("pid       ", std::to_string(c.processID()));
   about += kv("live      ", std::to_string(c.sessionCount()) + " session(s)");
   about += "\n\n  " + th.muted("Tips");
@@ -248,7 +247,7 @@ std::string settingsView(const Context& c, const SettingsScreen& st, int W, int 
   about += "\n  " + th.faint("· ctrl+p is the command palette");
   about += "\n  " + th.faint("· ctrl+g switches the theme");
   about += "\n  " + th.faint("· 5 monitors the host and powers it off");
-  return joinHorizontal({box, th.box("About", "", about, A, H, ui::Focus::Off)});
+  return ui::joinHorizontal({box, th.box("About", "", about, A, H, ui::Focus::Off)});
 }
 
 }  // namespace trel::tui

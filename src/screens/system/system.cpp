@@ -11,7 +11,6 @@
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -46,7 +45,7 @@ std::string row(const Context& c, const std::vector<Panel>& panels, int h) {
   std::vector<std::string> boxes;
   boxes.reserve(panels.size());
   for (const Panel& p : panels) boxes.push_back(c.theme().box(p.title, p.badge, p.body, p.width, h, p.focused));
-  return boxes.size() == 1 ? boxes.front() : joinHorizontal(boxes);
+  return boxes.size() == 1 ? boxes.front() : ui::joinHorizontal(boxes);
 }
 
 std::string mountsBadge(const sysinfo::Snapshot& s) { return fmt::format("{} mounts", s.Disks.size()); }
@@ -154,7 +153,7 @@ std::string systemView(const Context& c, const SystemScreen& sys, int W, int H) 
   const std::shared_ptr<const sysinfo::Snapshot>& snap = c.snapshot();
   if (!snap) {
     const std::string target = c.drawnMonitor().String();
-    const Theme& th = c.theme();
+    const ui::Theme& th = c.theme();
     const std::string body =
         "\n  " + th.muted("collecting the first sample…") + "\n\n  " + th.faint("target " + target);
     return th.box("System", target, body, W, H, ui::Focus::On);
@@ -310,7 +309,7 @@ void acceptPowerCheck(Context& c, SystemScreen& s, const PowerCheckMsg& m) {
       if (after.Set) return makeMsg(PowerDoneMsg{after.Describe(), ToastKind::OK});
       std::string line = firstLine(base::TrimSpace(r.Res.Output));
       if (line.empty()) line = "accepted";
-      return makeMsg(PowerDoneMsg{trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
+      return makeMsg(PowerDoneMsg{ui::trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
     });
   };
   DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),

@@ -12,7 +12,6 @@
 #include "ui/draw.hpp"
 #include "screens/system/system.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 #include "app/levels.hpp"
 
 namespace trel::tui {
@@ -33,7 +32,7 @@ double clamp01(double x) {
 double loadRatio(const sysinfo::Snapshot& s) { return s.Cores > 0 ? clamp01(s.Load1 / s.Cores) : 0; }
 
 Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int lw = bound(w / 3, 8, 10);
   const int vw = std::max(w - lw - 4, 8);
@@ -41,7 +40,7 @@ Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   Lines out{""};
   out.push_back("  " + th.muted("HEALTH ") + th.statusWord(health.Level));
   for (const sysinfo::Finding& f : health.Findings) {
-    const std::string text = trunc(f.Text, std::max(w - 6, 6));
+    const std::string text = ui::trunc(f.Text, std::max(w - 6, 6));
     if (f.Level == "crit") {
       out.push_back("  " + th.muted(g.Err + " ") + th.danger(text));
     } else if (f.Level == "warn") {
@@ -64,13 +63,13 @@ Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   kv("sampled", sysinfo::HumanDuration(s.AgeAt(c.drawnTime())) + " ago");
   if (settingsOf(c).MetricsLog) {
     out.emplace_back();
-    out.push_back("  " + th.faint("metrics → " + trunc(metricsPath(c), std::max(w - 14, 10))));
+    out.push_back("  " + th.faint("metrics → " + ui::trunc(metricsPath(c), std::max(w - 14, 10))));
   }
   return out;
 }
 
 Lines cpuBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const sysinfo::HostHistory& hist = c.hostSeries();
   const int bw = bound(w - 28, 6, 24);
   const int mw = std::max(w - bw - 14, 6);
@@ -102,8 +101,8 @@ Lines cpuBody(const Context& c, const sysinfo::Snapshot& s, int w) {
       for (const auto& b : bits) {
         // A condition that holds now says all its "has occurred" bit would.
         if (!b.Now && b.Bit >= 16 && (s.Throttle & (uint64_t{1} << (b.Bit - 16))) != 0) continue;
-        const std::string label = trunc(b.Lbl + (b.Now ? "" : " (earlier)"), kw);
-        out.push_back("  " + th.muted(pad("throttle", 8)) + " " + (b.Now ? th.danger(label) : th.warn(label)));
+        const std::string label = ui::trunc(b.Lbl + (b.Now ? "" : " (earlier)"), kw);
+        out.push_back("  " + th.muted(ui::pad("throttle", 8)) + " " + (b.Now ? th.danger(label) : th.warn(label)));
       }
     }
   }
@@ -122,15 +121,15 @@ Lines cpuBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   }
   if (s.Err) {
     out.emplace_back();
-    out.push_back("  " + th.danger("✗ " + trunc(s.Err->text(), std::max(w - 6, 8))));
+    out.push_back("  " + th.danger("✗ " + ui::trunc(s.Err->text(), std::max(w - 6, 8))));
   }
   return out;
 }
 
 Lines memBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   static const int cells = std::max(
-      width(sysinfo::HumanBytes(991952896) + " / " + sysinfo::HumanBytes(991952896)), 14);
+      ui::width(sysinfo::HumanBytes(991952896) + " / " + sysinfo::HumanBytes(991952896)), 14);
   const int vw = std::min(cells, std::max(w - 20, 14));
   const int bw = std::min(std::max(w - vw - 11, 6), 22);
   const int kw = std::max(w - 10, 8);
@@ -159,15 +158,15 @@ Lines memBody(const Context& c, const sysinfo::Snapshot& s, int w) {
     const int nw = std::max(w - 14, 8);
     for (size_t i = 0; i < n; ++i) {
       if (by[i]->RSSKB <= 0) break;
-      out.push_back("  " + th.faint(pad(trunc(by[i]->Name, nw), nw)) +
-                    th.muted(padLeft(sysinfo::HumanKB(by[i]->RSSKB), 12)));
+      out.push_back("  " + th.faint(ui::pad(ui::trunc(by[i]->Name, nw), nw)) +
+                    th.muted(ui::padLeft(sysinfo::HumanKB(by[i]->RSSKB), 12)));
     }
   }
   return out;
 }
 
 Lines diskBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   if (s.Disks.empty()) return {"", "  " + th.faint("no filesystem reported")};
   const int lw = bound(w / 3, 6, 14);
   const int bw = bound(w - lw - 24, 6, 20);
@@ -175,26 +174,26 @@ Lines diskBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   Lines out{""};
   for (const auto& d : s.Disks) {
     const std::string level = d.Pct >= 0.92 ? "err" : d.Pct >= 0.85 ? "warn" : "ok";
-    out.push_back(th.meter(trunc(d.Mount, lw), d.Pct, sysinfo::HumanKB(d.AvailKB) + " free", level, lw, bw, vw));
+    out.push_back(th.meter(ui::trunc(d.Mount, lw), d.Pct, sysinfo::HumanKB(d.AvailKB) + " free", level, lw, bw, vw));
   }
   return out;
 }
 
 Lines netBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   if (s.Nets.empty()) return {"", "  " + th.faint("no interface reported")};
   Lines out{""};
   for (const auto& n : s.Nets) {
-    const std::string state = pad(trunc(n.State, 4), 4);
+    const std::string state = ui::pad(ui::trunc(n.State, 4), 4);
     const std::string head =
-        "  " + th.text(pad(trunc(n.Name, 8), 8)) + " " + (n.State == "up" ? th.good(state) : th.faint(state)) + " ";
-    out.push_back(head + th.muted(trunc(n.Addr.empty() ? std::string("no address") : n.Addr, std::max(w - 16, 8))));
+        "  " + th.text(ui::pad(ui::trunc(n.Name, 8), 8)) + " " + (n.State == "up" ? th.good(state) : th.faint(state)) + " ";
+    out.push_back(head + th.muted(ui::trunc(n.Addr.empty() ? std::string("no address") : n.Addr, std::max(w - 16, 8))));
     if (!n.Speed.empty() || n.HasSignal) {
       std::vector<std::string> parts;
       if (!n.Speed.empty()) parts.push_back(n.Speed);
       if (n.HasSignal) parts.push_back(fmt::format("{:.0f} dBm", n.Signal));
-      out.push_back("  " + th.faint(std::string(10, ' ') + fitParts(" · ", std::max(w - 12, 8), parts)));
+      out.push_back("  " + th.faint(std::string(10, ' ') + ui::fitParts(" · ", std::max(w - 12, 8), parts)));
     }
     if (n.RxBytes > 0 || n.TxBytes > 0) {
       const std::vector<std::string> parts = {
@@ -203,14 +202,14 @@ Lines netBody(const Context& c, const sysinfo::Snapshot& s, int w) {
           "rx " + sysinfo::HumanBytes(static_cast<uint64_t>(std::max<int64_t>(n.RxBytes, 0))),
           "tx " + sysinfo::HumanBytes(static_cast<uint64_t>(std::max<int64_t>(n.TxBytes, 0))),
       };
-      out.push_back("  " + th.faint(fitParts("  ", std::max(w - 2, 8), parts)));
+      out.push_back("  " + th.faint(ui::fitParts("  ", std::max(w - 2, 8), parts)));
     }
   }
   return out;
 }
 
 Lines svcBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int vw = std::max(w - 14, 6);
   Lines out{""};
@@ -218,7 +217,7 @@ Lines svcBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   out.push_back(th.kv("failed", std::to_string(s.FailedServices), 10, vw));
   if (!s.FailedUnits.empty()) {
     out.emplace_back();
-    for (const auto& u : s.FailedUnits) out.push_back("  " + th.danger(g.Err + " " + trunc(u.Unit, std::max(w - 6, 8))));
+    for (const auto& u : s.FailedUnits) out.push_back("  " + th.danger(g.Err + " " + ui::trunc(u.Unit, std::max(w - 6, 8))));
   }
   if (!s.KeyServices.empty()) {
     out.emplace_back();
@@ -237,33 +236,33 @@ Lines svcBody(const Context& c, const sysinfo::Snapshot& s, int w) {
       } else {
         word = th.good(u.State);
       }
-      out.push_back("  " + th.muted(pad(trunc(u.Unit, nw), nw)) + word);
+      out.push_back("  " + th.muted(ui::pad(ui::trunc(u.Unit, nw), nw)) + word);
     }
   }
   if (!s.Users.empty()) {
     out.emplace_back();
     out.push_back("  " + th.muted("logged in"));
     const size_t n = std::min<size_t>(3, s.Users.size());
-    for (size_t i = 0; i < n; ++i) out.push_back("  " + th.faint(trunc(s.Users[i], std::max(w - 6, 8))));
+    for (size_t i = 0; i < n; ++i) out.push_back("  " + th.faint(ui::trunc(s.Users[i], std::max(w - 6, 8))));
   }
   return out;
 }
 
 Lines procBody(const Context& c, const sysinfo::Snapshot& s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   if (s.Procs.empty()) return {"", "  " + th.faint("no process data (procfs and ps both unavailable)")};
   const int nw = std::max(w - 35, 10);
   Lines out{""};
-  out.push_back("  " + th.muted(pad("PID", 7) + pad("PROCESS", nw) + padLeft("CPU%", 7) + padLeft("MEM%", 6) +
-                                padLeft("RSS", 10)));
+  out.push_back("  " + th.muted(ui::pad("PID", 7) + ui::pad("PROCESS", nw) + ui::padLeft("CPU%", 7) + ui::padLeft("MEM%", 6) +
+                                ui::padLeft("RSS", 10)));
   const size_t n = std::min<size_t>(12, s.Procs.size());
   for (size_t i = 0; i < n; ++i) {
     const sysinfo::Proc& p = s.Procs[i];
-    const std::string cpu = padLeft(s.ProcsHaveCPU ? fmt::format("{:.1f}", p.CPU) : std::string("—"), 7);
+    const std::string cpu = ui::padLeft(s.ProcsHaveCPU ? fmt::format("{:.1f}", p.CPU) : std::string("—"), 7);
     const std::string cpuShown = p.CPU >= 90 ? th.danger(cpu) : p.CPU >= 50 ? th.warn(cpu) : th.text(cpu);
-    out.push_back("  " + th.faint(pad(std::to_string(p.PID), 7)) + th.text(pad(trunc(p.Name, nw), nw)) + cpuShown +
-                  th.text(padLeft(fmt::format("{:.1f}", p.Mem), 6)) +
-                  th.faint(padLeft(sysinfo::HumanKB(p.RSSKB), 10)));
+    out.push_back("  " + th.faint(ui::pad(std::to_string(p.PID), 7)) + th.text(ui::pad(ui::trunc(p.Name, nw), nw)) + cpuShown +
+                  th.text(ui::padLeft(fmt::format("{:.1f}", p.Mem), 6)) +
+                  th.faint(ui::padLeft(sysinfo::HumanKB(p.RSSKB), 10)));
   }
   if (!s.ProcsHaveCPU) {
     out.emplace_back();
@@ -273,7 +272,7 @@ Lines procBody(const Context& c, const sysinfo::Snapshot& s, int w) {
 }
 
 Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot* s, int w) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   auto keyLine = [&](std::string_view k, std::string_view label) {
     return "  " + th.inverse(" " + std::string(k) + " ") + " " + th.muted(label);
@@ -286,14 +285,14 @@ Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapsh
   out.push_back(keyLine("B", "reboot in 5 minutes"));
   out.push_back(keyLine("c", "cancel a scheduled shutdown"));
   out.emplace_back();
-  out.push_back("  " + th.faint(trunc("actions run on " + target + " through sudo", std::max(w - 6, 10))));
+  out.push_back("  " + th.faint(ui::trunc("actions run on " + target + " through sudo", std::max(w - 6, 10))));
   out.push_back("  " + th.faint(settingsOf(c).SudoSecret.empty()
                                     ? "no sudo password stored — set one in Settings"
                                     : "sudo password is stored (sealed)"));
   if (sys.checking) {
-    out.push_back("  " + th.warn(trunc(sys.checkingWhat + ": checking…", std::max(w - 4, 10))));
+    out.push_back("  " + th.warn(ui::trunc(sys.checkingWhat + ": checking…", std::max(w - 4, 10))));
   } else if (sys.pending.Set && sys.pendingHost == target) {
-    out.push_back("  " + th.danger(trunc(sys.pending.Describe(), std::max(w - 4, 10))));
+    out.push_back("  " + th.danger(ui::trunc(sys.pending.Describe(), std::max(w - 4, 10))));
   } else {
     out.push_back("  " + th.faint("nothing scheduled"));
   }

@@ -12,7 +12,6 @@
 #include "ui/theme.hpp"
 #include "app/context.hpp"
 #include "app/forms.hpp"
-#include "app/kit.hpp"
 #include "app/lists.hpp"
 
 namespace trel::tui {
@@ -78,7 +77,7 @@ std::vector<std::string> splitCommands(std::string_view value) {
 
 void openForm(Context& c, std::optional<config::Template> t) {
   const config::Template v = t.value_or(config::Template{});
-  std::vector<Field> fields = {
+  std::vector<ui::Field> fields = {
       {"Name", v.Name, false, {}, "shown in the picker inside a session"},
       {"Category", v.Category, false, {}, "optional grouping label"},
       {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
@@ -139,8 +138,8 @@ void pickDevice(Context& c, const config::Template& t) {
     c.setToast("no devices yet", ToastKind::Warn);
     return;
   }
-  std::vector<PickerItem> items;
-  for (const auto& d : devs) items.push_back(PickerItem{d.Name, d.Name, d.Addr()});
+  std::vector<ui::PickerItem> items;
+  for (const auto& d : devs) items.push_back(ui::PickerItem{d.Name, d.Name, d.Addr()});
   c.openDialog(newPicker("Run " + t.Name + " on…", std::move(items), [t](Context& at, const std::string& key) -> Cmd {
     auto d = at.jobStore()->FindDevice(key);
     if (!d) return {};
@@ -175,7 +174,7 @@ Cmd templatesKey(Context& c, TemplatesScreen& s, const KeyMsg& key) {
 }
 
 std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int H) {
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const bool side = W - 2 >= 96;
   const int L = side ? W - 46 : W - 2;
 
@@ -198,11 +197,11 @@ std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int
     for (int i = from; i < from + static_cast<int>(shown.size()); ++i) {
       const config::Template& t = shown[static_cast<size_t>(i - from)];
       const std::string first = t.Commands.empty() ? std::string() : t.Commands.front();
-      const std::string row = fmt::format("{}  {}", pad(trunc(oneLine(t.Name), 22), 22), trunc(oneLine(first), std::max(L - 30, 10)));
+      const std::string row = fmt::format("{}  {}", ui::pad(ui::trunc(ui::oneLine(t.Name), 22), 22), ui::trunc(ui::oneLine(first), std::max(L - 30, 10)));
       if (i == cursor) {
-        lines.push_back(th.inverse(" ▸ " + pad(trunc(row, L - 4), L - 4) + " "));
+        lines.push_back(th.inverse(" ▸ " + ui::pad(ui::trunc(row, L - 4), L - 4) + " "));
       } else {
-        lines.push_back("   " + th.text(trunc(row, L - 4)));
+        lines.push_back("   " + th.text(ui::trunc(row, L - 4)));
       }
     }
   }
@@ -213,13 +212,13 @@ std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int
     body = "\n  " + th.muted("Select a template.");
   } else {
     const config::Template& t = shown[static_cast<size_t>(cursor - from)];
-    body = "\n  " + th.strong(oneLine(t.Name)) + "\n  " + th.faint(orDash(oneLine(t.Category))) + "\n";
+    body = "\n  " + th.strong(ui::oneLine(t.Name)) + "\n  " + th.faint(orDash(ui::oneLine(t.Category))) + "\n";
     for (size_t i = 0; i < t.Commands.size(); ++i) {
-      body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(trunc(oneLine(t.Commands[i]), 36));
+      body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(ui::trunc(ui::oneLine(t.Commands[i]), 36));
     }
     body += "\n\n  " + th.faint("↵ run on a device · e edit · d delete");
   }
-  return joinHorizontal({list, th.box("Commands", "", body, 44, H, ui::Focus::Off)});
+  return ui::joinHorizontal({list, th.box("Commands", "", body, 44, H, ui::Focus::Off)});
 }
 
 }  // namespace trel::tui

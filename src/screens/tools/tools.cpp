@@ -14,7 +14,6 @@
 #include "app/logfile.hpp"
 #include "app/streams.hpp"
 #include "ui/theme.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -263,8 +262,8 @@ Cmd save(const Context& c, const ToolsScreen& s) {
 Cmd toolsKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
   const std::string& k = key.name;
   if (s.searching) {
-    const SearchEdit e = searchLineKey(s.query, key);
-    if (e == SearchEdit::done || e == SearchEdit::cancelled) s.searching = false;
+    const ui::SearchEdit e = ui::searchLineKey(s.query, key);
+    if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) s.searching = false;
     s.cursor = 0;
     syncArg(c, s);
     return {};
@@ -289,7 +288,7 @@ Cmd toolsKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
 std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   // syncArg belongs to the model; the view draws what the last key,
   // entry or host change left there.
-  const Theme& th = c.theme();
+  const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Tool> list = filtered(s);
   const int n = static_cast<int>(list.size());
@@ -307,7 +306,7 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   const int col = std::max(tw - 12, 14);
   for (int i = 0; i < n; ++i) {
     const sysinfo::Tool& t = list[static_cast<size_t>(i)];
-    const std::string label = pad(trunc(t.Label, col), col);
+    const std::string label = ui::pad(ui::trunc(t.Label, col), col);
     if (i == cursor) {
       lines.push_back(th.inverse(" " + label + " ") + " " + th.faint(t.ArgLabel));
     } else {
@@ -318,16 +317,16 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   std::string rule;
   for (int i = 0; i < std::max(tw - 4, 4); ++i) rule += g.H;
   lines.push_back(th.border(rule));
-  lines.push_back("  " + th.muted(trunc(tool.Help, std::max(tw - 6, 10))));
+  lines.push_back("  " + th.muted(ui::trunc(tool.Help, std::max(tw - 6, 10))));
   if (!tool.ArgLabel.empty()) {
     std::string value;
     if (s.focus == 1) {
       value = s.arg.view(th, std::max(tw - 29, 8));
     } else {
       std::string a(base::TrimSpace(s.arg.Value()));
-      value = th.text(trunc(a.empty() ? std::string("—") : a, std::max(tw - 18, 8)));
+      value = th.text(ui::trunc(a.empty() ? std::string("—") : a, std::max(tw - 18, 8)));
     }
-    lines.push_back("  " + th.muted(pad(tool.ArgLabel, 12)) + value);
+    lines.push_back("  " + th.muted(ui::pad(tool.ArgLabel, 12)) + value);
   } else {
     lines.push_back("  " + th.faint("no argument needed"));
   }
@@ -341,7 +340,7 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   const bool outputOnly = !split && !stacked && (s.running || !s.out.lines.empty());
   const std::string toolsBox =
       outputOnly ? std::string()
-                 : th.box("Tools", "target " + oneLine(c.drawnMonitor().String()),
+                 : th.box("Tools", "target " + ui::oneLine(c.drawnMonitor().String()),
                           fmt::format("{}", fmt::join(lines, "\n")), tw, stacked ? need : h, ui::focusWhen(s.focus == 0));
   if (!split && !stacked && !outputOnly) return toolsBox;
 
@@ -365,7 +364,7 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   const std::string outBox = th.box("Output", badge, s.out.render(th, ow, oh - 2), ow, oh, ui::focusWhen(s.focus == 1));
   if (outputOnly) return outBox;
   if (stacked) return toolsBox + "\n" + outBox;
-  return joinHorizontal({toolsBox, outBox});
+  return ui::joinHorizontal({toolsBox, outBox});
 }
 
 }  // namespace trel::tui

@@ -13,7 +13,6 @@
 #include "ui/editor.hpp"
 #include "app/msg.hpp"
 #include "ui/textview.hpp"
-#include "app/kit.hpp"
 
 namespace trel::tui {
 
@@ -22,7 +21,7 @@ class Context;
 struct ToolsScreen {
   int cursor = 0;
   int focus = 0;  // 0 the list has the keys, 1 the argument field is being edited
-  Input arg;      // the argument field
+  ui::Input arg;      // the argument field
   std::string query;
   bool searching = false;  // the filter is being typed
   bool running = false;
@@ -32,7 +31,7 @@ struct ToolsScreen {
   std::string toolID = "ping";
   std::string lastDefault;
   std::shared_ptr<sysinfo::Stream> stream;
-  TextView out;  // the output of all runs since the last clear; follows its newest line
+  ui::TextView out;  // the output of all runs since the last clear; follows its newest line
   // The current run; the messages of a run started or stopped before it
   // carry an older number and are dropped.
   int run = 0;
