@@ -27,9 +27,9 @@ namespace trel::base {
 template <typename T>
 class Chan {
   // The items wait in a vector whose taken slots are reused, so a busy
-  // queue allocates nothing per item; a burst put into an empty queue, and
-  // all that waits taken at once, change hands whole (the vectors are
-  // swapped), so the lock is held for no time per item.
+  // queue allocates nothing per item; a burst put into an empty queue
+  // changes hands whole (the vectors are swapped), so the sender holds the
+  // lock for no time per item.
   static_assert(std::is_move_assignable_v<T>, "a queue's items are moved in and out");
 
  public:
@@ -142,14 +142,11 @@ class Chan {
   // how many it took.
   size_t TryRecvSome(std::vector<T>& out, size_t max) {
     std::lock_guard lk(mu_);
+    // The items are moved out, not the vector: its storage stays with the
+    // queue and goes back to the sender, never freed on the receiving side
+    // and made again on the sending one.
     const size_t n = std::min(max, n_);
-    if (n == n_ && head_ == 0 && out.empty()) {
-      out.swap(items_);
-      items_.clear();
-      n_ = 0;
-    } else {
-      for (size_t i = 0; i < n; ++i) out.push_back(popFront());
-    }
+    for (size_t i = 0; i < n; ++i) out.push_back(popFront());
     if (n > 0) not_full_.notify_all();
     return n;
   }
@@ -212,12 +209,19 @@ class Chan {
 
   // Under the lock, with room (n_ < cap_): v goes in after the newest. The
   // slots before head_ were taken; they are reused once at least half the
-  // vector is such, so it never grows past about four times the capacity.
+  // vector is such. It grows to twice the capacity at most, where half of
+  // it is always such: a full queue that keeps dropping its oldest
+  // allocates nothing more.
   void pushBack(T& v) {
-    if (head_ > 0 && items_.size() == items_.capacity() && head_ * 2 >= items_.size()) {
-      std::move(items_.begin() + static_cast<std::ptrdiff_t>(head_), items_.end(), items_.begin());
-      items_.resize(n_);
-      head_ = 0;
+    if (items_.size() == items_.capacity()) {
+      if (head_ > 0 && head_ * 2 >= items_.size()) {
+        std::move(items_.begin() + static_cast<std::ptrdiff_t>(head_), items_.end(), items_.begin());
+        items_.resize(n_);
+        head_ = 0;
+      } else {
+        const size_t most = cap_ > items_.max_size() / 2 ? items_.max_size() : cap_ * 2;
+        items_.reserve(std::min(most, std::max<size_t>(8, items_.size() * 2)));
+      }
     }
     items_.push_back(std::move(v));
     ++n_;

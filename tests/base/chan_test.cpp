@@ -99,7 +99,7 @@ TEST(ChanBurst, OrderSurvivesReuseGrowthAndWholeHandOvers) {
   EXPECT_EQ(c.TryRecv(), std::string(40, 'a') + std::to_string(expect++));
 
   // A burst into the empty queue is taken over whole; what follows it is
-  // put after it, and all of it taken at once goes out whole.
+  // put after it.
   const auto none = [](const std::string&, std::string&) {};
   std::vector<std::string> burst;
   for (int i = 0; i < 3; ++i) burst.push_back(std::string(40, 'a') + std::to_string(next++));
