@@ -26,10 +26,11 @@ namespace trel::base {
 
 template <typename T>
 class Chan {
-  // The items wait in a ring of slots that grows up to the capacity and is
-  // reused from then on: a busy queue allocates nothing per item.
-  static_assert(std::is_default_constructible_v<T> && std::is_move_assignable_v<T>,
-                "a queue's slots are made empty and filled by moving");
+  // The items wait in a vector whose taken slots are reused, so a busy
+  // queue allocates nothing per item; a burst put into an empty queue, and
+  // all that waits taken at once, change hands whole (the vectors are
+  // swapped), so the lock is held for no time per item.
+  static_assert(std::is_move_assignable_v<T>, "a queue's items are moved in and out");
 
  public:
   explicit Chan(size_t capacity) : cap_(capacity == 0 ? 1 : capacity) {}
@@ -85,13 +86,21 @@ class Chan {
   }
   // SendDropOldest(v, carry) for every item of vs in order, under one lock
   // and with one wake-up: a burst costs its receiver one round. The items
-  // are moved from; false when the queue is closed (nothing is put in).
+  // are moved from (vs is left empty or holding moved-from items); false
+  // when the queue is closed (nothing is put in).
   template <typename Carry>
   bool SendAllDropOldest(std::vector<T>& vs, Carry&& carry) {
     std::lock_guard lk(mu_);
     if (closed_) return false;
     if (vs.empty()) return true;
-    for (T& v : vs) pushDroppingOldest(v, carry);
+    if (n_ == 0 && vs.size() <= cap_) {
+      items_.clear();
+      items_.swap(vs);
+      head_ = 0;
+      n_ = items_.size();
+    } else {
+      for (T& v : vs) pushDroppingOldest(v, carry);
+    }
     not_empty_.notify_all();
     if (wake_) wake_();
     return true;
@@ -134,7 +143,13 @@ class Chan {
   size_t TryRecvSome(std::vector<T>& out, size_t max) {
     std::lock_guard lk(mu_);
     const size_t n = std::min(max, n_);
-    for (size_t i = 0; i < n; ++i) out.push_back(popFront());
+    if (n == n_ && head_ == 0 && out.empty()) {
+      out.swap(items_);
+      items_.clear();
+      n_ = 0;
+    } else {
+      for (size_t i = 0; i < n; ++i) out.push_back(popFront());
+    }
     if (n > 0) not_full_.notify_all();
     return n;
   }
@@ -183,7 +198,7 @@ class Chan {
     if (n_ >= cap_ && n_ > 0) {
       T gone = popFront();
       ++dropped_;
-      carry(gone, n_ == 0 ? v : slots_[head_]);
+      carry(gone, n_ == 0 ? v : items_[head_]);
     }
     pushBack(v);
   }
@@ -195,41 +210,35 @@ class Chan {
     return v;
   }
 
-  // Under the lock, with room (n_ < cap_): v goes in after the newest.
+  // Under the lock, with room (n_ < cap_): v goes in after the newest. The
+  // slots before head_ were taken; they are reused once at least half the
+  // vector is such, so it never grows past about four times the capacity.
   void pushBack(T& v) {
-    if (n_ == slots_.size()) grow();
-    size_t at = head_ + n_;
-    if (at >= slots_.size()) at -= slots_.size();
-    slots_[at] = std::move(v);
+    if (head_ > 0 && items_.size() == items_.capacity() && head_ * 2 >= items_.size()) {
+      std::move(items_.begin() + static_cast<std::ptrdiff_t>(head_), items_.end(), items_.begin());
+      items_.resize(n_);
+      head_ = 0;
+    }
+    items_.push_back(std::move(v));
     ++n_;
   }
   // Under the lock, with an item there: the oldest, moved out of its slot.
   T popFront() {
-    T v = std::move(slots_[head_]);
-    if (++head_ == slots_.size()) head_ = 0;
+    T v = std::move(items_[head_]);
     --n_;
-    return v;
-  }
-  // The ring doubles (from 8 slots, up to the capacity), the items moved
-  // into the new one oldest first.
-  void grow() {
-    const size_t want = slots_.empty() ? 8 : slots_.size() * 2;
-    std::vector<T> next(std::min(cap_, want));
-    for (size_t i = 0; i < n_; ++i) {
-      size_t at = head_ + i;
-      if (at >= slots_.size()) at -= slots_.size();
-      next[i] = std::move(slots_[at]);
+    if (++head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
     }
-    slots_ = std::move(next);
-    head_ = 0;
+    return v;
   }
 
   const size_t cap_;
   mutable std::mutex mu_;
   std::condition_variable not_empty_, not_full_;
-  std::vector<T> slots_;
-  size_t head_ = 0;  // the oldest item's slot
-  size_t n_ = 0;     // items waiting
+  std::vector<T> items_;  // the items waiting from head_ on
+  size_t head_ = 0;
+  size_t n_ = 0;  // items waiting
   bool closed_ = false;
   uint64_t dropped_ = 0;
   std::function<void()> wake_;

@@ -72,9 +72,9 @@ TEST(ChanBurst, SendAllDropsOldestAndTryRecvSomeTakesInOrder) {
   EXPECT_EQ(c.TryRecvSome(got, 5), 0u);
 }
 
-// Items keep their order however the slots wrap and grow, dropping the
-// oldest at the capacity, and a taken item leaves nothing of itself behind.
-TEST(ChanBurst, OrderSurvivesWrappingAndGrowing) {
+// Items keep their order however the slots are reused, grow or change hands
+// whole, dropping the oldest at the capacity.
+TEST(ChanBurst, OrderSurvivesReuseGrowthAndWholeHandOvers) {
   Chan<std::string> c(20);
   int next = 0, expect = 0;
   auto put = [&](int n) {
@@ -96,7 +96,23 @@ TEST(ChanBurst, OrderSurvivesWrappingAndGrowing) {
   take(20);
   EXPECT_EQ(c.Size(), 0u);
   put(1);
-  EXPECT_EQ(c.TryRecv(), std::string(40, 'a') + std::to_string(expect));
+  EXPECT_EQ(c.TryRecv(), std::string(40, 'a') + std::to_string(expect++));
+
+  // A burst into the empty queue is taken over whole; what follows it is
+  // put after it, and all of it taken at once goes out whole.
+  const auto none = [](const std::string&, std::string&) {};
+  std::vector<std::string> burst;
+  for (int i = 0; i < 3; ++i) burst.push_back(std::string(40, 'a') + std::to_string(next++));
+  ASSERT_TRUE(c.SendAllDropOldest(burst, none));
+  burst.clear();
+  for (int i = 0; i < 2; ++i) burst.push_back(std::string(40, 'a') + std::to_string(next++));
+  ASSERT_TRUE(c.SendAllDropOldest(burst, none));
+  EXPECT_EQ(c.Size(), 5u);
+  take(5);
+  put(2);
+  take(1);
+  take(1);
+  EXPECT_EQ(c.Size(), 0u);
 }
 
 TEST(ChanWake, HookSetLateFiresForWhatIsAlreadyThere) {
