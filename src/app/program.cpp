@@ -1,5 +1,6 @@
 #include "app/program.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -43,26 +44,36 @@ constexpr auto kSaveGrace = std::chrono::milliseconds(500);
 // when the directory cannot be watched.
 constexpr auto kStoreRefresh = std::chrono::seconds(1);
 
-// Messages from workers, taken on the loop; each post wakes it.
+// Messages from workers, taken on the loop; each post wakes it. It wakes
+// the loop through a descriptor of its own for the waker's eventfd, after
+// letting go of its lock: a loop woken while the poster still held it (the
+// poster preempted by the loop it woke, on a busy machine) went to sleep
+// again at once on that lock. A worker left running past the end still
+// writes to a descriptor of its own, which nobody reads any more.
 class Inbox {
  public:
-  explicit Inbox(term::Waker& waker) : waker_(&waker) {}
-  // Does nothing once closed: a worker left running past the end must not
-  // reach the waker, which is gone by then.
+  explicit Inbox(const term::Waker& waker) : wake_(::fcntl(waker.fd(), F_DUPFD_CLOEXEC, 0)) {}
+  [[nodiscard]] bool ok() const { return wake_.valid(); }
+  // Does nothing once closed.
   void post(MsgPtr m) {
-    std::lock_guard lk(mu_);
-    if (waker_ == nullptr) return;
-    q_.push_back(std::move(m));
-    waker_->Wake();
+    {
+      std::lock_guard lk(mu_);
+      if (closed_) return;
+      q_.push_back(std::move(m));
+    }
+    wake();
   }
   // Wakes the loop without a message (a pump has something).
   void nudge() {
-    std::lock_guard lk(mu_);
-    if (waker_ != nullptr) waker_->Wake();
+    {
+      std::lock_guard lk(mu_);
+      if (closed_) return;
+    }
+    wake();
   }
   void close() {
     std::lock_guard lk(mu_);
-    waker_ = nullptr;
+    closed_ = true;
     q_.clear();
   }
   std::deque<MsgPtr> take() {
@@ -71,9 +82,16 @@ class Inbox {
   }
 
  private:
-  term::Waker* waker_;
+  void wake() {
+    const uint64_t one = 1;
+    // EAGAIN means the counter is full: the loop is woken anyway.
+    (void)!::write(wake_.get(), &one, sizeof one);
+  }
+
+  base::UniqueFd wake_;
   std::mutex mu_;
   std::deque<MsgPtr> q_;
+  bool closed_ = false;
 };
 
 // The saving worker: jobs one after another in the order given. When idle
@@ -497,6 +515,7 @@ base::Status RunProgram(Model& model, int in_fd, int out_fd) {
   auto terminal = term::Terminal::Open(in_fd, out_fd);
   if (!terminal.ok()) return terminal.error();
   auto inbox = std::make_shared<Inbox>(waker);
+  if (!inbox->ok()) return base::Error::FromErrno("dup eventfd", errno);
   auto pool = JobPool::Start(defaultPoolSize(), [inbox](MsgPtr m) { inbox->post(std::move(m)); });
   if (!pool.ok()) return pool.error();
   Saver saver(inbox, model.DataStore());
