@@ -98,7 +98,7 @@ class App final : public Context, public Model {
   DashboardScreen dashboard;
   DevicesScreen devices;
   TemplatesScreen templates;
-  SettingsScreen set;
+  SettingsScreen settings;
   HistoryScreen history;
   std::unique_ptr<BatchScreen> batch;
   std::unique_ptr<SessionScreen> session;

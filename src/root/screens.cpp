@@ -102,8 +102,8 @@ constexpr std::array<ScreenRow, kScreenCount> kScreens = {{
      },
      [](const App& app) { return app.history.filter; }, false, false},
     {ScreenID::Settings, "Settings", ".", "settings", "↑↓ move · ←→ or ↵ change · esc back", nullptr,
-     [](const App& app, int w, int h) { return settingsView(app, app.set, w, h); },
-     [](App& app, const KeyMsg& key) { return settingsKey(app, app.set, key); }, nullptr, nullptr, nullptr, false,
+     [](const App& app, int w, int h) { return settingsView(app, app.settings, w, h); },
+     [](App& app, const KeyMsg& key) { return settingsKey(app, app.settings, key); }, nullptr, nullptr, nullptr, false,
      false},
 }};
 

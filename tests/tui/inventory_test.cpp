@@ -676,7 +676,7 @@ TEST_F(Inventory, SettingsStepsAtBothEnds) {
   go(ScreenID::Settings);
   for (const auto& c : cases) {
     ASSERT_TRUE(store_->SetSettings(c.set).ok());
-    app_->set.cursor = c.row;
+    app_->settings.cursor = c.row;
     settle(key(c.k));
     EXPECT_EQ(c.get(store_->GetSettings()), c.want) << "row " << c.row << " " << c.k;
   }
@@ -685,29 +685,29 @@ TEST_F(Inventory, SettingsStepsAtBothEnds) {
 TEST_F(Inventory, SettingsKeysAndToasts) {
   go(ScreenID::Settings);
   keys({"k"});
-  EXPECT_EQ(app_->set.cursor, 0);
+  EXPECT_EQ(app_->settings.cursor, 0);
   for (int i = 0; i < 20; ++i) keys({"j"});
-  EXPECT_EQ(app_->set.cursor, 12);
+  EXPECT_EQ(app_->settings.cursor, 12);
   // The log directory saves the unchanged settings and says nothing.
   app_->toast.text.clear();
   keys({"enter"});
   EXPECT_EQ(app_->toast.text, "");
-  app_->set.cursor = 5;
+  app_->settings.cursor = 5;
   keys({"right"});
   EXPECT_EQ(app_->toast.text, "recording to " + metricsPath(*app_));
   keys({"right"});
   EXPECT_EQ(app_->toast.text, "metrics recording off");
   EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
-  app_->set.cursor = 1;
+  app_->settings.cursor = 1;
   keys({"right"});
   EXPECT_EQ(app_->toast.text.rfind("icons ", 0), 0u);
-  app_->set.cursor = 0;
+  app_->settings.cursor = 0;
   keys({"right"});
   EXPECT_EQ(app_->toast.text.rfind("theme " + store_->GetSettings().Theme + " · ", 0), 0u) << app_->toast.text;
   keys({"enter"});
   ASSERT_TRUE(app_->modal);
   keys({"esc"});
-  app_->set.cursor = 3;
+  app_->settings.cursor = 3;
   keys({"left"});
   EXPECT_EQ(app_->toast.text, "monitoring local");
   Cmd r = key("r");
@@ -718,7 +718,7 @@ TEST_F(Inventory, SettingsKeysAndToasts) {
 
 TEST_F(Inventory, SudoFormStoresAndClears) {
   go(ScreenID::Settings);
-  app_->set.cursor = 11;
+  app_->settings.cursor = 11;
   keys({"left"});
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "Sudo password");
@@ -746,10 +746,10 @@ TEST_F(Inventory, SettingsLabelsAndPaging) {
   const std::string cur = style::CurrentColorMode();
   EXPECT_EQ(colorLabel(base::ToLower(cur)), base::ToLower(cur));
   EXPECT_EQ(colorLabel("auto"), "auto › " + cur);
-  EXPECT_NE(settingsView(*app_, app_->set, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
-  EXPECT_EQ(settingsView(*app_, app_->set, 100, 34).find("row 1 of 13"), std::string::npos);
-  EXPECT_EQ(settingsView(*app_, app_->set, 97, 34).find("About"), std::string::npos);
-  EXPECT_NE(settingsView(*app_, app_->set, 98, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, app_->settings, 100, 33).find("row 1 of 13 · ↑↓ moves"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, app_->settings, 100, 34).find("row 1 of 13"), std::string::npos);
+  EXPECT_EQ(settingsView(*app_, app_->settings, 97, 34).find("About"), std::string::npos);
+  EXPECT_NE(settingsView(*app_, app_->settings, 98, 34).find("About"), std::string::npos);
 }
 
 }  // namespace
