@@ -60,15 +60,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 hz=$(getconf CLK_TCK)
-w=$(mktemp -d /tmp/trel-peers-XXXXXX)
-sshd_pid=
-tmx() { tmux -S "$w/tmux.sock" -f /dev/null "$@"; }
-cleanup() {
-  tmx kill-server 2>/dev/null || true
-  if [ -n "$sshd_pid" ]; then kill "$sshd_pid" 2>/dev/null || true; fi
-  rm -rf "$w"
-}
-trap cleanup EXIT
+bench_workdir peers
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }

@@ -1,7 +1,23 @@
-# Sourced by the by-hand measuring scripts: a private sshd on a free
-# loopback port, with keys generated in $w, and a device "bench" for it in
-# the store $bin uses. The account is the test harness's when it exists.
-# Sets user, port and sshd_pid (the caller's clean-up kills it).
+# Sourced by the by-hand measuring scripts: their scratch directory with a
+# private tmux, and a private sshd on a free loopback port, with keys
+# generated in $w, and a device "bench" for it in the store $bin uses.
+
+# Makes the scratch directory $w (named after $1) and tmx, a tmux on a
+# socket of its own; at exit the tmux, the sshd and $w go.
+bench_workdir() {
+  w=$(mktemp -d "/tmp/trel-$1-XXXXXX")
+  sshd_pid=
+  trap bench_cleanup EXIT
+}
+tmx() { tmux -S "$w/tmux.sock" -f /dev/null "$@"; }
+bench_cleanup() {
+  tmx kill-server 2>/dev/null || true
+  if [ -n "$sshd_pid" ]; then kill "$sshd_pid" 2>/dev/null || true; fi
+  rm -rf "$w"
+}
+
+# The account is the test harness's when it exists. Sets user, port and
+# sshd_pid.
 start_bench_sshd() {
   user=trelsrv
   if ! id "$user" >/dev/null 2>&1; then

@@ -41,15 +41,7 @@ done
 bin=$(readlink -f "$bin")
 out=$(cd "$(dirname "$0")" && pwd)/link-order.txt
 
-w=$(mktemp -d /tmp/trel-order-XXXXXX)
-sshd_pid=
-tmx() { tmux -S "$w/tmux.sock" -f /dev/null "$@"; }
-cleanup() {
-  tmx kill-server 2>/dev/null || true
-  if [ -n "$sshd_pid" ]; then kill "$sshd_pid" 2>/dev/null || true; fi
-  rm -rf "$w"
-}
-trap cleanup EXIT
+bench_workdir order
 export TESSARN_TREL_HOME="$w/conf"
 cg() { valgrind -q --tool=callgrind --demangle=no --callgrind-out-file="$w/cg.$1.%p" "${@:2}"; }
 

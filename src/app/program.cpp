@@ -428,7 +428,7 @@ class Program {
     for (auto& fire : schedule_.due(now)) dispatch(fire());
   }
 
-  std::optional<SteadyClock::time_point> nextDeadline() const { return schedule_.next(dirty_, decoder_.Deadline()); }
+  std::optional<SteadyClock::time_point> nextDeadline() const { return schedule_.next(dirty_ ? Frame::Waits : Frame::Drawn, decoder_.Deadline()); }
 
   // The terminal goes to the child and comes back whatever the child left
   // of it; the whole frame is drawn again after, at the size now in force.

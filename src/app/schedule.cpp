@@ -24,13 +24,13 @@ std::vector<LoopSchedule::Fire> LoopSchedule::due(Clock::time_point now) {
 
 void LoopSchedule::drew(Clock::time_point now) { paced_ = std::max(paced_, now) + kFrameGap; }
 
-std::optional<LoopSchedule::Clock::time_point> LoopSchedule::next(bool frameWaits,
+std::optional<LoopSchedule::Clock::time_point> LoopSchedule::next(Frame frame,
                                                                   std::optional<Clock::time_point> other) const {
   std::optional<Clock::time_point> dl = other;
   for (const auto& t : timers_) {
     if (!dl || t.at < *dl) dl = t.at;
   }
-  if (frameWaits && (!dl || nextFrame() < *dl)) dl = nextFrame();
+  if (frame == Frame::Waits && (!dl || nextFrame() < *dl)) dl = nextFrame();
   return dl;
 }
 

@@ -22,6 +22,9 @@ inline constexpr auto kFrameGap = std::chrono::microseconds(1'000'000 / 60);
 // later, are each drawn when they come, without a wake of their own.
 inline constexpr int kFrameBurst = 2;
 
+// Whether a message left a frame to draw.
+enum class Frame { Drawn, Waits };
+
 class LoopSchedule {
  public:
   using Clock = std::chrono::steady_clock;
@@ -40,7 +43,7 @@ class LoopSchedule {
   // When the loop is to wake by itself: the earliest timer, `other` (the
   // input decoder's time-out) and, while a frame waits to be drawn, the
   // instant it may be; none when only an event can wake it.
-  [[nodiscard]] std::optional<Clock::time_point> next(bool frameWaits, std::optional<Clock::time_point> other) const;
+  [[nodiscard]] std::optional<Clock::time_point> next(Frame frame, std::optional<Clock::time_point> other) const;
 
  private:
   struct Pending {

@@ -38,7 +38,7 @@ class SimulatedLoop {
   // Runs the loop until `end`; what comes after is left.
   void runUntil(Clock::time_point end) {
     for (;;) {
-      std::optional<Clock::time_point> wake = schedule_.next(dirty_, std::nullopt);
+      std::optional<Clock::time_point> wake = schedule_.next(dirty_ ? Frame::Waits : Frame::Drawn, std::nullopt);
       if (!answers_.empty() && (!wake || answers_.begin()->first < *wake)) wake = answers_.begin()->first;
       if (!wake || *wake > end) return;
       now_ = *wake;
@@ -114,7 +114,9 @@ TEST(LoopSchedule, AFloodIsDrawnAtTheFrameRate) {
   const Clock::time_point t0 = testkit::steadyAt(0ms);
   int frames = 0;
   bool dirty = false;
+  Clock::time_point last = t0;
   for (Clock::time_point now = t0; now < t0 + 1s; now += 1ms) {
+    last = now;
     dirty = true;
     if (s.mayDraw(now)) {
       s.drew(now);
@@ -126,9 +128,9 @@ TEST(LoopSchedule, AFloodIsDrawnAtTheFrameRate) {
   EXPECT_GE(frames, rate);
   EXPECT_LE(frames, rate + kFrameBurst);
   ASSERT_TRUE(dirty);
-  const std::optional<Clock::time_point> next = s.next(true, std::nullopt);
+  const std::optional<Clock::time_point> next = s.next(Frame::Waits, std::nullopt);
   ASSERT_TRUE(next);
-  EXPECT_GT(*next, t0 + 1s - 1ms) << "the frame still waiting is drawn at the next gap";
+  EXPECT_GT(*next, last) << "the frame still waiting is drawn at the next gap, not at once";
   EXPECT_LE(*next, t0 + 1s + kFrameGap);
   EXPECT_TRUE(s.mayDraw(t0 + 2s)) << "after a quiet spell a frame is drawn when it comes";
   s.drew(t0 + 2s);
@@ -152,17 +154,17 @@ TEST(LoopSchedule, TimersFireOnceWhenDueAndSetTheWake) {
   s.arm(timer(300ms), t0);
   s.arm(timer(100ms), t0);
   s.arm(timer(100ms), t0);
-  EXPECT_EQ(s.next(false, std::nullopt), t0 + 100ms);
-  EXPECT_EQ(s.next(false, t0 + 40ms), t0 + 40ms);
+  EXPECT_EQ(s.next(Frame::Drawn, std::nullopt), t0 + 100ms);
+  EXPECT_EQ(s.next(Frame::Drawn, t0 + 40ms), t0 + 40ms);
   EXPECT_TRUE(s.due(t0 + 99ms).empty());
   for (auto& f : s.due(t0 + 100ms)) (void)f();
   EXPECT_EQ(fired, (std::vector<int>{2, 3}));
   EXPECT_EQ(s.armed(), 1u);
   EXPECT_TRUE(s.due(t0 + 200ms).empty());
-  EXPECT_EQ(s.next(false, std::nullopt), t0 + 300ms);
+  EXPECT_EQ(s.next(Frame::Drawn, std::nullopt), t0 + 300ms);
   for (auto& f : s.due(t0 + 300ms)) (void)f();
   EXPECT_EQ(fired, (std::vector<int>{2, 3, 1}));
-  EXPECT_FALSE(s.next(false, std::nullopt)) << "nothing armed: only an event wakes the loop";
+  EXPECT_FALSE(s.next(Frame::Drawn, std::nullopt)) << "nothing armed: only an event wakes the loop";
 }
 
 }  // namespace
