@@ -148,7 +148,8 @@ Cmd linePump(std::shared_ptr<sshx::Session> sess, StreamID id) {
   p.take = [sess, id]() -> MsgPtr {
     base::Chan<sshx::Line>& q = sess->Lines();
     std::vector<sshx::Line> lines;
-    lines.reserve(std::min(q.Size(), kPumpBatch));
+    // Room for a whole burst: the storage goes to the session for its next one.
+    lines.reserve(kPumpBatch);
     if (q.TryRecvSome(lines, kPumpBatch) == 0) {
       if (q.Drained()) return makeMsg(StreamClosedMsg{id, std::nullopt});
       return nullptr;

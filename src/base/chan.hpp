@@ -7,8 +7,11 @@
 //   lines.SetWake([&waker] { waker.Wake(); });   // an eventfd write
 //   ... poll() on the waker's fd and the terminal, then TryRecv until empty.
 //
-// The hook runs on the sending thread while the queue's lock is held: it must
-// be short and must not call back into this queue (an eventfd write fits).
+// The hook runs on the sending thread just after the queue's lock is let go,
+// so a loop it wakes never finds the queue still locked: it must be short
+// (an eventfd write fits). A sender that took the hook before SetWake
+// replaced it may still run it once after: what it captures must stay valid
+// on its own (shared ownership), and a late wake must be harmless.
 #pragma once
 
 #include <algorithm>
@@ -18,8 +21,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace trel::base {
@@ -44,7 +49,9 @@ class Chan {
     if (closed_) return false;
     pushBack(v);
     not_empty_.notify_one();
-    if (wake_) wake_();
+    Hook h = wake_;
+    lk.unlock();
+    runHook(h);
     return true;
   }
   // Waits for room up to the time-out; false when it did not fit or is closed.
@@ -55,21 +62,27 @@ class Chan {
     if (closed_) return false;
     pushBack(v);
     not_empty_.notify_one();
-    if (wake_) wake_();
+    Hook h = wake_;
+    lk.unlock();
+    runHook(h);
     return true;
   }
   // Never waits: when full, the oldest item is dropped to make room.
   // Returns false only when the queue is closed.
   bool SendDropOldest(T v) {
-    std::lock_guard lk(mu_);
-    if (closed_) return false;
-    if (n_ >= cap_) {
-      (void)popFront();
-      ++dropped_;
+    Hook h;
+    {
+      std::lock_guard lk(mu_);
+      if (closed_) return false;
+      if (n_ >= cap_) {
+        (void)popFront();
+        ++dropped_;
+      }
+      pushBack(v);
+      not_empty_.notify_one();
+      h = wake_;
     }
-    pushBack(v);
-    not_empty_.notify_one();
-    if (wake_) wake_();
+    runHook(h);
     return true;
   }
   // As SendDropOldest, and when an item is dropped carry(dropped, next) is
@@ -77,11 +90,15 @@ class Chan {
   // when it is the only one): the loss can be noted where it happened.
   template <typename Carry>
   bool SendDropOldest(T v, Carry&& carry) {
-    std::lock_guard lk(mu_);
-    if (closed_) return false;
-    pushDroppingOldest(v, carry);
-    not_empty_.notify_one();
-    if (wake_) wake_();
+    Hook h;
+    {
+      std::lock_guard lk(mu_);
+      if (closed_) return false;
+      pushDroppingOldest(v, carry);
+      not_empty_.notify_one();
+      h = wake_;
+    }
+    runHook(h);
     return true;
   }
   // SendDropOldest(v, carry) for every item of vs in order, under one lock
@@ -90,28 +107,36 @@ class Chan {
   // when the queue is closed (nothing is put in).
   template <typename Carry>
   bool SendAllDropOldest(std::vector<T>& vs, Carry&& carry) {
-    std::lock_guard lk(mu_);
-    if (closed_) return false;
-    if (vs.empty()) return true;
-    if (n_ == 0 && vs.size() <= cap_) {
-      items_.clear();
-      items_.swap(vs);
-      head_ = 0;
-      n_ = items_.size();
-    } else {
-      for (T& v : vs) pushDroppingOldest(v, carry);
+    Hook h;
+    {
+      std::lock_guard lk(mu_);
+      if (closed_) return false;
+      if (vs.empty()) return true;
+      if (n_ == 0 && vs.size() <= cap_) {
+        items_.clear();
+        items_.swap(vs);
+        head_ = 0;
+        n_ = items_.size();
+      } else {
+        for (T& v : vs) pushDroppingOldest(v, carry);
+      }
+      not_empty_.notify_all();
+      h = wake_;
     }
-    not_empty_.notify_all();
-    if (wake_) wake_();
+    runHook(h);
     return true;
   }
   // Never waits: false when full or closed.
   bool TrySend(T v) {
-    std::lock_guard lk(mu_);
-    if (closed_ || n_ >= cap_) return false;
-    pushBack(v);
-    not_empty_.notify_one();
-    if (wake_) wake_();
+    Hook h;
+    {
+      std::lock_guard lk(mu_);
+      if (closed_ || n_ >= cap_) return false;
+      pushBack(v);
+      not_empty_.notify_one();
+      h = wake_;
+    }
+    runHook(h);
     return true;
   }
 
@@ -142,30 +167,45 @@ class Chan {
   // how many it took.
   size_t TryRecvSome(std::vector<T>& out, size_t max) {
     std::lock_guard lk(mu_);
-    // The items are moved out, not the vector: its storage stays with the
-    // queue and goes back to the sender, never freed on the receiving side
-    // and made again on the sending one.
     const size_t n = std::min(max, n_);
-    for (size_t i = 0; i < n; ++i) out.push_back(popFront());
+    if (n > 0 && n == items_.size() && out.empty()) {
+      // All of it, as the sender put it in: the vectors change hands, and
+      // the storage out had (reserved by the receiver) goes to the sender
+      // for its next burst.
+      items_.swap(out);
+      items_.clear();
+      head_ = 0;
+      n_ = 0;
+    } else {
+      for (size_t i = 0; i < n; ++i) out.push_back(popFront());
+    }
     if (n > 0) not_full_.notify_all();
     return n;
   }
 
   // After Close, sends fail and receivers drain what is left.
   void Close() {
-    std::lock_guard lk(mu_);
-    closed_ = true;
-    not_empty_.notify_all();
-    not_full_.notify_all();
-    if (wake_) wake_();
+    Hook h;
+    {
+      std::lock_guard lk(mu_);
+      closed_ = true;
+      not_empty_.notify_all();
+      not_full_.notify_all();
+      h = wake_;
+    }
+    runHook(h);
   }
   // Installs (or, with an empty function, removes) the wake hook. When the
   // queue already holds items or is closed the hook runs once at once, so
   // nothing sent before it was set goes unnoticed.
   void SetWake(std::function<void()> wake) {
-    std::lock_guard lk(mu_);
-    wake_ = std::move(wake);
-    if (wake_ && (closed_ || n_ > 0)) wake_();
+    Hook now;
+    {
+      std::lock_guard lk(mu_);
+      wake_ = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+      if (closed_ || n_ > 0) now = wake_;
+    }
+    runHook(now);
   }
   // How many items SendDropOldest has thrown away to make room.
   uint64_t Dropped() const {
@@ -198,6 +238,13 @@ class Chan {
       carry(gone, n_ == 0 ? v : items_[head_]);
     }
     pushBack(v);
+  }
+
+  using Hook = std::shared_ptr<const std::function<void()>>;
+  static void runHook(Hook& h) {
+    if (!h) return;
+    (*h)();
+    h.reset();
   }
 
   std::optional<T> popLocked() {
@@ -245,7 +292,7 @@ class Chan {
   size_t n_ = 0;  // items waiting
   bool closed_ = false;
   uint64_t dropped_ = 0;
-  std::function<void()> wake_;
+  Hook wake_;
 };
 
 }  // namespace trel::base

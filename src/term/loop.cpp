@@ -1,6 +1,7 @@
 #include "term/loop.hpp"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -104,6 +105,7 @@ base::Result<std::unique_ptr<Poller>> Poller::Open(int input_fd, Waker& waker) {
     g_open = false;
     return base::Error::FromErrno("signalfd", err);
   }
+  p->openEpoll();
   g_wakefd = waker.fd();
   struct sigaction sa {};
   sa.sa_handler = onSignal;
@@ -113,7 +115,32 @@ base::Result<std::unique_ptr<Poller>> Poller::Open(int input_fd, Waker& waker) {
   return p;
 }
 
+// The descriptors the loop sleeps on, in one epoll set. Where the set cannot
+// be made, or the input cannot join it (a regular file or /dev/null is not
+// pollable by epoll), Wait polls them all instead.
+void Poller::openEpoll() {
+  ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (ep_ < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u32 = kSignalTag;
+  bool ok = ::epoll_ctl(ep_, EPOLL_CTL_ADD, sigfd_, &ev) == 0;
+  ev.data.u32 = kWakeTag;
+  ok = ok && ::epoll_ctl(ep_, EPOLL_CTL_ADD, waker_.fd(), &ev) == 0;
+  if (ok && in_ >= 0) {
+    ev.data.u32 = kInputTag;
+    ok = ::epoll_ctl(ep_, EPOLL_CTL_ADD, in_, &ev) == 0;
+    inWatched_ = ok;
+  }
+  if (!ok) {
+    ::close(ep_);
+    ep_ = -1;
+    inWatched_ = false;
+  }
+}
+
 Poller::~Poller() {
+  if (ep_ >= 0) ::close(ep_);
   if (saved_) {
     for (size_t i = 0; i < kNumSignals; ++i) ::sigaction(kSignals[i], &saved_->oldActions[i], nullptr);
   }
@@ -134,34 +161,61 @@ Poller::~Poller() {
 
 base::Result<Ready> Poller::Wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
   Ready r;
-  pollfd fds[3];
-  nfds_t n = 0;
-  int iIn = -1;
-  fds[n++] = {sigfd_, POLLIN, 0};
-  fds[n++] = {waker_.fd(), POLLIN, 0};
-  if (watchInput_ && in_ >= 0) {
-    iIn = static_cast<int>(n);
-    fds[n++] = {in_, POLLIN, 0};
-  }
-  int rc = ::poll(fds, n, pollTimeout(deadline));
-  if (rc < 0 && errno != EINTR) return base::Error::FromErrno("poll", errno);
-  if (rc > 0) {
-    if ((fds[0].revents & POLLIN) != 0) {
-      signalfd_siginfo si;
-      while (::read(sigfd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-        if (static_cast<int>(si.ssi_signo) == SIGWINCH) {
-          r.resized = true;
-        } else {
-          r.terminate = static_cast<int>(si.ssi_signo);
-        }
+  bool sig = false, woken = false, input = false;
+  if (ep_ >= 0) {
+    // epoll keeps the terminal's readiness itself, so a wake-up for a
+    // message does not look at the terminal (a tty's poll flushes its input
+    // work every time it is asked).
+    if (const bool want = watchInput_ && in_ >= 0; want != inWatched_) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u32 = kInputTag;
+      if (::epoll_ctl(ep_, want ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, in_, &ev) == 0 || !want) inWatched_ = want;
+    }
+    epoll_event evs[3];
+    const int rc = ::epoll_wait(ep_, evs, 3, pollTimeout(deadline));
+    if (rc < 0 && errno != EINTR) return base::Error::FromErrno("epoll_wait", errno);
+    for (int i = 0; i < rc; ++i) {
+      const uint32_t e = evs[i].events;
+      switch (evs[i].data.u32) {
+        case kSignalTag: sig = (e & EPOLLIN) != 0; break;
+        case kWakeTag: woken = (e & EPOLLIN) != 0; break;
+        default: input = (e & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0; break;
       }
     }
-    if ((fds[1].revents & POLLIN) != 0) {
-      r.woken = true;
-      waker_.Drain();
+  } else {
+    pollfd fds[3];
+    nfds_t n = 0;
+    int iIn = -1;
+    fds[n++] = {sigfd_, POLLIN, 0};
+    fds[n++] = {waker_.fd(), POLLIN, 0};
+    if (watchInput_ && in_ >= 0) {
+      iIn = static_cast<int>(n);
+      fds[n++] = {in_, POLLIN, 0};
     }
-    if (iIn >= 0 && (fds[iIn].revents & (POLLIN | POLLHUP | POLLERR)) != 0) r.input = true;
+    const int rc = ::poll(fds, n, pollTimeout(deadline));
+    if (rc < 0 && errno != EINTR) return base::Error::FromErrno("poll", errno);
+    if (rc > 0) {
+      sig = (fds[0].revents & POLLIN) != 0;
+      woken = (fds[1].revents & POLLIN) != 0;
+      input = iIn >= 0 && (fds[iIn].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
   }
+  if (sig) {
+    signalfd_siginfo si;
+    while (::read(sigfd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+      if (static_cast<int>(si.ssi_signo) == SIGWINCH) {
+        r.resized = true;
+      } else {
+        r.terminate = static_cast<int>(si.ssi_signo);
+      }
+    }
+  }
+  if (woken) {
+    r.woken = true;
+    waker_.Drain();
+  }
+  r.input = input;
   if (g_winch.exchange(false)) r.resized = true;
   if (int t = g_terminate.exchange(0); t != 0) r.terminate = t;
   return r;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,11 @@ class Poller {
 
  private:
   Poller(int input_fd, Waker& waker);
+  void openEpoll();
+  static constexpr uint32_t kSignalTag = 0, kWakeTag = 1, kInputTag = 2;
   int in_;
+  int ep_ = -1;
+  bool inWatched_ = false;  // the input is in the epoll set
   Waker& waker_;
   int sigfd_ = -1;
   bool watchInput_ = true;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,15 @@ TEST(ChanWake, HookSetLateFiresForWhatIsAlreadyThere) {
   c.SetWake({});
   EXPECT_TRUE(c.TrySend(2));
   EXPECT_EQ(wakes, 1);
+}
+
+// A receiver the hook wakes finds the queue free: it can take at once.
+TEST(ChanWake, TheHookRunsWithTheQueueUnlocked) {
+  Chan<int> c(4);
+  std::optional<int> seen;
+  c.SetWake([&] { seen = c.TryRecv(); });
+  EXPECT_TRUE(c.TrySend(7));
+  EXPECT_EQ(seen, 7);
 }
 
 // An event loop waiting on an eventfd is woken by lines sent from another

@@ -280,6 +280,27 @@ TEST_F(Pty, PollerWakesForInputSignalsWakersAndDeadlines) {
 namespace trel::term {
 namespace {
 
+// Input epoll cannot watch (a regular file: always readable) is polled.
+TEST(Poller, WatchesInputThatEpollRefuses) {
+  char path[] = "/tmp/trel-poller-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, "typed", 5), 5);
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  Waker waker;
+  auto p = Poller::Open(fd, waker);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  auto r = (*p)->Wait(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->input);
+  auto in = (*p)->ReadInput();
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(*in, "typed");
+  p->reset();
+  ::close(fd);
+}
+
 TEST_F(Pty, HungUpTerminalIsReportedNotSpunOn) {
   Waker waker;
   auto p = Poller::Open(slave_, waker);
