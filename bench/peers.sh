@@ -8,7 +8,8 @@
 #   System screen idle   CPU s/min, wake-ups/s, RSS   against htop and btop (3 s refresh)
 #   first complete frame (the Dashboard with its sample) against htop's first frame
 #   session idle         CPU s/min, wake-ups/s        against an idle ssh to the same account
-#   seq 1 1000000        CPU s and peak RSS of the client against ssh
+#   seq 1 1000000        CPU s and peak RSS of the client against ssh, and the CPU
+#                        the terminal (the tmux server) spent showing it
 #   exec, status --local RSS and CPU                  against ssh and one glances snapshot
 #
 # Every program runs in its own tmux window of 120x40 on a private socket;
@@ -164,26 +165,28 @@ for r in $(seq "$rounds"); do
   fi
 
   # A session open and idle, then a flood, against ssh to the same account.
-  pid=$(start "$bin"); wait_for 'Dashboard'; tmx send-keys -t peer -l 2; wait_for 'bench'
+  pid=$(start "$bin"); tpid=$(tmx display-message -p '#{pid}'); wait_for 'Dashboard'; tmx send-keys -t peer -l 2; wait_for 'bench'
   tmx send-keys -t peer Enter; sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
   [ "$only" = flood ] || { read -r cpu wake vwake rss < <(measure "$pid")
   put scpu trel "$cpu"; put swake trel "$wake"; put svwake trel "$vwake"; put srss trel "$rss"; }
-  a=$(ticks $(tree "$pid")); t0=$(now)
+  a=$(ticks $(tree "$pid")); ta=$(ticks "$tpid"); t0=$(now)
   tmx send-keys -t peer -l 'seq 1 1000000; echo flood-$((1+1))done'; tmx send-keys -t peer Enter
   wait_for 'flood-2done' 600; t1=$(now)
   put flood trel "$(awk -v a="$a" -v b="$(ticks $(tree "$pid"))" -v hz="$hz" 'BEGIN { print (b - a) / hz }')"
+  put floodterm trel "$(awk -v a="$ta" -v b="$(ticks "$tpid")" -v hz="$hz" 'BEGIN { print (b - a) / hz }')"
   put floodwall trel "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
   put fhwm trel "$(awk -v k="$(hwm_kib "$pid")" 'BEGIN { print k / 1024 }')"
   stop
-  pid=$(start "$sshcmd -tt"); sleep 2
+  pid=$(start "$sshcmd -tt"); tpid=$(tmx display-message -p '#{pid}'); sleep 2
   tmx send-keys -t peer -l 'echo ready-$((1+1))'; tmx send-keys -t peer Enter; wait_for 'ready-2'; sleep 2
   [ "$only" = flood ] || { read -r cpu wake vwake rss < <(measure "$pid")
   put scpu ssh "$cpu"; put swake ssh "$wake"; put svwake ssh "$vwake"; put srss ssh "$rss"; }
-  a=$(ticks $(tree "$pid")); t0=$(now)
+  a=$(ticks $(tree "$pid")); ta=$(ticks "$tpid"); t0=$(now)
   tmx send-keys -t peer -l 'seq 1 1000000; echo flood-$((1+1))done'; tmx send-keys -t peer Enter
   wait_for 'flood-2done' 600; t1=$(now)
   put flood ssh "$(awk -v a="$a" -v b="$(ticks $(tree "$pid"))" -v hz="$hz" 'BEGIN { print (b - a) / hz }')"
+  put floodterm ssh "$(awk -v a="$ta" -v b="$(ticks "$tpid")" -v hz="$hz" 'BEGIN { print (b - a) / hz }')"
   put floodwall ssh "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
   put fhwm ssh "$(awk -v k="$(hwm_kib "$pid")" 'BEGIN { print k / 1024 }')"
   stop
@@ -231,6 +234,7 @@ row "session idle, wake-ups/s" swake ssh
 row "session idle, voluntary/s" svwake ssh
 row "session idle, RSS MiB" srss ssh
 row "seq 1 1000000, client CPU s" flood ssh
+row "seq 1 1000000, terminal CPU s" floodterm ssh
 row "seq 1 1000000, wall s" floodwall ssh
 row "seq 1 1000000, peak RSS MiB" fhwm ssh
 row "exec one command, peak RSS MiB" xrss ssh
