@@ -54,11 +54,14 @@ class Cmd {
   // tool's line queue: arm installs the hook the source calls (on any
   // thread, briefly) when it may have something to take, and an empty hook
   // removes it; take returns what is there as one message, or null when
-  // nothing is waiting yet. The loop reads a pump until one message came out
-  // of it, so no thread waits for a quiet source.
+  // nothing is waiting yet. No thread waits for a quiet source. Without
+  // last, the loop reads a pump until one message came out of it; with it,
+  // the pump stays armed and is read again after each message until last
+  // says a message was the source's end (a session's lines until its close).
   struct Pump {
     std::function<void(std::function<void()>)> arm;
     std::function<MsgPtr()> take;
+    std::function<bool(const Msg&)> last;
   };
 
   Cmd() = default;  // no command

@@ -191,8 +191,10 @@ MsgPtr waitPump(const Cmd::Pump& p, std::stop_token stop) {
     bool ready = false;
   };
   auto w = std::make_shared<Wake>();
-  // The hook runs under the source's lock: it takes only its own lock, and
-  // take is never called while that one is held.
+  // The hook may run on the source's thread after the source let go of
+  // its lock, and once more after it was removed: it holds the waiter by
+  // shared ownership and takes only the waiter's lock, which take never
+  // runs under.
   p.arm([w] {
     std::lock_guard lk(w->mu);
     w->ready = true;
@@ -213,6 +215,11 @@ MsgPtr waitPump(const Cmd::Pump& p, std::stop_token stop) {
 
 Cmd::Job pumpJob(Cmd::Pump p) {
   return [p = std::move(p)](std::stop_token stop) { return waitPump(p, stop); };
+}
+
+Cmd pumpAfter(Cmd::Pump p, const Msg& m) {
+  if (!p.last || p.last(m)) return {};
+  return Cmd::Read(std::move(p));
 }
 
 }  // namespace trel::tui

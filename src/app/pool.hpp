@@ -69,5 +69,8 @@ class JobPool {
 [[nodiscard]] MsgPtr waitPump(const Cmd::Pump& p, std::stop_token stop);
 // The same as a job.
 [[nodiscard]] Cmd::Job pumpJob(Cmd::Pump p);
+// What reads the pump on after it gave m: the pump itself when it stays
+// armed and m was not its last, else no command.
+[[nodiscard]] Cmd pumpAfter(Cmd::Pump p, const Msg& m);
 
 }  // namespace trel::tui

@@ -307,7 +307,7 @@ class Program {
     dispatch(makeMsg(WindowSizeMsg{size_.width, size_.height}));
     if (auto st = draw(); !st.ok()) return st;
     while (!quit_) {
-      auto ready = poller_.Wait(nextDeadline());
+      auto ready = poller_.Wait(lookAgain_ ? std::optional(SteadyClock::now()) : nextDeadline());
       if (!ready.ok()) return ready.error();
       if (ready->terminate != 0) return base::Errorf("terminated by signal {}", sigabbrev(ready->terminate));
       const auto now = SteadyClock::now();
@@ -402,10 +402,13 @@ class Program {
     pumps_.push_back(ArmedPump{std::move(p), std::move(ready)});
   }
 
-  // One message at most from each pump that has something; a pump that
-  // gave its message is done (the model arms the next one).
+  // One message at most from each pump that has something. A pump that
+  // gave its message is done, unless it stays armed to its last one: then
+  // it is looked at again before the loop sleeps, as more may be waiting
+  // (its hook only speaks for what comes after a look).
   void readPumps() {
     std::vector<MsgPtr> got;
+    lookAgain_ = false;
     for (auto it = pumps_.begin(); it != pumps_.end();) {
       if (!it->ready->exchange(false)) {
         ++it;
@@ -416,9 +419,15 @@ class Program {
         ++it;
         continue;
       }
-      it->p.arm({});
-      spent_.push_back(std::move(*it));
-      it = pumps_.erase(it);
+      if (it->p.last && !it->p.last(*m)) {
+        it->ready->store(true);
+        lookAgain_ = true;
+        ++it;
+      } else {
+        it->p.arm({});
+        spent_.push_back(std::move(*it));
+        it = pumps_.erase(it);
+      }
       got.push_back(std::move(m));
     }
     for (auto& m : got) dispatch(std::move(m));
@@ -494,6 +503,7 @@ class Program {
   std::vector<MsgPtr> unseen_;
   bool dirty_ = false;
   bool quit_ = false;
+  bool lookAgain_ = false;  // a pump that stays armed gave a message
 };
 
 }  // namespace

@@ -156,6 +156,7 @@ Cmd linePump(std::shared_ptr<sshx::Session> sess, StreamID id) {
     }
     return makeMsg(StreamLinesMsg{id, std::move(lines)});
   };
+  p.last = [](const Msg& m) { return std::holds_alternative<StreamClosedMsg>(m.v); };
   return Cmd::Read(std::move(p));
 }
 

@@ -62,9 +62,10 @@ class QueuedSession final : public sshx::Session {
 using WriterStart = std::thread (*)(std::function<void()> run);
 WriterStart setWriterStart(WriterStart start);
 
-// One pump of the session's line queue: the loop is woken by the queue and
-// takes what is waiting, at most kPumpBatch lines in all; the end is
-// reported when the queue is closed and empty.
+// The pump of the session's line queue, armed from the open to the end:
+// the loop is woken by the queue and takes what is waiting, at most
+// kPumpBatch lines a message; the end is reported when the queue is closed
+// and empty, and is the pump's last message.
 [[nodiscard]] Cmd linePump(std::shared_ptr<sshx::Session> sess, StreamID id);
 
 // Sizes (columns, rows) of a device session's open, and of the local

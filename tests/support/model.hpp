@@ -100,16 +100,22 @@ inline void settle(App& app, Cmd cmd) {
   while (!todo.empty()) {
     Cmd c = std::move(todo.front());
     todo.pop_front();
-    // A pump is run as a job that waits for its message.
-    for (auto& p : c.pumps()) c.serial().push_back(pumpJob(std::move(p)));
+    // A pump is run as a job that waits for its message, after the saves
+    // and before the other jobs; one that stays armed is read on after it.
+    std::vector<Cmd::Pump> pumps = std::move(c.pumps());
+    for (auto& p : pumps) c.serial().push_back(pumpJob(p));
+    const size_t saves = c.serial().size() - pumps.size();
     for (auto* list : {&c.serial(), &c.jobs()}) {
-      for (auto& j : *list) {
+      for (size_t i = 0; i < list->size(); ++i) {
         if (++steps > kSettleSteps) {
           ADD_FAILURE() << "settle: the command did not settle within " << kSettleSteps
                         << " jobs (one keeps re-arming itself, e.g. a line pump)";
           return;
         }
-        if (MsgPtr m = runJob(j)) todo.push_back(app.Update(*m));
+        MsgPtr m = runJob((*list)[i]);
+        if (!m) continue;
+        todo.push_back(app.Update(*m));
+        if (list == &c.serial() && i >= saves) todo.push_back(pumpAfter(pumps[i - saves], *m));
       }
     }
   }

@@ -11,12 +11,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "base/chan.hpp"
 #include "config/store.hpp"
 #include "support/tempdir.hpp"
 
@@ -158,6 +162,72 @@ TEST_F(ProgramPty, TerminalThatCannotBeTakenBackEndsTheProgramAndNothingIsDrawn)
   ASSERT_NE(ran, std::string::npos) << drawn;
   EXPECT_EQ(drawn.find("frame", ran), std::string::npos) << "drawn after the child: " << drawn.substr(ran);
   EXPECT_EQ(model.frames, 1);
+}
+
+// A pump that stays armed, fed in bursts from another thread: the loop
+// reads it on after every message, with no re-arming by the model, and lets
+// it go at its last message.
+class PumpModel final : public Model {
+ public:
+  explicit PumpModel(config::Store& store) : store_(store), q_(std::make_shared<base::Chan<int>>(1 << 16)) {}
+
+  Cmd Init() override {
+    producer_ = std::jthread([q = q_] {
+      int next = 0;
+      for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 300; ++i) q->SendDropOldest(next++);
+        std::this_thread::sleep_for(2ms);
+      }
+      q->Close();
+    });
+    Cmd::Pump p;
+    p.arm = [q = q_](std::function<void()> wake) { q->SetWake(std::move(wake)); };
+    p.take = [q = q_]() -> MsgPtr {
+      std::vector<int> got;
+      if (q->TryRecvSome(got, 100) == 0) return q->Drained() ? makeMsg(ToastMsg{"end"}) : nullptr;
+      std::string text;
+      for (int v : got) text += std::to_string(v) + " ";
+      return makeMsg(ToastMsg{text});
+    };
+    p.last = [](const Msg& m) { return std::get<ToastMsg>(m.v).text == "end"; };
+    return Cmd::Read(std::move(p));
+  }
+
+  Cmd Update(const Msg& m) override {
+    const auto* t = std::get_if<ToastMsg>(&m.v);
+    if (t == nullptr) return {};
+    if (t->text == "quit") return Cmd::Quit();
+    if (t->text == "end") {
+      ++ends;
+      // A pump still armed would give its end again meanwhile.
+      return Cmd::After(50ms, [] { return makeMsg(ToastMsg{"quit"}); });
+    }
+    seen += t->text;
+    return {};
+  }
+
+  std::string View() const override { return "pump"; }
+  void FrameShown() override {}
+  void CloseSessions() override {}
+  config::Store& DataStore() override { return store_; }
+
+  std::string seen;
+  int ends = 0;
+
+ private:
+  config::Store& store_;
+  std::shared_ptr<base::Chan<int>> q_;
+  std::jthread producer_;
+};
+
+TEST_F(ProgramPty, APumpThatStaysArmedIsReadToItsLastMessage) {
+  PumpModel model(*store_);
+  auto [st, drawn] = run(model);
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  std::string want;
+  for (int i = 0; i < 6000; ++i) want += std::to_string(i) + " ";
+  EXPECT_EQ(model.seen, want);
+  EXPECT_EQ(model.ends, 1);
 }
 
 }  // namespace

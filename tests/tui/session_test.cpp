@@ -71,17 +71,21 @@ class Sessions : public testkit::ModelTest {
     for (auto& j : c.serial()) {
       if (MsgPtr m = j(stop.get_token())) take(app_->Update(*m));
     }
-    for (auto& j : c.jobs()) jobs_.push_back(std::move(j));
-    for (auto& p : c.pumps()) jobs_.push_back(pumpJob(std::move(p)));
+    for (auto& j : c.jobs()) jobs_.push_back({std::move(j), std::nullopt});
+    for (auto& p : c.pumps()) jobs_.push_back({pumpJob(p), std::move(p)});
   }
-  // Runs the oldest waiting job and hands its message to the model.
+  // Runs the oldest waiting job and hands its message to the model; a pump
+  // that stays armed waits again after it.
   MsgPtr run() {
     if (jobs_.empty()) return nullptr;
-    Cmd::Job j = std::move(jobs_.front());
+    Waiting w = std::move(jobs_.front());
     jobs_.pop_front();
     std::stop_source stop;
-    MsgPtr m = j(stop.get_token());
-    if (m) take(app_->Update(*m));
+    MsgPtr m = w.job(stop.get_token());
+    if (m) {
+      take(app_->Update(*m));
+      if (w.pump) take(pumpAfter(std::move(*w.pump), *m));
+    }
     return m;
   }
 
@@ -112,7 +116,11 @@ class Sessions : public testkit::ModelTest {
     return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
   }
 
-  std::deque<Cmd::Job> jobs_;
+  struct Waiting {
+    Cmd::Job job;
+    std::optional<Cmd::Pump> pump;  // the pump the job reads
+  };
+  std::deque<Waiting> jobs_;
 };
 
 // The model with its commands run on threads, as the program runs them, and
@@ -129,11 +137,19 @@ class LiveLoop {
     for (auto& j : c.serial()) {
       if (MsgPtr m = j(none.get_token())) put(std::move(m));
     }
-    std::vector<Cmd::Job> jobs = std::move(c.jobs());
-    for (auto& p : c.pumps()) jobs.push_back(pumpJob(std::move(p)));
-    for (auto& j : jobs) {
+    for (auto& j : c.jobs()) {
       threads_.emplace_back([this, j = std::move(j)](std::stop_token st) {
         if (MsgPtr m = j(st)) put(std::move(m));
+      });
+    }
+    // A pump that stays armed is read on its thread to its last message.
+    for (auto& p : c.pumps()) {
+      threads_.emplace_back([this, p = std::move(p)](std::stop_token st) {
+        while (MsgPtr m = waitPump(p, st)) {
+          const bool last = !p.last || p.last(*m);
+          put(std::move(m));
+          if (last) break;
+        }
       });
     }
   }
@@ -364,7 +380,7 @@ TEST_F(Sessions, ASessionWhoseWriterCannotStartEndsOnAWorker) {
   EXPECT_TRUE(app_->streams.empty());
   ASSERT_EQ(jobs_.size(), 1u);
   std::thread::id worker;
-  std::thread([&worker, job = std::move(jobs_.front())]() mutable {
+  std::thread([&worker, job = std::move(jobs_.front().job)]() mutable {
     worker = std::this_thread::get_id();
     std::stop_source stop;
     EXPECT_EQ(job(stop.get_token()), nullptr);

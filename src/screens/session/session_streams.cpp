@@ -107,10 +107,8 @@ Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const St
 
 Cmd streamLines(Context& c, const StreamLinesMsg& m) {
   auto st = c.findStream(m.id);
-  if (!st) return {};
-  Cmd done;
-  if (st->owner != nullptr && st->owner->attached == m.id) done = appendLines(c, *st->owner, m.lines);
-  return Cmd::Batch({std::move(done), linePump(st->sess, m.id)});
+  if (!st || st->owner == nullptr || st->owner->attached != m.id) return {};
+  return appendLines(c, *st->owner, m.lines);
 }
 
 Cmd streamClosed(Context& c, const StreamClosedMsg& m) {
