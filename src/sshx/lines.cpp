@@ -1,7 +1,9 @@
 #include "sshx/lines.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "style/ansi.hpp"
 #include "sshx/defaults.hpp"
@@ -66,6 +68,28 @@ constexpr std::array<uint8_t, 256> kByteKind = [] {
   return t;
 }();
 
+// The first byte from p on that is not plain text (end when there is none).
+// Sixteen bytes are looked at together (SSE2 on x86, NEON on ARM, through
+// the compiler's vector types), so a plain line costs a few instructions
+// per sixteen bytes rather than a look-up per byte.
+const char* nextNotPlain(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    while (end - p >= 16) {
+      Bytes v;
+      std::memcpy(&v, p, sizeof v);
+      const auto odd = (v < 0x20) | (v == 0x7f) | (v == 0xc2);
+      uint64_t half[2];
+      std::memcpy(half, &odd, sizeof half);
+      if (half[0] != 0) return p + std::countr_zero(half[0]) / 8;
+      if (half[1] != 0) return p + 8 + std::countr_zero(half[1]) / 8;
+      p += 16;
+    }
+  }
+  while (p < end && kByteKind[static_cast<unsigned char>(*p)] == kPlain) ++p;
+  return p;
+}
+
 // The assembler's sink: completed texts become lines of the batch in place.
 struct batchSink {
   std::vector<Line>& batch;
@@ -100,9 +124,8 @@ void LineSplitter::cut(std::string_view chunk, Sink& sink) {
   while (p < end) {
     const char* q = p;
     uint8_t kind = kPlain;
-    for (; q < end; ++q) {
+    for (; (q = nextNotPlain(q, end)) < end; ++q) {
       kind = kByteKind[static_cast<unsigned char>(*q)];
-      if (kind == kPlain) continue;
       if (kind == kEdit) break;
       marks |= kind == kTab ? kMayHaveTab : kMayHaveEscapes;
     }

@@ -189,6 +189,42 @@ TEST(LineAssembler, LinesCutAnywhereAreParsedWhole) {
   }
 }
 
+// The cut looks at sixteen bytes at a time: whatever lane of whichever
+// block a line end, an edit or a byte to strip falls in, the lines are the
+// same as the parse of their texts.
+TEST(LineAssembler, EveryByteThatIsNotPlainIsSeenWhereverItFalls) {
+  const base::Time at = base::Now();
+  auto run = [&](std::string_view in) {
+    LineAssembler a(LineAssembler::TimePoint{});
+    std::vector<Line> out;
+    a.Chunk(in, at, out);
+    a.End(out);
+    return out;
+  };
+  for (size_t i = 0; i < 48; ++i) {
+    SCOPED_TRACE(i);
+    const std::string before(i, 'a');
+    for (std::string ins : {"\t", "\x1b[1m", "\x7f", "\xc2\x85", "\x07", "\xc2\xb0"}) {
+      SCOPED_TRACE(ins);
+      const std::string text = before + ins + std::string(20, 'b');
+      const std::vector<Line> got = run(text + "\ntail\n");
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got[0].Raw, style::StripANSI(expandTabs(text)));
+      EXPECT_EQ(style::RunsOf(got[0]), style::ParseANSI(expandTabs(text)));
+      EXPECT_EQ(got[1].Raw, "tail");
+    }
+    std::vector<Line> got = run(before + "\bc\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Raw, std::string(i > 0 ? i - 1 : 0, 'a') + "c");
+    got = run(before + "\rzzz\n");
+    ASSERT_EQ(got.size(), i > 0 ? 2u : 1u);
+    EXPECT_EQ(got.back().Raw, "zzz");
+    if (i > 0) {
+      EXPECT_EQ(got[0].Raw, before);
+    }
+  }
+}
+
 TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   using TP = LineAssembler::TimePoint;
   const TP t0{std::chrono::hours(1)};
