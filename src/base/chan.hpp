@@ -49,9 +49,7 @@ class Chan {
     if (closed_) return false;
     pushBack(v);
     not_empty_.notify_one();
-    Hook h = wake_;
-    lk.unlock();
-    runHook(h);
+    wakeAfter(lk);
     return true;
   }
   // Waits for room up to the time-out; false when it did not fit or is closed.
@@ -62,43 +60,24 @@ class Chan {
     if (closed_) return false;
     pushBack(v);
     not_empty_.notify_one();
-    Hook h = wake_;
-    lk.unlock();
-    runHook(h);
+    wakeAfter(lk);
     return true;
   }
   // Never waits: when full, the oldest item is dropped to make room.
   // Returns false only when the queue is closed.
   bool SendDropOldest(T v) {
-    Hook h;
-    {
-      std::lock_guard lk(mu_);
-      if (closed_) return false;
-      if (n_ >= cap_) {
-        (void)popFront();
-        ++dropped_;
-      }
-      pushBack(v);
-      not_empty_.notify_one();
-      h = wake_;
-    }
-    runHook(h);
-    return true;
+    return SendDropOldest(std::move(v), [](const T&, T&) {});
   }
   // As SendDropOldest, and when an item is dropped carry(dropped, next) is
   // called under the lock with the item that is now the oldest (v itself
   // when it is the only one): the loss can be noted where it happened.
   template <typename Carry>
   bool SendDropOldest(T v, Carry&& carry) {
-    Hook h;
-    {
-      std::lock_guard lk(mu_);
-      if (closed_) return false;
-      pushDroppingOldest(v, carry);
-      not_empty_.notify_one();
-      h = wake_;
-    }
-    runHook(h);
+    std::unique_lock lk(mu_);
+    if (closed_) return false;
+    pushDroppingOldest(v, carry);
+    not_empty_.notify_one();
+    wakeAfter(lk);
     return true;
   }
   // SendDropOldest(v, carry) for every item of vs in order, under one lock
@@ -107,36 +86,28 @@ class Chan {
   // when the queue is closed (nothing is put in).
   template <typename Carry>
   bool SendAllDropOldest(std::vector<T>& vs, Carry&& carry) {
-    Hook h;
-    {
-      std::lock_guard lk(mu_);
-      if (closed_) return false;
-      if (vs.empty()) return true;
-      if (n_ == 0 && vs.size() <= cap_) {
-        items_.clear();
-        items_.swap(vs);
-        head_ = 0;
-        n_ = items_.size();
-      } else {
-        for (T& v : vs) pushDroppingOldest(v, carry);
-      }
-      not_empty_.notify_all();
-      h = wake_;
+    std::unique_lock lk(mu_);
+    if (closed_) return false;
+    if (vs.empty()) return true;
+    if (n_ == 0 && vs.size() <= cap_) {
+      items_.clear();
+      items_.swap(vs);
+      head_ = 0;
+      n_ = items_.size();
+    } else {
+      for (T& v : vs) pushDroppingOldest(v, carry);
     }
-    runHook(h);
+    not_empty_.notify_all();
+    wakeAfter(lk);
     return true;
   }
   // Never waits: false when full or closed.
   bool TrySend(T v) {
-    Hook h;
-    {
-      std::lock_guard lk(mu_);
-      if (closed_ || n_ >= cap_) return false;
-      pushBack(v);
-      not_empty_.notify_one();
-      h = wake_;
-    }
-    runHook(h);
+    std::unique_lock lk(mu_);
+    if (closed_ || n_ >= cap_) return false;
+    pushBack(v);
+    not_empty_.notify_one();
+    wakeAfter(lk);
     return true;
   }
 
@@ -185,27 +156,19 @@ class Chan {
 
   // After Close, sends fail and receivers drain what is left.
   void Close() {
-    Hook h;
-    {
-      std::lock_guard lk(mu_);
-      closed_ = true;
-      not_empty_.notify_all();
-      not_full_.notify_all();
-      h = wake_;
-    }
-    runHook(h);
+    std::unique_lock lk(mu_);
+    closed_ = true;
+    not_empty_.notify_all();
+    not_full_.notify_all();
+    wakeAfter(lk);
   }
   // Installs (or, with an empty function, removes) the wake hook. When the
   // queue already holds items or is closed the hook runs once at once, so
   // nothing sent before it was set goes unnoticed.
   void SetWake(std::function<void()> wake) {
-    Hook now;
-    {
-      std::lock_guard lk(mu_);
-      wake_ = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
-      if (closed_ || n_ > 0) now = wake_;
-    }
-    runHook(now);
+    std::unique_lock lk(mu_);
+    wake_ = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+    if (closed_ || n_ > 0) wakeAfter(lk);
   }
   // How many items SendDropOldest has thrown away to make room.
   uint64_t Dropped() const {
@@ -240,11 +203,12 @@ class Chan {
     pushBack(v);
   }
 
-  using Hook = std::shared_ptr<const std::function<void()>>;
-  static void runHook(Hook& h) {
-    if (!h) return;
-    (*h)();
-    h.reset();
+  // Lets go of the lock, then runs the hook (a copy: SetWake may replace
+  // it meanwhile).
+  void wakeAfter(std::unique_lock<std::mutex>& lk) {
+    const std::shared_ptr<const std::function<void()>> hook = wake_;
+    lk.unlock();
+    if (hook) (*hook)();
   }
 
   std::optional<T> popLocked() {
@@ -292,7 +256,7 @@ class Chan {
   size_t n_ = 0;  // items waiting
   bool closed_ = false;
   uint64_t dropped_ = 0;
-  Hook wake_;
+  std::shared_ptr<const std::function<void()>> wake_;
 };
 
 }  // namespace trel::base

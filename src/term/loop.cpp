@@ -130,12 +130,10 @@ void Poller::openEpoll() {
   if (ok && in_ >= 0) {
     ev.data.u32 = kInputTag;
     ok = ::epoll_ctl(ep_, EPOLL_CTL_ADD, in_, &ev) == 0;
-    inWatched_ = ok;
   }
   if (!ok) {
     ::close(ep_);
     ep_ = -1;
-    inWatched_ = false;
   }
 }
 
@@ -166,12 +164,6 @@ base::Result<Ready> Poller::Wait(std::optional<std::chrono::steady_clock::time_p
     // epoll keeps the terminal's readiness itself, so a wake-up for a
     // message does not look at the terminal (a tty's poll flushes its input
     // work every time it is asked).
-    if (const bool want = watchInput_ && in_ >= 0; want != inWatched_) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.u32 = kInputTag;
-      if (::epoll_ctl(ep_, want ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, in_, &ev) == 0 || !want) inWatched_ = want;
-    }
     epoll_event evs[3];
     const int rc = ::epoll_wait(ep_, evs, 3, pollTimeout(deadline));
     if (rc < 0 && errno != EINTR) return base::Error::FromErrno("epoll_wait", errno);
@@ -189,7 +181,7 @@ base::Result<Ready> Poller::Wait(std::optional<std::chrono::steady_clock::time_p
     int iIn = -1;
     fds[n++] = {sigfd_, POLLIN, 0};
     fds[n++] = {waker_.fd(), POLLIN, 0};
-    if (watchInput_ && in_ >= 0) {
+    if (in_ >= 0) {
       iIn = static_cast<int>(n);
       fds[n++] = {in_, POLLIN, 0};
     }

@@ -58,19 +58,15 @@ class Poller {
   // What the input fd has now, without blocking ("" when nothing). A hung-up
   // or closed terminal is an error of kind kClosed.
   [[nodiscard]] base::Result<std::string> ReadInput();
-  // Stops (false) or resumes watching the input fd, for a hand-over.
-  void WatchInput(bool on) { watchInput_ = on; }
 
  private:
   Poller(int input_fd, Waker& waker);
   void openEpoll();
   static constexpr uint32_t kSignalTag = 0, kWakeTag = 1, kInputTag = 2;
   int in_;
-  int ep_ = -1;
-  bool inWatched_ = false;  // the input is in the epoll set
   Waker& waker_;
   int sigfd_ = -1;
-  bool watchInput_ = true;
+  int ep_ = -1;  // the epoll set; -1 where Wait polls
   bool masked_ = false;
   struct Saved;
   std::unique_ptr<Saved> saved_;

@@ -12,11 +12,13 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "config/store.hpp"
 #include "support/tempdir.hpp"
@@ -90,6 +92,13 @@ inline MsgPtr runJob(Cmd::Job& job) {
   return done.get();
 }
 
+// A job waiting to run; a pump's job keeps the pump, which is read on after
+// its message when it stays armed (pumpAfter).
+struct WaitingJob {
+  Cmd::Job job;
+  std::optional<Cmd::Pump> pump;
+};
+
 // Runs the command's saves and jobs, in order, and those of the commands the
 // model answers with, until nothing is left; fails after kSettleSteps jobs
 // (work that re-arms itself, such as a line pump, never settles).
@@ -100,23 +109,22 @@ inline void settle(App& app, Cmd cmd) {
   while (!todo.empty()) {
     Cmd c = std::move(todo.front());
     todo.pop_front();
-    // A pump is run as a job that waits for its message, after the saves
-    // and before the other jobs; one that stays armed is read on after it.
-    std::vector<Cmd::Pump> pumps = std::move(c.pumps());
-    for (auto& p : pumps) c.serial().push_back(pumpJob(p));
-    const size_t saves = c.serial().size() - pumps.size();
-    for (auto* list : {&c.serial(), &c.jobs()}) {
-      for (size_t i = 0; i < list->size(); ++i) {
-        if (++steps > kSettleSteps) {
-          ADD_FAILURE() << "settle: the command did not settle within " << kSettleSteps
-                        << " jobs (one keeps re-arming itself, e.g. a line pump)";
-          return;
-        }
-        MsgPtr m = runJob((*list)[i]);
-        if (!m) continue;
-        todo.push_back(app.Update(*m));
-        if (list == &c.serial() && i >= saves) todo.push_back(pumpAfter(pumps[i - saves], *m));
+    // The saves, then each pump as a job that waits for its message, then
+    // the jobs.
+    std::vector<WaitingJob> run;
+    for (auto& j : c.serial()) run.push_back({std::move(j), std::nullopt});
+    for (auto& p : c.pumps()) run.push_back({pumpJob(p), std::move(p)});
+    for (auto& j : c.jobs()) run.push_back({std::move(j), std::nullopt});
+    for (auto& w : run) {
+      if (++steps > kSettleSteps) {
+        ADD_FAILURE() << "settle: the command did not settle within " << kSettleSteps
+                      << " jobs (one keeps re-arming itself, e.g. a line pump)";
+        return;
       }
+      MsgPtr m = runJob(w.job);
+      if (!m) continue;
+      todo.push_back(app.Update(*m));
+      if (w.pump) todo.push_back(pumpAfter(std::move(*w.pump), *m));
     }
   }
 }

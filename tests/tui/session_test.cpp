@@ -78,7 +78,7 @@ class Sessions : public testkit::ModelTest {
   // that stays armed waits again after it.
   MsgPtr run() {
     if (jobs_.empty()) return nullptr;
-    Waiting w = std::move(jobs_.front());
+    testkit::WaitingJob w = std::move(jobs_.front());
     jobs_.pop_front();
     std::stop_source stop;
     MsgPtr m = w.job(stop.get_token());
@@ -116,11 +116,7 @@ class Sessions : public testkit::ModelTest {
     return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
   }
 
-  struct Waiting {
-    Cmd::Job job;
-    std::optional<Cmd::Pump> pump;  // the pump the job reads
-  };
-  std::deque<Waiting> jobs_;
+  std::deque<testkit::WaitingJob> jobs_;
 };
 
 // The model with its commands run on threads, as the program runs them, and
