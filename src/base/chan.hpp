@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,20 +87,18 @@ class Chan {
   // when the queue is closed (nothing is put in).
   template <typename Carry>
   bool SendAllDropOldest(std::vector<T>& vs, Carry&& carry) {
-    std::unique_lock lk(mu_);
-    if (closed_) return false;
-    if (vs.empty()) return true;
-    if (n_ == 0 && vs.size() <= cap_) {
-      items_.clear();
-      items_.swap(vs);
-      head_ = 0;
-      n_ = items_.size();
-    } else {
-      for (T& v : vs) pushDroppingOldest(v, carry);
-    }
-    not_empty_.notify_all();
-    wakeAfter(lk);
-    return true;
+    return sendAll(vs, std::nullopt, carry);
+  }
+  // The same, but a burst that finds the queue full first waits, for as
+  // long as `patience`, for the receiver to take half of what waits; only
+  // what still finds it full after that drops the oldest. A receiver that
+  // keeps up loses nothing. One that let the patience run out counts as
+  // stalled until it takes something again: meanwhile bursts drop the
+  // oldest at once, so a receiver that stopped reading costs the sender one
+  // wait, not one per burst. What a close cuts short is dropped.
+  template <typename Carry>
+  bool SendAllDropOldest(std::vector<T>& vs, std::chrono::nanoseconds patience, Carry&& carry) {
+    return sendAll(vs, patience, carry);
   }
   // Never waits: false when full or closed.
   bool TrySend(T v) {
@@ -147,10 +146,21 @@ class Chan {
       items_.clear();
       head_ = 0;
       n_ = 0;
-    } else {
-      for (size_t i = 0; i < n; ++i) out.push_back(popFront());
+    } else if (n > 0) {
+      const auto from = items_.begin() + static_cast<std::ptrdiff_t>(head_);
+      out.insert(out.end(), std::make_move_iterator(from),
+                 std::make_move_iterator(from + static_cast<std::ptrdiff_t>(n)));
+      head_ += n;
+      n_ -= n;
+      if (head_ == items_.size()) {
+        items_.clear();
+        head_ = 0;
+      }
     }
-    if (n > 0) not_full_.notify_all();
+    if (n > 0) {
+      stalled_ = false;
+      not_full_.notify_all();
+    }
     return n;
   }
 
@@ -191,6 +201,34 @@ class Chan {
   size_t Capacity() const { return cap_; }
 
  private:
+  template <typename Carry>
+  bool sendAll(std::vector<T>& vs, std::optional<std::chrono::nanoseconds> patience, Carry& carry) {
+    std::unique_lock lk(mu_);
+    if (closed_) return false;
+    if (vs.empty()) return true;
+    if (n_ == 0 && vs.size() <= cap_) {
+      items_.clear();
+      items_.swap(vs);
+      head_ = 0;
+      n_ = items_.size();
+    } else {
+      for (T& v : vs) {
+        if (n_ >= cap_ && patience && !stalled_) {
+          // What is in goes to the receiver before the sender waits.
+          not_empty_.notify_all();
+          wakeAfter(lk);
+          lk.lock();
+          stalled_ = !not_full_.wait_for(lk, *patience, [&] { return closed_ || n_ <= cap_ / 2; });
+          if (closed_) return true;
+        }
+        pushDroppingOldest(v, carry);
+      }
+    }
+    not_empty_.notify_all();
+    wakeAfter(lk);
+    return true;
+  }
+
   // Under the lock: v goes in at the back; when full, the oldest item goes
   // first and carry sees it with the item that is now the oldest.
   template <typename Carry>
@@ -213,8 +251,12 @@ class Chan {
 
   std::optional<T> popLocked() {
     if (n_ == 0) return std::nullopt;
+    const bool wasFull = n_ >= cap_;
     T v = popFront();
-    not_full_.notify_one();
+    stalled_ = false;
+    // Senders look when room opens (a single send waits for one slot) and
+    // when half of it has (a patient burst waits for that).
+    if (wasFull || n_ == cap_ / 2) not_full_.notify_all();
     return v;
   }
 
@@ -255,6 +297,7 @@ class Chan {
   size_t head_ = 0;
   size_t n_ = 0;  // items waiting
   bool closed_ = false;
+  bool stalled_ = false;  // a patient burst waited in vain; until the next take
   uint64_t dropped_ = 0;
   std::shared_ptr<const std::function<void()>> wake_;
 };

@@ -30,6 +30,10 @@ inline constexpr size_t kReadSize = 8192;
 inline constexpr size_t kLineQueue = 1024;
 inline constexpr std::chrono::nanoseconds kAssembleTick = std::chrono::milliseconds(40);
 inline constexpr size_t kBatchNow = 256;
+// How long a burst of lines waits for the consumer to make room in a full
+// line queue before the oldest lines are dropped: a consumer that has not
+// taken anything for this long is stuck, not just busy drawing.
+inline constexpr std::chrono::nanoseconds kLinePatience = std::chrono::milliseconds(250);
 // A Telnet device that says nothing this long after connecting gets a line
 // ending.
 inline constexpr std::chrono::nanoseconds kTelnetNudge = std::chrono::milliseconds(700);

@@ -236,7 +236,10 @@ void Shell::handOut(std::vector<Line>& lines) {
       answerLogin(line.Raw);
     }
   }
-  lines_.SendAllDropOldest(lines, [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
+  // A consumer that keeps up loses nothing: a full queue holds the burst
+  // (and the transport the bytes behind it) until it makes room.
+  lines_.SendAllDropOldest(lines, kLinePatience,
+                           [](const Line& gone, Line& next) { next.LostBefore += gone.LostBefore + 1; });
   lines.clear();
 }
 

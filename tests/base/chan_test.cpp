@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -114,6 +116,68 @@ TEST(ChanBurst, OrderSurvivesReuseGrowthAndWholeHandOvers) {
   take(1);
   take(1);
   EXPECT_EQ(c.Size(), 0u);
+}
+
+// A patient burst into a full queue waits for a receiver that keeps
+// taking: every item arrives, in order, and none is dropped.
+TEST(ChanBurst, APatientBurstLosesNothingToAReceiverThatKeepsUp) {
+  using namespace std::chrono_literals;
+  Chan<int> c(8);
+  std::vector<int> got;
+  std::jthread receiver([&] {
+    while (auto v = c.Recv()) got.push_back(*v);
+  });
+  const auto none = [](const int&, int&) {};
+  int next = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<int> burst;
+    for (int i = 0; i < 50; ++i) burst.push_back(next++);
+    ASSERT_TRUE(c.SendAllDropOldest(burst, std::chrono::nanoseconds(1h), none));
+  }
+  c.Close();
+  receiver.join();
+  EXPECT_EQ(c.Dropped(), 0u);
+  ASSERT_EQ(got.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], i);
+}
+
+// A receiver that takes nothing costs a patient sender one wait: the burst
+// that waited in vain drops the oldest, and so do the ones after it at once,
+// until the receiver takes something; then a full queue is waited for again.
+TEST(ChanBurst, AStalledReceiverCostsTheSenderOneWait) {
+  using namespace std::chrono_literals;
+  Chan<int> c(4);
+  const auto none = [](const int&, int&) {};
+  auto burst = [](int from, int n) {
+    std::vector<int> b;
+    for (int i = 0; i < n; ++i) b.push_back(from + i);
+    return b;
+  };
+  std::vector<int> b = burst(0, 10);
+  ASSERT_TRUE(c.SendAllDropOldest(b, std::chrono::nanoseconds(20ms), none));
+  EXPECT_EQ(c.Dropped(), 6u);
+  // Stalled: an hour's patience is not waited for.
+  auto late = std::async(std::launch::async, [&] {
+    std::vector<int> more = burst(10, 3);
+    return c.SendAllDropOldest(more, std::chrono::nanoseconds(1h), none);
+  });
+  ASSERT_EQ(late.wait_for(60s), std::future_status::ready) << "a stalled receiver was waited for";
+  EXPECT_TRUE(late.get());
+  EXPECT_EQ(c.Dropped(), 9u);
+  EXPECT_EQ(c.TryRecv(), 9);
+  // Taking ends the stall: the next full burst waits for the receiver.
+  std::vector<int> got;
+  std::jthread receiver([&] {
+    while (auto v = c.Recv()) got.push_back(*v);
+  });
+  b = burst(13, 20);
+  ASSERT_TRUE(c.SendAllDropOldest(b, std::chrono::nanoseconds(1h), none));
+  c.Close();
+  receiver.join();
+  EXPECT_EQ(c.Dropped(), 9u);
+  ASSERT_EQ(got.size(), 23u);
+  EXPECT_EQ(got.front(), 10);
+  EXPECT_EQ(got.back(), 32);
 }
 
 TEST(ChanWake, HookSetLateFiresForWhatIsAlreadyThere) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sshx/lines.hpp"
@@ -378,6 +379,36 @@ TEST(SessionLines, OverflowKeepsTheNewestLinesAndCountsTheLostOnes) {
   ASSERT_EQ(lines.size(), 1024u);
   EXPECT_EQ(lines.back(), "line 2000");
   EXPECT_EQ(laterLost, 0u);
+}
+
+// Output far larger than the line queue, read by a consumer that keeps
+// taking, arrives whole: the reader waits for room instead of dropping.
+TEST(SessionLines, AConsumerThatKeepsUpLosesNothing) {
+  std::vector<std::string> whole;
+  std::string chunk;
+  for (int i = 1; i <= 30000; ++i) {
+    chunk += std::to_string(i) + "\n";
+    if (chunk.size() >= 8192) whole.push_back(std::exchange(chunk, {}));
+  }
+  whole.push_back(chunk);
+  Opened o = open({}, "\r\n", &whole);
+  uint64_t lost = 0;
+  std::vector<std::string> lines;
+  // As the interface's pump takes them: a line waited for, then what else
+  // is there, up to 512.
+  while (std::optional<Line> first = o.s->Lines().Recv()) {
+    std::vector<Line> got;
+    got.push_back(std::move(*first));
+    o.s->Lines().TryRecvSome(got, 511);
+    for (auto& l : got) {
+      lost += l.LostBefore;
+      lines.push_back(std::move(l.Raw));
+    }
+  }
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(o.s->Lines().Dropped(), 0u);
+  ASSERT_EQ(lines.size(), 30000u);
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], std::to_string(i + 1));
 }
 
 TEST(SessionLogin, AnswersUserThenPasswordOnce) {
