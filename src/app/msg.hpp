@@ -63,7 +63,9 @@ struct StreamOpenedMsg {
 
 struct StreamLinesMsg {
   StreamID id = 0;
-  std::vector<sshx::Line> lines;
+  // Taken over by the screen that shows them: its scroll-back keeps the
+  // one copy.
+  mutable std::vector<sshx::Line> lines;
 };
 
 struct StreamClosedMsg {

@@ -49,29 +49,44 @@ const std::array<Confirmation, 4>& confirmations() {
 
 constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Needles (lower-case ASCII, none empty, at most 32) looked for together,
+// Needles (lower-case ASCII, none empty, at most 31) looked for together,
 // ASCII case ignored: one pass over the text, each position tried only
 // against the needles that begin with its byte. Every line a session shows
-// goes through two of these, so a flood pays one cheap pass per set.
+// goes through one of these, so a flood pays one cheap pass per line.
 class foldNeedles {
  public:
+  // The hit of a byte of 0x80 or more, for a set made with `flagHigh`.
+  static constexpr uint32_t kHigh = 1u << 31;
+
   template <size_t N>
-  explicit foldNeedles(const std::array<std::string_view, N>& needles) : needles_(needles.begin(), needles.end()) {
-    static_assert(N <= 32);
+  explicit foldNeedles(const std::array<std::string_view, N>& needles, bool flagHigh = false)
+      : needles_(needles.begin(), needles.end()) {
+    static_assert(N < 32);
     for (size_t k = 0; k < N; ++k) {
       const char c = needles[k].front();
       first_[static_cast<unsigned char>(c)] |= 1u << k;
       if (c >= 'a' && c <= 'z') first_[static_cast<unsigned char>(c - 'a' + 'A')] |= 1u << k;
     }
+    if (flagHigh) {
+      for (size_t b = 0x80; b < 0x100; ++b) first_[b] |= kHigh;
+    }
   }
 
-  bool in(std::string_view s) const {
+  bool in(std::string_view s) const { return hits(s, ~0u) != 0; }
+
+  // The needles found in s (bit k for the k-th, kHigh for a high byte); the
+  // pass ends at the first hit among `enough`.
+  uint32_t hits(std::string_view s, uint32_t enough) const {
+    uint32_t found = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-      for (uint32_t m = first_[static_cast<unsigned char>(s[i])]; m != 0; m &= m - 1) {
-        if (at(s.substr(i), needles_[static_cast<size_t>(std::countr_zero(m))])) return true;
+      for (uint32_t m = first_[static_cast<unsigned char>(s[i])] & ~found; m != 0; m &= m - 1) {
+        const uint32_t bit = m & (~m + 1);
+        if (bit != kHigh && !at(s.substr(i), needles_[static_cast<size_t>(std::countr_zero(m))])) continue;
+        found |= bit;
+        if ((found & enough) != 0) return found;
       }
     }
-    return false;
+    return found;
   }
 
  private:
@@ -95,12 +110,20 @@ constexpr std::array<std::string_view, 7> kConfirmLiterals = {
     "(y/n)", "[y/n]", "(yes/no)", "are you sure"};
 
 bool mayConfirm(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  static const foldNeedles literals(kConfirmLiterals);
+  static const foldNeedles literals(kConfirmLiterals, true);
   return literals.in(text);
 }
+
+// The pager markers, then the confirmation literals, in one set: a line is
+// looked through once for both questions.
+constexpr auto kQuestionNeedles = [] {
+  std::array<std::string_view, kPagerMarkers.size() + kConfirmLiterals.size()> all{};
+  size_t k = 0;
+  for (auto n : kPagerMarkers) all[k++] = n;
+  for (auto n : kConfirmLiterals) all[k++] = n;
+  return all;
+}();
+constexpr uint32_t kPagerHits = (1u << kPagerMarkers.size()) - 1;
 
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
@@ -264,12 +287,18 @@ bool isPager(std::string_view text) {
   return markers.in(text);
 }
 
-std::optional<std::string> confirmAnswerOf(std::string_view text) {
-  if (!mayConfirm(text)) return std::nullopt;
+// The answer of the first confirmation pattern that matches; the caller
+// has found that one may.
+std::optional<std::string> confirmMatch(std::string_view text) {
   for (const auto& c : confirmations()) {
     if (RE2::PartialMatch(text, *c.re)) return std::string(c.answer);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> confirmAnswerOf(std::string_view text) {
+  if (!mayConfirm(text)) return std::nullopt;
+  return confirmMatch(text);
 }
 
 }  // namespace
@@ -343,11 +372,14 @@ bool AutoAnswer(Session& session, std::string_view line) {
   // The line is looked through for escapes once, for both questions.
   std::string stripped;
   const std::string_view text = escapeFree(line, stripped);
-  if (isPager(text)) {
+  static const foldNeedles questions(kQuestionNeedles, true);
+  const uint32_t hits = questions.hits(text, kPagerHits);
+  if ((hits & kPagerHits) != 0) {
     (void)session.SendBytes(" ");
     return true;
   }
-  if (auto answer = confirmAnswerOf(text)) {
+  if (hits == 0) return false;
+  if (auto answer = confirmMatch(text)) {
     (void)session.SendBytes(*answer + "\n");
     return true;
   }

@@ -6,24 +6,26 @@ namespace trel::ui {
 
 Ring::Ring(int n) : cap_(n < 1 ? 1 : n) {}
 
-void Ring::push(style::Line&& line) {
+const style::Line& Ring::push(style::Line&& line) {
   if (size_ < cap_) {
-    buf_.push_back(std::move(line));
     ++size_;
-    return;
+    return buf_.emplace_back(std::move(line));
   }
-  buf_[static_cast<size_t>(head_)] = std::move(line);
+  style::Line& slot = buf_[static_cast<size_t>(head_)];
+  slot = std::move(line);
   head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
+  return slot;
 }
 
-void Ring::push(const style::Line& line) {
+const style::Line& Ring::push(const style::Line& line) {
   if (size_ < cap_) {
-    buf_.push_back(line);
     ++size_;
-    return;
+    return buf_.emplace_back(line);
   }
-  buf_[static_cast<size_t>(head_)] = line;
+  style::Line& slot = buf_[static_cast<size_t>(head_)];
+  slot = line;
   head_ = head_ + 1 == cap_ ? 0 : head_ + 1;
+  return slot;
 }
 
 const style::Line& Ring::at(int i) const {

@@ -16,10 +16,11 @@ class Ring {
   explicit Ring(int n);
 
   // Adds line after the newest; over a full ring the oldest slot is reused
-  // (the copy goes into the slot's own storage, so a plain line that fits
-  // what the slot held allocates nothing).
-  void push(style::Line&& line);
-  void push(const style::Line& line);
+  // (a copy goes into the slot's own storage, so a plain line that fits
+  // what the slot held allocates nothing; a moved line trades storage with
+  // the slot). The line as kept, valid until the next change.
+  const style::Line& push(style::Line&& line);
+  const style::Line& push(const style::Line& line);
   // The i-th line held, 0 the oldest; i from 0 to len() - 1.
   const style::Line& at(int i) const;
   int len() const { return size_; }

@@ -333,19 +333,20 @@ bool asksSecret(std::string_view raw) {
   return false;
 }
 
-Cmd appendLines(Context& ctx, SessionScreen& s, const std::vector<sshx::Line>& lines) {
+Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
   if (!s.output) s.output = ui::newRing(std::max(1, s.maxLines));
   sshx::Session* sess = sessionOf(ctx, s);
   std::vector<Cmd> cmds;
-  for (const auto& l : lines) {
-    if (l.LostBefore > 0) {
+  for (auto& in : lines) {
+    if (in.LostBefore > 0) {
       // Where lines were lost on the way, the scroll-back and the running
       // command's output say so.
-      sshx::Line marker = lostMarker(ctx, l);
+      sshx::Line marker = lostMarker(ctx, in);
       if (s.busy) capturePush(s, marker.Raw);
       s.output->push(std::move(marker));
     }
-    s.output->push(l);
+    // The scroll-back is the one copy of the line.
+    const sshx::Line& l = s.output->push(std::move(in));
     // The echo of what the user just typed is neither a question to answer
     // nor the prompt coming back, whatever it contains ("sw1#show ver").
     if (s.echoPending && s.busy && sshx::isEchoLine(l.Raw, s.running)) {
@@ -369,7 +370,7 @@ Cmd appendLines(Context& ctx, SessionScreen& s, const std::vector<sshx::Line>& l
     }
   }
   if (!lines.empty()) {
-    s.secretNext = asksSecret(lines.back().Raw);
+    s.secretNext = asksSecret(s.output->at(s.output->len() - 1).Raw);
     s.in.mask = s.secretNext;
   }
   clampScroll(ctx, s);

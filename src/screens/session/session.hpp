@@ -67,7 +67,7 @@ void attach(SessionScreen& s, const Stream& st, base::Time now);
 // The stream has ended; a running command is finished with "error".
 [[nodiscard]] Cmd detached(Context& c, SessionScreen& s, const OptErr& err);
 // A batch of received lines: ring, pager and confirmation answers, prompt.
-[[nodiscard]] Cmd appendLines(Context& c, SessionScreen& s, const std::vector<sshx::Line>& lines);
+[[nodiscard]] Cmd appendLines(Context& c, SessionScreen& s, std::vector<sshx::Line> lines);
 // Ends the running command and records it (the save runs off the loop).
 [[nodiscard]] Cmd finish(Context& c, SessionScreen& s, const std::string& status);
 void scrollBy(SessionScreen& s, int step);

@@ -108,7 +108,7 @@ Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const St
 Cmd streamLines(Context& c, const StreamLinesMsg& m) {
   auto st = c.findStream(m.id);
   if (!st || st->owner == nullptr || st->owner->attached != m.id) return {};
-  return appendLines(c, *st->owner, m.lines);
+  return appendLines(c, *st->owner, std::move(m.lines));
 }
 
 Cmd streamClosed(Context& c, const StreamClosedMsg& m) {
