@@ -30,6 +30,13 @@ inline constexpr size_t kReadSize = 8192;
 inline constexpr size_t kLineQueue = 1024;
 inline constexpr std::chrono::nanoseconds kAssembleTick = std::chrono::milliseconds(40);
 inline constexpr size_t kBatchNow = 256;
+// An SSH read of at least kGatherMin bytes means a stream in full flow: when
+// the next read finds nothing yet, the reader lets kGather pass before it
+// waits for the socket, so the packets that come meanwhile are taken in one
+// round instead of one wake-up each. Echoes and prompts are shorter and
+// never wait.
+inline constexpr size_t kGatherMin = 1024;
+inline constexpr std::chrono::nanoseconds kGather = std::chrono::milliseconds(2);
 // How long a burst of lines waits for the consumer to make room in a full
 // line queue before the oldest lines are dropped: a consumer that has not
 // taken anything for this long is stuck, not just busy drawing.

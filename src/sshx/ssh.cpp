@@ -472,7 +472,10 @@ class sshTransport final : public Transport {
       // waiting (and let other channels look too).
       const bool tookIn = conn_->TakenIn() != taken;
       if (tookIn) conn_->Kick(waiter_.fd());
-      if (n > 0) return {static_cast<size_t>(n), std::nullopt};
+      if (n > 0) {
+        gather_ = static_cast<size_t>(n) >= kGatherMin;
+        return {static_cast<size_t>(n), std::nullopt};
+      }
       // The remote's end of output is a clean end, even when the server
       // hangs up right after it; a connection that went away without it is
       // a failure.
@@ -484,6 +487,12 @@ class sshTransport final : public Transport {
       if (tookIn) continue;
       const bool writePending = waiter_.WritePending();
       lk.unlock();
+      // A stream in full flow is let gather for a moment and taken in one
+      // round, rather than in one wake-up per packet.
+      if (std::exchange(gather_, false)) {
+        std::this_thread::sleep_for(kGather);
+        continue;
+      }
       waiter_.Wait(writePending);
     }
   }
@@ -523,6 +532,7 @@ class sshTransport final : public Transport {
   ChannelPtr ch_;
   const bool pty_;
   bool chClosed_ = false;  // under conn_->mu
+  bool gather_ = false;    // the last read was a busy one (the reader's own)
 };
 
 }  // namespace
