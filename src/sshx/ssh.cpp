@@ -8,10 +8,14 @@
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -226,6 +230,23 @@ void initLibrary() {
   std::call_once(once, [] {
     ssh_set_log_level(SSH_LOG_NOLOG);
   });
+}
+
+// libssh's default ciphers, in its order but for AES-GCM moved to the front;
+// a list names every cipher offered, and libssh leaves out any it lacks.
+constexpr const char* kAESFirst =
+    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+
+// Whether the processor does AES and the carry-less multiply of GCM itself.
+bool aesInHardware() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
+#elif defined(__aarch64__)
+  static const bool yes = (getauxval(AT_HWCAP) & HWCAP_AES) != 0 && (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+#else
+  static const bool yes = false;
+#endif
+  return yes;
 }
 
 // Reads what the channel holds without waiting; 0 when nothing is buffered
@@ -658,6 +679,12 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
   if (!device.User.empty()) ssh_options_set(s, SSH_OPTIONS_USER, device.User.c_str());
   const std::string known = KnownHostsFile();
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known.c_str());
+  if (aesInHardware()) {
+    // The same ciphers, AES-GCM first: with the processor's AES and
+    // carry-less multiply it costs a fraction of ChaCha20-Poly1305.
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kAESFirst);
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kAESFirst);
+  }
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   socket_t sock = fd;
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);
