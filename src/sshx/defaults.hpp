@@ -36,7 +36,7 @@ inline constexpr size_t kBatchNow = 256;
 // round instead of one wake-up each. Echoes and prompts are shorter and
 // never wait.
 inline constexpr size_t kGatherMin = 1024;
-inline constexpr std::chrono::nanoseconds kGather = std::chrono::milliseconds(2);
+inline constexpr std::chrono::nanoseconds kGather = std::chrono::milliseconds(4);
 // How long a burst of lines waits for the consumer to make room in a full
 // line queue before the oldest lines are dropped: a consumer that has not
 // taken anything for this long is stuck, not just busy drawing.
