@@ -55,24 +55,19 @@ constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 // goes through one of these, so a flood pays one cheap pass per line.
 class foldNeedles {
  public:
-  // The hit of a byte of 0x80 or more, for a set made with `flagHigh`.
+  // The hit of a byte of 0x80 or more, which ASCII folding cannot judge.
   static constexpr uint32_t kHigh = 1u << 31;
 
   template <size_t N>
-  explicit foldNeedles(const std::array<std::string_view, N>& needles, bool flagHigh = false)
-      : needles_(needles.begin(), needles.end()) {
+  explicit foldNeedles(const std::array<std::string_view, N>& needles) : needles_(needles.begin(), needles.end()) {
     static_assert(N < 32);
     for (size_t k = 0; k < N; ++k) {
       const char c = needles[k].front();
       first_[static_cast<unsigned char>(c)] |= 1u << k;
       if (c >= 'a' && c <= 'z') first_[static_cast<unsigned char>(c - 'a' + 'A')] |= 1u << k;
     }
-    if (flagHigh) {
-      for (size_t b = 0x80; b < 0x100; ++b) first_[b] |= kHigh;
-    }
+    for (size_t b = 0x80; b < 0x100; ++b) first_[b] |= kHigh;
   }
-
-  bool in(std::string_view s) const { return hits(s, ~0u) != 0; }
 
   // The needles found in s (bit k for the k-th, kHigh for a high byte); the
   // pass ends at the first hit among `enough`.
@@ -109,13 +104,9 @@ constexpr std::array<std::string_view, 7> kConfirmLiterals = {
     "destination filename", "[confirm]", "configuring from terminal, memory, or network",
     "(y/n)", "[y/n]", "(yes/no)", "are you sure"};
 
-bool mayConfirm(std::string_view text) {
-  static const foldNeedles literals(kConfirmLiterals, true);
-  return literals.in(text);
-}
-
 // The pager markers, then the confirmation literals, in one set: a line is
-// looked through once for both questions.
+// looked through once for both questions. A byte of 0x80 or more counts as
+// a confirmation hit, as the patterns fold case beyond ASCII.
 constexpr auto kQuestionNeedles = [] {
   std::array<std::string_view, kPagerMarkers.size() + kConfirmLiterals.size()> all{};
   size_t k = 0;
@@ -124,6 +115,14 @@ constexpr auto kQuestionNeedles = [] {
   return all;
 }();
 constexpr uint32_t kPagerHits = (1u << kPagerMarkers.size()) - 1;
+
+// The questions the text may hold: pager bits for a pager marker, the
+// others where a confirmation pattern may match; the pass ends at the first
+// hit among `enough`.
+uint32_t questionHits(std::string_view text, uint32_t enough) {
+  static const foldNeedles questions(kQuestionNeedles);
+  return questions.hits(text, enough);
+}
 
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
@@ -282,11 +281,6 @@ std::string_view escapeFree(std::string_view line, std::string& stripped) {
   return stripped;
 }
 
-bool isPager(std::string_view text) {
-  static const foldNeedles markers(kPagerMarkers);
-  return markers.in(text);
-}
-
 // The answer of the first confirmation pattern that matches; the caller
 // has found that one may.
 std::optional<std::string> confirmMatch(std::string_view text) {
@@ -296,23 +290,20 @@ std::optional<std::string> confirmMatch(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> confirmAnswerOf(std::string_view text) {
-  if (!mayConfirm(text)) return std::nullopt;
-  return confirmMatch(text);
-}
-
 }  // namespace
 
 bool HandlePager(Session& session, std::string_view line) {
   std::string stripped;
-  if (!isPager(escapeFree(line, stripped))) return false;
+  if ((questionHits(escapeFree(line, stripped), kPagerHits) & kPagerHits) == 0) return false;
   (void)session.SendBytes(" ");
   return true;
 }
 
 std::optional<std::string> ConfirmAnswer(std::string_view line) {
   std::string stripped;
-  return confirmAnswerOf(escapeFree(line, stripped));
+  const std::string_view text = escapeFree(line, stripped);
+  if ((questionHits(text, ~kPagerHits) & ~kPagerHits) == 0) return std::nullopt;
+  return confirmMatch(text);
 }
 
 SessionWatch::SessionWatch(Session& session, TimePoint deadline, std::stop_token stop)
@@ -372,8 +363,7 @@ bool AutoAnswer(Session& session, std::string_view line) {
   // The line is looked through for escapes once, for both questions.
   std::string stripped;
   const std::string_view text = escapeFree(line, stripped);
-  static const foldNeedles questions(kQuestionNeedles, true);
-  const uint32_t hits = questions.hits(text, kPagerHits);
+  const uint32_t hits = questionHits(text, kPagerHits);
   if ((hits & kPagerHits) != 0) {
     (void)session.SendBytes(" ");
     return true;
