@@ -3,6 +3,7 @@
 // what is read and kept.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -38,5 +39,11 @@ inline constexpr std::string_view kHistoryTruncatedNote = "\n… output truncate
 // cannot exhaust memory; the key file holds 44 characters.
 inline constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
 inline constexpr size_t kMaxKeyFileBytes = 4096;
+
+// How long a change waits for another process to let go of the directory
+// lock before it gives up and says who holds it: far longer than any save
+// takes, even of a large file on a slow card, and short enough that a
+// stopped or stuck holder is reported rather than waited for.
+inline constexpr std::chrono::milliseconds kDirLockWait{10'000};
 
 }  // namespace trel::config

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
+#include "base/duration.hpp"
+#include "base/text.hpp"
 #include "config/paths.hpp"
 
 namespace trel::config {
@@ -52,9 +59,11 @@ FileStamp stampOf(const struct stat& st) {
   return s;
 }
 
-base::Error notRegular(const std::string& path, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-  return base::Errorf("read {}: not a regular file", path);
+// What stands at path instead of a regular file, lstat's or fstat's view.
+base::Error notAFile(std::string_view op, const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return osError(op, path, EISDIR);
+  if (S_ISLNK(st.st_mode)) return base::Errorf("{} {}: is a symbolic link", op, path);
+  return base::Errorf("{} {}: not a regular file", op, path);
 }
 
 // "64 MiB", "4 KiB" or "100 bytes".
@@ -86,13 +95,13 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // Looked at before opening: opening a FIFO or a device can block or act.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return osError("open", path, errno);
-  if (!S_ISREG(st.st_mode)) return notRegular(path, st);
+  if (!S_ISREG(st.st_mode)) return notAFile("read", path, st);
   // O_NONBLOCK in case the path was swapped for a FIFO since; fstat below
   // then refuses it without a read.
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return osError("open", path, errno);
   if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return notRegular(path, st);
+  if (!S_ISREG(st.st_mode)) return notAFile("read", path, st);
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return tooLarge(path, max_bytes);
 
   // Sized from the file, one byte over to see it grew past the bound.
@@ -125,13 +134,114 @@ base::Result<std::string> ReadWholeFile(const std::string& path, size_t max_byte
   return std::move(f.bytes);
 }
 
-base::Result<DirLock> DirLock::Acquire(const std::string& dir) {
+std::string LockHolder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  // Lines such as "3: FLOCK  ADVISORY  WRITE 4242 fe:00:404740 0 EOF": the
+  // holder's pid, then the device as hex major:minor and the inode; a
+  // waiter's line has "->" after the number.
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream in(line);
+    std::string num, type, mode, access, dev;
+    long pid = 0;
+    if (!(in >> num >> type) || type == "->" || type != "FLOCK") continue;
+    if (!(in >> mode >> access >> pid >> dev) || pid <= 0) continue;
+    unsigned maj = 0, min = 0;
+    unsigned long long ino = 0;
+    if (std::sscanf(dev.c_str(), "%x:%x:%llu", &maj, &min, &ino) != 3) continue;
+    if (maj != major(st.st_dev) || min != minor(st.st_dev) || ino != st.st_ino) continue;
+    std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+    std::string name;
+    std::getline(comm, name);
+    name = std::string(base::TrimSpace(name));
+    return name.empty() ? fmt::format("pid {}", pid) : fmt::format("pid {} ({})", pid, name);
+  }
+  return {};
+}
+
+base::Result<DirLock> DirLock::Acquire(const std::string& dir, const LockWait& wait) {
   base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return osError("open", dir, errno);
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return osError("lock", dir, errno);
+  auto now = [&] { return wait.now ? wait.now() : std::chrono::steady_clock::now(); };
+  const auto deadline = now() + wait.limit;
+  // Short looks first, so a save that ends in milliseconds is not waited
+  // out in whole slices; a stop request cuts a slice short.
+  std::chrono::milliseconds pause{1};
+  std::mutex mu;
+  std::condition_variable_any cv;
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return DirLock(std::move(fd));
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return osError("lock", dir, errno);
+    const bool stopped = wait.stop.stop_requested();
+    if (stopped || now() >= deadline) {
+      std::string holder = LockHolder(fd.get());
+      if (holder.empty()) holder = "another process";
+      if (stopped) return base::Errorf("lock {}: held by {}; stopped waiting for it", dir, holder);
+      return base::Errorf("lock {}: held by {} for more than {}; try again once it has let go", dir, holder,
+                          base::FormatDurationMS(wait.limit));
+    }
+    std::unique_lock lk(mu);
+    (void)cv.wait_for(lk, wait.stop, pause, [] { return false; });
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
-  return DirLock(std::move(fd));
+}
+
+base::Status CheckPrivateDir(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return osError("stat", dir, errno);
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me) {
+    return base::Errorf(
+        "config dir {} belongs to uid {}, not to this user (uid {}): use a directory of your own "
+        "(-c DIR or TESSARN_TREL_HOME), or chown {} {} if it is yours",
+        dir, st.st_uid, me, me, dir);
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return base::Errorf("config dir {} is writable by group or others (mode {:04o}): make it private with chmod 700 {}",
+                        dir, st.st_mode & 07777, dir);
+  }
+  return {};
+}
+
+base::Status CheckKeyFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return osError("stat", path, errno);
+  const uid_t me = ::geteuid();
+  // Someone else's key, or one others could have rewritten, may be known to
+  // them: every password sealed with it would be theirs to read.
+  if (st.st_uid != me) {
+    return base::Errorf(
+        "key file {} belongs to uid {}, not to this user (uid {}), so others may know the key: remove it and "
+        "enter the passwords again, or chown {} {} if it is yours",
+        path, st.st_uid, me, me, path);
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return base::Errorf(
+        "key file {} is writable by group or others (mode {:04o}), so others may know the key: remove it and "
+        "enter the passwords again, or chmod 600 {} if nobody changed it",
+        path, st.st_mode & 07777, path);
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) return osError("chmod", path, errno);
+  return {};
+}
+
+base::Result<base::UniqueFd> OpenAppendFile(const std::string& path) {
+  // O_NONBLOCK: a FIFO in the file's place must not hold the writer until
+  // somebody reads it; it is refused below like any other non-file.
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  struct stat st {};
+  if (!fd.valid()) {
+    const int err = errno;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notAFile("open", path, st);
+    return osError("open", path, err);
+  }
+  if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return notAFile("open", path, st);
+  return fd;
 }
 
 base::Status ReplaceFile(const DirLock& lock, const std::string& dir, const std::string& name,
@@ -139,9 +249,24 @@ base::Status ReplaceFile(const DirLock& lock, const std::string& dir, const std:
   const std::string tmp_name = name + ".tmp";
   const std::string tmp_path = JoinPath(dir, tmp_name);
   const std::string path = JoinPath(dir, name);
-  // O_NOFOLLOW: a planted symlink must not redirect the write elsewhere.
+  // A temporary file left by a save that died is a regular file of ours,
+  // to be removed; anything else found there is refused, never written
+  // through: the file is made new, so it is ours and private.
+  struct stat old {};
+  if (::fstatat(lock.fd(), tmp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(old.st_mode)) return notAFile("open", tmp_path, old);
+    if (old.st_uid != ::geteuid()) {
+      return base::Errorf("{} belongs to uid {}, not to this user (uid {}): remove it", tmp_path, old.st_uid,
+                          ::geteuid());
+    }
+    if (::unlinkat(lock.fd(), tmp_name.c_str(), 0) != 0 && errno != ENOENT) {
+      return osError("remove", tmp_path, errno);
+    }
+  } else if (errno != ENOENT) {
+    return osError("stat", tmp_path, errno);
+  }
   base::UniqueFd fd(::openat(lock.fd(), tmp_name.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
   if (!fd.valid()) return osError("open", tmp_path, errno);
   base::Status st = finishFile(std::move(fd), bytes, tmp_path);
   if (st.ok() && ::renameat(lock.fd(), tmp_name.c_str(), lock.fd(), name.c_str()) != 0) {
@@ -159,10 +284,14 @@ base::Status ReplaceFile(const DirLock& lock, const std::string& dir, const std:
 base::Status WriteNewFile(const DirLock& lock, const std::string& dir, const std::string& name,
                           std::string_view bytes, bool truncate_existing) {
   const std::string path = JoinPath(dir, name);
-  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW |
+  // O_NONBLOCK: an existing FIFO is refused below, not waited on.
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                     (truncate_existing ? O_TRUNC : (O_CREAT | O_EXCL));
   base::UniqueFd fd(::openat(lock.fd(), name.c_str(), flags, 0600));
   if (!fd.valid()) return osError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return notAFile("open", path, st);
   TREL_RETURN_IF_ERROR(finishFile(std::move(fd), bytes, path));
   if (::fsync(lock.fd()) != 0) return osError("sync", dir, errno);
   return {};

@@ -5,7 +5,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -54,11 +57,21 @@ struct HeldFile {
 // by another process counts as made. "mkdir PATH: cause".
 [[nodiscard]] base::Status MakeDirs(const std::string& path, mode_t mode = 0700);
 
+// How long DirLock::Acquire waits for another holder, and what ends the
+// wait early. The clock is the steady one unless a test moves its own.
+struct LockWait {
+  std::chrono::milliseconds limit = kDirLockWait;
+  std::stop_token stop;  // a stop request ends the wait at once
+  std::function<std::chrono::steady_clock::time_point()> now;
+};
+
 // An exclusive advisory lock (flock) on a directory, held while the object
-// lives; another process saving into the same directory waits for it.
+// lives; another process saving into the same directory waits for it up to
+// wait.limit, then fails naming the holder ("lock DIR: still held by pid N
+// (name) after 10s; ..."), as it does at once on a stop request.
 class DirLock {
  public:
-  [[nodiscard]] static base::Result<DirLock> Acquire(const std::string& dir);
+  [[nodiscard]] static base::Result<DirLock> Acquire(const std::string& dir, const LockWait& wait = {});
   int fd() const { return fd_.get(); }
 
  private:
@@ -66,16 +79,35 @@ class DirLock {
   base::UniqueFd fd_;
 };
 
+// The process holding an flock on the open file fd, as the kernel lists it:
+// "pid N (name)", "pid N" when its name cannot be read, "" when unknown.
+[[nodiscard]] std::string LockHolder(int fd);
+
+// Refuses, with the path and the fix, a configuration directory that another
+// user owns or that group or others can write: whoever can write there can
+// plant the key that seals the passwords or the file the next save writes.
+[[nodiscard]] base::Status CheckPrivateDir(const std::string& dir);
+// The same for the key file open as fd; a key file others can only read is
+// made private (0600) again.
+[[nodiscard]] base::Status CheckKeyFile(int fd, const std::string& path);
+
+// Opens path for appending, creating it with mode 0600: the way every log
+// is opened. A symbolic link, a FIFO or anything else but a regular file is
+// refused without blocking ("open PATH: is a symbolic link", "open PATH:
+// not a regular file").
+[[nodiscard]] base::Result<base::UniqueFd> OpenAppendFile(const std::string& path);
+
 // Replaces dir/name with bytes so that a crash or failure leaves either the
-// old file or the new one, never a torn or empty one: writes dir/name.tmp
-// (mode 0600), syncs it, renames it over dir/name and syncs the directory.
-// A failure before the rename removes the temporary file.
+// old file or the new one, never a torn or empty one: creates dir/name.tmp
+// afresh (mode 0600; a stale one of ours is removed first, one of another
+// user's refused), syncs it, renames it over dir/name and syncs the
+// directory. A failure before the rename removes the temporary file.
 [[nodiscard]] base::Status ReplaceFile(const DirLock& lock, const std::string& dir,
                                        const std::string& name, std::string_view bytes);
 
 // Creates dir/name with mode 0600 when it does not exist (EEXIST otherwise)
-// or, with `truncate_existing`, rewrites the existing regular file; the
-// content is synced before returning.
+// or, with `truncate_existing`, rewrites the existing regular file (anything
+// else is refused without blocking); the content is synced before returning.
 [[nodiscard]] base::Status WriteNewFile(const DirLock& lock, const std::string& dir,
                                         const std::string& name, std::string_view bytes,
                                         bool truncate_existing);

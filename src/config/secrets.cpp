@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/text.hpp"
@@ -46,27 +47,47 @@ base::Error authFailed() { return base::Error("cipher: message authentication fa
 
 }  // namespace
 
-base::Result<Key> loadOrCreateKey(const std::string& dir) {
-  const std::string path = JoinPath(dir, kKeyFileName);
-  // Held across reading and making the key, so two first starts at once
-  // cannot each make a key of their own.
-  TREL_ASSIGN_OR_RETURN(DirLock lock, DirLock::Acquire(dir));
-  base::Result<std::string> text = ReadWholeFile(path, kMaxKeyFileBytes);
-  const bool missing = !text.ok() && text.error().Is(base::ErrorKind::kNotExist);
-  if (!text.ok() && !missing) return text.error();
-  if (missing || text->empty()) {
-    Key key{};
-    TREL_RETURN_IF_ERROR(randomBytes(key.data(), key.size()));
-    const std::string encoded = EncodeBase64(key.data(), key.size());
-    TREL_RETURN_IF_ERROR(WriteNewFile(lock, dir, std::string(kKeyFileName), encoded, /*truncate_existing=*/!missing));
-    return key;
+namespace {
+
+// The key of the key file at path; nullopt when the file is missing or empty
+// and a new key is due, `exists` telling which of the two.
+base::Result<std::optional<Key>> readKey(const std::string& path, bool& exists) {
+  exists = false;
+  base::Result<HeldFile> file = ReadHeldFile(path, kMaxKeyFileBytes);
+  if (!file.ok()) {
+    if (file.error().Is(base::ErrorKind::kNotExist)) return std::optional<Key>();
+    return file.error();
   }
-  base::Result<std::vector<uint8_t>> raw = DecodeBase64(base::TrimSpace(*text));
+  exists = true;
+  TREL_RETURN_IF_ERROR(CheckKeyFile(file->fd.get(), path));
+  if (file->bytes.empty()) return std::optional<Key>();
+  base::Result<std::vector<uint8_t>> raw = DecodeBase64(base::TrimSpace(file->bytes));
   if (!raw.ok() || raw->size() != Key{}.size()) {
     return base::Errorf("{} is unreadable; remove the file to regenerate secrets", path);
   }
   Key key{};
   std::copy(raw->begin(), raw->end(), key.begin());
+  return std::optional<Key>(key);
+}
+
+}  // namespace
+
+base::Result<Key> loadOrCreateKey(const std::string& dir, const LockWait& wait) {
+  const std::string path = JoinPath(dir, kKeyFileName);
+  // A key once made never changes, so reading it needs no lock: a start
+  // beside a stopped or slow save goes ahead.
+  bool exists = false;
+  TREL_ASSIGN_OR_RETURN(std::optional<Key> found, readKey(path, exists));
+  if (found) return *found;
+  // Made under the lock, and looked for again under it, so that two first
+  // starts at once cannot each make a key of their own.
+  TREL_ASSIGN_OR_RETURN(DirLock lock, DirLock::Acquire(dir, wait));
+  TREL_ASSIGN_OR_RETURN(found, readKey(path, exists));
+  if (found) return *found;
+  Key key{};
+  TREL_RETURN_IF_ERROR(randomBytes(key.data(), key.size()));
+  const std::string encoded = EncodeBase64(key.data(), key.size());
+  TREL_RETURN_IF_ERROR(WriteNewFile(lock, dir, std::string(kKeyFileName), encoded, /*truncate_existing=*/exists));
   return key;
 }
 

@@ -19,9 +19,11 @@ inline constexpr size_t kTagSize = 16;
 using Nonce = std::array<uint8_t, kNonceSize>;
 
 // Reads dir/key, or makes a new random key there when the file is missing or
-// empty. Any other read failure is returned and the file is left alone: a new
-// key would make every stored secret unreadable.
-[[nodiscard]] base::Result<Key> loadOrCreateKey(const std::string& dir);
+// empty (waiting for the directory lock as `wait` says only then). Any other
+// read failure is returned and the file is left alone: a new key would make
+// every stored secret unreadable. A key file of another user's, or one group
+// or others can write, is refused; one others can read is made private.
+[[nodiscard]] base::Result<Key> loadOrCreateKey(const std::string& dir, const LockWait& wait = {});
 
 // The stored form of a secret under a fresh random nonce; "" for "".
 [[nodiscard]] base::Result<std::string> sealSecret(const Key& key, std::string_view secret);

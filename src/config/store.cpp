@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/text.hpp"
 #include "config/datafile.hpp"
@@ -57,27 +59,47 @@ std::optional<T> findByName(const std::vector<T>& list, const std::string& name)
 
 }  // namespace
 
-base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg) {
+namespace {
+
+// The directory as an absolute path, lexically: the current directory in
+// front of a relative one.
+std::string absolutePath(const std::string& dir) {
+  if (!dir.empty() && dir.front() == '/') return dir;
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (cwd == nullptr) return dir;
+  return JoinPath(cwd.get(), dir);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg, StoreOptions options) {
   const std::string dir = dir_arg.empty() ? DefaultDir() : dir_arg;
   if (base::Status st = MakeDirs(dir); !st.ok()) {
     return base::Error::Wrap("create config dir", st.error());
   }
-  TREL_ASSIGN_OR_RETURN(Key key, loadOrCreateKey(dir));
-
+  TREL_RETURN_IF_ERROR(CheckPrivateDir(dir));
   std::unique_ptr<Store> s(new Store());
   s->dir_ = dir;
-  s->key_ = key;
+  s->absDir_ = absolutePath(dir);
+  s->options_ = std::move(options);
+  TREL_ASSIGN_OR_RETURN(s->key_, loadOrCreateKey(dir, s->lockWait()));
+
   std::lock_guard writing(s->write_mu_);
-  // Under the lock, so that two first starts at once write the fresh file
-  // once and the second one reads it.
-  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir));
+  // Saves replace the file in one rename, so it is read whole without the
+  // lock; only a fresh directory's file is made under it, so that two first
+  // starts at once write it once and the second one reads it.
   base::Result<HeldFile> file = ReadHeldFile(s->DataFile(), kMaxDataFileBytes);
+  std::optional<DirLock> dir_lock;
+  if (!file.ok() && file.error().Is(base::ErrorKind::kNotExist)) {
+    TREL_ASSIGN_OR_RETURN(dir_lock, DirLock::Acquire(dir, s->lockWait()));
+    file = ReadHeldFile(s->DataFile(), kMaxDataFileBytes);
+  }
   if (!file.ok()) {
-    if (!file.error().Is(base::ErrorKind::kNotExist)) return file.error();
+    if (!dir_lock || !file.error().Is(base::ErrorKind::kNotExist)) return file.error();
     // A fresh directory: the file is written before the defaults are
     // filled in, so it holds an empty "logDir".
     auto fresh = std::make_shared<Data>();
-    TREL_RETURN_IF_ERROR(s->save(dir_lock, *fresh));
+    TREL_RETURN_IF_ERROR(s->save(*dir_lock, *fresh));
     s->applyDefaults(*fresh);
     s->publish(std::move(fresh));
     return s;
@@ -87,6 +109,14 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg) {
   s->held_ = std::move(file->fd);
   s->publish(std::make_shared<const Data>(std::move(data)));
   return s;
+}
+
+LockWait Store::lockWait() const {
+  LockWait w;
+  w.limit = options_.lockWait;
+  w.stop = stopWaits_.get_token();
+  w.now = options_.clock;
+  return w;
 }
 
 Store::Doc Store::current() const {
@@ -151,7 +181,7 @@ base::Result<bool> Store::Refresh() {
 
 base::Status Store::change(const std::function<bool(Data&)>& edit) {
   std::lock_guard writing(write_mu_);
-  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_));
+  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_, lockWait()));
   TREL_ASSIGN_OR_RETURN(Doc base, refreshHeld());
   auto next = std::make_shared<Data>(*base);
   if (!edit(*next)) return {};
@@ -294,7 +324,12 @@ void Store::applyDefaults(Data& data) const {
                              &Settings::MaxHistory, &Settings::RefreshSec}) {
     if (s.*num < 1) s.*num = def.*num;
   }
-  if (s.LogDir.empty()) s.LogDir = JoinPath(dir_, kLogDirName);
+  // Stored absolute, so that a run from another working directory writes
+  // its logs to the same place; the relative form an earlier version
+  // stored for a relative directory is mended likewise.
+  if (s.LogDir.empty() || (absDir_ != dir_ && s.LogDir == JoinPath(dir_, kLogDirName))) {
+    s.LogDir = JoinPath(absDir_, kLogDirName);
+  }
   if (data.DocVersion == 0) data.DocVersion = kDocVersion;
 }
 

@@ -18,10 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "config/defaults.hpp"
 #include "config/files.hpp"
 #include "config/types.hpp"
 
@@ -33,10 +35,21 @@ std::string DefaultDir();
 
 using Key = std::array<uint8_t, 32>;
 
+// How a store waits for the directory lock; tests shorten the wait or move
+// its clock themselves.
+struct StoreOptions {
+  std::chrono::milliseconds lockWait = kDirLockWait;
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
 class Store {
  public:
-  // Opens (and on first use creates) the directory, its key file and data file.
-  [[nodiscard]] static base::Result<std::unique_ptr<Store>> Open(const std::string& dir);
+  // Opens (and on first use creates) the directory, its key file and data
+  // file. A directory of another user's, or one group or others can write,
+  // is refused. Only making the key or the data file takes the directory
+  // lock, so a start beside another process's save reads without waiting.
+  [[nodiscard]] static base::Result<std::unique_ptr<Store>> Open(const std::string& dir,
+                                                                 StoreOptions options = {});
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -110,6 +123,11 @@ class Store {
   // File I/O: for workers, never the interface's loop.
   base::Result<bool> Refresh();
 
+  // Ends every wait for the directory lock, the one under way and any
+  // later, with an error naming the holder: quitting does not wait for
+  // another process. A change that holds the lock already finishes.
+  void StopLockWaits() { stopWaits_.request_stop(); }
+
  private:
   using Doc = std::shared_ptr<const Data>;
 
@@ -130,13 +148,17 @@ class Store {
   // The saving step of every change; the caller holds write_mu_ and the lock.
   base::Status save(const DirLock& lock, const Data& data);
   void applyDefaults(Data& data) const;
+  LockWait lockWait() const;
   // The stored form of a secret under key_, and back (see secrets.hpp).
   base::Result<std::string> seal(const std::string& secret) const;
   base::Result<std::string> open(const std::string& stored) const;
 
   // Set by Open, never changed after.
   std::string dir_;
+  std::string absDir_;  // dir_ made absolute: what the default log directory is stored from
   Key key_{};
+  StoreOptions options_;
+  std::stop_source stopWaits_;
   // Guards doc_ only: held for a pointer copy or swap, never across I/O.
   mutable std::mutex mu_;
   Doc doc_;

@@ -1,13 +1,17 @@
 #include "config/store.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -587,6 +591,101 @@ TEST(Store, SaveWaitsForTheDirectoryLockAndNothingElseDoes) {
   EXPECT_EQ(mustOpen(tmp.path())->History().size(), 1u);
   EXPECT_TRUE(before->empty()) << "a snapshot taken earlier never changes";
   EXPECT_EQ(s->HistorySnapshot()->size(), 1u);
+}
+
+// Holds the directory's lock in a child process, as another instance
+// stopped inside its save does, until the object goes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& dir) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ok_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+  // How the lock's error names this holder.
+  std::string named() const {
+    std::string comm = ReadFile("/proc/" + std::to_string(pid_) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return "pid " + std::to_string(pid_) + " (" + comm + ")";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+// A clock moved by hand, counting how often it was read.
+struct HandClock {
+  std::atomic<int64_t> ms{0};
+  std::atomic<int> reads{0};
+  std::function<std::chrono::steady_clock::time_point()> fn() {
+    return [this] {
+      ++reads;
+      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load()));
+    };
+  }
+  // True once the waiter has read the clock for its deadline and looked once.
+  bool waiting() const {
+    for (int i = 0; i < 60000 && reads.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return reads.load() >= 2;
+  }
+};
+
+// Another process holding the lock holds a change up for the lock's wait,
+// not for ever: then the wait fails naming the holder; a stop request ends
+// it at once. The wait runs on a clock the test moves, and "it ended" is
+// told from "it hangs" with a bound far beyond either.
+TEST(DirLock, WaitingForAnotherHolderIsBoundedAndNamesIt) {
+  TempDir tmp;
+  LockHolder holder(tmp.path());
+  ASSERT_TRUE(holder.ok());
+  const std::string prefix = "lock " + tmp.path() + ": held by " + holder.named();
+  {
+    HandClock clock;
+    LockWait w;
+    w.limit = std::chrono::seconds(10);
+    w.now = clock.fn();
+    auto waiter = std::async(std::launch::async, [&] { return DirLock::Acquire(tmp.path(), w); });
+    ASSERT_TRUE(clock.waiting());
+    clock.ms = 9999;
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "gave up before its time";
+    clock.ms = 10000;
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "waits past its bound";
+    auto r = waiter.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), prefix + " for more than 10s; try again once it has let go");
+  }
+  {
+    HandClock clock;
+    std::stop_source stop;
+    LockWait w;
+    w.now = clock.fn();
+    w.stop = stop.get_token();
+    auto waiter = std::async(std::launch::async, [&] { return DirLock::Acquire(tmp.path(), w); });
+    ASSERT_TRUE(clock.waiting());
+    stop.request_stop();
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a stop left it waiting";
+    auto r = waiter.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), prefix + "; stopped waiting for it");
+  }
 }
 
 TEST(Store, ConcurrentWritersAndReaders) {
