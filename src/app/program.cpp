@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -508,6 +509,30 @@ class Program {
 
 }  // namespace
 
+namespace {
+
+// After the quit, the saves still waiting for another process's lock get
+// the lock's own wait, and ctrl+c (or another ending signal) cuts it short:
+// the waits then end at once, and each change not saved is reported with the
+// rest. The poller still takes the signals, so none of them ends the program
+// before that report.
+void waitForSaves(Saver& saver, term::Poller& poller, config::Store& store) {
+  const auto deadline = SteadyClock::now() + config::kDirLockWait;
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  while (!saver.waitIdle(SteadyClock::now())) {
+    const auto now = SteadyClock::now();
+    if (now >= deadline) break;
+    base::Result<term::Ready> r = poller.Wait(std::min(deadline, now + kLook));
+    if (!r.ok() || r->terminate != 0) break;
+    // Keys typed meanwhile go nowhere; a terminal gone ends the wait.
+    if (r->input && !poller.ReadInput().ok()) break;
+  }
+  store.StopLockWaits();
+  (void)saver.waitIdle(std::nullopt);
+}
+
+}  // namespace
+
 base::Status RunProgram(Model& model, int in_fd, int out_fd) {
   if (isatty(in_fd) == 0) {
     return base::Error("the interactive interface needs a terminal: standard input is not one");
@@ -540,15 +565,14 @@ base::Status RunProgram(Model& model, int in_fd, int out_fd) {
   const bool saved = saver.waitIdle(SteadyClock::now() + kSaveGrace);
   terminal->reset();  // the terminal is given back before anything is printed
   if (!saved) {
-    // The signals are the default ones again: ctrl+c ends the wait.
-    poller->reset();
     fmt::print(stderr,
                "saving changes: waiting for another process to release the lock on {} (ctrl+c quits without "
                "saving)\n",
                model.DataStore().Dir());
     std::fflush(stderr);
-    (void)saver.waitIdle(std::nullopt);
+    waitForSaves(saver, **poller, model.DataStore());
   }
+  poller->reset();
   // What the saves reported after the quit is said here: the model that
   // would have shown it is gone.
   for (MsgPtr& m : inbox->take()) {

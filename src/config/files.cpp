@@ -189,19 +189,35 @@ base::Result<DirLock> DirLock::Acquire(const std::string& dir, const LockWait& w
   }
 }
 
+namespace {
+
+// Whether someone besides this user could have written a file or
+// directory: another owner, or group and others with write permission.
+enum class Exposure { kPrivate, kOtherOwner, kOthersWrite };
+
+Exposure exposureOf(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) return Exposure::kOtherOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Exposure::kOthersWrite;
+  return Exposure::kPrivate;
+}
+
+}  // namespace
+
 base::Status CheckPrivateDir(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return osError("stat", dir, errno);
   const uid_t me = ::geteuid();
-  if (st.st_uid != me) {
-    return base::Errorf(
-        "config dir {} belongs to uid {}, not to this user (uid {}): use a directory of your own "
-        "(-c DIR or TESSARN_TREL_HOME), or chown {} {} if it is yours",
-        dir, st.st_uid, me, me, dir);
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return base::Errorf("config dir {} is writable by group or others (mode {:04o}): make it private with chmod 700 {}",
-                        dir, st.st_mode & 07777, dir);
+  switch (exposureOf(st)) {
+    case Exposure::kOtherOwner:
+      return base::Errorf(
+          "config dir {} belongs to uid {}, not to this user (uid {}): use a directory of your own "
+          "(-c DIR or TESSARN_TREL_HOME), or chown {} {} if it is yours",
+          dir, st.st_uid, me, me, dir);
+    case Exposure::kOthersWrite:
+      return base::Errorf(
+          "config dir {} is writable by group or others (mode {:04o}): make it private with chmod 700 {}", dir,
+          st.st_mode & 07777, dir);
+    case Exposure::kPrivate: break;
   }
   return {};
 }
@@ -212,17 +228,18 @@ base::Status CheckKeyFile(int fd, const std::string& path) {
   const uid_t me = ::geteuid();
   // Someone else's key, or one others could have rewritten, may be known to
   // them: every password sealed with it would be theirs to read.
-  if (st.st_uid != me) {
-    return base::Errorf(
-        "key file {} belongs to uid {}, not to this user (uid {}), so others may know the key: remove it and "
-        "enter the passwords again, or chown {} {} if it is yours",
-        path, st.st_uid, me, me, path);
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return base::Errorf(
-        "key file {} is writable by group or others (mode {:04o}), so others may know the key: remove it and "
-        "enter the passwords again, or chmod 600 {} if nobody changed it",
-        path, st.st_mode & 07777, path);
+  switch (exposureOf(st)) {
+    case Exposure::kOtherOwner:
+      return base::Errorf(
+          "key file {} belongs to uid {}, not to this user (uid {}), so others may know the key: remove it and "
+          "enter the passwords again, or chown {} {} if it is yours",
+          path, st.st_uid, me, me, path);
+    case Exposure::kOthersWrite:
+      return base::Errorf(
+          "key file {} is writable by group or others (mode {:04o}), so others may know the key: remove it and "
+          "enter the passwords again, or chmod 600 {} if nobody changed it",
+          path, st.st_mode & 07777, path);
+    case Exposure::kPrivate: break;
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) return osError("chmod", path, errno);
   return {};

@@ -139,8 +139,8 @@ base::Status AppendMetricsLog(const std::string& path, const Snapshot* snap) {
   if (dir != "." && dir != "/") TREL_RETURN_IF_ERROR(config::MakeDirs(dir));
   std::string line = metricLine(*snap);
   line += '\n';
-  base::UniqueFd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (!f) return base::Error::FromErrno("open " + path, errno);
+  // A planted link or FIFO in the log's place is refused, not written through.
+  TREL_ASSIGN_OR_RETURN(base::UniqueFd f, config::OpenAppendFile(path));
   // One write: with O_APPEND the kernel places the whole line at the end,
   // so lines of several writers never interleave.
   ssize_t n = 0;

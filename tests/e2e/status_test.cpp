@@ -257,6 +257,17 @@ TEST_F(Status, MetricsLogFlags) {
   EXPECT_EQ(r.status, statusOf(healthLine(r.out)));
 }
 
+// A --log-file path planted in a shared directory as a link is refused, not
+// appended through to the file it names; the report itself goes on.
+TEST_F(Status, ALogFileLinkIsNotFollowed) {
+  ASSERT_TRUE(dir_.Write("victim", "keep"));
+  const std::string link = dir_.Path("m.jsonl");
+  ASSERT_EQ(::symlink(dir_.Path("victim").c_str(), link.c_str()), 0);
+  const ProcessResult r = run({"status", "--log-file", link});
+  EXPECT_EQ(r.status, statusOf(healthLine(r.out))) << r.Describe();
+  EXPECT_EQ(dir_.Read("victim"), "keep");
+}
+
 // The binary in watch mode with its standard output on a pipe.
 class watcher {
  public:

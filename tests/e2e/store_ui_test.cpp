@@ -2,7 +2,10 @@
 // lock (a cron job saving, `flock DIR …`): the real binary in tmux. Keys are
 // answered at once, the save waiting for the lock lands once it is free, and
 // quitting with such a save still waiting finishes it after the terminal is
-// given back, saying why the program has not ended yet.
+// given back, saying why the program has not ended yet; ctrl+c then ends it,
+// reporting what was not saved.
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,32 @@ TEST_F(StoreUi, QuittingFinishesASaveThatWaitsForTheDirectoryLock) {
   EXPECT_TRUE(hasLightTheme()) << data();
   EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
   EXPECT_EQ(tmux_.text().find("error:"), std::string::npos) << tmux_.text();
+}
+
+// Quitting with a save that waits for a lock nobody lets go of: ctrl+c on
+// the terminal given back ends the wait there and then (it used to end the
+// program without a word). The change not saved is reported, naming who
+// holds the lock, and the data file is left as it was.
+TEST_F(StoreUi, CtrlCAfterTheQuitEndsASaveStillWaitingAndReportsIt) {
+  ASSERT_TRUE(tmux_.start(200, 30, wrapped(program())));
+  ASSERT_TRUE(tmux_.waitText("Tessarn")) << tmux_.text();
+  const std::string before = data();
+  holdLock();
+  tmux_.keys({"C-g"});
+  tmux_.keys({"-l", "q"});
+  ASSERT_TRUE(tmux_.waitText("saving changes: waiting")) << tmux_.text();
+  tmux_.keys({"C-c"});
+  ASSERT_TRUE(tmux_.waitText("after-mark")) << tmux_.text();
+  EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
+  // Ended by the ctrl+c, or, on a machine slow enough, by the lock's wait
+  // running out first: either way it names the holder, this test.
+  EXPECT_NE(tmux_.text().find("error: lock " + conf() + ": held by pid " + std::to_string(::getpid()) + " ("),
+            std::string::npos)
+      << tmux_.text();
+  EXPECT_EQ(data(), before);
+  EXPECT_FALSE(std::filesystem::exists(conf() + "/data.json.tmp"));
+  EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
+  releaseLock();
 }
 
 // The context switches of the interface's saving worker, or -1 when it is

@@ -171,6 +171,29 @@ TEST(AppendMetricsLog, NothingToDoAndErrors) {
   EXPECT_NE(st.error().text().find("open " + dir.path()), std::string::npos) << st.error().text();
 }
 
+// A link planted in the log's place (in a shared /tmp, or in a log
+// directory others could write) is refused, not written through: neither
+// the file it names nor, for a dangling one, a new file there.
+TEST(AppendMetricsLog, APlantedLinkIsNotFollowed) {
+  TempDir dir;
+  auto s = parseSnapshot("host x\n");
+  ASSERT_TRUE(dir.Write("victim", "keep"));
+  const struct {
+    const char* name;
+    const char* target;
+  } cases[] = {{"to-a-file", "victim"}, {"dangling", "made-by-the-link"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir.Path(std::string(c.name) + ".jsonl");
+    ASSERT_EQ(::symlink(dir.Path(c.target).c_str(), link.c_str()), 0);
+    base::Status st = AppendMetricsLog(link, s.get());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text(), "open " + link + ": is a symbolic link");
+  }
+  EXPECT_EQ(ReadFile(dir.Path("victim")).value_or(""), "keep");
+  EXPECT_FALSE(dir.Exists("made-by-the-link"));
+}
+
 TEST(AppendMetricsLog, RelativePathUsesTheCurrentDirectory) {
   TempDir dir;
   char old[4096];
