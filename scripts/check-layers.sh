@@ -69,5 +69,19 @@ if [ -n "$gone" ]; then
   echo "$gone" | sed 's/^/  /' >&2
   status=1
 fi
+# A screen with a definition of its own is whole in its folder: root lists
+# its definition and reads none of its state.
+while IFS= read -r header; do
+  grep -q 'inline constexpr tui::ScreenDef kDef' "$header" || continue
+  name=$(basename "$(dirname "$header")")
+  reach=$(grep -rnE "[.>]${name}(->|\.)|screens::${name}::[A-Za-z_]+" src/root |
+    grep -vE "screens::${name}::kDef\b" || true)
+  if [ -n "$reach" ]; then
+    echo "check-layers: root reaches into the ${name} screen; ask it through its definition or an intent:" >&2
+    echo "$reach" | sed 's/^/  /' >&2
+    status=1
+  fi
+done < <(find src/screens -name '*.hpp' | sort)
+
 [ "$status" = 0 ] && echo "check-layers: ok ($(grep -vc '^#' "$list") includes still to move down)"
 exit "$status"

@@ -6,6 +6,7 @@
 // root owns it together with every screen's state; a screen's view takes it
 // const, its key handler and its dialog callbacks take it at call time.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -173,6 +174,16 @@ class Context {
   void closeDialog() { modal.reset(); }
   // Another screen's action, answered at once.
   [[nodiscard]] Cmd ask(Intent what) { return answer(what); }
+  // A screen's own state, made by its definition with the model: a screen
+  // asks for its own id and type alone.
+  template <class S>
+  [[nodiscard]] S& stateOf(ScreenID id) {
+    return *static_cast<S*>(states_[static_cast<size_t>(index(id))].get());
+  }
+  template <class S>
+  [[nodiscard]] const S& stateOf(ScreenID id) const {
+    return *static_cast<const S*>(states_[static_cast<size_t>(index(id))].get());
+  }
 
  protected:
   Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
@@ -212,6 +223,8 @@ class Context {
   int pid = 0;  // this process, read once at start
   std::function<base::Time()> clock_;
   std::function<SteadyTime()> steady_;
+  // The screens' states by id, for those whose definition makes one.
+  std::array<std::shared_ptr<void>, kScreenCount> states_;
 };
 
 // The settings the context holds.

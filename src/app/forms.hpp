@@ -31,4 +31,28 @@ void openSavingForm(Context& c, std::string title, std::vector<ui::Field> fields
 void confirmRemove(Context& c, std::string title, std::string message, std::string name,
                    std::function<base::Status(config::Store&, const std::string&)> remove);
 
+// A form field bound to the member of R its value fills: values are read
+// back by binding, so a field added or moved shifts no other.
+template <class R>
+struct Bound {
+  std::string R::*member;
+  ui::Field field;
+};
+
+template <class R>
+[[nodiscard]] std::vector<ui::Field> fieldsOf(const std::vector<Bound<R>>& form) {
+  std::vector<ui::Field> out;
+  out.reserve(form.size());
+  for (const Bound<R>& b : form) out.push_back(b.field);
+  return out;
+}
+
+// The submitted values into a record: each into its field's member, as typed.
+template <class R>
+[[nodiscard]] R valuesOf(const std::vector<Bound<R>>& form, const std::vector<std::string>& values) {
+  R out{};
+  for (size_t i = 0; i < form.size() && i < values.size(); ++i) out.*(form[i].member) = values[i];
+  return out;
+}
+
 }  // namespace trel::tui

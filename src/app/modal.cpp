@@ -1,16 +1,10 @@
 #include "app/modal.hpp"
 
+#include "base/overloaded.hpp"
+
 namespace trel::tui {
-namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
+using base::Overloaded;
 
 Dialog::Outcome Dialog::key(Context& c, const term::Key& key) {
   // An action that opens another dialog drops the application's reference

@@ -1,9 +1,13 @@
 #pragma once
 // The one message type of the interface: every record a worker, a timer or
 // the terminal hands to Update, closed in one variant so that a message
-// without a row in the dispatch table does not compile.
+// without a row in the dispatch table does not compile. A screen's own
+// messages are its own variant, carried in one envelope to the screen named
+// on it: the core routes the envelope and never reads it.
 
+#include <any>
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,14 +20,13 @@
 #include "config/types.hpp"
 #include "sshx/types.hpp"
 #include "sysinfo/exec.hpp"
-#include "sysinfo/netreport.hpp"
 #include "sysinfo/power.hpp"
 #include "sysinfo/sampler.hpp"
 #include "sysinfo/services.hpp"
 #include "sysinfo/snapshot.hpp"
-#include "sysinfo/wifi.hpp"
 #include "term/input.hpp"
 #include "app/cmd.hpp"
+#include "app/screen_id.hpp"
 
 namespace trel::tui {
 
@@ -90,18 +93,6 @@ struct ServiceTextMsg {
   OptErr err;
 };
 
-struct NetReportMsg {
-  std::string target;
-  sysinfo::NetReport report;
-  std::vector<std::string> saved;
-};
-
-struct WifiScanMsg {
-  std::string target;
-  std::vector<sysinfo::WifiNetwork> nets;
-  OptErr err;
-};
-
 struct ToolStartedMsg {
   int run = 0;
   // Taken by the handler, so that where its last reference goes (its end
@@ -126,14 +117,6 @@ struct ToolDoneMsg {
 struct ServiceActionMsg {
   std::string text;
   OptErr err;
-};
-
-struct NetActionMsg {
-  std::string what;
-  std::string hint;
-  std::string text;
-  OptErr err;
-  std::optional<sysinfo::WifiRequest> retry;
 };
 
 struct BatchDoneMsg {
@@ -191,12 +174,37 @@ struct SettingsSavedMsg {
   Then then;
 };
 
+// A screen's own message on its way to the screen: the body is that
+// screen's message variant, read by its update alone.
+struct ScreenMsg {
+  ScreenID to = ScreenID::Dashboard;
+  std::any body;
+};
+
+// A screen's message declares its screen and its screen's variant:
+//   using Family = Msg;  static constexpr ScreenID kScreen = ScreenID::Network;
+template <class T>
+concept ScreenMessage = requires {
+  typename T::Family;
+  { T::kScreen } -> std::convertible_to<ScreenID>;
+};
+
 struct Msg {
-  std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
-               StreamClosedMsg, ServicesMsg, ServiceTextMsg, NetReportMsg, WifiScanMsg, ToolStartedMsg,
-               ToolLineMsg, ToolDoneMsg, ServiceActionMsg, NetActionMsg, BatchDoneMsg, PowerStatusMsg,
-               PowerCheckMsg, PowerDoneMsg, PowerFailedMsg, HandoverMsg, TestResultMsg, ToastMsg, SettingsSavedMsg>
-      v;
+  using Core = std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
+                            StreamClosedMsg, ServicesMsg, ServiceTextMsg, ToolStartedMsg, ToolLineMsg, ToolDoneMsg,
+                            ServiceActionMsg, BatchDoneMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
+                            PowerFailedMsg, HandoverMsg, TestResultMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
+  Core v;
+
+  template <class T>
+    requires(!ScreenMessage<std::remove_cvref_t<T>> && std::constructible_from<Core, T &&>)
+  Msg(T&& m) : v(std::forward<T>(m)) {}  // NOLINT(google-explicit-constructor): every record is a message
+  // A screen's message goes in its envelope.
+  template <class T>
+    requires ScreenMessage<std::remove_cvref_t<T>>
+  Msg(T&& m)  // NOLINT(google-explicit-constructor)
+      : v(ScreenMsg{std::remove_cvref_t<T>::kScreen,
+                    std::any(typename std::remove_cvref_t<T>::Family(std::forward<T>(m)))}) {}
 };
 
 // A message on the heap, as commands hand them back.

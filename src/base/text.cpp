@@ -199,6 +199,18 @@ std::string ToLowerASCII(std::string_view s) {
   return out;
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+  size_t n = lines.empty() ? 0 : lines.size() - 1;
+  for (const std::string& l : lines) n += l.size();
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
 std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());

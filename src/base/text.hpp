@@ -50,6 +50,8 @@ std::vector<std::string_view> Fields(std::string_view s);
 // rather than starting an empty one, and an empty s has no lines. The items
 // are views into s.
 std::vector<std::string_view> SplitLines(std::string_view s);
+// The lines joined with "\n" between them (none after the last).
+std::string JoinLines(const std::vector<std::string>& lines);
 
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ToLowerASCII(std::string_view s);

@@ -16,10 +16,13 @@
 #include "sysinfo/snapshot.hpp"
 #include "sysinfo/wifi.hpp"
 
+namespace trel::screens::network {
+struct State;
+}  // namespace trel::screens::network
+
 namespace trel::tui {
 
 struct SessionScreen;
-struct NetScreen;
 
 class App;
 
@@ -59,7 +62,7 @@ struct DemoToolOutput {
 [[nodiscard]] std::vector<sysinfo::WifiNetwork> demoWifi();
 // The demonstration report and scan on the Network screen, as if both had
 // arrived.
-void seedDemo(NetScreen& s);
+void seedDemo(screens::network::State& s);
 // The machine the demonstration plays: a Raspberry Pi.
 [[nodiscard]] Environment demoEnvironment();
 

@@ -109,7 +109,7 @@ base::Result<std::string> Frame(config::Store& given, const FrameRequest& req) {
 
   std::string name = lowerTrim(req.screen);
   if (name.empty()) name = "dashboard";
-  auto it = std::find_if(kScreens.begin(), kScreens.end(), [&](const ScreenRow& r) { return r.name == name; });
+  auto it = std::find_if(kScreens.begin(), kScreens.end(), [&](const ScreenDef& r) { return r.name == name; });
   if (it == kScreens.end()) {
     return base::Errorf("unknown screen {} (try: {})", base::Quote(req.screen), screenNameList());
   }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/overloaded.hpp"
 #include "base/platform.hpp"
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
@@ -18,14 +19,9 @@
 
 namespace trel::tui {
 
-namespace {
+using base::Overloaded;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-  using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+namespace {
 
 // Device candidates the host screens can monitor: the machine itself and
 // every server or pi reached over SSH.
@@ -41,6 +37,9 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
 
 App::App(config::Store& st, AppOptions opts)
     : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
+  for (const ScreenDef& d : kScreens) {
+    if (d.state != nullptr) states_[static_cast<size_t>(index(d.id))] = d.state();
+  }
   env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
   if (!sampler) {
     sampler = sysinfo::NewSampler();
@@ -123,7 +122,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   app->batch = std::make_unique<BatchScreen>();
   app->tools = std::make_unique<ToolsScreen>();
   app->tools->out.follow = true;
-  app->network = std::make_shared<NetScreen>();
+  app->network = app->screenState<NetScreen>(ScreenID::Network);
   applySettings(*app);
   return app;
 }
@@ -233,11 +232,13 @@ Cmd cycleMonitorWith(App& app, HostChange change) {
     a.setToast("monitoring " + name, ToastKind::OK);
     // The lists of the old host go (a unit or an interface picked from them
     // would be acted on at the new one); those shown are read again.
-    if (change == HostChange::kListsAndSchedule) {
-      return Cmd::Batch(
-          {sampleNow(a), systemHostChanged(a, a.system), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
+    std::vector<Cmd> cmds;
+    cmds.push_back(sampleNow(a));
+    if (change == HostChange::kListsAndSchedule) cmds.push_back(systemHostChanged(a, a.system));
+    for (const ScreenDef& d : kScreens) {
+      if (d.hostChanged != nullptr) cmds.push_back(d.hostChanged(a));
     }
-    return Cmd::Batch({sampleNow(a), servicesHostChanged(a, a.services), netHostChanged(a, *a.network)});
+    return Cmd::Batch(std::move(cmds));
   };
   return saveSettings(app, std::move(edit), std::move(then));
 }
@@ -284,9 +285,6 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const ServiceActionMsg& m) { return acceptServiceAction(app, app.services, m); },
-          [&](const NetReportMsg& m) { return acceptNetReport(app, *app.network, m); },
-          [&](const WifiScanMsg& m) { return acceptWifiScan(app, *app.network, m); },
-          [&](const NetActionMsg& m) { return acceptAction(app, *app.network, m); },
           [&](const BatchDoneMsg& m) { return acceptResult(app, *app.batch, m.index, m.res, m.err); },
           [&](const PowerStatusMsg& m) {
             acceptPowerStatus(app, app.system, m);
@@ -315,6 +313,10 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const SettingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
+          [&](const ScreenMsg& m) {
+            const ScreenDef& to = rowOf(m.to);
+            return to.update != nullptr ? to.update(app, m) : Cmd{};
+          },
       },
       msg.v);
   // And what the handler saved itself is drawn.

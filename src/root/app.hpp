@@ -104,6 +104,12 @@ class App final : public Context, public Model {
   std::unique_ptr<SessionScreen> session;
   std::unique_ptr<SessionScreen> shell;
   SystemScreen system;
+  // The state of a screen that keeps its own, by shared ownership: what
+  // tests and the demonstration seed.
+  template <class S>
+  [[nodiscard]] std::shared_ptr<S> screenState(ScreenID id) const {
+    return std::static_pointer_cast<S>(states_[static_cast<size_t>(index(id))]);
+  }
   std::shared_ptr<NetScreen> network;
   ServicesScreen services;
   std::unique_ptr<ToolsScreen> tools;

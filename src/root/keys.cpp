@@ -33,7 +33,7 @@ Cmd dialogKey(App& app, const KeyMsg& key) {
 }  // namespace
 
 bool textFocus(const App& app) {
-  const ScreenRow& row = rowOf(app.screen);
+  const ScreenDef& row = rowOf(app.screen);
   return row.typing != nullptr && row.typing(app);
 }
 
@@ -75,19 +75,19 @@ Cmd handleKey(App& app, const KeyMsg& key) {
       return {};
     }
     if (k == "q") return Cmd::Quit();
-    for (const ScreenRow& row : kScreens) {
+    for (const ScreenDef& row : kScreens) {
       if (k == row.jump) {
         setScreen(app, row.id);
         return onScreenEnter(app);
       }
     }
   }
-  const ScreenRow& row = rowOf(app.screen);
-  return row.keys != nullptr ? row.keys(app, key) : Cmd{};
+  const ScreenDef& row = rowOf(app.screen);
+  return row.key != nullptr ? row.key(app, key) : Cmd{};
 }
 
 Cmd onScreenEnter(App& app) {
-  const ScreenRow& row = rowOf(app.screen);
+  const ScreenDef& row = rowOf(app.screen);
   return row.enter != nullptr ? row.enter(app) : Cmd{};
 }
 
@@ -96,7 +96,7 @@ void handleMouse(App& app, const MouseMsg& m) {
   if (m.button == MouseMsg::Button::WheelUp) step = -kWheelStep;
   if (m.button == MouseMsg::Button::WheelDown) step = kWheelStep;
   if (step == 0 || m.action != MouseMsg::Action::Press) return;
-  const ScreenRow& row = rowOf(app.screen);
+  const ScreenDef& row = rowOf(app.screen);
   if (row.wheel != nullptr) row.wheel(app, step);
 }
 

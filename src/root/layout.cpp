@@ -24,7 +24,7 @@ std::string envLabel(const App& app) { return app.env.Platform; }
 }  // namespace
 
 std::string screenHint(const App& app) {
-  const ScreenRow& row = rowOf(app.screen);
+  const ScreenDef& row = rowOf(app.screen);
   return row.liveHint != nullptr ? row.liveHint(app) : std::string(row.hint);
 }
 
@@ -60,7 +60,7 @@ std::string railView(const App& app) {
   const ui::Theme& th = *app.th;
   const style::Glyphs& g = style::ActiveGlyphs();
   std::string body;
-  for (const ScreenRow& row : kScreens) {
+  for (const ScreenDef& row : kScreens) {
     const std::string label = std::string(row.jump) + "  " + std::string(row.title);
     if (row.id == app.screen) {
       body += th.inverse(" " + g.RailActive + " " + ui::pad(ui::trunc(label, 16), 16) + " ");
@@ -92,7 +92,7 @@ std::string railView(const App& app) {
 std::string tabBarView(const App& app) {
   const ui::Theme& th = *app.th;
   std::string out = " ";
-  for (const ScreenRow& row : kScreens) {
+  for (const ScreenDef& row : kScreens) {
     if (row.id != kScreens.front().id) out += th.border(style::ActiveGlyphs().V);
     const std::string tab = fmt::format(" {} {} ", row.jump, row.title);
     out += row.id == app.screen ? th.inverse(tab) : th.muted(tab);

@@ -48,7 +48,7 @@ std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
 std::vector<ui::PickerItem> paletteItems(const App& app) {
   std::vector<ui::PickerItem> items;
   const std::string target = monitorTarget(app).String();
-  for (const ScreenRow& row : kScreens) {
+  for (const ScreenDef& row : kScreens) {
     items.push_back({fmt::format("nav:{}", index(row.id)), "Go to " + std::string(row.title),
                      "screen · key " + std::string(row.jump)});
   }

@@ -16,96 +16,180 @@ void sessionWheel(SessionScreen* s, int step) {
   s->scroll = std::clamp(s->scroll - step, 0, held);
 }
 
+// The screens whose state is still root's reach it through the App.
+App& app(Context& c) { return appOf(c); }
+const App& app(const Context& c) { return static_cast<const App&>(c); }
+
+constexpr ScreenDef kDashboard{
+    .id = ScreenID::Dashboard,
+    .title = "Dashboard",
+    .jump = "1",
+    .name = "dashboard",
+    .hint = "↵ connect · e edit · ctrl+p palette · ? help · q quit",
+    .view = [](const Context& c, int w, int h) { return dashboardView(c, app(c).dashboard, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return dashboardKey(c, app(c).dashboard, key); },
+    .enter = [](Context& c) { return c.ask(intent::SampleNow{}); },
+    .samples = true,
+};
+
+constexpr ScreenDef kDevices{
+    .id = ScreenID::Devices,
+    .title = "Devices",
+    .jump = "2",
+    .name = "devices",
+    .hint = "↵ connect · a add · e edit · d delete · t test · / search",
+    .view = [](const Context& c, int w, int h) { return devicesView(c, app(c).devices, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return devicesKey(c, app(c).devices, key); },
+    .typing = [](const Context& c) { return app(c).devices.search; },
+};
+
+constexpr ScreenDef kTerminal{
+    .id = ScreenID::Terminal,
+    .title = "Terminal",
+    .jump = "3",
+    .name = "terminal",
+    .hint = "",
+    .view = [](const Context& c, int w, int h) { return terminalView(c, app(c).session.get(), w, h); },
+    .wheel = [](Context& c, int step) { sessionWheel(app(c).session.get(), step); },
+    .typing = [](const Context& c) { return app(c).session && app(c).session->searching; },
+    .liveHint =
+        [](const Context& c) {
+          const App& a = app(c);
+          return a.session ? sessionHint(*a.session, c.drawnSteady()) : std::string();
+        },
+};
+
+constexpr ScreenDef kShell{
+    .id = ScreenID::Shell,
+    .title = "Shell",
+    .jump = "4",
+    .name = "shell",
+    .hint = "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log",
+    .view = [](const Context& c, int w, int h) { return shellView(c, app(c).shell.get(), w, h); },
+    .enter =
+        [](Context& c) {
+          const App& a = app(c);
+          if (!a.shell || a.shell->attached == 0) return c.ask(intent::OpenShell{});
+          return Cmd{};
+        },
+    .wheel = [](Context& c, int step) { sessionWheel(app(c).shell.get(), step); },
+    .typing = [](const Context& c) { return app(c).shell && app(c).shell->searching; },
+};
+
+constexpr ScreenDef kSystem{
+    .id = ScreenID::System,
+    .title = "System",
+    .jump = "5",
+    .name = "system",
+    .hint = "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services",
+    .view = [](const Context& c, int w, int h) { return systemView(c, app(c).system, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return systemKey(c, app(c).system, key); },
+    .enter = [](Context& c) { return Cmd::Batch({c.ask(intent::SampleNow{}), systemScheduleRefresh(c)}); },
+    .samples = true,
+};
+
+constexpr ScreenDef kServices{
+    .id = ScreenID::Services,
+    .title = "Services",
+    .jump = "7",
+    .name = "services",
+    .hint = "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search",
+    .view = [](const Context& c, int w, int h) { return servicesView(c, app(c).services, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return servicesKey(c, app(c).services, key); },
+    .enter =
+        [](Context& c) {
+          ServicesScreen& s = app(c).services;
+          if (!s.loaded && !s.loading) return servicesLoad(c, s);
+          return c.ask(intent::SampleNow{});
+        },
+    .wheel =
+        [](Context& c, int step) {
+          ServicesScreen& s = app(c).services;
+          if (!s.detail.lines.empty()) s.detail.scrollBy(step, boxRows(c));
+        },
+    .typing = [](const Context& c) { return app(c).services.search; },
+    .hostChanged = [](Context& c) { return servicesHostChanged(c, app(c).services); },
+    .samples = true,
+};
+
+constexpr ScreenDef kTools{
+    .id = ScreenID::Tools,
+    .title = "Tools",
+    .jump = "8",
+    .name = "tools",
+    .hint = "↵ run · tab argument · esc stop · ctrl+s save · pgup/pgdn scroll · o host",
+    .view = [](const Context& c, int w, int h) { return toolsView(c, *app(c).tools, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return toolsKey(c, *app(c).tools, key); },
+    .enter =
+        [](Context& c) {
+          syncArg(c, *app(c).tools);
+          return Cmd{};
+        },
+    .wheel =
+        [](Context& c, int step) {
+          ToolsScreen& t = *app(c).tools;
+          if (!t.out.lines.empty()) t.out.scrollBy(step, boxRows(c));
+        },
+    .typing = [](const Context& c) { return app(c).tools->searching || app(c).tools->focus == 1; },
+    .ownsTab = true,
+};
+
+constexpr ScreenDef kTemplates{
+    .id = ScreenID::Templates,
+    .title = "Templates",
+    .jump = "9",
+    .name = "templates",
+    .hint = "↵ run · a add · e edit · d delete · / search",
+    .view = [](const Context& c, int w, int h) { return templatesView(c, app(c).templates, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return templatesKey(c, app(c).templates, key); },
+    .typing = [](const Context& c) { return app(c).templates.search; },
+};
+
+constexpr ScreenDef kBatch{
+    .id = ScreenID::Batch,
+    .title = "Batch",
+    .jump = "0",
+    .name = "batch",
+    .hint = "space select · ↵ run · / search · esc back",
+    .view = [](const Context& c, int w, int h) { return batchView(c, *app(c).batch, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return batchKey(c, *app(c).batch, key); },
+    .wheel = [](Context& c, int step) { app(c).batch->scroll = std::max(0, app(c).batch->scroll - step); },
+    .typing = [](const Context& c) { return app(c).batch->focus == 1; },
+    .ownsTab = true,
+};
+
+constexpr ScreenDef kHistory{
+    .id = ScreenID::History,
+    .title = "History",
+    .jump = ",",
+    .name = "history",
+    .hint = "↵ detail · / filter · e export csv · E export json · D clear",
+    .view = [](const Context& c, int w, int h) { return historyView(c, app(c).history, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return historyKey(c, app(c).history, key); },
+    .wheel =
+        [](Context& c, int step) {
+          HistoryScreen& s = app(c).history;
+          if (s.detail) s.scroll = std::max(0, s.scroll - step);
+        },
+    .typing = [](const Context& c) { return app(c).history.filter; },
+};
+
+constexpr ScreenDef kSettings{
+    .id = ScreenID::Settings,
+    .title = "Settings",
+    .jump = ".",
+    .name = "settings",
+    .hint = "↑↓ move · ←→ or ↵ change · esc back",
+    .view = [](const Context& c, int w, int h) { return settingsView(c, app(c).settings, w, h); },
+    .key = [](Context& c, const KeyMsg& key) { return settingsKey(c, app(c).settings, key); },
+};
+
 }  // namespace
 
-constexpr std::array<ScreenRow, kScreenCount> kScreens = {{
-    {ScreenID::Dashboard, "Dashboard", "1", "dashboard", "↵ connect · e edit · ctrl+p palette · ? help · q quit",
-     nullptr, [](const App& app, int w, int h) { return dashboardView(app, app.dashboard, w, h); },
-     [](App& app, const KeyMsg& key) { return dashboardKey(app, app.dashboard, key); },
-     [](App& app) { return sampleNow(app); }, nullptr, nullptr, false, true},
-    {ScreenID::Devices, "Devices", "2", "devices", "↵ connect · a add · e edit · d delete · t test · / search",
-     nullptr, [](const App& app, int w, int h) { return devicesView(app, app.devices, w, h); },
-     [](App& app, const KeyMsg& key) { return devicesKey(app, app.devices, key); }, nullptr, nullptr,
-     [](const App& app) { return app.devices.search; }, false, false},
-    {ScreenID::Terminal, "Terminal", "3", "terminal", "",
-     [](const App& app) { return app.session ? sessionHint(*app.session, app.drawnAt) : std::string(); },
-     [](const App& app, int w, int h) { return terminalView(app, app.session.get(), w, h); },
-     nullptr, nullptr, [](App& app, int step) { sessionWheel(app.session.get(), step); },
-     [](const App& app) { return app.session && app.session->searching; }, false, false},
-    {ScreenID::Shell, "Shell", "4", "shell",
-     "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log", nullptr,
-     [](const App& app, int w, int h) { return shellView(app, app.shell.get(), w, h); },
-     nullptr,
-     [](App& app) {
-       if (!app.shell || app.shell->attached == 0) return openShell(app);
-       return Cmd{};
-     },
-     [](App& app, int step) { sessionWheel(app.shell.get(), step); },
-     [](const App& app) { return app.shell && app.shell->searching; }, false, false},
-    {ScreenID::System, "System", "5", "system",
-     "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services", nullptr,
-     [](const App& app, int w, int h) { return systemView(app, app.system, w, h); },
-     [](App& app, const KeyMsg& key) { return systemKey(app, app.system, key); },
-     [](App& app) { return Cmd::Batch({sampleNow(app), systemScheduleRefresh(app)}); }, nullptr, nullptr, false,
-     true},
-    {ScreenID::Network, "Network", "6", "network", "", nullptr,
-     [](const App& app, int w, int h) { return netView(app, *app.network, w, h); },
-     [](App& app, const KeyMsg& key) { return netKey(app, *app.network, key); },
-     [](App& app) {
-       if (!app.network->loaded && !app.network->loading) return loadNet(app, *app.network);
-       return Cmd{};
-     },
-     [](App& app, int step) {
-       NetScreen& n = *app.network;
-       const int total = static_cast<int>(n.focus == 1 ? n.wifi.size() : n.report.Ifaces.size());
-       if (total == 0) return;
-       int& cur = n.focus == 1 ? n.wifiCursor : n.ifCursor;
-       cur = std::clamp(cur + step, 0, total - 1);
-     },
-     nullptr, true, false},
-    {ScreenID::Services, "Services", "7", "services",
-     "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search", nullptr,
-     [](const App& app, int w, int h) { return servicesView(app, app.services, w, h); },
-     [](App& app, const KeyMsg& key) { return servicesKey(app, app.services, key); },
-     [](App& app) {
-       if (!app.services.loaded && !app.services.loading) return servicesLoad(app, app.services);
-       return sampleNow(app);
-     },
-     [](App& app, int step) {
-       if (!app.services.detail.lines.empty()) app.services.detail.scrollBy(step, boxRows(app));
-     },
-     [](const App& app) { return app.services.search; }, false, true},
-    {ScreenID::Tools, "Tools", "8", "tools", "↵ run · tab argument · esc stop · ctrl+s save · pgup/pgdn scroll · o host",
-     nullptr, [](const App& app, int w, int h) { return toolsView(app, *app.tools, w, h); },
-     [](App& app, const KeyMsg& key) { return toolsKey(app, *app.tools, key); },
-     [](App& app) {
-       syncArg(app, *app.tools);
-       return Cmd{};
-     },
-     [](App& app, int step) {
-       if (!app.tools->out.lines.empty()) app.tools->out.scrollBy(step, boxRows(app));
-     },
-     [](const App& app) { return app.tools->searching || app.tools->focus == 1; }, true, false},
-    {ScreenID::Templates, "Templates", "9", "templates", "↵ run · a add · e edit · d delete · / search", nullptr,
-     [](const App& app, int w, int h) { return templatesView(app, app.templates, w, h); },
-     [](App& app, const KeyMsg& key) { return templatesKey(app, app.templates, key); }, nullptr, nullptr,
-     [](const App& app) { return app.templates.search; }, false, false},
-    {ScreenID::Batch, "Batch", "0", "batch", "space select · ↵ run · / search · esc back", nullptr,
-     [](const App& app, int w, int h) { return batchView(app, *app.batch, w, h); },
-     [](App& app, const KeyMsg& key) { return batchKey(app, *app.batch, key); }, nullptr, [](App& app, int step) { app.batch->scroll = std::max(0, app.batch->scroll - step); },
-     [](const App& app) { return app.batch->focus == 1; }, true, false},
-    {ScreenID::History, "History", ",", "history", "↵ detail · / filter · e export csv · E export json · D clear",
-     nullptr, [](const App& app, int w, int h) { return historyView(app, app.history, w, h); },
-     [](App& app, const KeyMsg& key) { return historyKey(app, app.history, key); }, nullptr,
-     [](App& app, int step) {
-       if (app.history.detail) app.history.scroll = std::max(0, app.history.scroll - step);
-     },
-     [](const App& app) { return app.history.filter; }, false, false},
-    {ScreenID::Settings, "Settings", ".", "settings", "↑↓ move · ←→ or ↵ change · esc back", nullptr,
-     [](const App& app, int w, int h) { return settingsView(app, app.settings, w, h); },
-     [](App& app, const KeyMsg& key) { return settingsKey(app, app.settings, key); }, nullptr, nullptr, nullptr, false,
-     false},
-}};
+constexpr std::array<ScreenDef, kScreenCount> kScreens = {
+    kDashboard, kDevices, kTerminal, kShell, kSystem, screens::network::kDef,
+    kServices,  kTools,   kTemplates, kBatch, kHistory, kSettings,
+};
 
 // The rows stand at their ids.
 static_assert([] {
@@ -117,7 +201,7 @@ static_assert([] {
 
 std::string screenNameList() {
   std::string out;
-  for (const ScreenRow& r : kScreens) {
+  for (const ScreenDef& r : kScreens) {
     if (!out.empty()) out += ", ";
     out += r.name;
   }

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
+#include "base/overloaded.hpp"
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "sysinfo/defaults.hpp"
@@ -12,8 +15,15 @@
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
+#include "app/forms.hpp"
+#include "app/lists.hpp"
 
-namespace trel::tui {
+namespace trel::screens::network {
+
+using base::Overloaded;
+using tui::DialogPtr;
+using tui::KeyMsg;
+using tui::ToastKind;
 
 namespace {
 
@@ -26,21 +36,19 @@ constexpr auto kRadioTimeout = std::chrono::seconds(25);
 constexpr auto kFormTimeout = std::chrono::seconds(60);
 constexpr int kWideFrom = 88;
 
-std::string joinLines(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
-
 std::string rule(const ui::Theme& th, int n) {
   std::string r;
   for (int i = 0; i < std::max(n, 4); ++i) r += style::ActiveGlyphs().H;
   return "  " + th.faint(r);
 }
 
-const sysinfo::Iface* selectedIface(const NetScreen& s) {
+const sysinfo::Iface* selectedIface(const State& s) {
   if (s.report.Ifaces.empty()) return nullptr;
   return &s.report.Ifaces[static_cast<size_t>(
       std::clamp(s.ifCursor, 0, static_cast<int>(s.report.Ifaces.size()) - 1))];
 }
 
-const sysinfo::WifiNetwork* selectedWifi(const NetScreen& s) {
+const sysinfo::WifiNetwork* selectedWifi(const State& s) {
   if (s.wifi.empty()) return nullptr;
   return &s.wifi[static_cast<size_t>(std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1))];
 }
@@ -57,10 +65,10 @@ std::vector<std::string> wifiIfaceNames(const sysinfo::NetReport& r) {
 // when the key is pressed (or the form submitted), never when the worker runs.
 template <typename Op>
 Cmd change(const Context& c, std::string what, Op op) {
-  return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, what = std::move(what),
+  return Cmd::Run([target = c.monitored(), sudo = c.settings().SudoSecret, what = std::move(what),
                    op = std::move(op)](std::stop_token stop) {
     sysinfo::ActionOutcome o = op(target, sudo, stop);
-    return makeMsg(NetActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
+    return tui::makeMsg(ActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
   });
 }
 
@@ -88,7 +96,139 @@ Cmd radioCmd(const Context& c, bool on) {
   });
 }
 
-std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w, int h) {
+Cmd enterKey(Context& c, State& s) {
+  if (s.focus == 1) return connect(c, s);
+  const sysinfo::Iface* iface = selectedIface(s);
+  if (!iface) return {};
+  if (iface->Kind != "wifi") {
+    s.busy = "renewing " + iface->Name;
+    return renewCmd(c, iface->Name);
+  }
+  s.focus = 1;
+  if (s.scanned.unix_nanos == 0) {
+    s.busy = "scanning";
+    return scanWifi(c, s);
+  }
+  return {};
+}
+
+Cmd renewKey(Context& c, State& s) {
+  const sysinfo::Iface* iface = selectedIface(s);
+  if (!iface) return {};
+  s.busy = "renewing " + iface->Name;
+  return renewCmd(c, iface->Name);
+}
+
+Cmd downKey(Context& c, State& s) {
+  const sysinfo::Iface* iface = selectedIface(s);
+  if (!iface) return {};
+  s.busy = "disconnecting " + iface->Name;
+  return disconnectCmd(c, iface->Name);
+}
+
+Cmd forgetKey(Context& c, State& s) {
+  const sysinfo::WifiNetwork* n = selectedWifi(s);
+  if (!n) return {};
+  s.busy = "forgetting " + n->SSID;
+  return forgetCmd(c, n->SSID);
+}
+
+Cmd ipv4Key(Context& c, State& s) {
+  if (const sysinfo::Iface* iface = selectedIface(s)) openIPv4Form(c, s, *iface);
+  return {};
+}
+
+Cmd refreshKey(Context& c, State& s) {
+  s.busy = "refreshing";
+  return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
+}
+
+Cmd scanKey(Context& c, State& s) {
+  s.busy = "scanning";
+  s.wifiNote = "scanning… a scan takes a few seconds";
+  return scanWifi(c, s);
+}
+
+Cmd radioKey(Context& c, State& s) {
+  s.busy = "toggling the radio";
+  return radioCmd(c, !base::EqualFold(s.report.Radio, "enabled"));
+}
+
+Cmd toolKey(Context& c, State& s) {
+  const std::string gw(base::TrimSpace(s.report.Gateway));
+  return c.ask(tui::intent::ToolArgument{gw.empty() ? std::string("1.1.1.1") : gw});
+}
+
+// The hint line a key shows under the interface list, under the wi-fi list,
+// and when the host reported no interface.
+enum HintLine { kIfaces, kWifi, kNone, kHintLines };
+
+struct KeyRow {
+  std::string_view key;
+  std::string_view alt;  // a second name for the same action
+  Cmd (*act)(Context&, State&);
+  std::array<std::string_view, kHintLines> hint{};
+};
+
+// The keys in the order their hints are shown.
+constexpr std::array<KeyRow, 17> kKeys{{
+    {"enter", "", &enterKey, {"↵ list of networks / renew", "↵ join", ""}},
+    {"e", "", &renewKey, {"e renew", "", ""}},
+    {"i", "", &ipv4Key, {"i ipv4", "", ""}},
+    {"d", "", &downKey, {"d down", "", ""}},
+    {"f", "", &forgetKey, {"", "f forget", ""}},
+    {"c", "",
+     [](Context& c, State& s) {
+       openConnectForm(c, s, sysinfo::WifiRequest{}, "");
+       return Cmd{};
+     },
+     {"", "c hidden", ""}},
+    {"w", "", &radioKey, {"", "w radio", ""}},
+    {"tab", "",
+     [](Context&, State& s) {
+       s.focus = 1 - s.focus;
+       return Cmd{};
+     },
+     {"", "tab back", ""}},
+    {"r", "", &refreshKey, {"", "", "r retry"}},
+    {"s", "", &scanKey, {"", "", "s scan wi-fi"}},
+    {"up", "k",
+     [](Context&, State& s) {
+       s.move(-1);
+       return Cmd{};
+     }},
+    {"down", "j",
+     [](Context&, State& s) {
+       s.move(1);
+       return Cmd{};
+     }},
+    {"pgup", "",
+     [](Context&, State& s) {
+       s.move(-8);
+       return Cmd{};
+     }},
+    {"pgdown", "pgdn",
+     [](Context&, State& s) {
+       s.move(8);
+       return Cmd{};
+     }},
+    {"o", "", [](Context& c, State&) { return c.ask(tui::intent::CycleMonitor{}); }},
+    {"t", "", &toolKey},
+}};
+
+// The hints of one line, joined as the screen shows them.
+std::string hintLine(HintLine line) {
+  std::string out;
+  for (const KeyRow& k : kKeys) {
+    const std::string_view h = k.hint[static_cast<size_t>(line)];
+    if (h.empty()) continue;
+    if (!out.empty()) out += " · ";
+    out += h;
+  }
+  return out;
+}
+
+std::vector<std::string> ifaceRows(const Context& ctx, const State& s, int w, int h) {
   const ui::Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
@@ -150,19 +290,11 @@ std::vector<std::string> ifaceRows(const Context& ctx, const NetScreen& s, int w
     }
   }
   lines.push_back("");
-  std::string hint;
-  if (s.focus == 1) {
-    hint = "↵ join · f forget · c hidden · w radio · tab back";
-  } else if (total > 0) {
-    hint = "↵ list of networks / renew · e renew · i ipv4 · d down";
-  } else {
-    hint = "r retry · s scan wi-fi";
-  }
-  lines.push_back("  " + th.faint(hint));
+  lines.push_back("  " + th.faint(hintLine(s.focus == 1 ? kWifi : total > 0 ? kIfaces : kNone)));
   return lines;
 }
 
-std::vector<std::string> wifiRows(const Context& ctx, const NetScreen& s, int w, int h) {
+std::vector<std::string> wifiRows(const Context& ctx, const State& s, int w, int h) {
   const ui::Theme& th = ctx.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const int a = std::max(w - 6, 6);
@@ -222,7 +354,7 @@ std::vector<std::string> wifiRows(const Context& ctx, const NetScreen& s, int w,
   return lines;
 }
 
-std::string headerBadge(const NetScreen& s) {
+std::string headerBadge(const State& s) {
   std::vector<std::string> parts;
   parts.push_back(s.report.Backend.empty() ? std::string("detecting…") : s.report.Backend);
   const std::string radio = base::ToLower(s.report.Radio);
@@ -232,7 +364,7 @@ std::string headerBadge(const NetScreen& s) {
   return fmt::format("{}", fmt::join(parts, " · "));
 }
 
-std::string wifiBadge(const NetScreen& s) {
+std::string wifiBadge(const State& s) {
   if (!s.busy.empty()) return ui::hostText(s.busy) + "…";
   if (!s.wifiNote.empty()) return s.wifiNote;
   if (s.wifi.empty()) return "s to scan";
@@ -241,7 +373,7 @@ std::string wifiBadge(const NetScreen& s) {
 
 }  // namespace
 
-void NetScreen::move(int step) {
+void State::move(int step) {
   const int total = static_cast<int>(focus == 1 ? wifi.size() : report.Ifaces.size());
   if (total == 0) return;
   int& cur = focus == 1 ? wifiCursor : ifCursor;
@@ -274,20 +406,20 @@ std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::s
   return {plain, th.faint(plain)};
 }
 
-Cmd loadNet(Context& c, NetScreen& s) {
+Cmd loadNet(Context& c, State& s) {
   if (s.loading) return {};
   s.loading = true;
   s.reloadPending = false;
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
-    NetReportMsg m;
+    ReportMsg m;
     m.target = target.String();
     m.report = sysinfo::Networking(target, kReportTimeout, stop);
     if (!stop.stop_requested()) m.saved = sysinfo::SavedProfiles(target, sysinfo::kSavedProfilesTimeout, stop);
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
 }
 
-Cmd reloadNet(Context& c, NetScreen& s) {
+Cmd reloadNet(Context& c, State& s) {
   if (s.loading) {
     s.reloadPending = true;
     return {};
@@ -295,11 +427,11 @@ Cmd reloadNet(Context& c, NetScreen& s) {
   return loadNet(c, s);
 }
 
-Cmd scanWifi(Context& c, NetScreen& s) {
+Cmd scanWifi(Context& c, State& s) {
   const auto [iface, found] = s.report.WifiIface();
   return Cmd::Run([target = c.monitored(), name = found ? iface.Name : std::string(),
-                   sudo = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
-    WifiScanMsg m;
+                   sudo = c.settings().SudoSecret](std::stop_token stop) {
+    ScanMsg m;
     m.target = target.String();
     auto r = sysinfo::WifiScan(target, name, sudo, kScanTimeout, stop);
     if (r.ok()) {
@@ -307,11 +439,11 @@ Cmd scanWifi(Context& c, NetScreen& s) {
     } else {
       m.err = r.error();
     }
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
 }
 
-void acceptReport(NetScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved) {
+void acceptReport(State& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved) {
   s.loading = false;
   s.loaded = true;
   s.report = report;
@@ -322,7 +454,7 @@ void acceptReport(NetScreen& s, const sysinfo::NetReport& report, const std::vec
   s.busy.clear();
 }
 
-Cmd autoScan(Context& c, NetScreen& s) {
+Cmd autoScan(Context& c, State& s) {
   if (s.scanned.unix_nanos != 0 || s.loading) return {};
   if (s.report.Backend.empty() || s.report.Backend == "none") return {};
   if (!s.report.WifiIface().second) return {};
@@ -330,7 +462,7 @@ Cmd autoScan(Context& c, NetScreen& s) {
   return scanWifi(c, s);
 }
 
-void acceptWifi(NetScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err) {
+void acceptWifi(State& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err) {
   s.wifiNote.clear();
   s.scanned = now;
   if (err) {
@@ -343,7 +475,7 @@ void acceptWifi(NetScreen& s, base::Time now, const std::vector<sysinfo::WifiNet
   s.wifiCursor = s.wifi.empty() ? 0 : std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1);
 }
 
-Cmd acceptNetReport(Context& c, NetScreen& s, const NetReportMsg& m) {
+Cmd acceptNetReport(Context& c, State& s, const ReportMsg& m) {
   if (m.target != c.monitored().String()) {
     // Read from the host monitored before the last change: dropped, and the
     // report of the host shown now is read instead.
@@ -355,7 +487,7 @@ Cmd acceptNetReport(Context& c, NetScreen& s, const NetReportMsg& m) {
   return autoScan(c, s);
 }
 
-Cmd acceptWifiScan(Context& c, NetScreen& s, const WifiScanMsg& m) {
+Cmd acceptWifiScan(Context& c, State& s, const ScanMsg& m) {
   if (m.target != c.monitored().String()) {
     s.busy.clear();
     return {};
@@ -365,19 +497,19 @@ Cmd acceptWifiScan(Context& c, NetScreen& s, const WifiScanMsg& m) {
   return {};
 }
 
-Cmd netHostChanged(Context& c, NetScreen& s) {
+Cmd netHostChanged(Context& c, State& s) {
   const bool wasLoading = s.loading;
   const bool pending = s.reloadPending;
-  s = NetScreen();  // the weak hold of the App's pointer stays
+  s = State();  // the weak hold of the context's pointer stays
   // A load still on its way belongs to the old host; its answer is dropped
   // and the new host's report read then.
   s.loading = wasLoading;
   s.reloadPending = pending;
-  if (c.shown() == ScreenID::Network && !s.loading) return loadNet(c, s);
+  if (c.shown() == kID && !s.loading) return loadNet(c, s);
   return {};
 }
 
-Cmd acceptAction(Context& c, NetScreen& s, const NetActionMsg& m) {
+Cmd acceptAction(Context& c, State& s, const ActionMsg& m) {
   s.busy.clear();
   if (m.err) {
     c.setToast(ui::trunc(m.err->text(), 120), ToastKind::Err);
@@ -397,68 +529,14 @@ Cmd acceptAction(Context& c, NetScreen& s, const NetActionMsg& m) {
   return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
 }
 
-Cmd netKey(Context& c, NetScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
-  const sysinfo::Iface* iface = selectedIface(s);
-  if (k == "up" || k == "k") {
-    s.move(-1);
-  } else if (k == "down" || k == "j") {
-    s.move(1);
-  } else if (k == "pgup") {
-    s.move(-8);
-  } else if (k == "pgdown" || k == "pgdn") {
-    s.move(8);
-  } else if (k == "tab") {
-    s.focus = 1 - s.focus;
-  } else if (k == "enter") {
-    if (s.focus == 1) return connect(c, s);
-    if (!iface) return {};
-    if (iface->Kind != "wifi") {
-      s.busy = "renewing " + iface->Name;
-      return renewCmd(c, iface->Name);
-    }
-    s.focus = 1;
-    if (s.scanned.unix_nanos == 0) {
-      s.busy = "scanning";
-      return scanWifi(c, s);
-    }
-  } else if (k == "c") {
-    openConnectForm(c, s, sysinfo::WifiRequest{}, "");
-  } else if (k == "d") {
-    if (!iface) return {};
-    s.busy = "disconnecting " + iface->Name;
-    return disconnectCmd(c, iface->Name);
-  } else if (k == "e") {
-    if (!iface) return {};
-    s.busy = "renewing " + iface->Name;
-    return renewCmd(c, iface->Name);
-  } else if (k == "f") {
-    const sysinfo::WifiNetwork* n = selectedWifi(s);
-    if (!n) return {};
-    s.busy = "forgetting " + n->SSID;
-    return forgetCmd(c, n->SSID);
-  } else if (k == "i") {
-    if (iface) openIPv4Form(c, s, *iface);
-  } else if (k == "o") {
-    return c.ask(intent::CycleMonitor{});
-  } else if (k == "r") {
-    s.busy = "refreshing";
-    return Cmd::Batch({reloadNet(c, s), scanWifi(c, s)});
-  } else if (k == "s") {
-    s.busy = "scanning";
-    s.wifiNote = "scanning… a scan takes a few seconds";
-    return scanWifi(c, s);
-  } else if (k == "t") {
-    const std::string gw(base::TrimSpace(s.report.Gateway));
-    return c.ask(intent::ToolArgument{gw.empty() ? std::string("1.1.1.1") : gw});
-  } else if (k == "w") {
-    s.busy = "toggling the radio";
-    return radioCmd(c, !base::EqualFold(s.report.Radio, "enabled"));
+Cmd netKey(Context& c, State& s, const KeyMsg& key) {
+  for (const KeyRow& k : kKeys) {
+    if (key.name == k.key || (!k.alt.empty() && key.name == k.alt)) return k.act(c, s);
   }
   return {};
 }
 
-Cmd connect(Context& c, NetScreen& s) {
+Cmd connect(Context& c, State& s) {
   const sysinfo::WifiNetwork* n = selectedWifi(s);
   if (!n) return {};
   if (n->InUse) {
@@ -477,41 +555,43 @@ Cmd connect(Context& c, NetScreen& s) {
   return {};
 }
 
-void openConnectForm(Context& c, NetScreen& s, const sysinfo::WifiRequest& req, const std::string& hint) {
+void openConnectForm(Context& c, State& s, const sysinfo::WifiRequest& req, const std::string& hint) {
   const sysinfo::NetReport& r = s.report;
   const auto [wi, found] = r.WifiIface();
   const std::string first = found ? wi.Name : std::string();
-  std::vector<ui::Field> fields = {
-      {"Network", req.SSID, false, {}, "the SSID as the access point broadcasts it (or a hidden name)"},
-      {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"},
-      {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"},
+  const std::vector<tui::Bound<sysinfo::WifiRequest>> form = {
+      {&sysinfo::WifiRequest::SSID,
+       {"Network", req.SSID, false, {}, "the SSID as the access point broadcasts it (or a hidden name)"}},
+      {&sysinfo::WifiRequest::Password,
+       {"Password", req.Password, true, {}, "leave empty for an open network · 8+ characters for WPA"}},
+      {&sysinfo::WifiRequest::Iface,
+       {"Interface", req.Iface.empty() ? first : req.Iface, false, wifiIfaceNames(r), "which wireless interface joins"}},
   };
   // The form's answer finds the screen's state through a weak hold: the
-  // state is the App's, and a form never keeps it alive.
-  std::weak_ptr<NetScreen> screen = s.weak_from_this();
-  DialogPtr m = newForm("Join a wi-fi network", std::move(fields),
-                        [first, screen](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
-                          sysinfo::WifiRequest q;
-                          q.SSID = v.size() > 0 ? v[0] : std::string();
-                          q.Password = v.size() > 1 ? v[1] : std::string();  // as typed: a passphrase is never trimmed
-                          q.Iface = v.size() > 2 && !v[2].empty() ? v[2] : first;
-                          if (auto n = screen.lock()) n->busy = "joining " + q.SSID;
-                          return runConnect(at, q);
-                        });
+  // state is the context's, and a form never keeps it alive.
+  std::weak_ptr<State> screen = s.weak_from_this();
+  DialogPtr m = tui::newForm("Join a wi-fi network", tui::fieldsOf(form),
+                             [first, screen, form](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
+                               // the password as typed: a passphrase is never trimmed
+                               sysinfo::WifiRequest q = tui::valuesOf(form, v);
+                               if (q.Iface.empty()) q.Iface = first;
+                               if (auto n = screen.lock()) n->busy = "joining " + q.SSID;
+                               return runConnect(at, q);
+                             });
   m->showError(hint);
   c.openDialog(std::move(m));
 }
 
 Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req) {
-  return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, req](std::stop_token stop) {
+  return Cmd::Run([target = c.monitored(), sudo = c.settings().SudoSecret, req](std::stop_token stop) {
     sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, kFormTimeout, stop);
-    NetActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
+    ActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
     if (!o.Err && !o.OK) m.retry = req;
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
 }
 
-void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface) {
+void openIPv4Form(Context& c, State& s, const sysinfo::Iface& iface) {
   const sysinfo::NetReport& r = s.report;
   std::string addr;
   if (iface.Address().find(':') == std::string::npos) {
@@ -519,42 +599,39 @@ void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface) {
   } else if (iface.Prefix > 0) {
     addr = fmt::format("192.168.1.50/{}", iface.Prefix);
   }
-  std::vector<ui::Field> fields = {
-      {"Interface", iface.Name, false, {iface.Name}, "the link to configure"},
-      {"Method", "auto", false, {"auto", "manual"}, "auto = DHCP · manual = static address"},
-      {"Address", addr, false, {}, "manual only, with prefix: 192.168.1.50/24"},
-      {"Gateway", r.Gateway, false, {}, "manual only, usually the router: 192.168.1.1"},
-      {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"},
+  using Q = sysinfo::IPv4Request;
+  const std::vector<tui::Bound<Q>> form = {
+      {&Q::Iface, {"Interface", iface.Name, false, {iface.Name}, "the link to configure"}},
+      {&Q::Method, {"Method", "auto", false, {"auto", "manual"}, "auto = DHCP · manual = static address"}},
+      {&Q::Address, {"Address", addr, false, {}, "manual only, with prefix: 192.168.1.50/24"}},
+      {&Q::Gateway, {"Gateway", r.Gateway, false, {}, "manual only, usually the router: 192.168.1.1"}},
+      {&Q::DNS, {"DNS", fmt::format("{}", fmt::join(r.DNS, ",")), false, {}, "comma separated: 1.1.1.1,9.9.9.9"}},
   };
   // The target is the host shown while the form was open.
-  std::weak_ptr<NetScreen> screen = s.weak_from_this();
-  auto apply = [target = c.monitored(), screen](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
-    sysinfo::IPv4Request q;
-    q.Iface = v.size() > 0 ? v[0] : std::string();
-    q.Method = base::ToLower(base::TrimSpace(v.size() > 1 ? v[1] : std::string()));
-    if (q.Method == "manual") {
-      q.Address = v.size() > 2 ? v[2] : std::string();
-      q.Gateway = v.size() > 3 ? v[3] : std::string();
-      q.DNS = v.size() > 4 ? v[4] : std::string();
-    }
+  std::weak_ptr<State> screen = s.weak_from_this();
+  auto apply = [target = c.monitored(), screen, form](Context& at, const std::vector<std::string>& v) -> base::Result<Cmd> {
+    Q q = tui::valuesOf(form, v);
+    q.Method = base::ToLower(base::TrimSpace(q.Method));
+    // The static fields count for a manual address only.
+    if (q.Method != "manual") q.Address = q.Gateway = q.DNS = std::string();
     if (base::Status st = q.Valid(); !st.ok()) return st.error();
     if (auto n = screen.lock()) n->busy = "applying " + q.Method;
-    return Cmd::Run([target, sudo = at.jobStore()->GetSettings().SudoSecret, q](std::stop_token stop) {
+    return Cmd::Run([target, sudo = at.settings().SudoSecret, q](std::stop_token stop) {
       sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
-      return makeMsg(NetActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
+      return tui::makeMsg(ActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
     });
   };
-  c.openDialog(newForm("IPv4 settings · " + iface.Name, std::move(fields), std::move(apply)));
+  c.openDialog(tui::newForm("IPv4 settings · " + iface.Name, tui::fieldsOf(form), std::move(apply)));
 }
 
-std::string netView(const Context& c, const NetScreen& s, int w, int h) {
+std::string netView(const Context& c, const State& s, int w, int h) {
   const ui::Theme& th = c.theme();
   if (w >= kWideFrom) {
     const int f = std::max((w - 2) * 2 / 5, 34);
     const std::string left =
-        th.box("Network", headerBadge(s), joinLines(ifaceRows(c, s, w - f - 4, h - 4)), w - f - 2, h, ui::focusWhen(s.focus == 0));
+        th.box("Network", headerBadge(s), base::JoinLines(ifaceRows(c, s, w - f - 4, h - 4)), w - f - 2, h, ui::focusWhen(s.focus == 0));
     const std::string right =
-        th.box("Wi-fi networks", wifiBadge(s), joinLines(wifiRows(c, s, f - 2, h - 4)), f, h, ui::focusWhen(s.focus == 1));
+        th.box("Wi-fi networks", wifiBadge(s), base::JoinLines(wifiRows(c, s, f - 2, h - 4)), f, h, ui::focusWhen(s.focus == 1));
     return ui::joinHorizontal({left, right});
   }
   const int e = std::max(h - 4, 6);
@@ -567,7 +644,42 @@ std::string netView(const Context& c, const NetScreen& s, int w, int h) {
   }
   const int used = static_cast<int>(lines.size());
   for (auto& l : wifiRows(c, s, w - 4, std::max(e - used - 4, 4))) lines.push_back(std::move(l));
-  return th.box("Network", headerBadge(s), joinLines(lines), w - 2, h, ui::Focus::On);
+  return th.box("Network", headerBadge(s), base::JoinLines(lines), w - 2, h, ui::Focus::On);
 }
 
-}  // namespace trel::tui
+Cmd update(Context& c, State& s, const Msg& m) {
+  return std::visit(Overloaded{
+                        [&](const ReportMsg& r) { return acceptNetReport(c, s, r); },
+                        [&](const ScanMsg& r) { return acceptWifiScan(c, s, r); },
+                        [&](const ActionMsg& r) { return acceptAction(c, s, r); },
+                    },
+                    m);
+}
+
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return netView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return netKey(c, stateIn(c), key); }
+
+Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
+  const Msg* msg = tui::bodyOf<Msg>(m);
+  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
+}
+
+Cmd defEnter(Context& c) {
+  State& s = stateIn(c);
+  if (!s.loaded && !s.loading) return loadNet(c, s);
+  return {};
+}
+
+void defWheel(Context& c, int step) { stateIn(c).move(step); }
+
+Cmd defHostChanged(Context& c) { return netHostChanged(c, stateIn(c)); }
+
+}  // namespace trel::screens::network

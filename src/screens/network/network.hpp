@@ -1,9 +1,12 @@
 #pragma once
-// The Network screen: the host's interfaces, wi-fi and IPv4 settings.
+// The Network screen: the host's interfaces, wi-fi and IPv4 settings. Its
+// state, its messages, its keys and its definition are all here.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/time.hpp"
@@ -12,17 +15,63 @@
 #include "sysinfo/wifi.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
+#include "app/screen_def.hpp"
 
 namespace trel::ui {
 class Theme;
 }  // namespace trel::ui
 
 namespace trel::tui {
-
 class Context;
+}  // namespace trel::tui
+
+namespace trel::screens::network {
+
+using tui::Cmd;
+using tui::Context;
+using tui::OptErr;
+
+inline constexpr tui::ScreenID kID = tui::ScreenID::Network;
+
+struct ReportMsg;
+struct ScanMsg;
+struct ActionMsg;
+// The screen's own messages.
+using Msg = std::variant<ReportMsg, ScanMsg, ActionMsg>;
+
+// The loaders' answers name the host they were read from, so a late answer
+// for another host is dropped.
+struct ReportMsg {
+  using Family = Msg;
+  static constexpr tui::ScreenID kScreen = kID;
+  std::string target;
+  sysinfo::NetReport report;
+  std::vector<std::string> saved;
+};
+
+struct ScanMsg {
+  using Family = Msg;
+  static constexpr tui::ScreenID kScreen = kID;
+  std::string target;
+  std::vector<sysinfo::WifiNetwork> nets;
+  OptErr err;
+};
+
+// A change's outcome; retry holds the join request to ask again for.
+struct ActionMsg {
+  using Family = Msg;
+  static constexpr tui::ScreenID kScreen = kID;
+  std::string what;
+  std::string hint;
+  std::string text;
+  OptErr err;
+  std::optional<sysinfo::WifiRequest> retry;
+};
+
+enum class Pane { Ifaces = 0, Wifi = 1 };
 
 // Held by shared pointer, so a dialog's answer reaches it through a weak one.
-struct NetScreen : std::enable_shared_from_this<NetScreen> {
+struct State : std::enable_shared_from_this<State> {
   int focus = 0;  // 0 the interface list, 1 the wi-fi list
   int ifCursor = 0;
   int wifiCursor = 0;
@@ -43,29 +92,31 @@ struct NetScreen : std::enable_shared_from_this<NetScreen> {
   void move(int step);
 };
 
-[[nodiscard]] std::string netView(const Context& c, const NetScreen& s, int w, int h);
-[[nodiscard]] Cmd netKey(Context& c, NetScreen& s, const KeyMsg& key);
+[[nodiscard]] std::string netView(const Context& c, const State& s, int w, int h);
+[[nodiscard]] Cmd netKey(Context& c, State& s, const tui::KeyMsg& key);
+// One exhaustive visit over the screen's messages.
+[[nodiscard]] Cmd update(Context& c, State& s, const Msg& m);
 // Starts the report load of the monitored host; none while one runs.
-[[nodiscard]] Cmd loadNet(Context& c, NetScreen& s);
+[[nodiscard]] Cmd loadNet(Context& c, State& s);
 // The same, and while a load runs the report is read again once it ends.
-[[nodiscard]] Cmd reloadNet(Context& c, NetScreen& s);
+[[nodiscard]] Cmd reloadNet(Context& c, State& s);
 // Scans for wi-fi networks on the monitored host.
-[[nodiscard]] Cmd scanWifi(Context& c, NetScreen& s);
-void acceptReport(NetScreen& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);
+[[nodiscard]] Cmd scanWifi(Context& c, State& s);
+void acceptReport(State& s, const sysinfo::NetReport& report, const std::vector<std::string>& saved);
 // The scan that follows the first report with a wi-fi interface.
-[[nodiscard]] Cmd autoScan(Context& c, NetScreen& s);
-void acceptWifi(NetScreen& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err);
+[[nodiscard]] Cmd autoScan(Context& c, State& s);
+void acceptWifi(State& s, base::Time now, const std::vector<sysinfo::WifiNetwork>& nets, const OptErr& err);
 // The loaders' answers, dropped when they were read from another host.
-[[nodiscard]] Cmd acceptNetReport(Context& c, NetScreen& s, const NetReportMsg& m);
-[[nodiscard]] Cmd acceptWifiScan(Context& c, NetScreen& s, const WifiScanMsg& m);
-[[nodiscard]] Cmd acceptAction(Context& c, NetScreen& s, const NetActionMsg& m);
+[[nodiscard]] Cmd acceptNetReport(Context& c, State& s, const ReportMsg& m);
+[[nodiscard]] Cmd acceptWifiScan(Context& c, State& s, const ScanMsg& m);
+[[nodiscard]] Cmd acceptAction(Context& c, State& s, const ActionMsg& m);
 // The monitored host changed: the host-bound lists go and are read again.
-[[nodiscard]] Cmd netHostChanged(Context& c, NetScreen& s);
+[[nodiscard]] Cmd netHostChanged(Context& c, State& s);
 
 // The wi-fi and IPv4 forms.
-[[nodiscard]] Cmd connect(Context& c, NetScreen& s);
-void openConnectForm(Context& c, NetScreen& s, const sysinfo::WifiRequest& req, const std::string& hint);
-void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface);
+[[nodiscard]] Cmd connect(Context& c, State& s);
+void openConnectForm(Context& c, State& s, const sysinfo::WifiRequest& req, const std::string& hint);
+void openIPv4Form(Context& c, State& s, const sysinfo::Iface& iface);
 [[nodiscard]] Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req);
 
 // Drawing parts.
@@ -73,4 +124,38 @@ void openIPv4Form(Context& c, NetScreen& s, const sysinfo::Iface& iface);
 [[nodiscard]] std::string signalStrength(const ui::Theme& th, int signal);
 [[nodiscard]] std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state);
 
+// The definition's hooks.
+[[nodiscard]] std::string defView(const Context& c, int w, int h);
+[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
+[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
+[[nodiscard]] Cmd defEnter(Context& c);
+void defWheel(Context& c, int step);
+[[nodiscard]] Cmd defHostChanged(Context& c);
+
+inline constexpr tui::ScreenDef kDef{
+    .id = kID,
+    .title = "Network",
+    .jump = "6",
+    .name = "network",
+    .hint = "",
+    .state = &tui::makeState<State>,
+    .view = &defView,
+    .key = &defKey,
+    .update = &defUpdate,
+    .enter = &defEnter,
+    .wheel = &defWheel,
+    .hostChanged = &defHostChanged,
+    .ownsTab = true,
+};
+
+}  // namespace trel::screens::network
+
+// The names the interface's tests and the demonstration know the screen by.
+namespace trel::tui {
+using NetScreen = screens::network::State;
+using NetReportMsg = screens::network::ReportMsg;
+using WifiScanMsg = screens::network::ScanMsg;
+using NetActionMsg = screens::network::ActionMsg;
+using screens::network::signalBars;
+using screens::network::signalStrength;
 }  // namespace trel::tui

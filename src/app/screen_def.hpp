@@ -1,0 +1,65 @@
+#pragma once
+// A screen's definition: what the table of screens in root lists for it.
+// Each screen writes its own in its folder; every hook takes the context
+// alone and reaches the screen's state through it.
+
+#include <any>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/cmd.hpp"
+#include "app/msg.hpp"
+#include "app/screen_id.hpp"
+
+namespace trel::tui {
+
+class Context;
+
+struct ScreenDef {
+  ScreenID id = ScreenID::Dashboard;
+  std::string_view title;  // the rail, the tab bar, the palette
+  std::string_view jump;   // the key that shows it
+  std::string_view name;   // the word the frame command takes
+  std::string_view hint;   // the status line's key hint
+  // Makes the screen's state, held by the context for the run; null: the
+  // state is root's (the screens not yet in a folder of their own).
+  std::shared_ptr<void> (*state)() = nullptr;
+  // The screen drawn into w x h cells.
+  std::string (*view)(const Context&, int w, int h) = nullptr;
+  // A key the dialog, the session screens and the global keys left; null:
+  // none (the session screens take their keys before the global ones).
+  Cmd (*key)(Context&, const KeyMsg&) = nullptr;
+  // The screen's own message, out of its envelope.
+  Cmd (*update)(Context&, const ScreenMsg&) = nullptr;
+  // What showing it starts (a load, a sample); null: nothing.
+  Cmd (*enter)(Context&) = nullptr;
+  // The mouse wheel by so many rows (negative: up); null: it does nothing.
+  void (*wheel)(Context&, int step) = nullptr;
+  // Whether keys are being typed into it, so letters are not jump keys.
+  bool (*typing)(const Context&) = nullptr;
+  // The hint when it depends on the screen's state; null: hint.
+  std::string (*liveHint)(const Context&) = nullptr;
+  // The monitored host changed: what the screen holds of the old one goes.
+  Cmd (*hostChanged)(Context&) = nullptr;
+  // Its own keys move its focus with tab: the global step would leave its
+  // second pane out of reach.
+  bool ownsTab = false;
+  // The tick samples the monitored host while it is shown.
+  bool samples = false;
+};
+
+// The body of a screen's envelope as that screen's variant; null when the
+// envelope holds something else.
+template <class Variant>
+[[nodiscard]] const Variant* bodyOf(const ScreenMsg& m) {
+  return std::any_cast<Variant>(&m.body);
+}
+
+// A state maker for a definition.
+template <class State>
+[[nodiscard]] std::shared_ptr<void> makeState() {
+  return std::make_shared<State>();
+}
+
+}  // namespace trel::tui
