@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sshx/defaults.hpp"
 #include "sshx/lines.hpp"
 #include "sshx/shell.hpp"
 #include "sshx/transport.hpp"
@@ -297,29 +298,32 @@ TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   EXPECT_EQ(c.NextTick(), t0 + 1h + 40ms);
 }
 
-// The steady clock, noting every deadline the assembler sleeps until.
+// A clock moved by hand, noting every deadline the assembler sleeps until.
+// Its time stands still unless the test moves it, so the reader and the
+// ticker take their steps in whatever order the machine gives them and the
+// deadlines they sleep until are still the same.
 class CountingClock final : public SessionClock {
  public:
-  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  TimePoint Now() override { return hand_.Now(); }
   std::optional<char> RecvUntil(base::Chan<char>& wake, TimePoint deadline) override {
     {
       std::lock_guard lk(mu_);
       sleeps_.push_back(deadline);
     }
     cv_.notify_all();
-    return SteadySessionClock()->RecvUntil(wake, deadline);
+    return hand_.RecvUntil(wake, deadline);
   }
-  bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
-    return SteadySessionClock()->SleepUntil(deadline, stop);
-  }
+  bool SleepUntil(TimePoint deadline, std::stop_token stop) override { return hand_.SleepUntil(deadline, stop); }
+  void Advance(std::chrono::nanoseconds d) { hand_.Advance(d); }
   // The deadlines of the sleeps begun so far, once there are at least `n`.
   std::vector<TimePoint> Sleeps(size_t n) {
     std::unique_lock lk(mu_);
-    cv_.wait_for(lk, 10s, [&] { return sleeps_.size() >= n; });
+    cv_.wait_for(lk, 60s, [&] { return sleeps_.size() >= n; });
     return sleeps_;
   }
 
  private:
+  trel::testing::ManualClock hand_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<TimePoint> sleeps_;
@@ -339,13 +343,21 @@ TEST(SessionLines, IdleAssemblerSleepsWithoutADeadline) {
   ASSERT_EQ(sleeps.size(), 1u);
   EXPECT_EQ(sleeps[0], TP::max());
 
+  // Off the tick's phase, so the line has to wait for the next tick.
+  clock->Advance(1ms);
+  const TP fed = clock->Now();
   mem->Feed("hello\n");
+  sleeps = clock->Sleeps(2);
+  ASSERT_EQ(sleeps.size(), 2u) << "the chunk did not wake the sleeping ticker";
+  EXPECT_EQ(sleeps[1], fed - 1ms + kAssembleTick) << "the line waits for the next tick of the phase";
+  EXPECT_FALSE(s->Lines().TryRecv().has_value()) << "handed out before its tick";
+
+  clock->Advance(kAssembleTick);
   auto l = next(*s);
   ASSERT_TRUE(l.has_value());
   EXPECT_EQ(l->Raw, "hello");
   sleeps = clock->Sleeps(3);
   ASSERT_EQ(sleeps.size(), 3u);
-  EXPECT_NE(sleeps[1], TP::max()) << "the line waited for a tick";
   EXPECT_EQ(sleeps[2], TP::max()) << "nothing waits: no tick armed";
   mem->End();
   drain(*s);
