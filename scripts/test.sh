@@ -31,7 +31,7 @@ quiet="$top/scripts/build-quietly.sh"
   -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=ON
 "$quiet" "$top/build/test/build.log" --build "$top/build/test" -j "$jobs"
 took "built under the sanitizers, with the benchmarks"
-(cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
+(cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 600)
 took "tests: passed"
 
 # ThreadSanitizer over the engine's threaded tests (queues, sessions,

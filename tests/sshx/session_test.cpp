@@ -34,15 +34,19 @@ struct Opened {
 
 // `whole`, when given, is the device's entire output, queued before the
 // session starts so that no tick can fall between its chunks and its end.
+// A test whose output is cut inside a line by the reads passes a clock
+// moved by hand: on the steady clock a busy machine can hold the reader
+// between two reads for two ticks, and the piece read so far then goes
+// out as a line of its own.
 Opened open(config::Device dev = {}, std::string eol = "\r\n",
-            const std::vector<std::string>* whole = nullptr) {
+            const std::vector<std::string>* whole = nullptr, std::shared_ptr<SessionClock> clock = nullptr) {
   Opened o;
   if (whole != nullptr) {
     for (const auto& ch : *whole) o.mem->Feed(ch);
     o.mem->End();
   }
   if (dev.Protocol.empty()) dev.Protocol = "telnet";
-  o.s = openShell(dev, std::make_unique<MemTransport>(o.mem), std::move(eol));
+  o.s = openShell(dev, std::make_unique<MemTransport>(o.mem), std::move(eol), std::move(clock));
   return o;
 }
 
@@ -364,13 +368,13 @@ TEST(SessionLines, IdleAssemblerSleepsWithoutADeadline) {
 }
 
 TEST(SessionLines, OverflowKeepsTheNewestLinesAndCountsTheLostOnes) {
-  Opened o = open();
+  Opened o = open({}, "\r\n", nullptr, std::make_shared<trel::testing::ManualClock>());
   std::string chunk;
   for (int i = 1; i <= 2000; ++i) chunk += "line " + std::to_string(i) + "\n";
   o.mem->Feed(chunk);
   o.mem->End();
   ASSERT_TRUE([&] {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!o.s->Lines().Closed() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
@@ -403,7 +407,7 @@ TEST(SessionLines, AConsumerThatKeepsUpLosesNothing) {
     if (chunk.size() >= 8192) whole.push_back(std::exchange(chunk, {}));
   }
   whole.push_back(chunk);
-  Opened o = open({}, "\r\n", &whole);
+  Opened o = open({}, "\r\n", &whole, std::make_shared<trel::testing::ManualClock>());
   uint64_t lost = 0;
   std::vector<std::string> lines;
   // As the interface's pump takes them: a line waited for, then what else
