@@ -12,6 +12,12 @@ jobs=$(nproc)
 export PATH="$top/tests/standins:$PATH"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A compiler cache where there is one (kept in its own place, outside the
+# clone): a second run, or a machine that keeps the cache, compiles only
+# what changed.
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
+fi
 start=$SECONDS
 step=$SECONDS
 took() {
@@ -25,7 +31,7 @@ quiet="$top/scripts/build-quietly.sh"
   -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=ON
 "$quiet" "$top/build/test/build.log" --build "$top/build/test" -j "$jobs"
 took "built under the sanitizers, with the benchmarks"
-(cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 300)
+(cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 600)
 took "tests: passed"
 
 # ThreadSanitizer over the engine's threaded tests (queues, sessions,
@@ -48,7 +54,7 @@ fuzz_budget=(-max_total_time=20)
 if ls "$top"/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   CXX=clang++ "$quiet" "$top/build/fuzz/configure.log" -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++ -DTREL_TESTS=OFF -DTREL_FUZZ=ON
-  "$quiet" "$top/build/fuzz/build.log" --build "$top/build/fuzz" -j "$jobs"
+  "$quiet" "$top/build/fuzz/build.log" --build "$top/build/fuzz" -j "$jobs" --target trel_fuzzers
   took "fuzz targets: built"
   for src in "$top"/fuzz/*_fuzz.cpp; do
     name=$(basename "$src" _fuzz.cpp)

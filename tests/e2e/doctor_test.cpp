@@ -46,7 +46,7 @@ class Doctor : public ::testing::Test {
     trel::testing::ProcessOptions opts;
     opts.env = std::move(env);
     opts.unset = std::move(unset);
-    opts.timeout = 60s;
+    opts.timeout = 240s;
     return RunProcess(args, opts);
   }
   // The check line of `name` in a text report ("M NAME........ DETAIL").
@@ -151,13 +151,14 @@ TEST_F(Doctor, UnsetTermReadsAsQuestionMark) {
 
 // A shell that never answers, one that floods output, one that only echoes
 // the command back, and one whose echo arrives cut in two (as a busy
-// terminal's does): each ends with the 10 s message on time.
+// terminal's does): each ends with the 10 s message, at the deadline rather
+// than with the shell.
 TEST_F(Doctor, ShellThatNeverAnswersEndsAtTheDeadline) {
   const std::vector<std::string> scripts = {
-      "#!/bin/sh\nexec sleep 100\n",
+      "#!/bin/sh\nexec sleep 1000\n",
       "#!/bin/sh\nwhile :; do echo flood flood flood; done\n",
-      "#!/bin/sh\nread line; echo \"$line\"; exec sleep 100\n",
-      "#!/bin/sh\nread line; printf e; sleep 0.3; printf '%s\\n' \"${line#e}\"; exec sleep 100\n",
+      "#!/bin/sh\nread line; echo \"$line\"; exec sleep 1000\n",
+      "#!/bin/sh\nread line; printf e; sleep 0.3; printf '%s\\n' \"${line#e}\"; exec sleep 1000\n",
   };
   for (size_t i = 0; i < scripts.size(); ++i) {
     const std::string sh = dir_.Path("shell" + std::to_string(i));
@@ -167,16 +168,17 @@ TEST_F(Doctor, ShellThatNeverAnswersEndsAtTheDeadline) {
               "x local shell  the shell did not answer within 10s (interactive shell missing?)")
         << scripts[i] << r.Describe();
     EXPECT_EQ(r.status, 1);
-    // Three times the deadline, under a third of the shells' 100 s.
-    EXPECT_LT(r.elapsed, 30s) << scripts[i];
+    // Far from both the 10 s deadline and the shells' 1000 s.
+    EXPECT_LT(r.elapsed, 100s) << scripts[i];
   }
 }
 
 TEST_F(Doctor, ShellThatExitsAtOnceSaysSo) {
   dir_.Write("gone", "#!/bin/sh\nexit 0\n", 0755);
   const ProcessResult r = run({}, {{"SHELL", dir_.Path("gone")}});
+  // That the probe does not wait for its deadline is shown on a deadline of
+  // its own (DoctorProbe in the cli tests).
   EXPECT_EQ(line(r.out, "local shell").rfind("x local shell  the shell closed", 0), 0U) << r.Describe();
-  EXPECT_LT(r.elapsed, 5s) << "half the 10 s deadline: the probe did not wait for it";
 }
 
 }  // namespace

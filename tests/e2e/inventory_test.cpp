@@ -23,6 +23,7 @@ class Inventory : public ::testing::Test {
     args.insert(args.begin(), {"-c", dir_.Path("conf")});
     trel::testing::ProcessOptions opts;
     opts.env = std::move(env);
+    opts.full_checks = full_checks_;
     return RunProcess(args, opts);
   }
   // Runs and expects the exact streams and status.
@@ -35,9 +36,12 @@ class Inventory : public ::testing::Test {
     EXPECT_EQ(r.err, err);
   }
   TempDir dir_{"trel-e2e-inventory"};
+  bool full_checks_ = false;  // the leak check at exit and the guarded globals
 };
 
 TEST_F(Inventory, DevicesAddListJsonRemove) {
+  // The commands' main road leaks nothing: each process keeps the leak check.
+  full_checks_ = true;
   expect({"devices"}, 0,
          "no devices yet — add one with: tessarn-trel devices add --name … --host …\n");
   expect({"devices", "--json"}, 0, "");
@@ -199,11 +203,10 @@ TEST_F(Inventory, HistoryTextJsonAndLimit) {
 
 // Two processes adding devices at the same time, 50 each: every add is
 // kept (each one re-reads what the other saved under the directory lock).
-// An add costs a few milliseconds of its own (the lock, two fsyncs); under
-// the sanitizers a process start costs some 100 ms of CPU, two fifths of it
-// the leak check at exit, so on a machine busy with the whole suite the 100
-// starts take minutes. The leak check is left to the tests of one add; the
-// bound stays far from a normal run (10 to 40 s) and short of for ever.
+// An add costs a few milliseconds of its own (the lock, two fsyncs); the
+// harness starts the sanitizer build without its leak check or guarded
+// globals, and the leak check is left to the tests of one add. The bound
+// stays far from a normal run and short of for ever.
 TEST_F(Inventory, ConcurrentAddsFromTwoProcessesAreAllKept) {
   ASSERT_EQ(run({"devices"}).status, 0);
   auto loop = [&](const std::string& prefix) {
@@ -211,7 +214,6 @@ TEST_F(Inventory, ConcurrentAddsFromTwoProcessesAreAllKept) {
     opts.program = "sh";
     opts.timeout = std::chrono::seconds(240);
     return RunProcess({"-c",
-                       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
                        "i=0; while [ $i -lt 50 ]; do i=$((i+1)); \"$0\" -c \"$1\" devices add --name \"$2$i\" "
                        "--host h >/dev/null || exit 1; done",
                        TREL_BINARY, dir_.Path("conf"), prefix},

@@ -2,6 +2,7 @@
 // exit status and time-out of a child, and the temporary directory.
 #include <gtest/gtest.h>
 
+#include "support/env.hpp"
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
 
@@ -34,6 +35,20 @@ TEST(ProcessHarness, EnvironmentOverridesAndUnsets) {
   unsetenv("TREL_HARNESS_KEPT");
 }
 
+// A child skips the sanitizers' leak check and guarded globals unless the
+// test asks for them; the test program's own options come first either way.
+TEST(ProcessHarness, ChildSanitizerOptionsAreCheapUnlessFullChecksAreAsked) {
+  ScopedEnv asan("ASAN_OPTIONS", "abort_on_error=0");
+  auto o = shell();
+  const std::vector<std::string> echo = {"-c", "echo \"$ASAN_OPTIONS\""};
+  EXPECT_EQ(RunProcess(echo, o).out, "abort_on_error=0:detect_leaks=0:report_globals=0\n");
+  o.full_checks = true;
+  EXPECT_EQ(RunProcess(echo, o).out, "abort_on_error=0\n");
+  o.full_checks = false;
+  o.unset = {"ASAN_OPTIONS"};
+  EXPECT_EQ(RunProcess(echo, o).out, "detect_leaks=0:report_globals=0\n");
+}
+
 TEST(ProcessHarness, StandardInputTextOrDevNull) {
   auto o = shell();
   o.stdin_text = std::string(200000, 'x') + "\nend\n";
@@ -46,10 +61,10 @@ TEST(ProcessHarness, StandardInputTextOrDevNull) {
 TEST(ProcessHarness, TimeOutKillsTheGroupAndChildSignalsAreDefault) {
   auto o = shell();
   o.timeout = std::chrono::milliseconds(300);
-  auto r = RunProcess({"-c", "sleep 30 & sleep 30"}, o);
+  auto r = RunProcess({"-c", "sleep 1000 & sleep 1000"}, o);
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.status, -1);
-  EXPECT_LT(r.elapsed, std::chrono::seconds(10)) << "a third of the sleeps: the group was killed, not waited for";
+  EXPECT_LT(r.elapsed, std::chrono::seconds(100)) << "a tenth of the sleeps: the group was killed, not waited for";
   // SIGPIPE is ignored in the test program but must be default in children.
   // Signals 32 and 33 belong to the C library's threads and are left as it
   // sets them.
@@ -59,11 +74,11 @@ TEST(ProcessHarness, TimeOutKillsTheGroupAndChildSignalsAreDefault) {
 }
 
 TEST(ProcessHarness, ChildThatLeavesABackgroundJobStillEndsTheRun) {
-  auto r = RunProcess({"-c", "sleep 30 & echo started; exit 3"}, shell());
+  auto r = RunProcess({"-c", "sleep 1000 & echo started; exit 3"}, shell());
   EXPECT_EQ(r.out, "started\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(r.timed_out);
-  EXPECT_LT(r.elapsed, std::chrono::seconds(10)) << "a third of the background sleep: its end was not waited for";
+  EXPECT_LT(r.elapsed, std::chrono::seconds(100)) << "a tenth of the background sleep: its end was not waited for";
 }
 
 TEST(ProcessHarness, MissingProgramIsAStartError) {

@@ -51,8 +51,9 @@ class SelfTestCommands : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.Describe();
   }
   // The program with standard input closed (not even /dev/null) and no
-  // terminal anywhere.
-  ProcessResult trel(std::vector<std::string> args, std::chrono::milliseconds timeout = 60000ms) {
+  // terminal anywhere. The self-test and the measurements take a minute or
+  // more of a busy machine under the sanitizers.
+  ProcessResult trel(std::vector<std::string> args, std::chrono::milliseconds timeout = 240000ms) {
     ProcessOptions o;
     o.program = "sh";
     o.env = {{"HOME", tmp_.Path("home")}, {"TMPDIR", tmp_.Path("tmp")}, {"LANG", "C.UTF-8"}};

@@ -250,8 +250,8 @@ TEST(RunSequence, ShellRunsEveryCommandInOneSession) {
       /*prompt_at_start=*/true);
   const base::Clock::time_point start = base::Clock::now();
   SequenceReturn r =
-      RunSequence(networkDevice(), {"show clock", "show bogus", "show version"}, 5s, s.links());
-  EXPECT_LT(base::Clock::now() - start, 2s) << "each command ends when the prompt returns";
+      RunSequence(networkDevice(), {"show clock", "show bogus", "show version"}, 10min, s.links());
+  EXPECT_LT(base::Clock::now() - start, 60s) << "each command ends when the prompt returns, not at its time-out";
   EXPECT_FALSE(r.Err);
   ASSERT_EQ(r.Results.size(), 3u);
   EXPECT_EQ(r.Results[0].Output, "12:00:01 UTC Tue Dec 15 2026\nsw1#");

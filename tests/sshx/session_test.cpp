@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sshx/defaults.hpp"
 #include "sshx/lines.hpp"
 #include "sshx/shell.hpp"
 #include "sshx/transport.hpp"
@@ -33,15 +34,19 @@ struct Opened {
 
 // `whole`, when given, is the device's entire output, queued before the
 // session starts so that no tick can fall between its chunks and its end.
+// A test whose output is cut inside a line by the reads passes a clock
+// moved by hand: on the steady clock a busy machine can hold the reader
+// between two reads for two ticks, and the piece read so far then goes
+// out as a line of its own.
 Opened open(config::Device dev = {}, std::string eol = "\r\n",
-            const std::vector<std::string>* whole = nullptr) {
+            const std::vector<std::string>* whole = nullptr, std::shared_ptr<SessionClock> clock = nullptr) {
   Opened o;
   if (whole != nullptr) {
     for (const auto& ch : *whole) o.mem->Feed(ch);
     o.mem->End();
   }
   if (dev.Protocol.empty()) dev.Protocol = "telnet";
-  o.s = openShell(dev, std::make_unique<MemTransport>(o.mem), std::move(eol));
+  o.s = openShell(dev, std::make_unique<MemTransport>(o.mem), std::move(eol), std::move(clock));
   return o;
 }
 
@@ -297,29 +302,32 @@ TEST(LineAssembler, TicksFlushBatchesAndDuePartialLines) {
   EXPECT_EQ(c.NextTick(), t0 + 1h + 40ms);
 }
 
-// The steady clock, noting every deadline the assembler sleeps until.
+// A clock moved by hand, noting every deadline the assembler sleeps until.
+// Its time stands still unless the test moves it, so the reader and the
+// ticker take their steps in whatever order the machine gives them and the
+// deadlines they sleep until are still the same.
 class CountingClock final : public SessionClock {
  public:
-  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  TimePoint Now() override { return hand_.Now(); }
   std::optional<char> RecvUntil(base::Chan<char>& wake, TimePoint deadline) override {
     {
       std::lock_guard lk(mu_);
       sleeps_.push_back(deadline);
     }
     cv_.notify_all();
-    return SteadySessionClock()->RecvUntil(wake, deadline);
+    return hand_.RecvUntil(wake, deadline);
   }
-  bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
-    return SteadySessionClock()->SleepUntil(deadline, stop);
-  }
+  bool SleepUntil(TimePoint deadline, std::stop_token stop) override { return hand_.SleepUntil(deadline, stop); }
+  void Advance(std::chrono::nanoseconds d) { hand_.Advance(d); }
   // The deadlines of the sleeps begun so far, once there are at least `n`.
   std::vector<TimePoint> Sleeps(size_t n) {
     std::unique_lock lk(mu_);
-    cv_.wait_for(lk, 10s, [&] { return sleeps_.size() >= n; });
+    cv_.wait_for(lk, 60s, [&] { return sleeps_.size() >= n; });
     return sleeps_;
   }
 
  private:
+  trel::testing::ManualClock hand_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<TimePoint> sleeps_;
@@ -339,26 +347,34 @@ TEST(SessionLines, IdleAssemblerSleepsWithoutADeadline) {
   ASSERT_EQ(sleeps.size(), 1u);
   EXPECT_EQ(sleeps[0], TP::max());
 
+  // Off the tick's phase, so the line has to wait for the next tick.
+  clock->Advance(1ms);
+  const TP fed = clock->Now();
   mem->Feed("hello\n");
+  sleeps = clock->Sleeps(2);
+  ASSERT_EQ(sleeps.size(), 2u) << "the chunk did not wake the sleeping ticker";
+  EXPECT_EQ(sleeps[1], fed - 1ms + kAssembleTick) << "the line waits for the next tick of the phase";
+  EXPECT_FALSE(s->Lines().TryRecv().has_value()) << "handed out before its tick";
+
+  clock->Advance(kAssembleTick);
   auto l = next(*s);
   ASSERT_TRUE(l.has_value());
   EXPECT_EQ(l->Raw, "hello");
   sleeps = clock->Sleeps(3);
   ASSERT_EQ(sleeps.size(), 3u);
-  EXPECT_NE(sleeps[1], TP::max()) << "the line waited for a tick";
   EXPECT_EQ(sleeps[2], TP::max()) << "nothing waits: no tick armed";
   mem->End();
   drain(*s);
 }
 
 TEST(SessionLines, OverflowKeepsTheNewestLinesAndCountsTheLostOnes) {
-  Opened o = open();
+  Opened o = open({}, "\r\n", nullptr, std::make_shared<trel::testing::ManualClock>());
   std::string chunk;
   for (int i = 1; i <= 2000; ++i) chunk += "line " + std::to_string(i) + "\n";
   o.mem->Feed(chunk);
   o.mem->End();
   ASSERT_TRUE([&] {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!o.s->Lines().Closed() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
@@ -391,7 +407,7 @@ TEST(SessionLines, AConsumerThatKeepsUpLosesNothing) {
     if (chunk.size() >= 8192) whole.push_back(std::exchange(chunk, {}));
   }
   whole.push_back(chunk);
-  Opened o = open({}, "\r\n", &whole);
+  Opened o = open({}, "\r\n", &whole, std::make_shared<trel::testing::ManualClock>());
   uint64_t lost = 0;
   std::vector<std::string> lines;
   // As the interface's pump takes them: a line waited for, then what else

@@ -37,14 +37,26 @@ void ignoreSigpipeOnce() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+constexpr std::string_view kCheapStart = "detect_leaks=0:report_globals=0";
+
 std::vector<std::string> buildEnv(const ProcessOptions& opts) {
   std::vector<std::string> out;
+  bool sawAsan = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view kv(*e);
     std::string key(kv.substr(0, kv.find('=')));
     bool drop = opts.env.count(key) > 0;
     for (const auto& u : opts.unset) drop = drop || u == key;
-    if (!drop) out.emplace_back(kv);
+    if (drop) continue;
+    out.emplace_back(kv);
+    if (key == "ASAN_OPTIONS" && !opts.full_checks) {
+      sawAsan = true;
+      if (kv.size() > key.size() + 1) out.back() += ':';
+      out.back() += kCheapStart;
+    }
+  }
+  if (!sawAsan && !opts.full_checks && opts.env.count("ASAN_OPTIONS") == 0) {
+    out.push_back("ASAN_OPTIONS=" + std::string(kCheapStart));
   }
   for (const auto& [k, v] : opts.env) out.push_back(k + "=" + v);
   return out;

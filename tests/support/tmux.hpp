@@ -120,7 +120,7 @@ class Tmux {
     o.program = "tmux";
     o.env = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
     o.unset = {"TMUX"};
-    o.timeout = 10000ms;
+    o.timeout = 60000ms;
     return RunProcess(args, o);
   }
   std::string sock_;

@@ -24,6 +24,7 @@
 
 #include "sshx/ssh.hpp"
 #include "support/env.hpp"
+#include "support/loopback.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/collect.hpp"
@@ -562,12 +563,14 @@ TEST(LocalRun, ExitStatusEnvironmentAndMissingShell) {
 TEST(RunScript, TargetsAndNetworkDevices) {
   config::Device dev;
   dev.Name = "Local";
+  // A peer that would hold a dial open: refused before dialling, the device
+  // is never called.
+  trel::testing::StallingPeer peer;
   dev.Host = "127.0.0.1";
-  dev.Port = 1;
+  dev.Port = peer.port();
   dev.Type = "network";
-  const auto start = std::chrono::steady_clock::now();
   ScriptOutput r = runScript(Target{"Local", dev}, 5s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // refused before dialling
+  EXPECT_EQ(peer.accepted(), 0);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "Local is a network device — system metrics need a shell (server/pi type)");
   EXPECT_EQ(r.Output, "");

@@ -21,6 +21,7 @@
 #include "sshx/ssh.hpp"
 #include "sysinfo/collect.hpp"
 #include "support/env.hpp"
+#include "support/loopback.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
@@ -217,17 +218,18 @@ TEST(ExitCodeRule, FromErrors) {
 }
 
 TEST(RunRemote, NetworkDeviceIsRefusedBeforeAnyConnection) {
+  trel::testing::StallingPeer peer;  // would hold a dial open
   config::Device dev;
   dev.Name = "sw1";
   dev.Host = "127.0.0.1";
-  dev.Port = 1;
+  dev.Port = peer.port();
   dev.Type = "network";
   Result r = sysinfo::Run(Target{"sw1", dev}, "uptime", "", 5s);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "sw1 is a network device — this needs a shell (server/pi type)");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "");
-  EXPECT_LT(r.Duration, 1s);
+  EXPECT_EQ(peer.accepted(), 0) << "the device was called";
 }
 
 TEST(RunRemote, TargetNamedLocalRunsHere) {

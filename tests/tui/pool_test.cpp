@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
@@ -34,7 +35,7 @@ class Posted {
   }
   bool waitFor(size_t n) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 10s, [&] { return got_.size() >= n; });
+    return cv_.wait_for(lk, 60s, [&] { return got_.size() >= n; });
   }
   std::vector<MsgPtr> all() {
     std::lock_guard lk(mu_);
@@ -75,6 +76,11 @@ TEST(JobPool, AGateLimitsItsJobsInTheQueueNotOnThreads) {
     (*pool)->run([](std::stop_token) { return note("free"); });
     ASSERT_TRUE(posted.waitFor(1)) << "a job behind a full gate waited for it";
     EXPECT_EQ(std::get<ToastMsg>(posted.all().at(0)->v).text, "free");
+    // Every place is taken before the release, however late a busy machine
+    // runs the admitted jobs: the most seen inside is then the gate's peak.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (inside.load() < places && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(inside.load(), places) << "the gate's places were not all taken";
     release.count_down();
     ASSERT_TRUE(posted.waitFor(13));
     EXPECT_LE(most.load(), places);
