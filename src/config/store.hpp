@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -35,8 +36,11 @@ using Key = std::array<uint8_t, 32>;
 
 class Store {
  public:
-  // Opens (and on first use creates) the directory, its key file and data file.
-  [[nodiscard]] static base::Result<std::unique_ptr<Store>> Open(const std::string& dir);
+  // Opens (and on first use creates) the directory, its key file and data
+  // file. max_file_bytes bounds the data file both ways: a larger file is
+  // not read, and no change makes it larger (tests lower it).
+  [[nodiscard]] static base::Result<std::unique_ptr<Store>> Open(const std::string& dir,
+                                                                 size_t max_file_bytes = kMaxDataFileBytes);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -100,6 +104,9 @@ class Store {
 
   // Writes the whole document, secrets sealed under fresh nonces. A change
   // whose save failed stays in memory; the error is the caller's to show.
+  // A change that would make the file larger than the bound is refused
+  // instead, in memory too, and the file is left as it was; history that
+  // would take it past the bound is dropped, oldest first.
   base::Status Save();
 
   // Takes in what another process saved since the file was last read or
@@ -121,14 +128,31 @@ class Store {
   // up to date with the file, runs edit on a copy of it and, when edit
   // returns true, saves the copy and makes it the current document.
   base::Status change(const std::function<bool(Data&)>& edit);
+  // The same for an edit that builds the next document from the current
+  // one itself, copying only what it needs (the history, say).
+  base::Status change(const std::function<std::shared_ptr<Data>(const Data&)>& make);
   // The document as the file now holds it: the current one when the stamp
   // is the one last seen or the file is missing (the next save writes it
   // again), else the file re-read and published. The caller holds write_mu_.
   base::Result<Doc> refreshHeld();
   // Reads and decodes the file into a fresh document with its secrets open.
   base::Result<Data> load(HeldFile& file) const;
-  // The saving step of every change; the caller holds write_mu_ and the lock.
-  base::Status save(const DirLock& lock, const Data& data);
+  // The file's text for a document: its sealed secrets, the history that
+  // fits under the bound (`kept` entries), or refused with the reason.
+  struct Encoded {
+    std::string bytes;
+    size_t kept = 0;
+    bool refused = false;
+    base::Error why;
+  };
+  base::Result<Encoded> encode(const Data& data) const;
+  // Writes the text and keeps the file's stamp; the caller holds write_mu_
+  // and the lock.
+  base::Status write(const DirLock& lock, std::string_view bytes);
+  // The saving step of every change: encode, drop from `data` the history
+  // that would take the file past the bound, write. Refuses a document too
+  // large without it (*refused set).
+  base::Status save(const DirLock& lock, Data& data, bool* refused = nullptr);
   void applyDefaults(Data& data) const;
   // The stored form of a secret under key_, and back (see secrets.hpp).
   base::Result<std::string> seal(const std::string& secret) const;
@@ -137,6 +161,7 @@ class Store {
   // Set by Open, never changed after.
   std::string dir_;
   Key key_{};
+  size_t max_file_bytes_ = kMaxDataFileBytes;
   // Guards doc_ only: held for a pointer copy or swap, never across I/O.
   mutable std::mutex mu_;
   Doc doc_;

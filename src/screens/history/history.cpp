@@ -210,10 +210,7 @@ std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
 std::string historyJSON(const std::vector<config::HistoryEntry>& entries) { return config::EncodeHistory(entries); }
 
 std::string historyJSON(std::span<const config::HistoryEntry* const> entries) {
-  std::vector<config::HistoryEntry> copy;
-  copy.reserve(entries.size());
-  for (const auto* e : entries) copy.push_back(*e);
-  return historyJSON(copy);
+  return config::EncodeHistory(entries);
 }
 
 Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format) {
