@@ -4,12 +4,16 @@
 //   build/bench/bench/bench_batch --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/pool.hpp"
 #include "config/store.hpp"
 #include "sshx/exec.hpp"
 #include "sshx/ssh.hpp"
@@ -99,5 +103,93 @@ void BM_Sequential50(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Sequential50)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The process's threads now, from /proc/self/status.
+int threadCount() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  int n = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "Threads: %d", &n) == 1) break;
+  }
+  std::fclose(f);
+  return n;
+}
+
+// 64 devices that each take two seconds, at concurrency 64, on the pool the
+// interface runs (its fixed workers, the gate in its queue): the wall time,
+// and the most threads the process had meanwhile.
+void BM_Batch64Concurrency64(benchmark::State& state) {
+  char tmpl[] = "/tmp/trel-bench-batch-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  auto opened = config::Store::Open(dir);
+  if (!opened.ok()) {
+    state.SkipWithError(opened.error().text().c_str());
+    return;
+  }
+  std::unique_ptr<config::Store> store = std::move(*opened);
+  (void)store->SetSettings([](config::Settings& s) {
+    s.Concurrency = 64;
+    s.TimeoutSec = 60;
+    s.DisableHistory = true;
+  });
+  for (int i = 0; i < 64; ++i) {
+    config::Device d = server()->KeyDevice(testing::ClientKey::kEd25519);
+    d.Name = "srv-" + std::to_string(100 + i);
+    (void)store->UpsertDevice(d);
+  }
+  auto app = tui::newApp(*store);
+  (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
+  app->screen = tui::ScreenID::Batch;
+  (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
+  app->batch->command.Set("sleep 2; echo hi");
+  int mostThreads = 0;
+  for (auto _ : state) {
+    std::mutex mu;
+    std::vector<tui::MsgPtr> msgs;
+    auto pool = tui::JobPool::Start(tui::defaultPoolSize(), [&](tui::MsgPtr m) {
+      std::lock_guard lk(mu);
+      msgs.push_back(std::move(m));
+    });
+    if (!pool.ok()) {
+      state.SkipWithError(pool.error().text().c_str());
+      return;
+    }
+    tui::Cmd c = tui::runBatch(*app, *app->batch);
+    for (size_t i = 0; i < c.jobs().size(); ++i) (*pool)->run(c.jobs()[i], c.gates().at(i));
+    while ((*pool)->pending() > 0) {
+      mostThreads = std::max(mostThreads, threadCount());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    (void)(*pool)->stop(std::chrono::seconds(10));
+    for (auto& m : msgs) {
+      if (m) (void)app->Update(*m);
+    }
+    for (const auto& r : app->batch->runs) {
+      if (r->status != tui::RunStatus::kOk) {
+        state.SkipWithError(("batch row: " + std::string(tui::runStatusText(r->status)) + " " + r->err).c_str());
+      }
+    }
+  }
+  state.counters["threads"] = mostThreads;
+  app.reset();
+  store.reset();
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+BENCHMARK(BM_Batch64Concurrency64)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same 64 runs through OpenSSH's client, 64 at once.
+void BM_Xargs64Ssh(benchmark::State& state) {
+  const std::string cmd = "seq 64 | xargs -P 64 -I{} ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=no "
+                          "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '" +
+                          server()->KeyPath(testing::ClientKey::kEd25519) + "' -p " +
+                          std::to_string(server()->Port()) + " " + testing::kServerUser +
+                          "@127.0.0.1 'sleep 2; echo hi' >/dev/null";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("xargs ssh failed");
+  }
+}
+BENCHMARK(BM_Xargs64Ssh)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

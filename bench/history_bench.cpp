@@ -19,11 +19,11 @@ namespace {
 
 using namespace trel;
 
-std::vector<config::HistoryEntry> entries(size_t outputBytes) {
+std::vector<config::HistoryEntry> entries(size_t outputBytes, int count = 1000) {
   std::vector<config::HistoryEntry> list;
   const char* devs[] = {"core-1", "sw-2", "pi-lab", "edge-fw"};
   const char* srcs[] = {"exec", "batch", "template:daily-health", "manual"};
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < count; ++i) {
     config::HistoryEntry e;
     e.Time.unix_nanos = (1'800'000'000LL + i * 60) * 1'000'000'000LL;
     e.Device = devs[i % 4];
@@ -98,6 +98,16 @@ void BM_HistoryCSV(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tui::historyCSV(list));
 }
 BENCHMARK(BM_HistoryCSV)->Repetitions(10)->Unit(benchmark::kMillisecond);
+
+// The JSON export's bytes for n entries of 8 KB, as the export job makes
+// them from the rows shown: its cost should grow with n, no faster.
+void BM_HistoryJSON(benchmark::State& state) {
+  const std::vector<config::HistoryEntry> list = entries(8192, static_cast<int>(state.range(0)));
+  std::vector<const config::HistoryEntry*> rows;
+  for (const auto& e : list) rows.push_back(&e);
+  for (auto _ : state) benchmark::DoNotOptimize(tui::historyJSON(rows));
+}
+BENCHMARK(BM_HistoryJSON)->Arg(100)->Arg(1000)->Arg(5000)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // The whole export as the user starts it: the key on the loop, then the
 // worker's job writing and syncing a new file (removed between rounds).

@@ -3,27 +3,35 @@
 # it with, measured side by side in one run, each pair back to back, as
 # medians over the rounds: run by hand, not in CI.
 #
-#   bench/peers.sh [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only]
+#   bench/peers.sh [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only] [--exec-only]
 #
 #   System screen idle   CPU s/min, wake-ups/s, RSS   against htop and btop (3 s refresh)
 #   first complete frame (the Dashboard with its sample) against htop's first frame
 #   session idle         CPU s/min, wake-ups/s        against an idle ssh to the same account
 #   seq 1 1000000        CPU s and peak RSS of the client against ssh, and the CPU
 #                        the terminal (the tmux server) spent showing it
-#   exec, status --local RSS and CPU                  against ssh and one glances snapshot
+#   exec true            CPU and peak RSS with an empty store and with the
+#                        default full history (500 entries of 8 KB), against
+#                        ssh -o BatchMode=yes running the same
+#   status --local RSS and CPU                        against one glances snapshot
 #
-# Every program runs in its own tmux window of 120x40 on a private socket;
-# CPU is utime+stime (children included) of the process and its descendants
-# from /proc/PID/stat, wake-ups the context switches of all their threads
-# (and apart the voluntary ones, the sleeps the program chose: the others
-# are preemptions, which follow the machine's load)
-# from /proc/PID/task/*/status. It installs htop and btop when they are
+# Every program runs in its own tmux window of 120x40 on a private socket.
+# The idle figures of whole programs come from wait4's rusage (GNU time):
+# CPU utime+stime and context switches alike of the program and every
+# child it waited for, over a run that settles and then idles a window,
+# less those of a run that only settles; the wake-ups are all the switches
+# and apart the voluntary ones, the sleeps the program chose (the others are
+# preemptions, which follow the machine's load). Peaks of commands are
+# wait4's maxrss. Session figures, where neither side starts children, come
+# from /proc/PID/stat and /proc/PID/task/*/status of the process and its
+# descendants. It installs htop and btop when they are
 # missing (glances only with --with-glances: it is no dependency of ours),
 # starts a private sshd on a free loopback port with generated keys, and
 # stops everything it started at the end. The machine's load is printed
 # with the table: on a shared machine the figures move with it.
 # --flood-only measures the two seq rows alone (a session opened, no idle
-# window): the quick loop while working on the read path.
+# window): the quick loop while working on the read path. --exec-only
+# measures the exec rows alone.
 # Lists of pids are split on purpose; the typed text is for the remote shell to expand.
 # shellcheck disable=SC2086,SC2016,SC2046
 set -euo pipefail
@@ -43,7 +51,8 @@ while [ $# -gt 0 ]; do
     --binary) bin=$2; shift ;;
     --with-glances) glances=yes ;;
     --flood-only) only=flood ;;
-    *) echo "usage: $0 [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only]" >&2; exit 2 ;;
+    --exec-only) only="exec" ;;
+    *) echo "usage: $0 [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only] [--exec-only]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -52,8 +61,11 @@ bin=$(readlink -f "$bin")
 
 need=()
 peers="htop btop tmux"
-[ "$only" = flood ] && peers=tmux
-for p in $peers; do command -v "$p" >/dev/null || need+=("$p"); done
+[ -n "$only" ] && peers=tmux
+[ -x /usr/bin/time ] || peers="$peers time"
+for p in $peers; do
+  if [ "$p" = time ]; then need+=(time); else command -v "$p" >/dev/null || need+=("$p"); fi
+done
 [ "$glances" = yes ] && ! command -v glances >/dev/null && need+=(glances)
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing ${need[*]}" >&2
@@ -63,8 +75,13 @@ fi
 hz=$(getconf CLK_TCK)
 bench_workdir peers
 
-now() { date +%s.%N; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Clock and sleep without starting a process: the polls below stay cheap
+# on a loaded machine.
+now() { echo "$EPOCHREALTIME"; }
+mkfifo "$w/nap"
+exec {nap_fd}<>"$w/nap"
+nap() { read -r -t "$1" -u "$nap_fd" _ || true; }
+load() { local l; read -r l </proc/loadavg; echo "${l% * *}"; }
 
 # The pid and its descendants.
 tree() {
@@ -94,20 +111,56 @@ start() {
   tmx display-message -p -t peer '#{pane_pid}'
 }
 screen() { tmx capture-pane -p -t peer 2>/dev/null || true; }
-# Waits until the screen matches the extended regex (or the seconds pass).
+# Waits until the screen matches the extended regex (or the seconds pass),
+# starting one process (tmux) a poll.
 wait_for() {
-  local re=$1 limit=${2:-30} t0
-  t0=$(now)
-  until screen | grep -Eq -- "$re"; do
-    if awk -v a="$t0" -v b="$(now)" -v l="$limit" 'BEGIN { exit !(b - a > l) }'; then
+  local re=$1 limit=${2:-30} t0 s
+  t0=${EPOCHREALTIME/./}
+  for (( ; ; )); do
+    s=$(screen)
+    [[ $s =~ $re ]] && return 0
+    if (( ${EPOCHREALTIME/./} - t0 > limit * 1000000 )); then
       echo "timed out waiting for /$re/; the screen:" >&2
-      screen >&2
+      echo "$s" >&2
       return 1
     fi
-    sleep 0.01
+    nap 0.01
   done
 }
 stop() { tmx kill-session -t peer 2>/dev/null || true; }
+
+# One run of a program under GNU time in the window: ready() brings it to
+# the state measured, then it idles $1 seconds and is ended with SIGTERM.
+# Prints the rusage of it and the children it waited for (user s, system s,
+# voluntary and involuntary switches) and its RSS in KiB before the end.
+rusage_run() {
+  local secs=$1 pane prog rss line
+  rm -f "$w/ru"
+  pane=$(start "/usr/bin/time -o $w/ru -f '%U %S %w %c' $cmd")
+  prog=
+  for _ in $(seq 200); do
+    read -r prog _ <"/proc/$pane/task/$pane/children" 2>/dev/null || true
+    [ -n "$prog" ] && break
+    nap 0.01
+  done
+  ready
+  nap "$secs"
+  rss=$(rss_kib "$prog")
+  kill -TERM "$prog" 2>/dev/null || true
+  for _ in $(seq 1000); do [ -s "$w/ru" ] && break; nap 0.01; done
+  stop
+  line=$(tail -n 1 "$w/ru")
+  echo "$line $rss"
+}
+# CPU s/min, wake-ups/s, voluntary wake-ups/s and RSS MiB of the program
+# $cmd brought up by ready(): a run that idles 4 s less one of 4 s + window.
+measure_program() {
+  local a b
+  a=$(rusage_run 4); b=$(rusage_run $((4 + window)))
+  awk -v a="$a" -v b="$b" -v s="$window" 'BEGIN { split(a, x, " "); split(b, y, " ")
+    printf "%.3f %.2f %.2f %.1f\n", (y[1] + y[2] - x[1] - x[2]) * 60 / s,
+      (y[3] + y[4] - x[3] - x[4]) / s, (y[3] - x[3]) / s, y[5] / 1024 }'
+}
 
 # CPU s/min, wake-ups/s, voluntary wake-ups/s and RSS MiB of a pid and its
 # descendants over one window.
@@ -138,12 +191,28 @@ mkdir -p "$w/btop/btop"
 printf 'update_ms = 3000\n' >"$w/btop/btop/btop.conf"
 
 start_bench_sshd
+# The same store with the default full history: 500 entries of 8 KB of
+# output such as a switch prints, made here, not through 500 runs.
+conf_full="$w/conf-full"
+cp -a "$conf" "$conf_full"
+out=
+while [ ${#out} -lt 8100 ]; do out+='Gi1/0/12    uplink \"core\"     connected  trunk  a-full a-1000 10/100/1000BaseTX\n'; done
+out=${out:0:8192}
+data=$(<"$conf_full/data.json")
+{
+  printf '%s"history": [' "${data%\"history\": null*}"
+  for i in $(seq 500); do
+    [ "$i" -gt 1 ] && printf ','
+    printf '\n    {\n      "time": "2026-12-15T20:%02d:%02dZ",\n      "device": "bench",\n      "host": "127.0.0.1:%s",\n      "command": "show interfaces status",\n      "source": "exec",\n      "status": "ok",\n      "durationMs": 412,\n      "output": "%s"\n    }' $((i / 60 % 60)) $((i % 60)) "$port" "$out"
+  done
+  printf '\n  ]\n}'
+} >"$conf_full/data.json"
 sshcmd="ssh -F /dev/null -i $w/id_ed25519 -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR $user@127.0.0.1"
 
 for r in $(seq "$rounds"); do
   echo "round $r of $rounds (load $(load))" >&2
 
-  if [ "$only" != flood ]; then
+  if [ -z "$only" ]; then
   # First complete frame: the Dashboard with its sample; htop with its
   # meters and its process list.
   t0=$(now); start "$bin" >/dev/null; wait_for 'System local · [0-9]+s ago'; t1=$(now); stop
@@ -152,18 +221,18 @@ for r in $(seq "$rounds"); do
   put frame htop "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
 
   # The System screen idle against htop and btop at a 3 s refresh.
-  pid=$(start "$bin"); wait_for 'System local · [0-9]+s ago'; tmx send-keys -t peer -l 5
-  wait_for 'Top processes'; sleep 4
-  read -r cpu wake vwake rss < <(measure "$pid"); stop
+  cmd=$bin; ready() { wait_for 'System local · [0-9]+s ago'; tmx send-keys -t peer -l 5; wait_for 'Top processes'; }
+  read -r cpu wake vwake rss < <(measure_program)
   put cpu trel "$cpu"; put wake trel "$wake"; put vwake trel "$vwake"; put rss trel "$rss"
-  pid=$(start "htop -d 30"); wait_for 'Load average'; sleep 4
-  read -r cpu wake vwake rss < <(measure "$pid"); stop
+  cmd="htop -d 30"; ready() { wait_for 'Load average'; }
+  read -r cpu wake vwake rss < <(measure_program)
   put cpu htop "$cpu"; put wake htop "$wake"; put vwake htop "$vwake"; put rss htop "$rss"
-  pid=$(start "env XDG_CONFIG_HOME=$w/btop btop"); wait_for '[Cc]pu'; sleep 4
-  read -r cpu wake vwake rss < <(measure "$pid"); stop
+  cmd="env XDG_CONFIG_HOME=$w/btop btop"; ready() { wait_for '[Cc]pu'; }
+  read -r cpu wake vwake rss < <(measure_program)
   put cpu btop "$cpu"; put wake btop "$wake"; put vwake btop "$vwake"; put rss btop "$rss"
   fi
 
+  if [ "$only" != exec ]; then
   # A session open and idle, then a flood, against ssh to the same account.
   pid=$(start "$bin"); tpid=$(tmx display-message -p '#{pid}'); wait_for 'Dashboard'; tmx send-keys -t peer -l 2; wait_for 'bench'
   tmx send-keys -t peer Enter; sleep 2
@@ -191,27 +260,38 @@ for r in $(seq "$rounds"); do
   put fhwm ssh "$(awk -v k="$(hwm_kib "$pid")" 'BEGIN { print k / 1024 }')"
   stop
 
+  fi
+
   [ "$only" = flood ] && continue
-  # One command: the peak RSS of exec against ssh running the same.
-  "$bin" exec --device bench --cmd 'sleep 2' >/dev/null & p=$!
-  sleep 1.5; put xrss trel "$(awk -v k="$(hwm_kib $p)" 'BEGIN { print k / 1024 }')"; wait $p || true
-  $sshcmd 'sleep 2' >/dev/null & p=$!
-  sleep 1.5; put xrss ssh "$(awk -v k="$(hwm_kib $p)" 'BEGIN { print k / 1024 }')"; wait $p || true
+  # One command, `true`, with an empty store and with a full history (each
+  # run adds its entry and drops the oldest), against ssh running the same:
+  # CPU and peak RSS from wait4, children included.
+  for side in trel trelfull ssh; do
+    case $side in
+      trel) ru=$(/usr/bin/time -f '%U %S %M' "$bin" exec --device bench --cmd true 2>&1 >/dev/null | tail -n 1) ;;
+      trelfull) ru=$(TESSARN_TREL_HOME="$conf_full" /usr/bin/time -f '%U %S %M' "$bin" exec --device bench --cmd true 2>&1 >/dev/null | tail -n 1) ;;
+      ssh) ru=$(/usr/bin/time -f '%U %S %M' ssh -o BatchMode=yes ${sshcmd#ssh } true 2>&1 >/dev/null | tail -n 1) ;;
+    esac
+    read -r u sy m <<<"$ru"
+    put xcpu "$side" "$(awk -v u="$u" -v s="$sy" 'BEGIN { print u + s }')"
+    put xrss "$side" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')"
+  done
+  [ "$only" = exec ] && continue
 
   # status --local: its CPU (children included) and its peak RSS, against
   # one glances snapshot when glances is there.
   TIMEFORMAT='%U %S'
-  put stcpu trel "$( { time "$bin" status --local >/dev/null; } 2>&1 | awk '{ print $1 + $2 }')"
-  "$bin" status --local --watch 1 >/dev/null & p=$!
-  sleep 1.5; put strss trel "$(awk -v k="$(hwm_kib $p)" 'BEGIN { print k / 1024 }')"; kill $p; wait $p 2>/dev/null || true
+  read -r u sy m <<<"$(/usr/bin/time -f '%U %S %M' "$bin" status --local 2>&1 >/dev/null | tail -n 1)"
+  put stcpu trel "$(awk -v u="$u" -v s="$sy" 'BEGIN { print u + s }')"
+  put strss trel "$(awk -v k="$m" 'BEGIN { print k / 1024 }')"
   if command -v glances >/dev/null; then
     put stcpu glances "$( { time glances --stdout cpu.total --stop-after 1 >/dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }')"
   fi
 done
 
-row() {  # label, figure, peer figure key, peer name
+row() {  # label, figure, peer, and our side when not "trel"
   local a b
-  a=$(median "$2" trel); b=$(median "$2" "$3")
+  a=$(median "$2" "${4:-trel}"); b=$(median "$2" "$3")
   awk -v l="$1" -v a="$a" -v b="$b" -v p="$3" 'BEGIN {
     r = (a != "-" && b != "-" && b + 0 > 0) ? sprintf("%.2fx", a / b) : "-"
     printf "%-34s %12s %12s  %-8s %8s\n", l, a, b, p, r }'
@@ -237,6 +317,9 @@ row "seq 1 1000000, client CPU s" flood ssh
 row "seq 1 1000000, terminal CPU s" floodterm ssh
 row "seq 1 1000000, wall s" floodwall ssh
 row "seq 1 1000000, peak RSS MiB" fhwm ssh
-row "exec one command, peak RSS MiB" xrss ssh
+row "exec true, CPU s" xcpu ssh
+row "exec true, full history, CPU s" xcpu ssh trelfull
+row "exec true, peak RSS MiB" xrss ssh
+row "exec true, full history, peak RSS MiB" xrss ssh trelfull
 row "status --local, CPU s" stcpu glances
 printf '%-34s %12s\n' "status --local, peak RSS MiB" "$(median strss trel)"

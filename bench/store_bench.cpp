@@ -27,6 +27,19 @@ std::string sampleOutput(int seed) {
   return out;
 }
 
+trel::config::HistoryEntry historyEntry(int i) {
+  trel::config::HistoryEntry e;
+  e.Time = trel::base::Now();
+  e.Device = "sw" + std::to_string(i % 20);
+  e.Host = "10.0.0." + std::to_string(i % 20) + ":22";
+  e.Command = "show interfaces status";
+  e.Source = "exec";
+  e.Status = "ok";
+  e.DurationMS = 120 + i;
+  e.Output = sampleOutput(i);
+  return e;
+}
+
 // One directory for the whole run, filled once and removed at exit. The
 // file is written whole through the encoder (500 saves through AddHistory
 // would take long); one save then seals the device secrets.
@@ -45,18 +58,7 @@ class BenchDir {
       data.Devices.push_back(d);
     }
     data.HistorySet = true;
-    for (int i = 0; i < 500; ++i) {
-      trel::config::HistoryEntry e;
-      e.Time = trel::base::Now();
-      e.Device = "sw" + std::to_string(i % 20);
-      e.Host = "10.0.0." + std::to_string(i % 20) + ":22";
-      e.Command = "show interfaces status";
-      e.Source = "exec";
-      e.Status = "ok";
-      e.DurationMS = 120 + i;
-      e.Output = sampleOutput(i);
-      data.History.push_back(std::move(e));
-    }
+    for (int i = 0; i < 500; ++i) data.History.push_back(historyEntry(i));
     std::ofstream(path_ + "/data.json", std::ios::binary) << trel::config::EncodeData(data);
     auto s = Store::Open(path_);
     if (!s.ok() || !(*s)->Save().ok()) std::abort();
@@ -119,5 +121,34 @@ void BM_EncodeData(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(trel::config::EncodeData(data));
 }
 BENCHMARK(BM_EncodeData)->Unit(benchmark::kMillisecond);
+
+// One change (what each exec does: an 8 KB result put first in the history)
+// with n entries of 8 KB already held and maxHistory n, so that the history
+// stays at n: the cost of a change as the history fills.
+void BM_StoreChange(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::string tmpl = (std::filesystem::temp_directory_path() / "trel-store-change-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  {
+    trel::config::Data data;
+    data.Settings.MaxHistory = n > 0 ? n : 1;
+    data.HistorySet = n > 0;
+    for (int i = 0; i < n; ++i) data.History.push_back(historyEntry(i));
+    std::ofstream(tmpl + "/data.json", std::ios::binary) << trel::config::EncodeData(data);
+  }
+  {
+    auto s = Store::Open(tmpl);
+    if (!s.ok()) std::abort();
+    int i = 0;
+    for (auto _ : state) {
+      auto st = (*s)->AddHistory(historyEntry(i++));
+      if (!st.ok()) state.SkipWithError(st.error().text().c_str());
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(tmpl + "/data.json"));
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+}
+BENCHMARK(BM_StoreChange)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,8 +16,7 @@
 
 namespace trel::tui {
 
-// One per core, at least four, and one more: a batch never takes the last
-// free worker, so its full concurrency still fits beside it.
+// One per core, at least four, and one more.
 size_t defaultPoolSize() { return std::max<size_t>(4, std::thread::hardware_concurrency()) + 1; }
 
 struct JobPool::State {
@@ -39,18 +38,109 @@ struct JobPool::State {
   uint64_t wakeups = 0;
   bool closing = false;
   std::vector<std::thread> threads;
+  // Lanes: the threads gated jobs run on, started as places and jobs call
+  // for them and ended when no gated job can start, so that jobs waiting on
+  // the network hold no worker.
+  size_t lanes = 0;         // lane threads alive
+  size_t lanesLooking = 0;  // of them, started or between jobs: about to take one
+  size_t mostLanes = 0;
+  bool lanesRefused = false;  // the system refused a lane: workers take gated jobs
+  std::condition_variable lanesEnded;
 
-  // The first queued job that may start now. A gate never takes the last
-  // free worker while the pool has more than one, so a long batch leaves
-  // room for a sample or a dial.
+  // The first queued job a worker may start now: a plain one, or a gated
+  // one with a free place once lanes cannot be had.
   std::deque<Entry>::iterator runnable() {
-    const int free = static_cast<int>(workers) - busy;
     for (auto it = q.begin(); it != q.end(); ++it) {
       if (!it->gate) return it;
-      if (it->gate->held < it->gate->places && (workers == 1 || free > 1)) return it;
+      if (lanesRefused && it->gate->held < it->gate->places) return it;
     }
     return q.end();
   }
+
+  // The first queued gated job with a free place.
+  std::deque<Entry>::iterator runnableGated() {
+    for (auto it = q.begin(); it != q.end(); ++it) {
+      if (it->gate && it->gate->held < it->gate->places) return it;
+    }
+    return q.end();
+  }
+
+  // A new lane is wanted when a gated job could start and no lane is on
+  // its way to take it. Under the lock; reserves the lane, which the
+  // caller starts after letting go (startLane).
+  bool laneWantedLocked() {
+    if (closing || lanesRefused || lanesLooking > 0 || lanes >= kMaxLanes) return false;
+    if (runnableGated() == q.end()) return false;
+    ++lanes;
+    ++lanesLooking;
+    mostLanes = std::max(mostLanes, lanes);
+    return true;
+  }
+
+  void startLane(const std::shared_ptr<State>& self) {
+    try {
+      std::thread([self] { self->lane(); }).detach();
+    } catch (const std::system_error&) {
+      std::lock_guard lk(mu);
+      --lanes;
+      --lanesLooking;
+      lanesRefused = true;
+      if (lanes == 0) lanesEnded.notify_all();
+      // The workers take the gated jobs from here on.
+      if (wakeOneLocked()) work.notify_one();
+    }
+  }
+
+  // Runs one job taken from the queue, then gives its place back; the lock
+  // is held on entry and on return.
+  void runTaken(Entry e, std::unique_lock<std::mutex>& lk, const std::stop_token& token) {
+    ++busy;
+    if (e.gate) {
+      const int held = ++e.gate->held;
+      int seen = e.gate->peak.load();
+      while (held > seen && !e.gate->peak.compare_exchange_weak(seen, held)) {
+      }
+    }
+    const bool more = wakeOneLocked();
+    const bool lane = laneWantedLocked();
+    lk.unlock();
+    if (more) work.notify_one();
+    if (lane) startLane(self());
+    MsgPtr m;
+    try {
+      m = e.job(token);
+    } catch (const std::exception& ex) {
+      m = makeMsg(ToastMsg{std::string("background job failed: ") + ex.what(), ToastKind::Err});
+    } catch (...) {
+      m = makeMsg(ToastMsg{"background job failed", ToastKind::Err});
+    }
+    e.job = nullptr;  // its captures go before its place is given back
+    if (m && !token.stop_requested()) post(std::move(m));
+    lk.lock();
+    --busy;
+    if (e.gate) --e.gate->held;
+    if (busy == 0) idle.notify_all();
+  }
+
+  void lane() {
+    const std::stop_token token = stop.get_token();
+    std::unique_lock lk(mu);
+    for (;;) {
+      auto it = closing ? q.end() : runnableGated();
+      if (it == q.end()) break;
+      Entry e = std::move(*it);
+      q.erase(it);
+      --lanesLooking;
+      runTaken(std::move(e), lk, token);
+      ++lanesLooking;
+    }
+    --lanesLooking;
+    --lanes;
+    if (lanes == 0) lanesEnded.notify_all();
+  }
+
+  std::weak_ptr<State> weakSelf;
+  std::shared_ptr<State> self() { return weakSelf.lock(); }
 
   // Wakes one sleeping worker when a job may start and none is on its way
   // to look already: an idle pool sleeps, a queued job wakes one worker,
@@ -79,36 +169,14 @@ struct JobPool::State {
       auto it = runnable();
       Entry e = std::move(*it);
       q.erase(it);
-      ++busy;
-      if (e.gate) {
-        const int held = ++e.gate->held;
-        int seen = e.gate->peak.load();
-        while (held > seen && !e.gate->peak.compare_exchange_weak(seen, held)) {
-        }
-      }
-      const bool more = wakeOneLocked();
-      lk.unlock();
-      if (more) work.notify_one();
-      MsgPtr m;
-      try {
-        m = e.job(token);
-      } catch (const std::exception& ex) {
-        m = makeMsg(ToastMsg{std::string("background job failed: ") + ex.what(), ToastKind::Err});
-      } catch (...) {
-        m = makeMsg(ToastMsg{"background job failed", ToastKind::Err});
-      }
-      e.job = nullptr;  // its captures go before its place is given back
-      if (m && !token.stop_requested()) post(std::move(m));
-      lk.lock();
-      --busy;
-      if (e.gate) --e.gate->held;
-      if (busy == 0) idle.notify_all();
+      runTaken(std::move(e), lk, token);
     }
   }
 };
 
 base::Result<std::unique_ptr<JobPool>> JobPool::Start(size_t threads, Post post) {
   auto st = std::make_shared<State>();
+  st->weakSelf = st;
   st->post = std::move(post);
   threads = std::max<size_t>(threads, 1);
   for (size_t i = 0; i < threads; ++i) {
@@ -135,14 +203,21 @@ JobPool::~JobPool() { (void)stop(kStopGrace); }
 
 void JobPool::run(Cmd::Job job, std::shared_ptr<JobGate> gate) {
   if (!job) return;
-  bool wake = false;
+  bool wake = false, lane = false;
   {
     std::lock_guard lk(st_->mu);
     if (st_->closing || st_->stop.stop_requested()) return;
     st_->q.push_back(State::Entry{std::move(job), std::move(gate)});
     wake = st_->wakeOneLocked();
+    lane = st_->laneWantedLocked();
   }
   if (wake) st_->work.notify_one();
+  if (lane) st_->startLane(st_);
+}
+
+size_t JobPool::mostLanes() const {
+  std::lock_guard lk(st_->mu);
+  return st_->mostLanes;
 }
 
 size_t JobPool::pending() const {
@@ -168,8 +243,11 @@ bool JobPool::stop(std::chrono::milliseconds grace) {
     if (st_->threads.empty()) return true;  // stopped before
     st_->stop.request_stop();
     dropped.swap(st_->q);
-    ended = st_->idle.wait_for(lk, grace, [&] { return st_->busy == 0; });
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    ended = st_->idle.wait_until(lk, deadline, [&] { return st_->busy == 0; });
     st_->closing = true;
+    // Lanes end as soon as they see the pool closing; the last one out says so.
+    if (ended) ended = st_->lanesEnded.wait_until(lk, deadline, [&] { return st_->lanes == 0; });
   }
   st_->work.notify_all();
   dropped.clear();  // the captures of jobs never started go here, off the lock

@@ -1,7 +1,10 @@
 #pragma once
 // The fixed pool the interface's jobs run on: a few threads started with the
 // program, one queue in front of them and one stop source for every job, so
-// a busy batch or a flood of output never starts a thread.
+// a flood of output never starts a thread. Gated jobs (a batch's devices,
+// which mostly wait on the network) run on lanes instead: threads started
+// while a gate has free places and jobs waiting, at most a gate's places of
+// them busy for it and kMaxLanes in all, ended when none can start.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,9 @@ namespace trel::tui {
 
 // A pool of this many threads serves the interface.
 [[nodiscard]] size_t defaultPoolSize();
+
+// The most lane threads alive at once, whatever the gates' places.
+inline constexpr size_t kMaxLanes = 128;
 
 // How long quitting waits for running jobs that were asked to stop.
 inline constexpr auto kStopGrace = std::chrono::milliseconds(1000);
@@ -36,8 +42,8 @@ class JobPool {
   ~JobPool();
 
   // Queues a job. A gated job waits in the queue (on no thread) while its
-  // gate's places are all taken; other jobs pass it. A job that throws
-  // reports the failure as an error toast.
+  // gate's places are all taken, and runs on a lane, not a worker; other
+  // jobs pass it. A job that throws reports the failure as an error toast.
   void run(Cmd::Job job, std::shared_ptr<JobGate> gate = nullptr);
 
   // Asks every job to stop, drops the ones not started and waits up to
@@ -48,6 +54,8 @@ class JobPool {
 
   // Workers started.
   [[nodiscard]] size_t size() const { return threads_; }
+  // The most lanes that were alive at once.
+  [[nodiscard]] size_t mostLanes() const;
   // Jobs queued or running.
   [[nodiscard]] size_t pending() const;
   // Workers asleep waiting for a job.

@@ -260,6 +260,17 @@ void JsonWriter::Null() {
   out_ += "null";
 }
 
+JsonWriter::Position JsonWriter::Mark() const {
+  return {out_.size(), counts_.size(), counts_.empty() ? 0 : counts_.back(), after_key_};
+}
+
+void JsonWriter::Rewind(const Position& p) {
+  out_.resize(p.size);
+  counts_.resize(p.depth);
+  if (!counts_.empty()) counts_.back() = p.count;
+  after_key_ = p.after_key;
+}
+
 void JsonWriter::StringList(const std::vector<std::string>& items, bool set) {
   if (!set) {
     Null();

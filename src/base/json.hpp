@@ -17,6 +17,9 @@ namespace trel::base {
 class JsonWriter {
  public:
   explicit JsonWriter(bool indent = false) : indent_(indent) {}
+  // Writes into `buffer`, emptied first, its capacity kept: a caller that
+  // knows about how large the text will be reserves it once.
+  JsonWriter(bool indent, std::string buffer) : out_(std::move(buffer)), indent_(indent) { out_.clear(); }
 
   void BeginObject();
   void EndObject();
@@ -42,7 +45,19 @@ class JsonWriter {
   void StringList(const std::vector<std::string>& items, bool set = true);
 
   const std::string& str() const { return out_; }
+  size_t size() const { return out_.size(); }
   std::string Take() { return std::move(out_); }
+
+  // A point in the text to go back to: Rewind forgets everything written
+  // after Mark, as if it had never been written.
+  struct Position {
+    size_t size;
+    size_t depth;
+    int count;
+    bool after_key;
+  };
+  Position Mark() const;
+  void Rewind(const Position& p);
 
  private:
   void beforeValue();

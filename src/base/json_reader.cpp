@@ -62,9 +62,15 @@ class SyntaxScanner {
   // The error message, or empty when the text is one valid JSON value.
   std::string Run();
 
-  std::vector<size_t> lone_surrogates;  // offsets of \uXXXX escapes to read as \ufffd
-  std::vector<size_t> big_int_ends;     // offsets just past integers to read as floats
-  std::string overflow;                 // the first number literal beyond float64's range
+  // The changes that make a valid text one simdjson takes, in text order:
+  // the bytes [start, end) read as `with`.
+  struct Edit {
+    size_t start, end;
+    std::string_view with;
+  };
+  std::vector<Edit> edits;
+  std::string overflow;  // the first number literal beyond float64's range
+  bool needs_repair = false;  // an edit other than an overflow
 
  private:
   enum class State { kBeginValue, kBeginValueOrEmpty, kBeginKey, kBeginKeyOrEmpty, kAfterKey, kAfterValue };
@@ -118,7 +124,8 @@ std::string SyntaxScanner::scanString() {
       if (r2 >= 0xDC00 && r2 <= 0xDFFF) {
         i_ += 6;  // a valid pair
       } else {
-        lone_surrogates.push_back(start);
+        edits.push_back({start, start + 6, "\\ufffd"});
+        needs_repair = true;
       }
     }
   }
@@ -152,22 +159,28 @@ std::string SyntaxScanner::scanNumber() {
     while (digit()) ++i_;
   }
   const std::string_view lit = s_.substr(start, i_ - start);
+  const std::string text(lit);
+  errno = 0;
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(v)) {
+    if (overflow.empty()) overflow = text;
+    // Read, where the caller allows it, as the largest finite number.
+    edits.push_back({start, i_, v < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308"});
+    return {};
+  }
   if (integer) {
     bool fits;
     if (lit[0] == '-') {
-      int64_t v;
-      fits = std::from_chars(lit.data(), lit.data() + lit.size(), v).ec == std::errc();
+      int64_t n;
+      fits = std::from_chars(lit.data(), lit.data() + lit.size(), n).ec == std::errc();
     } else {
-      uint64_t v;
-      fits = std::from_chars(lit.data(), lit.data() + lit.size(), v).ec == std::errc();
+      uint64_t n;
+      fits = std::from_chars(lit.data(), lit.data() + lit.size(), n).ec == std::errc();
     }
-    if (!fits) big_int_ends.push_back(i_);
-  }
-  if (overflow.empty()) {
-    const std::string text(lit);
-    errno = 0;
-    const double v = std::strtod(text.c_str(), nullptr);
-    if (std::isinf(v)) overflow = text;
+    if (!fits) {
+      edits.push_back({i_, i_, ".0"});
+      needs_repair = true;
+    }
   }
   return {};
 }
@@ -295,25 +308,15 @@ std::string replaceInvalidUTF8(std::string_view s) {
   return out;
 }
 
-// The text with the repairs the scanner noted applied.
+// The text with the edits the scanner noted applied.
 std::string repair(std::string_view s, const SyntaxScanner& scan) {
   std::string out;
-  out.reserve(s.size() + 2 * scan.big_int_ends.size());
-  size_t at = 0, si = 0, bi = 0;
-  while (si < scan.lone_surrogates.size() || bi < scan.big_int_ends.size()) {
-    const size_t sp = si < scan.lone_surrogates.size() ? scan.lone_surrogates[si] : std::string_view::npos;
-    const size_t bp = bi < scan.big_int_ends.size() ? scan.big_int_ends[bi] : std::string_view::npos;
-    if (sp < bp) {
-      out.append(s.substr(at, sp - at));
-      out += "\\ufffd";
-      at = sp + 6;
-      ++si;
-    } else {
-      out.append(s.substr(at, bp - at));
-      out += ".0";
-      at = bp;
-      ++bi;
-    }
+  out.reserve(s.size() + 24 * scan.edits.size());
+  size_t at = 0;
+  for (const SyntaxScanner::Edit& e : scan.edits) {
+    out.append(s.substr(at, e.start - at));
+    out += e.with;
+    at = e.end;
   }
   out.append(s.substr(at));
   return out;
@@ -351,7 +354,7 @@ bool JsonKeyMatches(std::string_view key, std::string_view field) {
   return key == field || EqualFold(key, field);
 }
 
-Result<JsonDoc> JsonDoc::Parse(std::string_view bytes) {
+Result<JsonDoc> JsonDoc::Parse(std::string_view bytes, JsonOverflow overflow, size_t readable) {
   try {
     auto state = std::make_shared<State>();
     // Invalid UTF-8 inside strings reads as U+FFFD, where simdjson would
@@ -365,15 +368,25 @@ Result<JsonDoc> JsonDoc::Parse(std::string_view bytes) {
     if (state->parser.allocate(text.size() < 64 ? 64 : text.size(), kMaxDepth) != simdjson::SUCCESS) {
       return Error("out of memory");
     }
-    simdjson::padded_string padded(text);
-    simdjson::error_code ec = state->parser.parse(padded).get(state->root);
+    // Parsed where it lies when the caller's buffer has simdjson's padding
+    // after the text, else from a padded copy.
+    simdjson::padded_string padded;
+    simdjson::error_code ec;
+    if (text.data() == bytes.data() && readable >= text.size() + simdjson::SIMDJSON_PADDING) {
+      ec = state->parser.parse(simdjson::padded_string_view(text, readable)).get(state->root);
+    } else {
+      padded = simdjson::padded_string(text);
+      ec = state->parser.parse(padded).get(state->root);
+    }
     if (ec != simdjson::SUCCESS) {
       SyntaxScanner scan(bytes);
       std::string msg = scan.Run();
       if (!msg.empty()) return Error(std::move(msg));
-      if (!scan.overflow.empty()) return Errorf("number {} is out of range", scan.overflow);
+      if (!scan.overflow.empty() && overflow == JsonOverflow::kRefuse) {
+        return Errorf("number {} is out of range", scan.overflow);
+      }
       SyntaxScanner rescan(text);
-      if (rescan.Run().empty() && (!rescan.lone_surrogates.empty() || !rescan.big_int_ends.empty())) {
+      if (rescan.Run().empty() && (rescan.needs_repair || !rescan.overflow.empty())) {
         simdjson::padded_string again(repair(text, rescan));
         ec = state->parser.parse(again).get(state->root);
       }

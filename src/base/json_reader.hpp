@@ -47,11 +47,20 @@ class JsonValue {
   std::shared_ptr<const Impl> impl_;
 };
 
+// What a number beyond float64's range (1e400) does to a parse: fail it
+// whole, or read as the largest finite number of its sign, for readers that
+// ignore unknown keys whatever they hold (a known key that holds one still
+// fails as a number of the wrong kind).
+enum class JsonOverflow { kRefuse, kSaturate };
+
 // An owned parsed document.
 class JsonDoc {
  public:
   // Fails with the parser's message for text that is not one valid JSON value.
-  static Result<JsonDoc> Parse(std::string_view bytes);
+  // `readable`: how many bytes from bytes.data() may be read (a string's
+  // capacity); with 64 past the text, it is parsed without a copy.
+  static Result<JsonDoc> Parse(std::string_view bytes, JsonOverflow overflow = JsonOverflow::kRefuse,
+                               size_t readable = 0);
   JsonValue root() const;
 
  private:

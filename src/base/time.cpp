@@ -134,6 +134,15 @@ std::string FormatRFC3339(const Time& t) {
 }
 
 Result<Time> ParseRFC3339(std::string_view text) {
+  bool exact = true;
+  TREL_ASSIGN_OR_RETURN(Time t, ParseRFC3339Clamped(text, exact));
+  // Our clock counts int64 nanoseconds (years 1678 to 2262); a time outside
+  // that span is refused rather than wrapped around.
+  if (!exact) return badTime(text, "year out of range");
+  return t;
+}
+
+Result<Time> ParseRFC3339Clamped(std::string_view text, bool& exact) {
   // 2006-01-02T15:04:05[.frac](Z|±hh:mm)
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
@@ -184,13 +193,13 @@ Result<Time> ParseRFC3339(std::string_view text) {
 
   const int64_t days = daysFromCivil(year, month, day);
   const int64_t local = days * kSecsPerDay + hour * 3600 + minute * 60 + second;
-  // Our clock counts int64 nanoseconds (years 1678 to 2262); a time outside
-  // that span is refused rather than wrapped around.
   int64_t ns = 0;
-  if (__builtin_mul_overflow(local - t.offset_sec, kNanosPerSec, &ns) ||
-      __builtin_add_overflow(ns, nanos, &ns)) {
-    return badTime(text, "year out of range");
-  }
+  exact = !__builtin_mul_overflow(local - t.offset_sec, kNanosPerSec, &ns) &&
+          !__builtin_add_overflow(ns, nanos, &ns);
+  // The nearest whole seconds the clock counts (1677-09-21T00:12:44Z and
+  // 2262-04-11T23:47:16Z), so that formatting the instant cannot overflow.
+  constexpr int64_t kEdge = INT64_MAX / kNanosPerSec * kNanosPerSec;
+  if (!exact) ns = local < 0 ? -kEdge : kEdge;
   t.unix_nanos = ns;
   return t;
 }

@@ -29,6 +29,10 @@ std::string FormatRFC3339(const Time& t);
 // Reads the forms FormatRFC3339 writes (any fraction length, Z or ±hh:mm),
 // keeping the offset of the text.
 Result<Time> ParseRFC3339(std::string_view text);
+// The same for any year the form can hold (0000 to 9999): a time beyond the
+// clock's span is held as the nearest instant the clock counts and `exact`
+// is set false, for readers that keep the text itself.
+Result<Time> ParseRFC3339Clamped(std::string_view text, bool& exact);
 // Local-zone clock text with a strftime-style layout ("%H:%M:%S").
 std::string FormatLocal(const Time& t, const char* layout);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "base/json.hpp"
 #include "base/json_reader.hpp"
 
@@ -65,7 +67,11 @@ void writeTemplate(JsonWriter& w, const Template& t) {
 
 void writeHistoryEntry(JsonWriter& w, const HistoryEntry& e) {
   w.BeginObject();
-  w.Member("time", base::FormatRFC3339(e.Time));
+  if (e.TimeText.empty()) {
+    w.Member("time", base::FormatRFC3339(e.Time));
+  } else {
+    w.Member("time", e.TimeText);
+  }
   w.Member("device", e.Device);
   w.Member("host", e.Host);
   w.Member("command", e.Command);
@@ -111,12 +117,20 @@ Status readInt64(const JsonValue& v, const std::string& path, int64_t& out) {
   return {};
 }
 
-Status readTime(const JsonValue& v, const std::string& path, base::Time& out) {
+// Any time the form allows is read; one whose bytes the writer would not
+// give back keeps its text, so that a save leaves it as it was.
+Status readTime(const JsonValue& v, const std::string& path, HistoryEntry& e) {
   if (v.IsNull()) return {};
   TREL_ASSIGN_OR_RETURN(std::string text, v.GetString(path));
-  base::Result<base::Time> t = base::ParseRFC3339(text);
+  bool exact = true;
+  base::Result<base::Time> t = base::ParseRFC3339Clamped(text, exact);
   if (!t.ok()) return base::Error::Wrap(path, t.error());
-  out = *t;
+  e.Time = *t;
+  if (!exact || base::FormatRFC3339(*t) != text) {
+    e.TimeText = std::move(text);
+  } else {
+    e.TimeText.clear();
+  }
   return {};
 }
 
@@ -226,8 +240,7 @@ constexpr FieldReader<Template> kTemplateFields[] = {
 };
 
 constexpr FieldReader<HistoryEntry> kHistoryFields[] = {
-    {"time", [](const JsonValue& v, const std::string& p,
-                HistoryEntry& o) { return readTime(v, p, o.Time); }},
+    {"time", readTime},
     TREL_STR_FIELD(HistoryEntry, "device", Device),
     TREL_STR_FIELD(HistoryEntry, "host", Host),
     TREL_STR_FIELD(HistoryEntry, "command", Command),
@@ -286,19 +299,38 @@ constexpr FieldReader<Data> kDataFields[] = {
 
 }  // namespace
 
-std::string EncodeHistory(const std::vector<HistoryEntry>& entries) {
-  JsonWriter w(/*indent=*/true);
+std::string EncodeHistory(std::span<const HistoryEntry* const> entries) {
+  // Sized once from the outputs, which make most of the text.
+  size_t guess = 64;
+  for (const HistoryEntry* e : entries) guess += e->Output.size() + e->Command.size() + 256;
+  std::string buffer;
+  buffer.reserve(guess + guess / 8);
+  JsonWriter w(/*indent=*/true, std::move(buffer));
   w.BeginArray();
-  for (const HistoryEntry& e : entries) writeHistoryEntry(w, e);
+  for (const HistoryEntry* e : entries) writeHistoryEntry(w, *e);
   w.EndArray();
   return w.Take();
+}
+
+std::string EncodeHistory(const std::vector<HistoryEntry>& entries) {
+  std::vector<const HistoryEntry*> rows;
+  rows.reserve(entries.size());
+  for (const HistoryEntry& e : entries) rows.push_back(&e);
+  return EncodeHistory(rows);
 }
 
 std::string EncodeData(const Data& data) { return EncodeData(data, data.Settings, data.Devices); }
 
 std::string EncodeData(const Data& data, const Settings& settings,
                        const std::vector<Device>& devices) {
-  JsonWriter w(/*indent=*/true);
+  std::string out;
+  (void)EncodeDataInto(out, data, settings, devices, SIZE_MAX);
+  return out;
+}
+
+base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Settings& settings,
+                                    const std::vector<Device>& devices, size_t max_bytes) {
+  JsonWriter w(/*indent=*/true, std::move(out));
   w.BeginObject();
   w.Member("docVersion", data.DocVersion);
   w.Key("settings");
@@ -316,19 +348,38 @@ std::string EncodeData(const Data& data, const Settings& settings,
     w.Null();
   }
   w.Key("history");
+  size_t kept = 0;
   if (data.HistorySet) {
     w.BeginArray();
-    for (const HistoryEntry& e : data.History) writeHistoryEntry(w, e);
+    // What closes the list and the document after an entry ("\n  ]\n}"),
+    // or after none ("]\n}").
+    constexpr size_t kClose = 6, kCloseEmpty = 3;
+    if (w.size() + kCloseEmpty > max_bytes) {
+      out = w.Take();
+      return base::Error("the document is too large");
+    }
+    // Newest first: the entries that would not fit are the oldest ones.
+    for (const HistoryEntry& e : data.History) {
+      const JsonWriter::Position before = w.Mark();
+      writeHistoryEntry(w, e);
+      if (w.size() + kClose > max_bytes) {
+        w.Rewind(before);
+        break;
+      }
+      ++kept;
+    }
     w.EndArray();
   } else {
     w.Null();
   }
   w.EndObject();
-  return w.Take();
+  out = w.Take();
+  if (out.size() > max_bytes) return base::Error("the document is too large");
+  return kept;
 }
 
-Status DecodeData(std::string_view bytes, Data& data) {
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes));
+Status DecodeData(std::string_view bytes, Data& data, size_t readable) {
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes, base::JsonOverflow::kSaturate, readable));
   // Decoding into a scratch copy keeps `data` whole when a later value fails.
   Data out = data;
   TREL_RETURN_IF_ERROR(readRecord(doc.root(), "", out, kDataFields));

@@ -104,8 +104,11 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   if (!S_ISREG(st.st_mode)) return notAFile("read", path, st);
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return tooLarge(path, max_bytes);
 
-  // Sized from the file, one byte over to see it grew past the bound.
-  std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+  // Sized from the file, one byte over to see it grew past the bound, with
+  // room after it for a JSON parser's padding.
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size) + 1 + 64);
+  out.resize(static_cast<size_t>(st.st_size) + 1);
   size_t len = 0;
   while (true) {
     if (len == out.size()) {

@@ -88,11 +88,11 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg, Sto
   // Saves replace the file in one rename, so it is read whole without the
   // lock; only a fresh directory's file is made under it, so that two first
   // starts at once write it once and the second one reads it.
-  base::Result<HeldFile> file = ReadHeldFile(s->DataFile(), kMaxDataFileBytes);
+  base::Result<HeldFile> file = ReadHeldFile(s->DataFile(), s->options_.maxFileBytes);
   std::optional<DirLock> dir_lock;
   if (!file.ok() && file.error().Is(base::ErrorKind::kNotExist)) {
     TREL_ASSIGN_OR_RETURN(dir_lock, DirLock::Acquire(dir, s->lockWait()));
-    file = ReadHeldFile(s->DataFile(), kMaxDataFileBytes);
+    file = ReadHeldFile(s->DataFile(), s->options_.maxFileBytes);
   }
   if (!file.ok()) {
     if (!dir_lock || !file.error().Is(base::ErrorKind::kNotExist)) return file.error();
@@ -107,7 +107,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg, Sto
   TREL_ASSIGN_OR_RETURN(Data data, s->load(*file));
   s->stamp_ = file->stamp;
   s->held_ = std::move(file->fd);
-  s->publish(std::make_shared<const Data>(std::move(data)));
+  s->publish(std::make_shared<Data>(std::move(data)));
   return s;
 }
 
@@ -136,7 +136,7 @@ void Store::publish(Doc doc) {
 base::Result<Data> Store::load(HeldFile& file) const {
   // Read into a document that holds the defaults, so absent keys keep them.
   Data data;
-  if (base::Status st = DecodeData(file.bytes, data); !st.ok()) {
+  if (base::Status st = DecodeData(file.bytes, data, file.bytes.capacity()); !st.ok()) {
     return base::Error::Wrap(fmt::format("parse {}", kDataFileName), st.error());
   }
   applyDefaults(data);
@@ -158,7 +158,7 @@ base::Result<Store::Doc> Store::refreshHeld() {
     return now.error();
   }
   if (*now == stamp_ && held_.valid()) return doc;
-  base::Result<HeldFile> file = ReadHeldFile(path, kMaxDataFileBytes);
+  base::Result<HeldFile> file = ReadHeldFile(path, options_.maxFileBytes);
   if (!file.ok()) {
     if (file.error().Is(base::ErrorKind::kNotExist)) return doc;
     return file.error();
@@ -166,7 +166,7 @@ base::Result<Store::Doc> Store::refreshHeld() {
   TREL_ASSIGN_OR_RETURN(Data data, load(*file));
   stamp_ = file->stamp;
   held_ = std::move(file->fd);
-  doc = std::make_shared<const Data>(std::move(data));
+  doc = std::make_shared<Data>(std::move(data));
   publish(doc);
   return doc;
 }
@@ -180,14 +180,27 @@ base::Result<bool> Store::Refresh() {
 }
 
 base::Status Store::change(const std::function<bool(Data&)>& edit) {
+  return change([&](const Data& base) -> std::shared_ptr<Data> {
+    auto next = std::make_shared<Data>(base);
+    if (!edit(*next)) return nullptr;
+    return next;
+  });
+}
+
+base::Status Store::change(const std::function<std::shared_ptr<Data>(const Data&)>& make) {
   std::lock_guard writing(write_mu_);
   TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_, lockWait()));
   TREL_ASSIGN_OR_RETURN(Doc base, refreshHeld());
-  auto next = std::make_shared<Data>(*base);
-  if (!edit(*next)) return {};
-  base::Status st = save(dir_lock, *next);
-  // Also when the save failed: the change stays in memory.
-  publish(std::move(next));
+  std::shared_ptr<Data> next = make(*base);
+  if (next == nullptr) return {};
+  // The old document goes before the save, so that only one is held
+  // while the file's text is made.
+  base.reset();
+  bool refused = false;
+  base::Status st = save(dir_lock, *next, &refused);
+  // Also when the write failed: the change stays in memory. A refused one
+  // does not.
+  if (!refused) publish(std::move(next));
   return st;
 }
 
@@ -260,19 +273,103 @@ std::shared_ptr<const std::vector<HistoryEntry>> Store::HistorySnapshot() const 
   return std::shared_ptr<const std::vector<HistoryEntry>>(std::move(doc), history);
 }
 
+namespace {
+
+// The history with `e` put first and the newest max entries kept (all when
+// max is 0); the entries that fell off the end are moved to `dropped`.
+void putFirst(Data& d, HistoryEntry e, std::vector<HistoryEntry>* dropped) {
+  auto& h = d.History;
+  const int max = d.Settings.MaxHistory;
+  const size_t keep = max > 0 ? static_cast<size_t>(max) - 1 : h.size();
+  if (h.size() > keep) {
+    if (dropped != nullptr) dropped->assign(std::make_move_iterator(h.begin() + static_cast<std::ptrdiff_t>(keep)),
+                                            std::make_move_iterator(h.end()));
+    h.resize(keep);
+  }
+  h.insert(h.begin(), std::move(e));
+  d.HistorySet = true;
+}
+
+}  // namespace
+
 base::Status Store::AddHistory(HistoryEntry e) {
   if (e.Output.size() > kMaxHistoryOutput) {
     e.Output.resize(kMaxHistoryOutput);
     e.Output += kHistoryTruncatedNote;
   }
-  return change([&](Data& d) {
-    auto& h = d.History;
-    h.insert(h.begin(), std::move(e));
-    const int max = d.Settings.MaxHistory;
-    if (max > 0 && h.size() > static_cast<size_t>(max)) h.resize(static_cast<size_t>(max));
-    d.HistorySet = true;
-    return true;
-  });
+  std::lock_guard writing(write_mu_);
+  TREL_ASSIGN_OR_RETURN(DirLock dir_lock, DirLock::Acquire(dir_));
+  {
+    TREL_ASSIGN_OR_RETURN(Doc base, refreshHeld());
+  }
+  // When nobody else holds the document (a command line run), the entry
+  // goes into it where it lies: nothing is copied. The pointer lock is held
+  // for the moves only, and a reader that comes after sees the change.
+  Data* mine = nullptr;
+  std::vector<HistoryEntry> dropped;
+  bool wasSet = false;
+  {
+    std::lock_guard lock(mu_);
+    if (doc_.use_count() == 1) {
+      // Every document is made as a non-const Data, for this.
+      mine = const_cast<Data*>(doc_.get());
+      wasSet = mine->HistorySet;
+      putFirst(*mine, std::move(e), &dropped);
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+  }
+  if (mine == nullptr) {
+    // Shared with readers: the next document is built beside it, the new
+    // entry first and the kept ones copied once.
+    const Doc base = current();
+    auto next = std::make_shared<Data>();
+    next->DocVersion = base->DocVersion;
+    next->Settings = base->Settings;
+    next->Devices = base->Devices;
+    next->Templates = base->Templates;
+    next->TemplatesSet = base->TemplatesSet;
+    const int max = base->Settings.MaxHistory;
+    size_t keep = base->History.size();
+    if (max > 0) keep = std::min(keep, static_cast<size_t>(max) - 1);
+    next->History.reserve(keep + 1);
+    next->History.push_back(std::move(e));
+    next->History.insert(next->History.end(), base->History.begin(),
+                         base->History.begin() + static_cast<std::ptrdiff_t>(keep));
+    next->HistorySet = true;
+    bool refused = false;
+    base::Status st = save(dir_lock, *next, &refused);
+    if (!refused) publish(std::move(next));
+    return st;
+  }
+  base::Result<Encoded> enc = encode(*mine);
+  // A secret that cannot be sealed leaves the change in memory, as a
+  // failed write does.
+  if (!enc.ok()) return enc.error();
+  if (!enc->refused && enc->kept == mine->History.size()) return write(dir_lock, enc->bytes);
+  // Refused, or history to drop: the document is edited again, in place
+  // while still nobody else holds it, else as a copy made current.
+  const bool undo = enc->refused;
+  {
+    std::lock_guard lock(mu_);
+    std::shared_ptr<Data> target;
+    if (doc_.use_count() == 1) {
+      target = std::const_pointer_cast<Data>(doc_);
+    } else {
+      target = std::make_shared<Data>(*doc_);
+    }
+    auto& h = target->History;
+    if (undo) {
+      h.erase(h.begin());
+      h.insert(h.end(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
+      target->HistorySet = wasSet;
+    } else {
+      h.resize(enc->kept);
+    }
+    if (target.get() != doc_.get()) doc_ = target;
+    generation_.fetch_add(1, std::memory_order_release);
+  }
+  if (undo) return enc->why;
+  return write(dir_lock, enc->bytes);
 }
 
 base::Status Store::DeleteHistory(int index) {
@@ -333,7 +430,7 @@ void Store::applyDefaults(Data& data) const {
   if (data.DocVersion == 0) data.DocVersion = kDocVersion;
 }
 
-base::Status Store::save(const DirLock& lock, const Data& data) {
+base::Result<Store::Encoded> Store::encode(const Data& data) const {
   // Sealed copies of the secrets; templates and history are written from
   // the document itself.
   std::vector<Device> devices = data.Devices;
@@ -344,7 +441,40 @@ base::Status Store::save(const DirLock& lock, const Data& data) {
   if (!settings.SudoSecret.empty()) {
     TREL_ASSIGN_OR_RETURN(settings.SudoSecret, seal(settings.SudoSecret));
   }
-  const std::string bytes = EncodeData(data, settings, devices);
+  // Sized from the file as last seen, so the text is written once into
+  // room made once.
+  Encoded out;
+  if (stamp_.size > 0) {
+    out.bytes.reserve(std::min(static_cast<size_t>(stamp_.size) + (size_t{64} << 10), options_.maxFileBytes));
+  }
+  base::Result<size_t> kept = EncodeDataInto(out.bytes, data, settings, devices, options_.maxFileBytes);
+  if (!kept.ok()) {
+    out.refused = true;
+    const size_t mib = size_t{1} << 20;
+    const std::string bound = options_.maxFileBytes % mib == 0 ? fmt::format("{} MiB", options_.maxFileBytes / mib)
+                                                         : fmt::format("{} bytes", options_.maxFileBytes);
+    out.bytes.clear();
+    out.why = base::Errorf("save {}: the change would make it larger than {}, the most that can be read back; "
+                           "nothing was changed",
+                           DataFile(), bound);
+    return out;
+  }
+  out.kept = data.HistorySet ? *kept : data.History.size();
+  return out;
+}
+
+base::Status Store::save(const DirLock& lock, Data& data, bool* refused) {
+  TREL_ASSIGN_OR_RETURN(Encoded enc, encode(data));
+  if (enc.refused) {
+    if (refused != nullptr) *refused = true;
+    return enc.why;
+  }
+  // The oldest entries that did not fit are dropped in memory too.
+  if (enc.kept < data.History.size()) data.History.resize(enc.kept);
+  return write(lock, enc.bytes);
+}
+
+base::Status Store::write(const DirLock& lock, std::string_view bytes) {
   TREL_RETURN_IF_ERROR(ReplaceFile(lock, dir_, std::string(kDataFileName), bytes));
   // What we wrote is what the file holds until somebody else saves: keep
   // it open and remember its stamp, or re-read next time if that fails.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -40,12 +41,15 @@ using Key = std::array<uint8_t, 32>;
 struct StoreOptions {
   std::chrono::milliseconds lockWait = kDirLockWait;
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // The largest data file read or written (tests lower it).
+  size_t maxFileBytes = kMaxDataFileBytes;
 };
 
 class Store {
  public:
   // Opens (and on first use creates) the directory, its key file and data
-  // file. A directory of another user's, or one group or others can write,
+  // file. options.maxFileBytes bounds the data file both ways: a larger file
+  // is not read, and no change makes it larger. A directory of another user's, or one group or others can write,
   // is refused. Only making the key or the data file takes the directory
   // lock, so a start beside another process's save reads without waiting.
   [[nodiscard]] static base::Result<std::unique_ptr<Store>> Open(const std::string& dir,
@@ -113,6 +117,9 @@ class Store {
 
   // Writes the whole document, secrets sealed under fresh nonces. A change
   // whose save failed stays in memory; the error is the caller's to show.
+  // A change that would make the file larger than the bound is refused
+  // instead, in memory too, and the file is left as it was; history that
+  // would take it past the bound is dropped, oldest first.
   base::Status Save();
 
   // Takes in what another process saved since the file was last read or
@@ -139,14 +146,31 @@ class Store {
   // up to date with the file, runs edit on a copy of it and, when edit
   // returns true, saves the copy and makes it the current document.
   base::Status change(const std::function<bool(Data&)>& edit);
+  // The same for an edit that builds the next document from the current
+  // one itself, copying only what it needs (the history, say).
+  base::Status change(const std::function<std::shared_ptr<Data>(const Data&)>& make);
   // The document as the file now holds it: the current one when the stamp
   // is the one last seen or the file is missing (the next save writes it
   // again), else the file re-read and published. The caller holds write_mu_.
   base::Result<Doc> refreshHeld();
   // Reads and decodes the file into a fresh document with its secrets open.
   base::Result<Data> load(HeldFile& file) const;
-  // The saving step of every change; the caller holds write_mu_ and the lock.
-  base::Status save(const DirLock& lock, const Data& data);
+  // The file's text for a document: its sealed secrets, the history that
+  // fits under the bound (`kept` entries), or refused with the reason.
+  struct Encoded {
+    std::string bytes;
+    size_t kept = 0;
+    bool refused = false;
+    base::Error why;
+  };
+  base::Result<Encoded> encode(const Data& data) const;
+  // Writes the text and keeps the file's stamp; the caller holds write_mu_
+  // and the lock.
+  base::Status write(const DirLock& lock, std::string_view bytes);
+  // The saving step of every change: encode, drop from `data` the history
+  // that would take the file past the bound, write. Refuses a document too
+  // large without it (*refused set).
+  base::Status save(const DirLock& lock, Data& data, bool* refused = nullptr);
   void applyDefaults(Data& data) const;
   LockWait lockWait() const;
   // The stored form of a secret under key_, and back (see secrets.hpp).

@@ -79,6 +79,10 @@ struct Template {
 
 struct HistoryEntry {
   base::Time Time;
+  // The time as the file held it, when writing Time would not give those
+  // bytes back (a year beyond the clock's span, another spelling): written
+  // back as it was. Empty for every time the program made.
+  std::string TimeText;
   std::string Device;
   std::string Host;
   std::string Command;

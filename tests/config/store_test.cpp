@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "config/datafile.hpp"
 #include "config/files.hpp"
 #include "file_helpers.hpp"
 
@@ -886,6 +888,119 @@ TEST(Store, DeleteHistoryMatchingFindsTheEntryWherePositionsMoved) {
   ASSERT_TRUE(again.ok());
   EXPECT_FALSE(*again);
   EXPECT_TRUE(*StatFile(tmp.Path("data.json")) == *before);
+}
+
+// A hand-edited or shared file may hold any time the form allows (the zero
+// time of an unset field among them) and keys of other programs holding
+// numbers no float reaches: the file still opens, and a save gives every
+// time back byte for byte.
+TEST(Store, AnyTimeTheFormatAllowsAndUnknownKeysWhateverTheyHold) {
+  const std::string times[] = {
+      "0001-01-01T00:00:00Z",                 // before the clock's span
+      "9999-12-31T23:59:59.999999999-23:59",  // after it
+      "2026-12-15T20:11:27+00:00",            // a zero offset not written "Z"
+      "2026-12-15T20:11:27.500Z",             // zeros the writer would drop
+      "2026-12-15T20:11:27.5Z",               // the writer's own form
+  };
+  std::string history;
+  for (const std::string& t : times) {
+    if (!history.empty()) history += ",";
+    history += R"({"time": ")" + t + R"(", "command": "c", "weight": 1e400})";
+  }
+  TempDir tmp;
+  auto s = openWith(tmp, R"({"extra": 1e400, "settings": {"later": [-1e999, 12345678901234567890123]},
+                             "history": [)" + history + "]}");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->History().size(), 5u);
+  EXPECT_EQ(base::FormatRFC3339(s->History()[0].Time), "1677-09-21T00:12:44Z")
+      << "held as the nearest instant the clock counts";
+  EXPECT_EQ(base::FormatRFC3339(base::ToUTC(s->History()[1].Time)), "2262-04-11T23:47:16Z");
+  EXPECT_EQ(s->History()[2].Time.offset_sec, 0);
+  EXPECT_EQ(s->History()[4].TimeText, "") << "a time in the writer's form keeps no text";
+
+  ASSERT_TRUE(s->Save().ok());
+  const std::string file = ReadFile(tmp.Path("data.json"));
+  for (const std::string& t : times) EXPECT_NE(file.find("\"time\": \"" + t + "\",\n"), std::string::npos) << t;
+  EXPECT_EQ(file.find("1e"), std::string::npos) << "unknown keys are not written back";
+  auto again = mustOpen(tmp.path());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->History(), s->History());
+
+  // A key we read that holds such a number is still refused.
+  WriteFile(tmp.Path("data.json"), R"({"settings": {"bufferLines": 1e400}})");
+  auto bad = Store::Open(tmp.path());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().text().starts_with("parse data.json: cannot unmarshal number ")) << bad.error().text();
+  EXPECT_TRUE(bad.error().text().ends_with(" into settings.bufferLines of type int")) << bad.error().text();
+}
+
+// The reader takes files up to a bound; a change must not write one past it,
+// or every later start would fail.
+TEST(Store, NoChangeWritesAFileLargerThanTheReaderTakes) {
+  constexpr size_t kBound = 16 << 10;
+  TempDir tmp;
+  auto opened = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  Store& s = **opened;
+
+  // History that would cross the bound goes, oldest first, in the file and
+  // in memory alike; what is written is the document as it stays. Half of
+  // the entries come while a reader holds the document, which stays as it
+  // was for that reader.
+  std::shared_ptr<const Data> held;
+  std::vector<HistoryEntry> seen;
+  for (int i = 0; i < 12; ++i) {
+    if (i == 6) {
+      held = s.Snapshot();
+      seen = held->History;
+    }
+    ASSERT_TRUE(s.AddHistory(entry("cmd" + std::to_string(i), std::string(500, '<'))).ok()) << i;
+  }
+  EXPECT_EQ(held->History, seen);
+  const std::string trimmed = ReadFile(tmp.Path("data.json"));
+  EXPECT_LE(trimmed.size(), kBound);
+  const std::vector<HistoryEntry> kept = s.History();
+  ASSERT_GE(kept.size(), 1u);
+  ASSERT_LT(kept.size(), 12u);
+  EXPECT_EQ(kept.front().Command, "cmd11");
+  EXPECT_EQ(kept.back().Command, "cmd" + std::to_string(12 - kept.size()));
+  EXPECT_EQ(trimmed, EncodeData(*s.Snapshot()));
+  auto again = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ((*again)->History(), kept);
+
+  // A change too large without any history is refused whole: the file is
+  // left as it was and the memory too.
+  Device big = dev("big", "10.0.0.1");
+  big.Notes = std::string(kBound, 'n');
+  const base::Status st = s.UpsertDevice(big);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "save " + tmp.Path("data.json") +
+                                   ": the change would make it larger than 16384 bytes, the most that can be read "
+                                   "back; nothing was changed");
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), trimmed);
+  EXPECT_FALSE(Exists(tmp.Path("data.json.tmp")));
+  EXPECT_TRUE(s.Devices().empty());
+  EXPECT_EQ(s.History(), kept);
+}
+
+// The real bound, end to end through a reopen: notes the writer escapes six
+// bytes for one would make a file past 64 MiB.
+TEST(Store, TheReadersOwnBoundHolds) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->UpsertDevice(dev("small", "10.0.0.2")).ok());
+  const std::string before = ReadFile(tmp.Path("data.json"));
+  Device big = dev("big", "10.0.0.1");
+  big.Notes = std::string(size_t{11} << 20, '\x01');
+  const base::Status st = s->UpsertDevice(big);
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().text().find("larger than 64 MiB"), std::string::npos) << st.error().text();
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), before);
+  auto again = mustOpen(tmp.path());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Devices().size(), 1u);
 }
 
 TEST(Device, AddrAndDefaultPorts) {

@@ -100,8 +100,7 @@ bool allAsleep(const JobPool& pool) {
 }
 
 // An idle pool wakes one worker per job that can start, none for a job's
-// end: the worker that ran a job takes what its end made runnable (a gate's
-// place, the last free worker a gate may not take) before it sleeps.
+// end; gated jobs wake no worker: they run on a lane.
 TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
   Posted posted;
   auto pool = JobPool::Start(8, posted.post());
@@ -114,7 +113,7 @@ TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
   EXPECT_EQ((*pool)->wakeups(), 1u) << "a job woke more workers than the one that ran it";
 
   // A gate of one place: the four devices run one after another on the
-  // worker woken for the first.
+  // one lane started for the first.
   auto gate = std::make_shared<JobGate>(1);
   std::latch queued(1);
   for (int i = 0; i < 4; ++i) {
@@ -128,30 +127,46 @@ TEST(JobPool, WakesOneWorkerPerJobThatCanStart) {
   queued.count_down();
   ASSERT_TRUE(posted.waitFor(5));
   ASSERT_TRUE(allAsleep(**pool));
-  EXPECT_EQ((*pool)->wakeups(), 2u) << "a freed place woke workers that could not take it";
+  EXPECT_EQ((*pool)->wakeups(), 1u) << "a gated job woke a worker";
   const auto got = posted.all();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(std::get<ToastMsg>(got.at(1 + i)->v).text, "gated " + std::to_string(i));
   EXPECT_EQ(gate->peak.load(), 1);
+  EXPECT_EQ((*pool)->mostLanes(), 1u);
+}
 
-  // Two workers: a gated job waits while the only free one is the last,
-  // and starts, without a wake, when the job holding the other ends.
-  Posted two;
-  auto small = JobPool::Start(2, two.post());
-  ASSERT_TRUE(small.ok());
-  ASSERT_TRUE(allAsleep(**small));
-  std::latch hold(1), running(1);
-  (*small)->run([&](std::stop_token) {
-    running.count_down();
-    hold.wait();
-    return note("free");
-  });
+// A gate's places are all in use at once however few the workers: 64
+// jobs that each wait until all 64 are running end on a pool of two busy
+// workers, on no more lanes than places.
+TEST(JobPool, AGateRunsAllItsPlacesBesideBusyWorkers) {
+  Posted posted;
+  auto pool = JobPool::Start(2, posted.post());
+  ASSERT_TRUE(pool.ok());
+  std::latch hold(1), running(2);
+  for (int i = 0; i < 2; ++i) {
+    (*pool)->run([&](std::stop_token) {
+      running.count_down();
+      hold.wait();
+      return note("free");
+    });
+  }
   running.wait();
-  (*small)->run([](std::stop_token) { return note("gated"); }, std::make_shared<JobGate>(2));
+  constexpr int kPlaces = 64;
+  auto gate = std::make_shared<JobGate>(kPlaces);
+  std::latch all(kPlaces);
+  for (int i = 0; i < 2 * kPlaces; ++i) {
+    (*pool)->run(
+        [&all, i](std::stop_token) {
+          if (i < kPlaces) all.arrive_and_wait();
+          return note("gated");
+        },
+        gate);
+  }
+  ASSERT_TRUE(posted.waitFor(2 * kPlaces)) << "the gate ran fewer jobs at once than its places";
+  EXPECT_EQ(gate->peak.load(), kPlaces);
+  EXPECT_LE((*pool)->mostLanes(), static_cast<size_t>(kPlaces));
   hold.count_down();
-  ASSERT_TRUE(two.waitFor(2));
-  EXPECT_EQ(std::get<ToastMsg>(two.all().at(1)->v).text, "gated");
-  ASSERT_TRUE(allAsleep(**small));
-  EXPECT_EQ((*small)->wakeups(), 1u);
+  ASSERT_TRUE(posted.waitFor(2 * kPlaces + 2));
+  EXPECT_TRUE((*pool)->stop(10s));
 }
 
 // A burst wakes as many workers as it has jobs: eight jobs that each wait

@@ -182,7 +182,8 @@ Cmd runBatch(Context& c, BatchScreen& b) {
   b.startedAt = now;
   b.runCommand = command;
   const config::Settings& set = c.settings();
-  // The devices wait for a place in the pool's queue, not on threads.
+  // The devices wait for a place in the pool's queue, not on threads, and
+  // run on the pool's lanes: Concurrency of them in flight at once.
   auto gate = std::make_shared<JobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
   std::vector<Cmd> jobs;

@@ -209,6 +209,10 @@ std::string historyCSV(const std::vector<config::HistoryEntry>& entries) {
 
 std::string historyJSON(const std::vector<config::HistoryEntry>& entries) { return config::EncodeHistory(entries); }
 
+std::string historyJSON(std::span<const config::HistoryEntry* const> entries) {
+  return config::EncodeHistory(entries);
+}
+
 Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format) {
   HistoryRows list = historyShown(c, s);
   if (list.empty()) {
@@ -223,10 +227,7 @@ Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format)
     if (format == "csv") {
       bytes = historyCSV(list.rows);
     } else {
-      std::vector<config::HistoryEntry> copy;
-      copy.reserve(list.rows.size());
-      for (const auto* e : list.rows) copy.push_back(*e);
-      bytes = historyJSON(copy);
+      bytes = historyJSON(list.rows);
     }
     base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
     if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});

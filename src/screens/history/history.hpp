@@ -64,5 +64,6 @@ void historySync(const Context& c, HistoryScreen& s);
 [[nodiscard]] std::string historyCSV(std::span<const config::HistoryEntry* const> entries);
 [[nodiscard]] std::string historyCSV(const std::vector<config::HistoryEntry>& entries);
 [[nodiscard]] std::string historyJSON(const std::vector<config::HistoryEntry>& entries);
+[[nodiscard]] std::string historyJSON(std::span<const config::HistoryEntry* const> entries);
 
 }  // namespace trel::tui
