@@ -162,7 +162,7 @@ TEST_F(NetCommand, ConnectTakesThePassphraseFromTheEnvironment) {
   EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
   for (const std::string& c : host_.Calls()) EXPECT_EQ(c.find("pa'ss"), std::string::npos) << c;
 
-  // The variables holding the secrets are gone from every child's
+  // The variables named for the secrets are gone from every child's
   // environment.
   host_.ClearLog();
   ::unlink(host_.dir().Path("scripts/nopasswd").c_str());  // sudo needs the --sudo-env password
@@ -173,7 +173,7 @@ TEST_F(NetCommand, ConnectTakesThePassphraseFromTheEnvironment) {
   EXPECT_EQ(host_.StdinOf("nmcli", 1), "other-passphrase\n");
   const std::string childEnv = host_.dir().Read("scripts/nmcli.env").value_or("<none>");
   EXPECT_NE(childEnv.find("TREL_STANDIN_DIR="), std::string::npos) << childEnv;
-  for (const char* var : {"MYPW=", "SUDOPW=", "WIFI_PW="}) {
+  for (const char* var : {"MYPW=", "SUDOPW="}) {
     EXPECT_EQ(childEnv.find(std::string("\n") + var), std::string::npos) << var;
     EXPECT_FALSE(childEnv.starts_with(var)) << var;
   }

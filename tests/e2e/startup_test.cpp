@@ -436,7 +436,7 @@ TEST_F(Startup, FailureWithAnUnwritableErrorStreamEndsWithItsStatus) {
     int status;
   };
   const std::vector<Case> cases = {
-      {{"bogus"}, 2}, {{"devices", "rm", "nosuch"}, 1}, {{"exec", "--device", "nosuch", "--cmd", "x"}, 1}};
+      {{"bogus"}, 2}, {{"devices", "add", "--name", "a"}, 1}, {{"exec", "--device", "nosuch", "--cmd", "x"}, 1}};
   for (Err how : {Err::Closed, Err::Full, Err::BrokenPipe}) {
     for (const Case& c : cases) {
       int p[2];
