@@ -31,10 +31,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string envValue(const std::string& name) {
+// A secret's variable, taken out of the environment as it is read, so no
+// child (sh, sudo, nmcli, a tool) inherits it.
+std::string takeSecretEnv(const std::string& name) {
   if (name.empty()) return "";
   const char* v = std::getenv(name.c_str());
-  return v != nullptr ? v : "";
+  std::string value = v != nullptr ? v : "";
+  ::unsetenv(name.c_str());
+  return value;
 }
 
 // A name from the host as the terminal may show it.
@@ -58,10 +62,9 @@ std::string plainBlock(std::string_view s) {
 }
 
 void printErr(Io& io, const std::string& message, const std::string& output) {
-  fmt::print(io.err, "error: {}\n", plainBlock(message));
+  PrintErr(io, fmt::format("error: {}\n", plainBlock(message)));
   const std::string_view trimmed = base::TrimSpace(output);
-  if (!trimmed.empty()) fmt::print(io.err, "{}\n", plainBlock(trimmed));
-  std::fflush(io.err);
+  if (!trimmed.empty()) PrintErr(io, fmt::format("{}\n", plainBlock(trimmed)));
 }
 
 int reportResult(Io& io, const std::string& output, const std::string& message, bool ok) {
@@ -244,7 +247,9 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
   HostOutcome host = sysTarget(store, flags, rest, io);
   if (!host.Host) return host.ExitStatus;
   const sysinfo::Target& target = host.Host->Target;
-  const std::string sudo = !sudoEnv->empty() ? envValue(*sudoEnv) : store.GetSettings().SudoSecret;
+  // Both secrets leave the environment before anything starts.
+  const std::string sudo = !sudoEnv->empty() ? takeSecretEnv(*sudoEnv) : store.GetSettings().SudoSecret;
+  const std::string wifiPassword = takeSecretEnv(*wifiPwEnv);
   StopOnSignal signals;
   const std::stop_token st = signals.Token();
   // A change a signal stopped is not reported: the command ends as the
@@ -261,7 +266,7 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
     if (base::TrimSpace(*ssid).empty()) {
       return Fail(io, "usage: tessarn-trel net connect SSID [--wifi-password-env VAR] [--iface NAME]");
     }
-    sysinfo::WifiRequest req{*iface, *ssid, envValue(*wifiPwEnv), *hidden};
+    sysinfo::WifiRequest req{*iface, *ssid, wifiPassword, *hidden};
     const sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, 60s, st);
     if (signals.Signal() != 0) return signals.ExitStatus();
     if (o.Err) return Fail(io, *o.Err);
@@ -287,8 +292,7 @@ int CmdNet(config::Store& store, const Words& words, Io& io) {
     std::optional<bool> on = radioWord(*ssid);
     if (!on) {
       // A word that means neither must not switch the radio off.
-      fmt::print(io.err, "unknown radio state {}\nusage: tessarn-trel net radio on|off\n", base::Quote(*ssid));
-      std::fflush(io.err);
+      PrintErr(io, fmt::format("unknown radio state {}\nusage: tessarn-trel net radio on|off\n", base::Quote(*ssid)));
       return 2;
     }
     return act(sysinfo::WifiRadio(target, *on, sudo, 30s, st));

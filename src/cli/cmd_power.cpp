@@ -80,8 +80,7 @@ int printPowerStatus(config::Store& store, const sysinfo::Target& target, bool j
   Print(io, fmt::format("privilege   {} — {}\n", chk.Mode, chk.Message));
   Print(io, fmt::format("planned     {}\n", planned));
   if (chk.OK) return 0;
-  fmt::print(io.err, "\nthis install cannot act: power, services and wi-fi changes will fail\n");
-  std::fflush(io.err);
+  PrintErr(io, "\nthis install cannot act: power, services and wi-fi changes will fail\n");
   return 1;
 }
 
@@ -142,12 +141,11 @@ int CmdPower(config::Store& store, const Words& words, Io& io) {
   if (signals.Signal() != 0) return signals.ExitStatus();
 
   if (done.Err) {
-    fmt::print(io.err, "error: {}\n", done.Err->text());
-    if (!reply.empty()) fmt::print(io.err, "{}\n", ForStream(io.err, reply));
-    fmt::print(io.err,
-               "\nwhat now?  tessarn-trel power status   shows what is pending and\n"
-               "           whether this install is allowed to run it\n");
-    std::fflush(io.err);
+    PrintErr(io, fmt::format("error: {}\n", done.Err->text()));
+    if (!reply.empty()) PrintErr(io, fmt::format("{}\n", ForStream(io.err, reply)));
+    PrintErr(io,
+             "\nwhat now?  tessarn-trel power status   shows what is pending and\n"
+             "           whether this install is allowed to run it\n");
     return 1;
   }
   if (!reply.empty()) PrintOutside(io, reply + "\n");

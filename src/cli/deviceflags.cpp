@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "cli/output.hpp"
 
 namespace trel::cli {
@@ -20,9 +21,20 @@ std::string listed(const std::array<std::string_view, N>& words) {
   return out;
 }
 
+// The list's spelling of a word given in any letter case, as the device
+// form takes it; empty stays empty.
+template <size_t N>
+std::optional<std::string> listedWord(const std::array<std::string_view, N>& words, std::string_view word) {
+  if (word.empty()) return std::string();
+  for (std::string_view w : words) {
+    if (base::EqualFold(w, word)) return std::string(w);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-DeviceFlags::DeviceFlags(base::FlagSet& flags, const DeviceFlagTexts& texts) : texts_(texts) {
+DeviceFlags::DeviceFlags(base::FlagSet& flags, const DeviceFlagTexts& texts) : texts_(texts), flags_(&flags) {
   if (!texts.name.empty()) name_ = flags.String("name", "", std::string(texts.name));
   host_ = flags.String("host", "", std::string(texts.host));
   port_ = flags.Int("port", 0, std::string(texts.port));
@@ -54,12 +66,20 @@ base::Result<config::Device> DeviceFlags::Build() const {
   } else {
     d.Secret = *password_;
   }
-  if (!config::KnownProtocol(d.Protocol)) {
+  // A port beyond 16 bits would wrap to another port when dialled.
+  if (flags_->Visited("port") && (d.Port < 1 || d.Port > 65535)) {
+    return base::Error("port must be a number between 1 and 65535");
+  }
+  std::optional<std::string> proto = listedWord(config::kProtocols, d.Protocol);
+  if (!proto) {
     return base::Error("unknown protocol " + base::Quote(d.Protocol) + " — try " + listed(config::kProtocols));
   }
-  if (!config::KnownDeviceType(d.Type)) {
+  std::optional<std::string> type = listedWord(config::kDeviceTypes, d.Type);
+  if (!type || type->empty()) {
     return base::Error("unknown device type " + base::Quote(d.Type) + " — try " + listed(config::kDeviceTypes));
   }
+  d.Protocol = std::move(*proto);
+  d.Type = std::move(*type);
   return d;
 }
 

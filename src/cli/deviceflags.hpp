@@ -82,12 +82,14 @@ class DeviceFlags {
   // The device the parsed flags describe. The password is the value of the
   // variable named by --password-env whenever that flag is given (an unset
   // variable gives none, and --password is then not a fallback), else
-  // --password. A protocol or type outside their words is refused here, at
-  // once, rather than when the device is first reached.
+  // --password. A protocol or type outside their words (in any letter
+  // case; the list's spelling is kept) and a port outside 1..65535 are
+  // refused here, at once, rather than when the device is first reached.
   [[nodiscard]] base::Result<config::Device> Build() const;
 
  private:
   DeviceFlagTexts texts_;
+  const base::FlagSet* flags_;
   std::string* name_ = nullptr;
   std::string* host_ = nullptr;
   int* port_ = nullptr;

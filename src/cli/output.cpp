@@ -1,7 +1,5 @@
 #include "cli/output.hpp"
 
-#include <fmt/format.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +10,19 @@
 
 namespace trel::cli {
 
-int Fail(Io& io, std::string_view text) {
-  fmt::print(io.err, "error: {}\n", text);
+void PrintErr(Io& io, std::string_view text) {
+  // Nothing here may throw: this is what the last-resort handler calls too.
+  std::fwrite(text.data(), 1, text.size(), io.err);
   std::fflush(io.err);
+}
+
+int Fail(Io& io, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 8);
+  line += "error: ";
+  line += text;
+  line += '\n';
+  PrintErr(io, line);
   return 1;
 }
 

@@ -11,6 +11,10 @@
 
 namespace trel::cli {
 
+// Text on the error stream, flushed. An error stream that cannot be written
+// (closed, full, its reader gone) loses the text and nothing is thrown, so
+// a failure report can never become a crash.
+void PrintErr(Io& io, std::string_view text);
 // "error: TEXT\n" on the error stream; returns the exit status 1.
 int Fail(Io& io, const base::Error& err);
 int Fail(Io& io, std::string_view text);

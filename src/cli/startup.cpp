@@ -1,8 +1,11 @@
 #include "cli/startup.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -46,6 +49,24 @@ constexpr std::array<CommandEntry, 35> kCommands = {{
     {"help", CmdHelp},         {"-h", CmdHelp},            {"--help", CmdHelp},
 }};
 
+// A standard descriptor we were started without is held by /dev/null, so
+// the next file we open (the data file's temporary, the key) cannot take
+// its number and receive our output. Read-only: writes to it still fail as
+// they would on the closed descriptor.
+void keepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0) return;
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    } else {
+      fcntl(fd, F_SETFD, 0);
+    }
+  }
+}
+
 // Writes to a closed pipe must fail with EPIPE, not kill the process.
 void ignoreSigpipe() {
   struct sigaction sa {};
@@ -88,8 +109,7 @@ int start(const Words& args, Io& io) {
   }
   CommandFn fn = FindCommand(rest.front());
   if (fn == nullptr) {
-    fmt::print(io.err, "unknown command {}\n\n", base::Quote(rest.front()));
-    std::fflush(io.err);
+    PrintErr(io, fmt::format("unknown command {}\n\n", base::Quote(rest.front())));
     usage(io);
     return 2;
   }
@@ -106,6 +126,7 @@ CommandFn FindCommand(std::string_view word) {
 }
 
 int Main(int argc, char** argv) {
+  keepStandardDescriptors();
   ignoreSigpipe();
   Io io;
   Words args;

@@ -16,14 +16,6 @@ int DefaultPort(const std::string& protocol) {
   return 22;
 }
 
-bool KnownProtocol(std::string_view protocol) {
-  return protocol.empty() || std::find(kProtocols.begin(), kProtocols.end(), protocol) != kProtocols.end();
-}
-
-bool KnownDeviceType(std::string_view type) {
-  return std::find(kDeviceTypes.begin(), kDeviceTypes.end(), type) != kDeviceTypes.end();
-}
-
 std::string Device::Addr() const {
   const int port = Port == 0 ? DefaultPort(Protocol) : Port;
   // An IPv6 literal needs brackets, or its colons run into the port's.

@@ -56,11 +56,10 @@ struct Device {
 int DefaultPort(const std::string& protocol);
 
 // The words a device's protocol and type may hold, in the order help texts
-// list them. An empty protocol means "ssh"; the words compare exactly.
+// list them. An empty protocol means "ssh"; the stored words are exactly
+// these (the command line and the form take any letter case for them).
 inline constexpr std::array<std::string_view, 4> kProtocols = {"ssh", "telnet", "rlogin", "raw"};
 inline constexpr std::array<std::string_view, 3> kDeviceTypes = {"network", "server", "pi"};
-bool KnownProtocol(std::string_view protocol);
-bool KnownDeviceType(std::string_view type);
 
 // True for the SSH protocol: "ssh", or empty, which means SSH too. The one
 // test of "is this device SSH?".

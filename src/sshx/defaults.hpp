@@ -6,9 +6,13 @@
 
 namespace trel::sshx {
 
-// The longest a connection set-up may take (TCP connect, key exchange and
-// login), also where a caller's own time-out is longer.
+// The longest a TCP connect may take, also where a caller's own time-out is
+// longer.
 inline constexpr std::chrono::nanoseconds kDialLimit = std::chrono::seconds(12);
+// The SSH key exchange and login after the connect have this bound of their
+// own, whatever the caller's time-out: a short time-out must not fail a
+// login that takes a second.
+inline constexpr std::chrono::nanoseconds kHandshakeTimeout = std::chrono::seconds(12);
 // The time-out of a command when the caller gives zero or less.
 inline constexpr std::chrono::nanoseconds kDefaultCommandTimeout = std::chrono::seconds(20);
 // A session's terminal size when the caller gives less than one.

@@ -648,7 +648,7 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
   timeout = OrDefault(timeout, kDialLimit);
   initLibrary();
   const std::string addr = device.Addr();
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+  const auto dialDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
   KeyPtr key;
   if (!device.KeyPath.empty()) {
     auto k = readSigner(device.KeyPath, device.Secret);
@@ -656,9 +656,11 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
     key = std::move(*k);
   }
   auto wrap = [&](const base::Error& e) { return WrapStop("ssh " + addr, e); };
-  auto tcp = DialTCP(addr, deadline - Clock::now(), {}, stop);
+  auto tcp = DialTCP(addr, dialDeadline - Clock::now(), {}, stop);
   if (!tcp.ok()) return wrap(tcp.error());
   const int fd = tcp->Release();
+  // The time-out bounds the connect; the handshake and login get their own.
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(kHandshakeTimeout);
 
   auto conn = std::make_shared<sshConn>();
   ssh_session s = ssh_new();

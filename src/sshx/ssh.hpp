@@ -51,7 +51,8 @@ class SSHClient {
 
 // Connects to device.Addr() and authenticates (key file alone when KeyPath
 // is set, else password then keyboard-interactive with Secret). The time-out
-// bounds the whole set-up: TCP connect, key exchange and authentication.
+// bounds the TCP connect; the key exchange and authentication have their own
+// bound (kHandshakeTimeout).
 // Failures read "ssh ADDR: cause". A stop request ends the set-up at once
 // (the socket is shut down) with "ssh ADDR: canceled", of kind kCanceled.
 [[nodiscard]] base::Result<std::unique_ptr<SSHClient>> DialSSH(const config::Device& device,

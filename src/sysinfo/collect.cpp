@@ -14,6 +14,29 @@
 
 namespace trel::sysinfo {
 
+namespace {
+
+// What a remote run printed, as a report: from its first "host " line on;
+// without one an error "collector failed (STATUS)", with the first line
+// printed when there is one.
+ScriptOutput remoteReport(std::string output, std::string_view status) {
+  // The report begins at its host line; what a login printed before it (a
+  // banner, a setlocale warning, an echo in a start-up file) is not ours.
+  const size_t at = base::HasPrefix(output, "host ") ? 0 : output.find("\nhost ");
+  if (at != std::string::npos) {
+    output.erase(0, at == 0 ? 0 : at + 1);
+    return {std::move(output), std::nullopt};
+  }
+  // No host line at all: whatever the shell printed is no sample.
+  const std::string first(base::TrimSpace(std::string_view(output).substr(0, output.find('\n'))));
+  base::Error err = first.empty() ? base::Errorf("collector failed ({})", status)
+                                  : base::Errorf("collector failed ({}): {}", status,
+                                                 base::PlainText(first.substr(0, 200)));
+  return {std::move(output), std::move(err)};
+}
+
+}  // namespace
+
 ScriptOutput runLocalScript(std::chrono::nanoseconds timeout, std::stop_token stop) {
   return runLocalShell(CollectorScript(), timeout, std::move(stop));
 }
@@ -53,15 +76,7 @@ ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout, s
   sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
   if (stop.stop_requested()) return {"", canceledError()};
   if (r.Err) return {std::move(r.Result.Output), std::move(r.Err)};
-  // The report always starts with the host line; without it the host's
-  // shell printed something else (or nothing), which is no sample.
-  if (!base::HasPrefix(r.Result.Output, "host ")) {
-    const std::string first(base::TrimSpace(r.Result.Output.substr(0, r.Result.Output.find('\n'))));
-    return {std::move(r.Result.Output),
-            first.empty() ? base::Errorf("collector printed nothing ({})", r.Result.Status)
-                          : base::Errorf("collector failed ({}): {}", r.Result.Status, base::PlainText(first.substr(0, 200)))};
-  }
-  return {std::move(r.Result.Output), std::nullopt};
+  return remoteReport(std::move(r.Result.Output), r.Result.Status);
 }
 
 }  // namespace trel::sysinfo

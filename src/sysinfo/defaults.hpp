@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/bounded_output.hpp"
 #include "sshx/defaults.hpp"
@@ -19,10 +20,39 @@ inline constexpr std::chrono::seconds kCollectorTimeout{12};
 // Our own script prints a few hundred kilobytes on the busiest host; the cap
 // only guards memory against a runaway local collector.
 inline constexpr size_t kMaxCollectorOutput = size_t{64} << 20;
+// A local sample keeps this part of its time-out (one quarter) for reading
+// this machine itself after the programs it runs, so a hanging program
+// loses only its own lines.
+inline constexpr int kLocalReadShare = 4;
 // Values kept per host and series for the sparklines.
 inline constexpr size_t kHistoryLength = 240;
 // Processes kept in a snapshot after ranking.
 inline constexpr size_t kTopProcs = 24;
+
+// What the parser keeps of a host's report. A text is cut at its bound (on
+// a character boundary); a number past what any real host reports is taken
+// as missing, so a hostile host cannot blow up a line, a log or a sum.
+inline constexpr size_t kMaxHostText = 255;     // host name and the other identity texts, mounts, users
+inline constexpr size_t kMaxUnitName = 128;     // a unit name longer than this is dropped, not cut
+inline constexpr size_t kMaxNameText = 64;      // process, interface and state words, addresses
+inline constexpr int64_t kMaxKB = int64_t{1} << 50;        // 1 EiB: memory, swap and disk sizes
+inline constexpr int64_t kMaxCounter = int64_t{1} << 62;   // jiffies and byte counters
+inline constexpr int64_t kMaxPageKB = int64_t{1} << 20;    // 1 GiB pages
+inline constexpr int64_t kMaxUptimeSec = int64_t{1} << 36;  // about 2000 years
+inline constexpr int kMaxCores = 1 << 16;
+inline constexpr double kMaxLoad = 1e6;
+inline constexpr double kMaxTempC = 300;
+inline constexpr double kMaxMHz = 1e6;
+inline constexpr double kMaxVolts = 100;
+inline constexpr double kMaxSignalDBm = 1000;  // either sign
+inline constexpr double kMaxPercent = 1e6;     // disk capacity and ps shares
+// List entries kept: what the collector prints at most (interfaces: more
+// than any real host has).
+inline constexpr size_t kMaxDisks = 10;
+inline constexpr size_t kMaxNets = 1024;
+inline constexpr size_t kMaxFailedUnits = 7;
+inline constexpr size_t kMaxKeyServices = 499 + 8;  // running services, then the watched units
+inline constexpr size_t kMaxUsers = 5;
 
 // Commands on the monitored host.
 inline constexpr std::chrono::seconds kRunTimeout{30};

@@ -225,10 +225,12 @@ std::map<std::string, std::string> decodeRecords(std::string_view s) {
 
 struct programsResult {
   std::map<std::string, std::string> records;
-  std::optional<base::Error> err;  // canceled or timed out
+  std::optional<base::Error> err;  // canceled
 };
 
-// Runs the pieces a program answers, in one sh, when any is needed.
+// Runs the pieces a program answers, in one sh, when any is needed. A
+// program still running at its share of the time-out is ended: what was
+// recorded before it stays, the rest of the report is read all the same.
 programsResult runPrograms(bool board, const std::vector<std::string>& wireless, bool services,
                            base::Clock::time_point deadline, std::chrono::nanoseconds timeout,
                            const std::stop_token& stop) {
@@ -243,16 +245,11 @@ programsResult runPrograms(bool board, const std::vector<std::string>& wireless,
     script += p.Wireless;
   }
   if (services) script += p.Services;
-  const auto left = std::max<std::chrono::nanoseconds>(deadline - base::Clock::now(), std::chrono::nanoseconds(1));
+  const base::Clock::time_point until = deadline - timeout / kLocalReadShare;
+  const auto left = std::max<std::chrono::nanoseconds>(until - base::Clock::now(), std::chrono::nanoseconds(1));
   ScriptOutput out = runLocalShell(script, left, stop);
   if (stop.stop_requested()) {
     r.err = canceledError();
-    return r;
-  }
-  if (base::Clock::now() >= deadline) {
-    r.err = base::Error(fmt::format("collector timed out after {}s",
-                                    std::chrono::duration_cast<std::chrono::seconds>(timeout).count()),
-                        base::ErrorKind::kTimeout);
     return r;
   }
   r.records = decodeRecords(out.Output);

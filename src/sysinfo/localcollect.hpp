@@ -17,8 +17,9 @@
 
 namespace trel::sysinfo {
 
-// The report, or an error: kCanceled at a stop (no output), kTimeout when
-// a program it ran was still running at the time-out.
+// The report, or an error of kind kCanceled at a stop (no output). A
+// program still running when its share of the time-out is over is ended
+// and its part of the report is missing; the rest is there.
 [[nodiscard]] ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop = {});
 
 }  // namespace trel::sysinfo

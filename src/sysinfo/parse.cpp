@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "sysinfo/defaults.hpp"
+
 namespace trel::sysinfo {
 namespace {
 
@@ -19,9 +21,19 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// Host text as kept: control characters dropped (a tab reads as a blank),
-// so nothing a host prints can reach a terminal as an escape sequence.
-std::string hostText(std::string_view v) {
+// At most max bytes of s, not splitting a UTF-8 sequence.
+std::string_view cut(std::string_view s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// Host text as kept: at most max bytes, control characters dropped (a tab
+// reads as a blank), so nothing a host prints can reach a terminal as an
+// escape sequence.
+std::string hostText(std::string_view v, size_t max) {
+  v = cut(v, max);
   size_t i = 0;
   while (i < v.size() && static_cast<unsigned char>(v[i]) >= 0x20 && v[i] != 0x7f) ++i;
   if (i == v.size()) return std::string(v);
@@ -103,6 +115,13 @@ int parseInt(std::string_view s) {
   return static_cast<int>(v);
 }
 
+// A value in 0..max, else 0: nothing a real host reports, so missing.
+int64_t within(int64_t v, int64_t max) { return v >= 0 && v <= max ? v : 0; }
+double within(double v, double max) { return v >= 0 && v <= max ? v : 0; }
+
+int64_t parseKB(std::string_view s) { return within(parseInt64(s), kMaxKB); }
+int64_t parseCounter(std::string_view s) { return within(parseInt64(s), kMaxCounter); }
+
 bool parseHex64(std::string_view s, uint64_t& out) {
   if (s.empty()) return false;
   uint64_t v = 0;
@@ -117,7 +136,7 @@ void applyMem(Snapshot& snap, std::string_view rest) {
   if (f.n < 2) return;
   std::string_view name = f.f[0];
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  const int64_t v = parseInt64(f.f[1]);
+  const int64_t v = parseKB(f.f[1]);
   if (name == "MemTotal") snap.Mem.TotalKB = v;
   else if (name == "MemFree") snap.Mem.FreeKB = v;
   else if (name == "MemAvailable") snap.Mem.AvailableKB = v;
@@ -130,13 +149,13 @@ void applyMem(Snapshot& snap, std::string_view rest) {
 bool parseDisk(std::string_view rest, Disk& d) {
   fields<5> f(rest);
   if (f.n < 5) return false;
-  d.Mount = hostText(f.f[0]);
-  d.SizeKB = parseInt64(f.f[1]);
-  d.UsedKB = parseInt64(f.f[2]);
-  d.AvailKB = parseInt64(f.f[3]);
+  d.Mount = hostText(f.f[0], kMaxHostText);
+  d.SizeKB = parseKB(f.f[1]);
+  d.UsedKB = parseKB(f.f[2]);
+  d.AvailKB = parseKB(f.f[3]);
   std::string_view pct = f.f[4];
   if (!pct.empty() && pct.back() == '%') pct.remove_suffix(1);
-  d.Pct = parseFloat(pct) / 100;
+  d.Pct = within(parseFloat(pct), kMaxPercent) / 100;
   return true;
 }
 
@@ -145,16 +164,19 @@ bool absent(std::string_view v) { return v.empty() || v == "-"; }
 bool parseNet(std::string_view rest, NetIface& n) {
   fields<7> f(rest);
   if (f.n < 3) return false;
-  n.Name = hostText(f.f[0]);
-  n.RxBytes = parseInt64(f.f[1]);
-  n.TxBytes = parseInt64(f.f[2]);
-  n.State = f.n >= 4 ? hostText(f.f[3]) : "unknown";
+  n.Name = hostText(f.f[0], kMaxNameText);
+  n.RxBytes = parseCounter(f.f[1]);
+  n.TxBytes = parseCounter(f.f[2]);
+  n.State = f.n >= 4 ? hostText(f.f[3], kMaxNameText) : "unknown";
   const std::string_view speed = f.at(4);
-  if (!absent(speed) && speed != "-1" && speed != "0") n.Speed = hostText(speed) + " Mb/s";
-  if (!absent(f.at(5))) n.Addr = hostText(f.at(5));
+  if (!absent(speed) && speed != "-1" && speed != "0") n.Speed = hostText(speed, kMaxNameText) + " Mb/s";
+  if (!absent(f.at(5))) n.Addr = hostText(f.at(5), kMaxNameText);
   if (!absent(f.at(6))) {
-    n.Signal = parseFloat(f.at(6));
-    n.HasSignal = true;
+    const double dbm = parseFloat(f.at(6));
+    if (std::fabs(dbm) <= kMaxSignalDBm) {
+      n.Signal = dbm;
+      n.HasSignal = true;
+    }
   }
   return true;
 }
@@ -177,10 +199,10 @@ bool parseProcStat(std::string_view rest, int& pid, procCounter& pc) {
   pid = p;
   int ppid = 0;
   pc.ppid = strictInt(part[1], ppid) ? ppid : 0;
-  pc.u = parseInt64(part[2]);
-  pc.s = parseInt64(part[3]);
-  pc.rssPages = parseInt64(part[4]);
-  pc.name = hostText(trim(part[5]));
+  pc.u = parseCounter(part[2]);
+  pc.s = parseCounter(part[3]);
+  pc.rssPages = parseKB(part[4]);
+  pc.name = hostText(trim(part[5]), kMaxNameText);
   return true;
 }
 
@@ -195,14 +217,16 @@ bool parseProc(std::string_view rest, Proc& p) {
         p.PID = strictInt(x, pid) ? pid : 0;
         break;
       }
-      case 1: p.CPU = parseFloat(x); break;
-      case 2: p.Mem = parseFloat(x); break;
-      case 3: p.RSSKB = parseInt64(x); break;
+      case 1: p.CPU = within(parseFloat(x), kMaxPercent); break;
+      case 2: p.Mem = within(parseFloat(x), kMaxPercent); break;
+      case 3: p.RSSKB = parseKB(x); break;
       default:
+        if (p.Name.size() >= kMaxNameText) break;
         if (!p.Name.empty()) p.Name += ' ';
-        p.Name += hostText(x);
+        p.Name += hostText(x, kMaxNameText);
     }
   }
+  p.Name = std::string(cut(p.Name, kMaxNameText));
   return true;
 }
 
@@ -225,7 +249,7 @@ cpuCounters parseCPUStat(std::string_view rest) {
   fieldIter it(rest);
   std::string_view x;
   for (int i = 0; it.next(x); ++i) {
-    const int64_t v = parseInt64(x);
+    const int64_t v = parseCounter(x);
     c.total = satAdd(c.total, v);
     if (i == 3 || i == 4) c.idle = satAdd(c.idle, v);
   }
@@ -262,17 +286,23 @@ struct parseState {
 
 using lineParser = void (*)(parseState&, std::string_view rest);
 
-// A float field stored as it reads.
-template <double Snapshot::*Field>
+// A float field stored as it reads, when a real host could report it.
+template <double Snapshot::*Field, double Max>
 void floatField(parseState& st, std::string_view rest) {
-  st.s.*Field = parseFloat(rest);
+  st.s.*Field = within(parseFloat(rest), Max);
 }
 
-// A text field stored without control characters.
+// A text field stored without control characters, cut at its bound.
 template <std::string Snapshot::*Field>
 void textField(parseState& st, std::string_view rest) {
-  st.s.*Field = hostText(rest);
+  st.s.*Field = hostText(rest, kMaxHostText);
 }
+
+// A unit name as kept: a longer one is dropped, as a cut one would name
+// another unit.
+bool unitName(std::string_view unit) { return unit.size() <= kMaxUnitName; }
+
+double parseTemp(std::string_view s, double scale) { return within(parseFloat(s) / scale, kMaxTempC); }
 
 // The line keys of the collector and what each fills in. Looked up in this
 // order, most frequent first: a busy host prints mostly "pstat" lines.
@@ -294,12 +324,14 @@ constexpr struct {
      [](parseState& st, std::string_view rest) {
        fieldIter it(rest);
        std::string_view unit;
-       if (it.next(unit)) st.s.KeyServices.push_back(ServiceRef{hostText(unit), "running"});
+       if (it.next(unit) && unitName(unit) && st.s.KeyServices.size() < kMaxKeyServices) {
+         st.s.KeyServices.push_back(ServiceRef{hostText(unit, kMaxUnitName), "running"});
+       }
      }},
     {"net",
      [](parseState& st, std::string_view rest) {
        NetIface n;
-       if (parseNet(rest, n)) {
+       if (st.s.Nets.size() < kMaxNets && parseNet(rest, n)) {
          st.rawNets[n.Name] = {n.RxBytes, n.TxBytes};
          st.s.Nets.push_back(std::move(n));
        }
@@ -308,10 +340,11 @@ constexpr struct {
     {"disk",
      [](parseState& st, std::string_view rest) {
        Disk d;
-       if (parseDisk(rest, d)) st.s.Disks.push_back(std::move(d));
+       if (st.s.Disks.size() < kMaxDisks && parseDisk(rest, d)) st.s.Disks.push_back(std::move(d));
      }},
     {"proc",
      [](parseState& st, std::string_view rest) {
+       if (st.procLines.size() >= kTopProcs) return;
        Proc p;
        parseProc(rest, p);
        st.procLines.push_back(std::move(p));
@@ -320,35 +353,39 @@ constexpr struct {
     {"host", textField<&Snapshot::Host>},
     {"kernel", textField<&Snapshot::Kernel>},
     {"arch", textField<&Snapshot::Arch>},
-    {"cores", [](parseState& st, std::string_view rest) { st.s.Cores = parseInt(rest); }},
+    {"cores",
+     [](parseState& st, std::string_view rest) {
+       const int n = parseInt(rest);
+       st.s.Cores = n >= 0 && n <= kMaxCores ? n : 0;
+     }},
     {"distro", textField<&Snapshot::Distro>},
     {"model", textField<&Snapshot::Model>},
     {"cpuinfo",
      [](parseState& st, std::string_view rest) {
        // The board's own model line wins over the processor's name.
-       if (st.s.Model.empty()) st.s.Model = hostText(rest);
+       if (st.s.Model.empty()) st.s.Model = hostText(rest, kMaxHostText);
      }},
-    {"uptime", [](parseState& st, std::string_view rest) { st.s.UptimeSec = parseInt64(rest); }},
+    {"uptime", [](parseState& st, std::string_view rest) { st.s.UptimeSec = within(parseInt64(rest), kMaxUptimeSec); }},
     {"boot", textField<&Snapshot::Boot>},
     {"load",
      [](parseState& st, std::string_view rest) {
        fields<3> f(rest);
        if (f.n >= 3) {
-         st.s.Load1 = parseFloat(f.f[0]);
-         st.s.Load5 = parseFloat(f.f[1]);
-         st.s.Load15 = parseFloat(f.f[2]);
+         st.s.Load1 = within(parseFloat(f.f[0]), kMaxLoad);
+         st.s.Load5 = within(parseFloat(f.f[1]), kMaxLoad);
+         st.s.Load15 = within(parseFloat(f.f[2]), kMaxLoad);
        } else if (f.n == 1) {
-         st.s.Load1 = parseFloat(f.f[0]);
+         st.s.Load1 = within(parseFloat(f.f[0]), kMaxLoad);
        }
      }},
     {"stat", [](parseState& st, std::string_view rest) { st.rawCPU = parseCPUStat(rest); }},
-    {"freq", floatField<&Snapshot::FreqMHz>},
-    {"curfreq", floatField<&Snapshot::CurFreqMHz>},
-    {"maxfreq", floatField<&Snapshot::MaxFreqMHz>},
+    {"freq", floatField<&Snapshot::FreqMHz, kMaxMHz>},
+    {"curfreq", floatField<&Snapshot::CurFreqMHz, kMaxMHz>},
+    {"maxfreq", floatField<&Snapshot::MaxFreqMHz, kMaxMHz>},
     {"governor", textField<&Snapshot::Governor>},
     {"temp",
      [](parseState& st, std::string_view rest) {
-       const double t = parseFloat(rest);
+       const double t = parseTemp(rest, 1);
        if (t > 0) {
          st.s.TempC = t;
          st.s.HasTemp = true;
@@ -357,14 +394,14 @@ constexpr struct {
     {"thermal",
      [](parseState& st, std::string_view rest) {
        // Millidegrees of the first thermal zone, when the firmware gave none.
-       const double t = parseFloat(rest);
+       const double t = parseTemp(rest, 1000);
        if (!st.s.HasTemp && t > 0) {
-         st.s.TempC = t / 1000;
+         st.s.TempC = t;
          st.s.HasTemp = true;
        }
      }},
-    {"volts", floatField<&Snapshot::VoltV>},
-    {"clock", [](parseState& st, std::string_view rest) { st.s.ClockMHz = parseFloat(rest) / 1000000; }},
+    {"volts", floatField<&Snapshot::VoltV, kMaxVolts>},
+    {"clock", [](parseState& st, std::string_view rest) { st.s.ClockMHz = within(parseFloat(rest) / 1000000, kMaxMHz); }},
     {"throttled",
      [](parseState& st, std::string_view rest) {
        std::string_view h = rest;
@@ -384,29 +421,33 @@ constexpr struct {
     {"psize",
      [](parseState& st, std::string_view rest) {
        const int64_t kb = parseInt64(rest) / 1024;
-       if (kb > 0) st.pagesKB = kb;
+       if (kb > 0 && kb <= kMaxPageKB) st.pagesKB = kb;
      }},
     {"failed", [](parseState& st, std::string_view rest) { st.s.FailedServices = parseInt(rest); }},
     {"running", [](parseState& st, std::string_view rest) { st.s.RunningServices = parseInt(rest); }},
     {"failedunit",
      [](parseState& st, std::string_view rest) {
        fields<2> f(rest);
-       if (f.n >= 1) st.s.FailedUnits.push_back(ServiceRef{hostText(f.f[0]), hostText(f.at(1))});
+       if (f.n >= 1 && unitName(f.f[0]) && st.s.FailedUnits.size() < kMaxFailedUnits) {
+         st.s.FailedUnits.push_back(ServiceRef{hostText(f.f[0], kMaxUnitName), hostText(f.at(1), kMaxNameText)});
+       }
      }},
     {"key",
      [](parseState& st, std::string_view rest) {
        fields<2> f(rest);
-       if (f.n >= 2) st.s.KeyServices.push_back(ServiceRef{hostText(f.f[0]), hostText(f.f[1])});
+       if (f.n >= 2 && unitName(f.f[0]) && st.s.KeyServices.size() < kMaxKeyServices) {
+         st.s.KeyServices.push_back(ServiceRef{hostText(f.f[0], kMaxUnitName), hostText(f.f[1], kMaxNameText)});
+       }
      }},
     {"user",
      [](parseState& st, std::string_view rest) {
        // The user, the terminal and the login date, joined by single blanks.
        fields<3> f(rest);
-       if (f.n < 1) return;
-       std::string u = hostText(f.f[0]);
+       if (f.n < 1 || st.s.Users.size() >= kMaxUsers) return;
+       std::string u = hostText(f.f[0], kMaxNameText);
        for (size_t i = 1; i < std::min<size_t>(f.n, 3); ++i) {
          u += ' ';
-         u += hostText(f.f[i]);
+         u += hostText(f.f[i], kMaxNameText);
        }
        st.s.Users.push_back(std::move(u));
      }},

@@ -269,16 +269,16 @@ ActionOutcome WifiConnect(const Target& target, const WifiRequest& req, const st
   if (base::Status s = ValidWifiPassword(req.Password); !s.ok()) return refused(s.error());
   if (!req.Iface.empty() && !ValidIfaceName(req.Iface)) return refused(badIface(req.Iface));
 
-  // The script reads the passphrase from its standard input; only the
-  // variable's name is in the text that sudo logs and ps shows.
-  std::string cmd;
+  // nmcli --ask reads the passphrase from its standard input when the
+  // network asks for one, so it is in no command line that sudo logs or ps
+  // shows, nmcli's own included.
+  std::string cmd = "nmcli ";
   std::string input;
   if (!req.Password.empty()) {
-    cmd = "IFS= read -r psk; ";
+    cmd += "--ask ";
     input = req.Password + "\n";
   }
-  cmd += "nmcli dev wifi connect " + shellQuote(req.SSID);
-  if (!req.Password.empty()) cmd += " password \"$psk\"";
+  cmd += "dev wifi connect " + shellQuote(req.SSID);
   if (!req.Iface.empty()) cmd += " ifname " + shellQuote(base::TrimSpace(req.Iface));
   if (req.Hidden) cmd += " hidden yes";
   timeout = OrDefault(timeout, kWifiJoinTimeout);

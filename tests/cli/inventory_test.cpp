@@ -62,9 +62,15 @@ TEST(InventoryCommands, MessagesAndStatuses) {
       {"devices add with an unknown protocol", CmdDevices,
        {"add", "--name", "a", "--host", "h", "--proto", "foo"}, 1, "",
        "error: unknown protocol \"foo\" — try ssh, telnet, rlogin, raw\n"},
-      {"protocol words compare exactly", CmdDevices,
-       {"add", "--name", "a", "--host", "h", "--proto", "SSH"}, 1, "",
-       "error: unknown protocol \"SSH\" — try ssh, telnet, rlogin, raw\n"},
+      {"devices add with a port past 16 bits", CmdDevices,
+       {"add", "--name", "a", "--host", "h", "--port", "70000"}, 1, "",
+       "error: port must be a number between 1 and 65535\n"},
+      {"devices add with a negative port", CmdDevices, {"add", "--name", "a", "--host", "h", "--port", "-1"}, 1,
+       "", "error: port must be a number between 1 and 65535\n"},
+      {"devices add with port 0", CmdDevices, {"add", "--name", "a", "--host", "h", "--port", "0"}, 1, "",
+       "error: port must be a number between 1 and 65535\n"},
+      {"exec on a port that would wrap", CmdExec, {"--host", "127.0.0.1", "--port", "65558", "--cmd", "id"}, 1,
+       "", "error: port must be a number between 1 and 65535\n"},
       {"devices add with an unknown type", CmdDevices,
        {"add", "--name", "a", "--host", "h", "--type", "router"}, 1, "",
        "error: unknown device type \"router\" — try network, server, pi\n"},
@@ -164,6 +170,35 @@ TEST(InventoryCommands, DevicesAddPasswordSources) {
     EXPECT_NE(json.out.find(c.want_secret.empty() ? "\"hasStoredSecret\":false"
                                                   : "\"hasStoredSecret\":true"),
               std::string::npos);
+  }
+}
+
+// Protocol and type words are taken in any letter case, as the device form
+// takes them, and stored as the list spells them; the port's bounds are
+// inclusive.
+TEST(InventoryCommands, DevicesAddWordsInAnyCaseAndPortBounds) {
+  struct Case {
+    Words extra;
+    std::string proto, type;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {{"--proto", "SSH", "--type", "Network", "--port", "1"}, "ssh", "network", 1},
+      {{"--proto", "Telnet", "--type", "PI", "--port", "65535"}, "telnet", "pi", 65535},
+      {{"--proto", "rLogin", "--type", "SERVER"}, "rlogin", "server", 0},
+  };
+  for (const Case& c : cases) {
+    TempStore ts;
+    ASSERT_TRUE(ts.store);
+    Words w = {"add", "--name", "Edge", "--host", "10.1.1.1"};
+    w.insert(w.end(), c.extra.begin(), c.extra.end());
+    Ran r = runCmd(CmdDevices, *ts.store, w);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::optional<config::Device> d = ts.store->FindDevice("Edge");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Protocol, c.proto);
+    EXPECT_EQ(d->Type, c.type);
+    EXPECT_EQ(d->Port, c.port);
   }
 }
 

@@ -21,6 +21,8 @@ constexpr const char* kPsk = "pa'ss \"$(touch /tmp/trel-net-psk-never)\" $HOME";
 
 // nmcli answering from files the test writes.
 constexpr const char* kNmcli = R"SH(dir=$TREL_STANDIN_DIR
+env >"$dir/nmcli.env"
+[ "$1" = --ask ] && shift
 case "$*" in
   "dev wifi connect"*) [ -f "$dir/connect.out" ] && cat "$dir/connect.out"; exit "$(cat "$dir/connect.rc" 2>/dev/null || echo 0)" ;;
   *"dev wifi list --rescan yes"*) [ -f "$dir/list.out" ] && cat "$dir/list.out" ;;
@@ -155,14 +157,27 @@ TEST_F(NetCommand, ConnectTakesThePassphraseFromTheEnvironment) {
   ProcessResult r = net({"connect", "Home"}, {{"WIFI_PW", kPsk}});
   ASSERT_EQ(r.status, 0) << r.Describe();
   EXPECT_EQ(r.out, "connected to Home\n");
-  EXPECT_EQ(CallsOf("nmcli"), (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk}));
-  for (const std::string& c : CallsOf("sudo")) EXPECT_EQ(c.find("pa'ss"), std::string::npos) << c;
+  // On nmcli's standard input only: no command line holds it.
+  EXPECT_EQ(CallsOf("nmcli"), (Lines{"nmcli --ask dev wifi connect Home"}));
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
+  for (const std::string& c : host_.Calls()) EXPECT_EQ(c.find("pa'ss"), std::string::npos) << c;
 
+  // The variables named for the secrets are gone from every child's
+  // environment.
   host_.ClearLog();
+  ::unlink(host_.dir().Path("scripts/nopasswd").c_str());  // sudo needs the --sudo-env password
   r = net({"join", "Home", "--wifi-password-env", "MYPW", "--iface", "wlan0", "--hidden", "--sudo-env", "SUDOPW"},
           {{"MYPW", "other-passphrase"}, {"WIFI_PW", kPsk}, {"SUDOPW", StandinHost::kPassword}});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(CallsOf("nmcli"), (Lines{"nmcli dev wifi connect Home password other-passphrase ifname wlan0 hidden yes"}));
+  EXPECT_EQ(CallsOf("nmcli"), (Lines{"nmcli --ask dev wifi connect Home ifname wlan0 hidden yes"}));
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), "other-passphrase\n");
+  const std::string childEnv = host_.dir().Read("scripts/nmcli.env").value_or("<none>");
+  EXPECT_NE(childEnv.find("TREL_STANDIN_DIR="), std::string::npos) << childEnv;
+  for (const char* var : {"MYPW=", "SUDOPW="}) {
+    EXPECT_EQ(childEnv.find(std::string("\n") + var), std::string::npos) << var;
+    EXPECT_FALSE(childEnv.starts_with(var)) << var;
+  }
+  host_.NoPasswordNeeded();
 
   host_.ClearLog();
   r = net({"connect", "Open Cafe"});

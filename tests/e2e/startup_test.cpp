@@ -389,6 +389,27 @@ TEST_F(Startup, FrameFlagErrorsAndHelp) {
 }
 
 // A reader that has gone away must not kill the program with SIGPIPE.
+// Runs the binary with `fa` laid on its descriptors and default signal
+// dispositions, to its end; the wait status, or -1 when it did not start.
+int runWithDescriptors(posix_spawn_file_actions_t& fa, std::vector<std::string> args) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  args.insert(args.begin(), TREL_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  int status = -1;
+  if (rc == 0 && waitpid(pid, &status, 0) != pid) status = -1;
+  return status;
+}
+
 TEST_F(Startup, ClosedOutputPipeIsNotFatal) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
@@ -397,22 +418,47 @@ TEST_F(Startup, ClosedOutputPipeIsNotFatal) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, p[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::string bin = TREL_BINARY, c = "-c", dir = conf(), help = "help";
-  char* argv[] = {bin.data(), c.data(), dir.data(), help.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &fa, &attr, argv, environ), 0);
+  const int status = runWithDescriptors(fa, {"-c", conf(), "help"});
   posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
   close(p[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_NE(status, -1);
   EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+}
+
+// A failure reported while standard error cannot be written (closed, full,
+// its reader gone) still ends with the command's own status, never with a
+// crash: `bogus 2>&-`, `… 2>/dev/full`, `… 2>&1 | head -1`.
+TEST_F(Startup, FailureWithAnUnwritableErrorStreamEndsWithItsStatus) {
+  ASSERT_EQ(trel({"-c", conf(), "version"}).status, 0);
+  enum class Err { Closed, Full, BrokenPipe };
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"bogus"}, 2}, {{"devices", "add", "--name", "a"}, 1}, {{"exec", "--device", "nosuch", "--cmd", "x"}, 1}};
+  for (Err how : {Err::Closed, Err::Full, Err::BrokenPipe}) {
+    for (const Case& c : cases) {
+      int p[2];
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+      close(p[0]);
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      if (how == Err::Closed) posix_spawn_file_actions_addclose(&fa, 2);
+      if (how == Err::Full) posix_spawn_file_actions_addopen(&fa, 2, "/dev/full", O_WRONLY, 0);
+      if (how == Err::BrokenPipe) posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+      std::vector<std::string> args = {"-c", conf()};
+      args.insert(args.end(), c.words.begin(), c.words.end());
+      const int status = runWithDescriptors(fa, args);
+      posix_spawn_file_actions_destroy(&fa);
+      close(p[1]);
+      ASSERT_NE(status, -1);
+      const std::string what = c.words.front() + " with error stream " + std::to_string(static_cast<int>(how));
+      ASSERT_FALSE(WIFSIGNALED(status)) << what << ": signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), c.status) << what;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -301,19 +302,30 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
   }
 }
 
-TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
-  // Accepts (the kernel completes the handshake) and never says a word.
+// A listening socket on 127.0.0.1 and a free port; its port in `port`.
+int listenLoopback(int& port) {
   int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(lfd, 0);
+  if (lfd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 8), 0);
-  ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  if (bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 8) != 0 ||
+      getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(lfd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return lfd;
+}
+
+TEST_F(SSHTest, StallingPeerIsBoundedByTheHandshakeTimeout) {
+  // Accepts (the kernel completes the handshake) and never says a word.
+  int port = 0;
+  const int lfd = listenLoopback(port);
+  ASSERT_GE(lfd, 0);
   config::Device d = sshd_->PasswordDevice();
-  d.Port = ntohs(a.sin_port);
+  d.Port = port;
   const int fds = openDescriptors();
   const auto t0 = std::chrono::steady_clock::now();
   auto c = DialSSH(d, 2s);
@@ -321,13 +333,59 @@ TEST_F(SSHTest, StallingPeerIsBoundedByTheDialTimeout) {
   EXPECT_EQ(openDescriptors(), fds);  // the failed connection's socket is closed
   close(lfd);
   ASSERT_FALSE(c.ok());
-  // The peer would hold it for ever; the 2 s time-out is told from that far
-  // from both, and it never ends early.
-  EXPECT_LT(took, 10s);
-  EXPECT_GE(took, 1900ms);
+  // The peer would hold it for ever; the handshake's own 12 s is told from
+  // that far from both, and the 2 s dial time-out does not end it.
+  EXPECT_LT(took, 40s);
+  EXPECT_GE(took, 11900ms);
   EXPECT_EQ(c.error().text().rfind("ssh 127.0.0.1:" + std::to_string(d.Port) + ": ", 0), 0u)
       << c.error().text();
   EXPECT_TRUE(c.error().Is(base::ErrorKind::kTimeout)) << c.error().text();
+}
+
+// The dial time-out bounds the TCP connect only: a server that takes longer
+// than it to greet and log in is still reached.
+TEST_F(SSHTest, SlowLoginOutlastsAShortDialTimeout) {
+  int port = 0;
+  const int lfd = listenLoopback(port);
+  ASSERT_GE(lfd, 0);
+  // Relays one connection to the real server, holding the server's words
+  // back for 2.5 s.
+  std::thread relay([lfd, server = sshd_->Port()] {
+    const int in = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (in < 0) return;
+    const int out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server));
+    if (out >= 0 && connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      std::this_thread::sleep_for(2500ms);
+      pollfd p[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
+      char buf[16384];
+      for (bool open = true; open && poll(p, 2, 30000) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (p[i].revents == 0) continue;
+          const ssize_t n = read(p[i].fd, buf, sizeof buf);
+          open = n > 0 && write(p[1 - i].fd, buf, static_cast<size_t>(n)) == n;
+        }
+      }
+    }
+    if (out >= 0) close(out);
+    close(in);
+  });
+  config::Device d = sshd_->PasswordDevice();
+  d.Port = port;
+  auto c = DialSSH(d, 1s);
+  EXPECT_TRUE(c.ok()) << c.error().text();
+  if (c.ok()) {
+    std::string out;
+    ChannelOutcome o = (*c)->RunCommand("echo reached", {}, [&](std::string_view b) { out.append(b); });
+    EXPECT_FALSE(o.Err.has_value()) << o.Err->text();
+    EXPECT_EQ(out, "reached\n");
+    (*c)->Close();
+  }
+  relay.join();
+  close(lfd);
 }
 
 TEST_F(SSHTest, RefusedConnection) {

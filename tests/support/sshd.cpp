@@ -271,7 +271,7 @@ bool greets(int port) {
   return ok;
 }
 
-std::string sshdConfig(const std::string& dir, int port) {
+std::string sshdConfig(const std::string& dir, int port, const std::string& serverCommand) {
   std::string c;
   c += "ListenAddress 127.0.0.1:" + std::to_string(port) + "\n";
   c += "HostKey " + dir + "/host_ed25519\n";
@@ -297,6 +297,10 @@ std::string sshdConfig(const std::string& dir, int port) {
   c += "  PermitTTY no\n";
   c += std::string("Match User ") + kNetworkUser + "\n";
   c += "  ForceCommand /bin/sh " + dir + "/fake_device.sh " + dir + "/state\n";
+  if (!serverCommand.empty()) {
+    c += std::string("Match User ") + kServerUser + "\n";
+    c += "  ForceCommand " + serverCommand + "\n";
+  }
   return c;
 }
 
@@ -307,11 +311,12 @@ std::mutex& sharedMu() {
 
 }  // namespace
 
-base::Result<std::unique_ptr<Sshd>> Sshd::Start() {
+base::Result<std::unique_ptr<Sshd>> Sshd::Start(std::string serverCommand) {
 #ifdef TREL_TEST_HARNESS
   ExpectLoadClass("sshd", {"peer", "tmux"});
 #endif
   std::unique_ptr<Sshd> s(new Sshd());
+  s->serverCommand_ = std::move(serverCommand);
   char tmpl[] = "/tmp/trel-sshd-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return base::Error::FromErrno("mkdtemp", errno);
   s->dir_ = tmpl;
@@ -359,7 +364,7 @@ base::Status Sshd::launch() {
     port_ = freePort();
     if (port_ <= 0) return base::Error("no free port");
     const std::string conf = dir_ + "/sshd_config";
-    TREL_RETURN_IF_ERROR(writeFile(conf, sshdConfig(dir_, port_), 0644));
+    TREL_RETURN_IF_ERROR(writeFile(conf, sshdConfig(dir_, port_, serverCommand_), 0644));
     const std::string log = dir_ + "/sshd.log";
     base::UniqueFd logFd(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!logFd) return base::Error::FromErrno("open " + log, errno);

@@ -72,7 +72,10 @@ enum class ClientKey {
 
 class Sshd {
  public:
-  [[nodiscard]] static base::Result<std::unique_ptr<Sshd>> Start();
+  // serverCommand, when given, is the ForceCommand of kServerUser: a login
+  // wrapper that runs in place of every command (the client's command is in
+  // $SSH_ORIGINAL_COMMAND).
+  [[nodiscard]] static base::Result<std::unique_ptr<Sshd>> Start(std::string serverCommand = {});
   [[nodiscard]] static base::Result<Sshd*> Shared();
   ~Sshd();
   Sshd(const Sshd&) = delete;
@@ -106,6 +109,7 @@ class Sshd {
   void stop();
 
   std::string dir_;
+  std::string serverCommand_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::string hostFp_;

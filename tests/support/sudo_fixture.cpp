@@ -153,7 +153,11 @@ base::Result<std::unique_ptr<SudoHost>> SudoHost::Start() {
   // record into this fixture's log (sudo resets the environment, the file
   // below puts the log's path back).
   const std::string env_file = h->dir_->Path("sudo.env");
-  if (!h->dir_->Write("sudo.env", "TREL_STANDIN_LOG=" + h->dir_->Path("log") + "\n", 0644)) {
+  ::mkdir(h->dir_->Path("stdin").c_str(), 0755);
+  if (!h->dir_->Write("sudo.env",
+                      "TREL_STANDIN_LOG=" + h->dir_->Path("log") + "\nTREL_STANDIN_STDIN=" + h->dir_->Path("stdin") +
+                          "\n",
+                      0644)) {
     return base::Error("write sudo.env");
   }
   const std::string defaults = std::string("Defaults:") + kSudoUser + " ";
@@ -191,6 +195,10 @@ SudoHost::~SudoHost() {
 config::Device SudoHost::Device() const { return device_; }
 
 std::vector<std::string> SudoHost::Calls() const { return parseLog(dir_->Read("log").value_or("")); }
+
+std::string SudoHost::StdinOf(const std::string& name, int n) const {
+  return dir_->Read("stdin/" + name + "." + std::to_string(n) + ".stdin").value_or("<none>");
+}
 
 void SudoHost::ClearLog() const { ::unlink(dir_->Path("log").c_str()); }
 

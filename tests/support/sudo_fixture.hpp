@@ -82,6 +82,9 @@ class SudoHost {
   config::Device Device() const;
   // The recorder calls made on that host (NAME and arguments, blanks).
   std::vector<std::string> Calls() const;
+  // What the n-th call of `name` since the log was cleared read on its
+  // standard input ("<none>" when there is no such call).
+  std::string StdinOf(const std::string& name, int n) const;
   void ClearLog() const;
 
  private:

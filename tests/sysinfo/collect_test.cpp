@@ -608,5 +608,41 @@ TEST(RunScript, OverRealSshToAServer) {
   EXPECT_EQ(bad->Health().Level, "crit");
 }
 
+// A login that prints before the command runs (a ForceCommand wrapper, a
+// setlocale warning) still gives a sample, taken from the host line on; a
+// collector that fails without a word says so in the report's own terms.
+TEST(RunScript, RemoteReportStartsAtItsHostLine) {
+  struct Case {
+    std::string wrapper;
+    std::string err;  // empty: a sample of this machine
+  };
+  const std::vector<Case> cases = {
+      {"echo 'bash: warning: setlocale: LC_ALL: cannot change locale (de_DE.UTF-8)'; echo; "
+       "eval \"$SSH_ORIGINAL_COMMAND\"",
+       ""},
+      {"exit 3", "collector failed (error)"},
+      {"echo 'Authorized users only'; exit 3", "collector failed (error): Authorized users only"},
+  };
+  utsname u{};
+  ASSERT_EQ(::uname(&u), 0);
+  TempDir dir;
+  sshx::SetKnownHostsFile(dir.Path("known_hosts"));
+  for (const Case& c : cases) {
+    auto sshd = trel::testing::Sshd::Start(c.wrapper);
+    ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+    config::Device dev = (*sshd)->PasswordDevice();
+    dev.Name = "srv";
+    ScriptOutput r = runScript(Target{"srv", dev}, 20s);
+    if (c.err.empty()) {
+      ASSERT_FALSE(r.Err.has_value()) << c.wrapper << ": " << r.Err->text();
+      EXPECT_TRUE(r.Output.starts_with("host ")) << r.Output.substr(0, 200);
+      EXPECT_EQ(parseSnapshot(r.Output)->Host, u.nodename);
+    } else {
+      ASSERT_TRUE(r.Err.has_value()) << c.wrapper;
+      EXPECT_EQ(r.Err->text(), c.err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trel::sysinfo

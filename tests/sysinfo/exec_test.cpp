@@ -318,7 +318,10 @@ class SilentListener {
   int port_ = 0;
 };
 
-TEST_F(RunOverSSH, DialWaitsTheTimeOutButAtMostTwelveSeconds) {
+// A server that accepts and never greets is given up at the key exchange's
+// own 12 s, whatever the command's time-out: that bounds the TCP connect
+// only, so a short one cannot fail a slow login.
+TEST_F(RunOverSSH, SilentServerIsGivenUpAtTheHandshakeBound) {
   SilentListener silent;
   ASSERT_GT(silent.port(), 0);
   config::Device dev = target_.Device.value();
@@ -326,7 +329,7 @@ TEST_F(RunOverSSH, DialWaitsTheTimeOutButAtMostTwelveSeconds) {
   struct Case {
     std::chrono::seconds timeout, at_least, below;
   };
-  for (const Case& c : {Case{2s, 2s, 5s}, Case{40s, 12s, 16s}}) {
+  for (const Case& c : {Case{2s, 12s, 25s}, Case{40s, 12s, 25s}}) {
     const auto start = Clock::now();
     Result r = sysinfo::Run(Target{"srv", dev}, "true", "", c.timeout);
     const auto took = Clock::now() - start;

@@ -4,6 +4,7 @@
 // board programs and systemd answering through stand-ins, and in a mount
 // namespace whose /proc and /sys lack what some kernels and boards lack.
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -276,11 +277,28 @@ TEST(LocalCollector, StopAndTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far from the 60 s time-out and the 30 s sleep
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled);
+}
 
-  r = collectLocal(300ms);
-  ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->kind(), base::ErrorKind::kTimeout);
-  EXPECT_EQ(r.Output, "");
+// A program that hangs past the time-out loses only its own part of the
+// sample: what the firmware answered before it and everything read
+// in-process make the snapshot, with no error.
+TEST(LocalCollector, HangingProgramLosesOnlyItsPart) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("vcgencmd.sh", "[ \"$1\" = measure_temp ] && echo \"temp=48.3'C\"\nexit 0\n"));
+  ASSERT_TRUE(dir.Write("systemctl.sh", "sleep 30\n"));
+  trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
+  const auto start = std::chrono::steady_clock::now();
+  ScriptOutput r = collectLocal(4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far from the 30 s hang
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  auto snap = parseSnapshot(r.Output);
+  utsname u{};
+  ASSERT_EQ(::uname(&u), 0);
+  EXPECT_EQ(snap->Host, u.nodename);
+  EXPECT_GT(snap->Mem.TotalKB, 0);
+  EXPECT_TRUE(snap->HasTemp);
+  EXPECT_DOUBLE_EQ(snap->TempC, 48.3);
+  EXPECT_TRUE(snap->KeyServices.empty());
 }
 
 // Run only from the namespace test below: writes the in-process report of

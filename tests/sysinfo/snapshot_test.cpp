@@ -312,6 +312,71 @@ TEST(ParseSnapshot, ProcStatLines) {
   EXPECT_EQ(p[2].Name, "second");
 }
 
+// A hostile host's report: every text stays within its bound and every
+// number no real host reports is missing, so sums, logs and lines stay
+// small and nothing downstream overflows.
+TEST(ParseSnapshot, HostileValuesAreBoundedOrMissing) {
+  const std::string big(3 << 20, 'h');
+  const std::string max = "9223372036854775807";
+  std::string e;
+  for (int i = 0; i < 200; ++i) e += "\u00e9";
+  auto s = parseSnapshot("host " + big + "\nkernel " + e + "\nload 1e308 1e308 1e308\ntemp 1e23\nthermal 1e30\n"
+                         "cores 2000000000\nfreq 1e300\nvolts 1e20\nclock 1e300\n"
+                         "mem MemTotal: " + max + "\nmem Buffers: " + max + "\nmem Cached: " + max +
+                         "\nmem MemAvailable: " + max + "\nmem SwapTotal: " + max + "\n"
+                         "disk /" + big + " " + max + " " + max + " " + max + " 1e300%\n"
+                         "net eth0 " + max + " -5 up 1000 10.0.0.1/24 1e300\n"
+                         "failedunit " + big + ".service failed\nrununit " + std::string(129, 'u') +
+                         "\nrununit " + std::string(128, 'k') + "\nuser " + big + " tty1 2026-12-17\n");
+  EXPECT_EQ(s->Host.size(), 255u);
+  EXPECT_EQ(s->Kernel.size(), 254u);  // not cut inside a character
+  EXPECT_EQ(s->Load1, 0);
+  EXPECT_EQ(s->Load15, 0);
+  EXPECT_FALSE(s->HasTemp);
+  EXPECT_EQ(s->Cores, 0);
+  EXPECT_EQ(s->FreqMHz, 0);
+  EXPECT_EQ(s->VoltV, 0);
+  EXPECT_EQ(s->ClockMHz, 0);
+  EXPECT_EQ(s->Mem.TotalKB + s->Mem.BuffersKB + s->Mem.CachedKB + s->Mem.AvailableKB + s->Swap.TotalKB, 0);
+  ASSERT_EQ(s->Disks.size(), 1u);
+  EXPECT_EQ(s->Disks[0].Mount.size(), 255u);
+  EXPECT_EQ(s->Disks[0].SizeKB, 0);
+  EXPECT_EQ(s->Disks[0].Pct, 0);
+  ASSERT_EQ(s->Nets.size(), 1u);
+  EXPECT_EQ(s->Nets[0].TxBytes, 0);
+  EXPECT_FALSE(s->Nets[0].HasSignal);
+  EXPECT_LT(s->Nets[0].RxBytes, int64_t{1} << 62);  // a difference of two can never overflow
+  const std::vector<Proc> p = rankedFirstSample("psize " + max + "\npstat 7 1 " + max + " " + max + " " + max + " " +
+                                                big + "\n");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].Name.size(), 64u);
+  EXPECT_EQ(p[0].RSSKB, 0);
+  EXPECT_TRUE(s->FailedUnits.empty());  // a cut unit name would name another unit
+  ASSERT_EQ(s->KeyServices.size(), 1u);
+  EXPECT_EQ(s->KeyServices[0].Unit, std::string(128, 'k'));
+  ASSERT_EQ(s->Users.size(), 1u);
+  EXPECT_EQ(s->Users[0], std::string(64, 'h') + " tty1 2026-12-17");
+  // Lists keep what the collector prints at most.
+  std::string lists;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    lists += "disk /d" + n + " 1 1 1 1%\nnet e" + n + " 1 1\nfailedunit u" + n + ".service failed\nrununit r" + n +
+             ".service\nuser u" + n + "\nproc " + n + " 1 1 1 p\n";
+  }
+  auto l = parseSnapshot(lists);
+  EXPECT_EQ(l->Disks.size(), 10u);
+  EXPECT_EQ(l->Nets.size(), 1024u);
+  EXPECT_EQ(l->FailedUnits.size(), 7u);
+  EXPECT_EQ(l->KeyServices.size(), 507u);
+  EXPECT_EQ(l->Users.size(), 5u);
+  EXPECT_EQ(l->Procs.size(), 24u);
+  // The real figures of a large host are kept.
+  auto real = parseSnapshot("load 812.5 700 650\nthermal 104500\nmem MemTotal: 4294967296\n");
+  EXPECT_EQ(real->Load1, 812.5);
+  EXPECT_DOUBLE_EQ(real->TempC, 104.5);
+  EXPECT_EQ(real->Mem.TotalKB, 4294967296);
+}
+
 TEST(ParseFloat, LocaleFreeAndSafe) {
   struct Case {
     const char* in;
@@ -331,7 +396,8 @@ TEST(ParseSnapshot, OutOfRangeNumbersReadAsZero) {
       "stat 9223372036854775807 9223372036854775807 1 1 1\nfailed 1e20\n");
   EXPECT_EQ(s->Cores, 0);
   EXPECT_EQ(s->UptimeSec, 0);
-  EXPECT_EQ(s->Mem.UsedKB, std::numeric_limits<int64_t>::max());  // saturated, not wrapped
+  EXPECT_EQ(s->Mem.TotalKB, 0);  // more than any host has: missing
+  EXPECT_EQ(s->Mem.UsedKB, 0);
   EXPECT_EQ(s->FailedServices, 0);
   EXPECT_EQ(s->Uptime(), "—");
   auto t = parseSnapshot("uptime 9000000000000000000\n");

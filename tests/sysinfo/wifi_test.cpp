@@ -235,6 +235,7 @@ TEST(WifiHint, FailureWords) {
 // command lines (the sh and sudo that ran it) hold the passphrase, and then
 // answers from the files a test wrote.
 constexpr const char* kWatchingNmcli = R"SH(dir=$TREL_STANDIN_DIR
+[ "$1" = --ask ] && shift
 if [ -f "$dir/psk" ] && [ "$1 $2 $3" = "dev wifi connect" ]; then
   psk=$(cat "$dir/psk")
   p=$PPID
@@ -298,9 +299,10 @@ TEST_F(WifiHost, PassphraseTravelsOnStandardInputOnly) {
   EXPECT_TRUE(o.OK) << o.Output;
   EXPECT_EQ(o.Message, "connected to Home");
   EXPECT_EQ(Leaks(), "");
-  // nmcli itself must be given it; no sudo call carries it.
-  EXPECT_EQ(CallsHoldingPsk(), (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk +
-                                      " ifname wlan0 hidden yes"}));
+  // No command line carries it, nmcli's own included: nmcli asks for it on
+  // its standard input.
+  EXPECT_EQ(CallsHoldingPsk(), Lines{});
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
   // The password is checked alone, then given again with the passphrase
   // after a mark line.
   EXPECT_EQ(host_.StdinOf("sudo", 2), std::string(kSudoPw) + "\n");
@@ -309,9 +311,9 @@ TEST_F(WifiHost, PassphraseTravelsOnStandardInputOnly) {
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0], "sudo -n true");
   EXPECT_EQ(calls[1], "sudo -S -p '' -v");
-  EXPECT_EQ(calls[2],
-            std::string("sudo -S -p '' sh -c ") + kSkip +
-                "IFS= read -r psk; nmcli dev wifi connect 'Home' password \"$psk\" ifname 'wlan0' hidden yes");
+  EXPECT_EQ(calls[2], std::string("sudo -S -p '' sh -c ") + kSkip +
+                          "nmcli --ask dev wifi connect 'Home' ifname 'wlan0' hidden yes");
+  EXPECT_EQ(calls[3], "nmcli --ask dev wifi connect Home ifname wlan0 hidden yes");
 
   // A wrong stored password stops after its check: sudo never sees the
   // passphrase, not even as a further password attempt.
@@ -327,19 +329,22 @@ TEST_F(WifiHost, PassphraseTravelsOnStandardInputOnly) {
   host_.Uid(0);
   o = WifiConnect(kLocal, {"", "Home", kPsk, false}, kSudoPw, 10s);
   EXPECT_TRUE(o.OK) << o.Output;
-  EXPECT_EQ(Calls(), (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk}));
+  EXPECT_EQ(Calls(), (Lines{"nmcli --ask dev wifi connect Home"}));
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
   host_.ClearLog();
   host_.Uid(1000);
   host_.NoPasswordNeeded();
   o = WifiConnect(kLocal, {"", "Home", kPsk, false}, kSudoPw, 10s);
   EXPECT_TRUE(o.OK) << o.Output;
-  EXPECT_EQ(CallsHoldingPsk().size(), 1u);
+  EXPECT_EQ(CallsHoldingPsk(), Lines{});
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
   EXPECT_EQ(Calls().size(), 3u);  // sudo -n true, sudo -n sh -c ..., nmcli
   host_.ClearLog();
   o = WifiConnect(kLocal, {"", "Home", kPsk, false}, "", 10s);
   EXPECT_TRUE(o.OK) << o.Output;
   EXPECT_EQ(host_.StdinOf("sudo", 1), std::string(kMark) + "\n" + kPsk + "\n");
-  EXPECT_EQ(CallsHoldingPsk().size(), 1u);
+  EXPECT_EQ(CallsHoldingPsk(), Lines{});
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
   EXPECT_EQ(Leaks(), "");
 }
 
@@ -356,7 +361,8 @@ TEST_F(WifiHost, SudoThatAsksNoPasswordForShStillGivesTheCommandOnlyThePassphras
   for (const std::string& c : Calls()) {
     if (c.rfind("nmcli", 0) == 0) nmcli.push_back(c);
   }
-  EXPECT_EQ(nmcli, (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk}));
+  EXPECT_EQ(nmcli, (Lines{"nmcli --ask dev wifi connect Home"}));
+  EXPECT_EQ(host_.StdinOf("nmcli", 1), std::string(kPsk) + "\n");
 }
 
 TEST_F(WifiHost, ConnectQuotesTheNameAndExplainsFailures) {
@@ -562,7 +568,8 @@ TEST(WifiOverSSH, RealSudoPassesThePassphraseOn) {
   const Target target{"sudohost", (*h)->Device()};
   ActionOutcome o = WifiConnect(target, {"wlan0", "Home", kPsk, false}, testing::kSudoPassword, 30s);
   EXPECT_TRUE(o.OK) << o.Output;
-  EXPECT_EQ((*h)->Calls(), (Lines{std::string("nmcli dev wifi connect Home password ") + kPsk + " ifname wlan0"}));
+  EXPECT_EQ((*h)->Calls(), (Lines{"nmcli --ask dev wifi connect Home ifname wlan0"}));
+  EXPECT_EQ((*h)->StdinOf("nmcli", 1), std::string(kPsk) + "\n");
 
   (*h)->ClearLog();
   o = WifiConnect(target, {"wlan0", "Home", kPsk, false}, "not-the-password", 30s);
