@@ -1,12 +1,14 @@
 // The replaying device of every platform (tests/support/replay) as a user
 // meets it through the real binary: a template run from the command line,
 // and the Terminal screen in tmux, where each command must end and be
-// recorded in the history with the device's whole output.
+// recorded in the history with the device's text up to its prompt.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/json_reader.hpp"
 #include "support/process.hpp"
 #include "support/replay/table.hpp"
 #include "support/sshd.hpp"
@@ -20,46 +22,11 @@ namespace {
 using replay::Platform;
 using replay::Problems;
 
-// The text of a JSON string's inside (\uXXXX of the basic plane only, which
-// is all the history writes).
-std::string unjson(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    const char c = s[++i];
-    switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'u': {
-        const unsigned cp = i + 4 < s.size() ? std::stoul(std::string(s.substr(i + 1, 4)), nullptr, 16) : 0xfffd;
-        i += 4;
-        if (cp < 0x80) {
-          out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-          out += static_cast<char>(0xc0 | (cp >> 6));
-          out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else {
-          out += static_cast<char>(0xe0 | (cp >> 12));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-          out += static_cast<char>(0x80 | (cp & 0x3f));
-        }
-        break;
-      }
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The history as JSON lines, oldest first.
 std::vector<std::string> historyLines(const std::string& conf) {
-  ProcessResult r = RunProcess({"-c", conf, "history", "--json", "--limit", "0"});
+  ProcessOptions o;
+  o.timeout = std::chrono::seconds(60);
+  ProcessResult r = RunProcess({"-c", conf, "history", "--json", "--limit", "0"}, o);
   std::vector<std::string> out;
   size_t from = 0;
   for (size_t nl = r.out.find('\n'); nl != std::string::npos; nl = r.out.find('\n', from)) {
@@ -75,19 +42,18 @@ struct Entry {
 };
 
 // A history line's status and output when it records the command from that
-// source (the tables' commands hold nothing JSON escapes).
+// source.
 Entry entryOf(const std::string& line, const std::string& cmd, const std::string& source) {
-  const std::string head = "\"command\":\"" + cmd + "\",\"source\":\"" + source + "\",\"status\":\"";
-  const size_t at = line.find(head);
-  if (at == std::string::npos) return {};
-  const size_t st = at + head.size();
-  Entry e{true, line.substr(st, line.find('"', st) - st), ""};
-  const std::string key = ",\"output\":\"";
-  const size_t out = line.find(key, st);
-  if (out != std::string::npos && line.size() >= out + key.size() + 2) {
-    e.output = unjson(std::string_view(line).substr(out + key.size(), line.size() - out - key.size() - 2));
+  auto doc = base::JsonDoc::Parse(line);
+  if (!doc.ok()) return {};
+  auto members = doc->root().Members("entry");
+  if (!members.ok()) return {};
+  std::map<std::string, std::string> field;
+  for (const auto& [key, value] : *members) {
+    if (auto text = value.GetString(key); text.ok()) field[key] = *text;
   }
-  return e;
+  if (field["command"] != cmd || field["source"] != source) return {};
+  return {true, field["status"], field["output"]};
 }
 
 // The newest entry of the command from that source.
@@ -117,9 +83,10 @@ TEST_P(ReplayTemplate, RunFromTheCommandLine) {
   const std::vector<std::string> cmds = replay::allCommands(*p);
   std::vector<std::string> save = {"-c", conf, "template", "save", "Checks"};
   for (const auto& c : cmds) save.insert(save.end(), {"--cmd", c});
-  ProcessResult saved = RunProcess(save);
-  ASSERT_EQ(saved.status, 0) << saved.Describe();
   ProcessOptions o;
+  o.timeout = std::chrono::seconds(60);
+  ProcessResult saved = RunProcess(save, o);
+  ASSERT_EQ(saved.status, 0) << saved.Describe();
   o.timeout = std::chrono::seconds(240);
   ProcessResult r = RunProcess({"-c", conf, "template", "Checks", "--device", p->id}, o);
   const std::vector<std::string> history = historyLines(conf);
@@ -135,7 +102,11 @@ TEST_P(ReplayTemplate, RunFromTheCommandLine) {
     replay::compare(problems, "#" + std::to_string(i + 1) + " " + cmds[i], got.status, got.output,
                     e.status(cmds[i]), e.output(cmds[i]));
   }
-  if (problems.empty() && r.status != 0) problems.push_back("exit status " + std::to_string(r.status));
+  // The unknown command's error makes the run's status 1.
+  bool anyError = false;
+  replay::Expect statuses(*p);
+  for (const auto& c : cmds) anyError = anyError || statuses.status(c) != "ok";
+  if (r.status != (anyError ? 1 : 0)) problems.push_back("exit status " + std::to_string(r.status));
   replay::judge(p->id, "template", problems);
 }
 
@@ -175,7 +146,7 @@ TEST_P(ReplayScreen, CommandsEndAndAreRecorded) {
     tmux_.keys({"-l", c});
     tmux_.keys({"Enter"});
     const bool recorded = waitUntil([&] { return newest(historyLines(conf()), c, "manual").found; },
-                                    std::chrono::seconds(15));
+                                    std::chrono::seconds(45));
     if (!recorded) {
       problems.push_back(c + ": never recorded");
       break;

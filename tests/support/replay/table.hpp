@@ -15,29 +15,12 @@
 
 namespace trel::testing::replay {
 
-// Cases of the table that today's shell rules get wrong, by platform: they
-// run and their outcome is printed, but they are not held against the
-// build until the rules are mended. Temporary: every case that passes comes
-// out of here.
+// Cases of the table the shell rules still get wrong, by platform: they run
+// and their outcome is printed, but they are not held against the build
+// until the rules are mended. Temporary: every case that passes comes out of
+// here. FastIron's "Invalid input ->" is no error text the engine knows.
 inline const std::map<std::string, std::set<std::string>> failsBeforeDialects = {
-    {"ios", {"exec", "sequence", "telnet", "raw", "template", "screen"}},
-    {"nxos", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"asa", {"exec", "sequence", "telnet", "raw", "template", "screen"}},
-    {"junos", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"eos", {"exec", "sequence", "telnet", "raw", "template", "screen"}},
-    {"procurve", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"comware", {"exec", "sequence", "telnet", "raw", "template", "screen"}},
-    {"vrp", {"exec", "sequence", "telnet", "raw", "template", "screen"}},
-    {"routeros", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"fortios", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"panos", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"exos", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"dell", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"edgeswitch", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"sros", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"ers", {"exec", "sequence", "telnet", "raw", "template", "screen"}},
-    {"fastiron", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
-    {"pi", {"exec", "sequence", "question", "telnet", "raw", "template", "screen"}},
+    {"fastiron", {"sequence", "telnet", "raw", "template"}},
 };
 
 inline std::string joined(const std::vector<std::string>& lines) {
