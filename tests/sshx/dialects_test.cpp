@@ -334,6 +334,7 @@ TEST(ShellErrors, OtherMakersMarkersAsTheyWriteThem) {
       {"Error: Bad command.\nA:node1# ", "Error: Bad command."},
       {"Invalid syntax.\nadmin@PA-220> ", "Invalid syntax."},
       {"Command fail. Return code -61\nFGT60E # ", "Command fail. Return code -61"},
+      {"Invalid input -> shwo version\nType ? for a list\nICX7150-24 Router#", "Invalid input -> shwo version"},
       // The same words inside ordinary output are no error.
       {"Last event: unknown command. ignored\nsw1#", ""},
       {"  Invalid input: 0 packets\nsw1#", ""},
