@@ -149,6 +149,26 @@ TEST(LineAssembler, ErasedPagerTextLeavesNothingHoweverTheBytesAreSplit) {
   }
 }
 
+// A pager the device took a key for before it was read (a key typed
+// ahead) is ended by the carriage return of its erase: it is taken back
+// all the same, wherever the reads part.
+TEST(LineAssembler, PagerTextErasedBeforeItWasHandedOutLeavesNothing) {
+  for (const std::string& erase : {std::string("\r\x1b[K"), "\r" + std::string(20, ' ') + "\r"}) {
+    const std::string bytes = "line 24\r\n-- MORE --, next page: Space" + erase + "line 25\r\nline 26\r\n";
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE("split at " + std::to_string(cut));
+      LineAssembler a(LineAssembler::TimePoint{});
+      std::vector<Line> out;
+      a.Chunk(bytes.substr(0, cut), base::Now(), out);
+      a.Chunk(bytes.substr(cut), base::Now(), out);
+      a.Advance(LineAssembler::TimePoint{} + kAssembleTick, out);
+      std::vector<std::string> raw;
+      for (const Line& l : out) raw.push_back(l.Raw);
+      EXPECT_EQ(raw, (std::vector<std::string>{"line 24", "line 25", "line 26"}));
+    }
+  }
+}
+
 TEST(LineAssembler, BlanksEndedByALineBreakAreStillALine) {
   LineAssembler a(LineAssembler::TimePoint{});
   std::vector<Line> out;
