@@ -155,13 +155,29 @@ struct batchSink {
   }
   void push(std::string_view text, unsigned marks) { fill(batch.emplace_back(), text, marks); }
   void replaceLast(std::string_view text, unsigned marks) { fill(batch.back(), text, marks); }
+  // Takes back the last line, while it has not gone out yet.
+  bool dropLast() {
+    if (batch.empty()) return false;
+    batch.pop_back();
+    return true;
+  }
 };
 
 struct textSink {
   std::vector<std::string>& out;
   void push(std::string_view text, unsigned /*marks*/) { out.push_back(expandTabs(text)); }
   void replaceLast(std::string_view text, unsigned /*marks*/) { out.back() = expandTabs(text); }
+  bool dropLast() {
+    if (out.empty()) return false;
+    out.pop_back();
+    return true;
+  }
 };
+
+// ESC [ K (or 0 K, 2 K): the line is cleared.
+bool erasesLine(std::string_view text) {
+  return text.starts_with("\x1b[K") || text.starts_with("\x1b[0K") || text.starts_with("\x1b[2K");
+}
 
 }  // namespace
 
@@ -195,9 +211,15 @@ void LineSplitter::cut(std::string_view chunk, Sink& sink) {
     p = q + 1;
     // Blanks ended by a carriage return and then overwritten are a pager's
     // text erased (CR, blanks, CR); followed by a line feed they are a line.
+    // The line a lone carriage return ended, overwritten by blanks or
+    // cleared (CR, ESC [ K): a pager's text the device took back, however
+    // the bytes fell into reads.
+    bool erased = false;
+    if (!blankCR_ && cr_ && erasesLine(text)) erased = sink.dropLast();
     if (blankCR_) {
       if (c == '\r' && text.empty()) continue;
       blankCR_ = false;
+      if (blankOverwrites_ && !(c == '\n' && text.empty())) erased = sink.dropLast();
       if (c == '\n' && text.empty()) {
         if (blankReplaces_ && pushed) {
           sink.replaceLast(std::string_view(blank_), 0);
@@ -233,11 +255,12 @@ void LineSplitter::cut(std::string_view chunk, Sink& sink) {
         blank_.assign(text);
         blankCR_ = true;
         blankReplaces_ = cr_ && pushed;
+        blankOverwrites_ = cr_;
         pending_.clear();
         marks = 0;
         continue;
       }
-      if (cr_ && pushed) {
+      if (cr_ && pushed && !erased) {
         // A line rewritten in place (a progress counter): keep the latest.
         sink.replaceLast(text, marks);
       } else {

@@ -54,6 +54,7 @@ class LineSplitter {
   // erase if anything else does.
   bool blankCR_ = false;
   bool blankReplaces_ = false;  // it would rewrite the line before in place
+  bool blankOverwrites_ = false;  // it came after a line a carriage return ended
   std::string blank_;
 };
 

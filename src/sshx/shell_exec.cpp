@@ -39,11 +39,11 @@ constexpr std::array<std::string_view, 9> kErrorMarkers = {
     "% unrecognized",    "% unknown command",    "% wrong parameter",
     "% permission denied", "% command rejected", "unrecognized command"};
 // Other makers' error texts, each as its maker writes it at the start of a
-// line (NX-OS, Junos, ProCurve, MikroTik, SR OS, PAN-OS, Fortinet), so
-// ordinary output holding the words is not taken for them.
-constexpr std::array<std::string_view, 7> kLineErrorMarkers = {
+// line (NX-OS, Junos, ProCurve, MikroTik, SR OS, PAN-OS, Fortinet, Ruckus),
+// so ordinary output holding the words is not taken for them.
+constexpr std::array<std::string_view, 8> kLineErrorMarkers = {
     "% Invalid command", "unknown command.",    "Invalid input:", "bad command name",
-    "Error: Bad command", "Invalid syntax.", "Command fail."};
+    "Error: Bad command", "Invalid syntax.", "Command fail.", "Invalid input ->"};
 
 constexpr std::string_view kUnanswered = "unanswered question: ";
 

@@ -149,6 +149,26 @@ TEST(LineAssembler, ErasedPagerTextLeavesNothingHoweverTheBytesAreSplit) {
   }
 }
 
+// A pager the device took a key for before it was read (a key typed
+// ahead) is ended by the carriage return of its erase: it is taken back
+// all the same, wherever the reads part.
+TEST(LineAssembler, PagerTextErasedBeforeItWasHandedOutLeavesNothing) {
+  for (const std::string& erase : {std::string("\r\x1b[K"), "\r" + std::string(20, ' ') + "\r"}) {
+    const std::string bytes = "line 24\r\n-- MORE --, next page: Space" + erase + "line 25\r\nline 26\r\n";
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE("split at " + std::to_string(cut));
+      LineAssembler a(LineAssembler::TimePoint{});
+      std::vector<Line> out;
+      a.Chunk(bytes.substr(0, cut), base::Now(), out);
+      a.Chunk(bytes.substr(cut), base::Now(), out);
+      a.Advance(LineAssembler::TimePoint{} + kAssembleTick, out);
+      std::vector<std::string> raw;
+      for (const Line& l : out) raw.push_back(l.Raw);
+      EXPECT_EQ(raw, (std::vector<std::string>{"line 24", "line 25", "line 26"}));
+    }
+  }
+}
+
 TEST(LineAssembler, BlanksEndedByALineBreakAreStillALine) {
   LineAssembler a(LineAssembler::TimePoint{});
   std::vector<Line> out;
@@ -334,6 +354,7 @@ TEST(ShellErrors, OtherMakersMarkersAsTheyWriteThem) {
       {"Error: Bad command.\nA:node1# ", "Error: Bad command."},
       {"Invalid syntax.\nadmin@PA-220> ", "Invalid syntax."},
       {"Command fail. Return code -61\nFGT60E # ", "Command fail. Return code -61"},
+      {"Invalid input -> shwo version\nType ? for a list\nICX7150-24 Router#", "Invalid input -> shwo version"},
       // The same words inside ordinary output are no error.
       {"Last event: unknown command. ignored\nsw1#", ""},
       {"  Invalid input: 0 packets\nsw1#", ""},

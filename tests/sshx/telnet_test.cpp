@@ -308,15 +308,15 @@ TEST(HostilePeer, ARawDeviceThatNeverStopsPrintingIsBoundedAndEndsAtItsTimeOut) 
   std::atomic<bool> stop{false};
   Listener l([&](int c) {
     std::string flood;
-    for (int i = 0; i < 64; ++i) flood += std::string(1000, 'y') + "\r\n";
+    for (int i = 0; i < 16; ++i) flood += std::string(4000, 'y') + "\r\n";
     while (!stop && send(c, flood.data(), flood.size(), MSG_NOSIGNAL) > 0) {
     }
   });
   const auto t0 = std::chrono::steady_clock::now();
-  ExecReturn r = Exec(l.device("raw"), "show version", 2s);
+  ExecReturn r = Exec(l.device("raw"), "show version", 4s);
   const auto took = std::chrono::steady_clock::now() - t0;
   stop = true;
-  // The prompt wait (2 s) and the command's 2 s; far below "never".
+  // The prompt wait (2.5 s) and the command's 4 s; far below "never".
   EXPECT_LT(took, 60s);
   EXPECT_EQ(r.Result.Status, "timeout");
   const std::string note = "\n[output cut at 4 MiB]";
