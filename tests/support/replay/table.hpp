@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,6 @@
 
 namespace trel::testing::replay {
 
-// Cases of the table the shell rules still get wrong, by platform: they run
-// and their outcome is printed, but they are not held against the build
-// until the rules are mended. Temporary: every case that passes comes out of
-// here. FastIron's "Invalid input ->" is no error text the engine knows.
-inline const std::map<std::string, std::set<std::string>> failsBeforeDialects = {
-    {"fastiron", {"sequence", "telnet", "raw", "template"}},
-};
 
 inline std::string joined(const std::vector<std::string>& lines) {
   std::string s;
@@ -84,19 +75,12 @@ inline void compare(Problems& out, const std::string& what, const std::string& g
                 at(w, i));
 }
 
-// Holds the problems of one case against the table: a case today's rules
-// get wrong is reported, not failed.
+// Holds the problems of one case against the build; the line printed for
+// each case makes the run's log a platforms x cases table.
 inline void judge(const std::string& platform, const std::string& kase, const Problems& problems) {
-  auto row = failsBeforeDialects.find(platform);
-  const bool known = row != failsBeforeDialects.end() && row->second.count(kase) > 0;
   std::string text;
   for (const auto& p : problems) text += "  " + p + "\n";
   std::printf("[replay] %s %s: %s\n", platform.c_str(), kase.c_str(), problems.empty() ? "pass" : "FAIL");
-  if (known) {
-    if (problems.empty()) std::printf("[replay] %s %s passes: take it out of failsBeforeDialects\n", platform.c_str(), kase.c_str());
-    else std::printf("%s", text.c_str());
-    return;
-  }
   EXPECT_TRUE(problems.empty()) << platform << " " << kase << ":\n" << text;
 }
 
