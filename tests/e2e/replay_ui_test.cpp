@@ -65,6 +65,15 @@ Entry newest(const std::vector<std::string>& history, const std::string& cmd, co
   return {};
 }
 
+// The test sshd's replaying device, playing the platform, in the inventory
+// under the platform's id.
+::testing::AssertionResult addReplayDevice(const std::string& conf, const std::string& id) {
+  auto sshd = Sshd::Shared();
+  if (!sshd.ok()) return ::testing::AssertionFailure() << sshd.error().text();
+  if (auto dev = (*sshd)->ReplayDevice(id); !dev.ok()) return ::testing::AssertionFailure() << dev.error().text();
+  return AddSshDevice(conf, id, (*sshd)->Port(), kReplayUser, "network");
+}
+
 class ReplayTemplate : public ::testing::TestWithParam<std::string> {
  protected:
   TempDir dir_{"trel-replay-template"};
@@ -75,11 +84,8 @@ class ReplayTemplate : public ::testing::TestWithParam<std::string> {
 TEST_P(ReplayTemplate, RunFromTheCommandLine) {
   const Platform* p = replay::FindPlatform(GetParam());
   ASSERT_NE(p, nullptr);
-  auto sshd = Sshd::Shared();
-  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
-  ASSERT_TRUE((*sshd)->ReplayDevice(p->id).ok());
   const std::string conf = dir_.Path("conf");
-  ASSERT_TRUE(AddSshDevice(conf, p->id, (*sshd)->Port(), kReplayUser, "network"));
+  ASSERT_TRUE(addReplayDevice(conf, p->id));
   const std::vector<std::string> cmds = replay::allCommands(*p);
   std::vector<std::string> save = {"-c", conf, "template", "save", "Checks"};
   for (const auto& c : cmds) save.insert(save.end(), {"--cmd", c});
@@ -121,10 +127,7 @@ class ReplayScreen : public Interface, public ::testing::WithParamInterface<std:
 TEST_P(ReplayScreen, CommandsEndAndAreRecorded) {
   const Platform* p = replay::FindPlatform(GetParam());
   ASSERT_NE(p, nullptr);
-  auto sshd = Sshd::Shared();
-  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
-  ASSERT_TRUE((*sshd)->ReplayDevice(p->id).ok());
-  ASSERT_TRUE(AddSshDevice(conf(), p->id, (*sshd)->Port(), kReplayUser, "network"));
+  ASSERT_TRUE(addReplayDevice(conf(), p->id));
   ASSERT_TRUE(started(140, 40, wrapped(program())));
   tmux_.keys({"-l", "2"});
   ASSERT_TRUE(tmux_.waitText(p->id)) << tmux_.text();
