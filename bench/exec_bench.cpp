@@ -3,7 +3,8 @@
 // server. Needs root (the test sshd fixture starts /usr/sbin/sshd and
 // creates its test users):
 //   build/bench/bench/bench_exec --benchmark_report_aggregates_only=true
-// Each side runs 20 times; compare the medians.
+// Each side runs 20 times; compare the medians. The scripted switch's
+// commands through its shell are timed the same way.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
@@ -61,5 +62,24 @@ void BM_OpenSSHTrue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenSSHTrue)->Iterations(1)->Repetitions(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The scripted switch through its shell: a short output, and sixty ports
+// over three pages (two pager answers and their erase bytes).
+void shellCommand(benchmark::State& state, const char* command, const char* last) {
+  const trel::config::Device dev = server()->NetworkDevice();
+  for (auto _ : state) {
+    trel::sshx::ExecReturn r = trel::sshx::Exec(dev, command, std::chrono::seconds(20));
+    if (r.Err || r.Result.Status != "ok" || r.Result.Output.find(last) == std::string::npos) {
+      state.SkipWithError(r.Err ? r.Err->text().c_str() : (r.Result.Status + ": " + r.Result.Output).c_str());
+      break;
+    }
+  }
+}
+void BM_ShellShowVersion(benchmark::State& state) { shellCommand(state, "show version", "3 weeks"); }
+BENCHMARK(BM_ShellShowVersion)->Iterations(1)->Repetitions(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_ShellSixtyPortsPaged(benchmark::State& state) {
+  shellCommand(state, "show interfaces status", "Gi1/0/60 ");
+}
+BENCHMARK(BM_ShellSixtyPortsPaged)->Iterations(1)->Repetitions(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

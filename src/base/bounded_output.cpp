@@ -20,16 +20,15 @@ void BoundedOutput::Append(std::string_view s) {
 std::string BoundedOutput::Take() {
   std::string out = std::move(buf_);
   buf_.clear();
-  if (cut_) {
-    constexpr size_t kMiB = size_t{1} << 20;
-    if (limit_ >= kMiB && limit_ % kMiB == 0) {
-      out += fmt::format("\n[output cut at {} MiB]", limit_ / kMiB);
-    } else {
-      out += fmt::format("\n[output cut at {} bytes]", limit_);
-    }
-  }
+  if (cut_) out += CutNote(limit_);
   cut_ = false;
   return out;
+}
+
+std::string BoundedOutput::CutNote(size_t limit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  if (limit >= kMiB && limit % kMiB == 0) return fmt::format("\n[output cut at {} MiB]", limit / kMiB);
+  return fmt::format("\n[output cut at {} bytes]", limit);
 }
 
 }  // namespace trel::base

@@ -22,6 +22,8 @@ class BoundedOutput {
   [[nodiscard]] size_t Size() const { return buf_.size(); }
   // The kept text with the note when it was cut; the collector starts over.
   [[nodiscard]] std::string Take();
+  // The note Take() adds for a cut at `limit` ("\n[output cut at 4 MiB]").
+  [[nodiscard]] static std::string CutNote(size_t limit);
 
  private:
   size_t limit_;

@@ -105,26 +105,23 @@ ExecReturn execShell(const config::Device& device, const std::string& command,
     r.Result.Duration = since(start);
     return r;
   };
-  if (!WaitPrompt(*s, device.Prompt, std::min(timeout, kExecPromptWait)).ok()) (void)s->Send("");
+  PromptWatch prompt(device.Prompt);
+  if (!WaitPrompt(*s, prompt, std::min(timeout, kExecPromptWait)).ok()) (void)s->Send("");
   if (auto st = s->Send(command); !st.ok()) {
     (void)s->Close();
     if (auto r = cutShort()) return *r;
     return failed(start, st.error());
   }
   watch.Rearm(after(timeout));
-  Collected c = collectUntilPrompt(*s, device.Prompt, timeout, command);
-  std::string joined;
-  for (size_t i = 0; i < c.Lines.size(); ++i) {
-    if (i > 0) joined.push_back('\n');
-    joined += c.Lines[i];
-  }
+  Collected c = collectUntilPrompt(*s, prompt, timeout, command);
   (void)s->Close();
   if (watch.Canceled()) return failed(start, Canceled());
+  if (watch.Fired()) c.Status = "timeout";
+  ShellOutcome got = ShellResult(c, command);
   ExecReturn r;
-  r.Result.Output = trimEcho(joined, command);
+  r.Result.Output = std::move(got.Output);
   r.Result.ExitCode = 0;
-  r.Result.Status = watch.Fired() ? "timeout" : c.Status;
-  if (r.Result.Status == "ok" && !ShellError(r.Result.Output).empty()) r.Result.Status = "error";
+  r.Result.Status = std::move(got.Status);
   r.Result.Duration = since(start);
   return r;
 }

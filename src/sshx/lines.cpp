@@ -45,6 +45,49 @@ void moveAll(std::vector<Line>& from, std::vector<Line>& to) {
 
 }  // namespace
 
+std::string applyCursorLeft(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::vector<size_t> shown;  // where each visible code point of out starts
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x30 &&
+             static_cast<unsigned char>(text[j]) <= 0x3f) {
+        ++j;
+      }
+      while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x20 &&
+             static_cast<unsigned char>(text[j]) <= 0x2f) {
+        ++j;
+      }
+      if (j == text.size()) {  // cut short: kept for the escape parser
+        out.append(text.substr(i));
+        break;
+      }
+      const std::string_view params = text.substr(i + 2, j - i - 2);
+      if (text[j] == 'D' && params.find_first_not_of("0123456789") == std::string_view::npos) {
+        size_t n = 0;
+        for (char d : params) n = std::min<size_t>(n * 10 + static_cast<size_t>(d - '0'), kMaxPending);
+        if (params.empty()) n = 1;
+        n = std::min(n, shown.size());
+        if (n > 0) {
+          out.resize(shown[shown.size() - n]);
+          shown.resize(shown.size() - n);
+        }
+      } else {
+        out.append(text.substr(i, j + 1 - i));
+      }
+      i = j + 1;
+      continue;
+    }
+    if (startsRune(c)) shown.push_back(out.size());
+    out.push_back(static_cast<char>(c));
+    ++i;
+  }
+  return out;
+}
+
 LineAssembler::LineAssembler(TimePoint start)
     : next_(start + std::chrono::duration_cast<TimePoint::duration>(kAssembleTick)) {}
 
@@ -95,23 +138,46 @@ struct batchSink {
   std::vector<Line>& batch;
   const base::Time& at;
   std::string tabbed;  // a text with tabs, expanded
+  std::string erased;  // a text with cursor-left moves, applied
 
   void fill(Line& line, std::string_view text, unsigned marks) {
+    if ((marks & LineSplitter::kMayHaveEscapes) != 0 && text.find("\x1b[") != std::string_view::npos) {
+      erased = applyCursorLeft(text);
+      text = erased;
+    }
     if ((marks & LineSplitter::kMayHaveTab) != 0) {
       tabbed = expandTabs(text);
       text = tabbed;
     }
     fillLine(line, text, at, (marks & LineSplitter::kMayHaveEscapes) != 0);
+    line.Complete = true;
+    line.Continues = (marks & LineSplitter::kContinues) != 0;
   }
   void push(std::string_view text, unsigned marks) { fill(batch.emplace_back(), text, marks); }
   void replaceLast(std::string_view text, unsigned marks) { fill(batch.back(), text, marks); }
+  // Takes back the last line, while it has not gone out yet.
+  bool dropLast() {
+    if (batch.empty()) return false;
+    batch.pop_back();
+    return true;
+  }
 };
 
 struct textSink {
   std::vector<std::string>& out;
   void push(std::string_view text, unsigned /*marks*/) { out.push_back(expandTabs(text)); }
   void replaceLast(std::string_view text, unsigned /*marks*/) { out.back() = expandTabs(text); }
+  bool dropLast() {
+    if (out.empty()) return false;
+    out.pop_back();
+    return true;
+  }
 };
+
+// ESC [ K (or 0 K, 2 K): the line is cleared.
+bool erasesLine(std::string_view text) {
+  return text.starts_with("\x1b[K") || text.starts_with("\x1b[0K") || text.starts_with("\x1b[2K");
+}
 
 }  // namespace
 
@@ -143,6 +209,35 @@ void LineSplitter::cut(std::string_view chunk, Sink& sink) {
     }
     const char c = *q;
     p = q + 1;
+    // Blanks ended by a carriage return and then overwritten are a pager's
+    // text erased (CR, blanks, CR); followed by a line feed they are a line.
+    // The line a lone carriage return ended, overwritten by blanks or
+    // cleared (CR, ESC [ K): a pager's text the device took back, however
+    // the bytes fell into reads.
+    bool erased = false;
+    if (!blankCR_ && cr_ && erasesLine(text)) erased = sink.dropLast();
+    if (blankCR_) {
+      if (c == '\r' && text.empty()) continue;
+      blankCR_ = false;
+      if (blankOverwrites_ && !(c == '\n' && text.empty())) erased = sink.dropLast();
+      if (c == '\n' && text.empty()) {
+        if (blankReplaces_ && pushed) {
+          sink.replaceLast(std::string_view(blank_), 0);
+        } else {
+          sink.push(std::string_view(blank_), 0);
+        }
+        pushed = true;
+        cr_ = false;
+        afterPartial_ = false;
+        pending_.clear();
+        marks = 0;
+        continue;
+      }
+    }
+    if (c != '\b' && afterPartial_) {
+      afterPartial_ = false;
+      if (!text.empty()) marks |= kContinues;
+    }
     if (c == '\b') {
       if (pending_.empty()) pending_.assign(text);
       if (!pending_.empty()) pending_.pop_back();
@@ -156,7 +251,16 @@ void LineSplitter::cut(std::string_view chunk, Sink& sink) {
       cr_ = false;
     } else {  // '\r'
       if (text.empty()) continue;
-      if (cr_ && pushed) {
+      if (text.find_first_not_of(' ') == std::string_view::npos) {
+        blank_.assign(text);
+        blankCR_ = true;
+        blankReplaces_ = cr_ && pushed;
+        blankOverwrites_ = cr_;
+        pending_.clear();
+        marks = 0;
+        continue;
+      }
+      if (cr_ && pushed && !erased) {
         // A line rewritten in place (a progress counter): keep the latest.
         sink.replaceLast(text, marks);
       } else {
@@ -175,7 +279,7 @@ void LineSplitter::cut(std::string_view chunk, Sink& sink) {
 
 void LineAssembler::Chunk(std::string_view chunk, const base::Time& at, std::vector<Line>& out) {
   const size_t before = batch_.size();
-  batchSink sink{batch_, at, {}};
+  batchSink sink{batch_, at, {}, {}};
   split_.cut(chunk, sink);
   if (batch_.size() == before) return;
   if (batch_.size() >= kBatchNow) moveAll(batch_, out);
@@ -195,8 +299,10 @@ void LineAssembler::Advance(TimePoint now, std::vector<Line>& out) {
   const std::string& p = split_.pending();
   if (p.empty()) {
     havePartial_ = false;
-  } else if (IsPrompt(trimBlanksRight(p), "") || (havePartial_ && p == lastPartial_)) {
-    out.push_back(makeLine(expandTabs(p)));
+  } else if (PromptShape(trimBlanksRight(p)) || (havePartial_ && p == lastPartial_)) {
+    // Pager text erased by cursor-left moves leaves nothing to show.
+    std::string text = (split_.pendingMarks() & LineSplitter::kMayHaveEscapes) != 0 ? applyCursorLeft(p) : p;
+    if (!text.empty()) out.push_back(makeLine(expandTabs(text)));
     split_.clearPending();
     havePartial_ = false;
   } else {

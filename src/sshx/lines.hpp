@@ -32,11 +32,15 @@ class LineSplitter {
 
   static constexpr unsigned kMayHaveTab = 1;
   static constexpr unsigned kMayHaveEscapes = 2;
+  static constexpr unsigned kContinues = 4;
 
   const std::string& pending() const { return pending_; }
+  // The partial line has been handed out as it is: text that follows on
+  // the same row continues it (marked kContinues).
   void clearPending() {
     pending_.clear();
     pendingMarks_ = 0;
+    afterPartial_ = true;
   }
   // The marks of the partial line.
   unsigned pendingMarks() const { return pendingMarks_; }
@@ -45,6 +49,13 @@ class LineSplitter {
   std::string pending_;
   unsigned pendingMarks_ = 0;
   bool cr_ = false;  // the last line end seen was a carriage return
+  bool afterPartial_ = false;  // the partial line was handed out, no line end since
+  // Blanks ended by a carriage return: a line if a line feed follows, an
+  // erase if anything else does.
+  bool blankCR_ = false;
+  bool blankReplaces_ = false;  // it would rewrite the line before in place
+  bool blankOverwrites_ = false;  // it came after a line a carriage return ended
+  std::string blank_;
 };
 
 // The assembler's rules without its task, time given by the caller: chunks
@@ -82,6 +93,11 @@ class LineAssembler {
   bool armed_ = false;
   TimePoint next_;  // the next tick, or while stopped the one it would have had
 };
+
+// The text with each cursor-left move (ESC [ n D) applied: the n code
+// points before it are taken back, as the blanks a device writes over its
+// pager text and then steps back over.
+[[nodiscard]] std::string applyCursorLeft(std::string_view text);
 
 // Each TAB becomes blanks up to the next multiple of 8 code points.
 [[nodiscard]] std::string expandTabs(std::string_view text);

@@ -8,6 +8,9 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+
+#include "base/text.hpp"
 
 namespace trel::sshx {
 namespace {
@@ -79,7 +82,136 @@ bool mayEndInPromptChar(std::string_view line) {
   return space && line.size() >= 2 && isPromptChar(line[line.size() - 2]);
 }
 
+// The forms the built-ins miss, safe only on an unfinished line: a system
+// view in brackets (Huawei, Comware), and a name holding "+" or led by the
+// "*" of unsaved changes (Avaya, Extreme).
+const RE2& extraShapes() {
+  static const RE2 re(R"(^(?:\[[~*]?[A-Za-z0-9._\-/:@()~ ]{1,64}\]|[A-Za-z0-9._\-\[\]()@:/~+* ]{1,64}[>#$%])\s?$)",
+                      quietOptions());
+  return re;
+}
+
+std::string_view trimBlanksRight(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+bool oneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// The host in a prompt, without the decoration of its mode: "R1" of
+// "R1(config-if)#", "mx1" of "user@mx1>", "HUAWEI-GigabitEthernet0" of
+// "[~HUAWEI-GigabitEthernet0/0/1]" (bracketed), "X440G2" of "* X440G2.7 #"
+// (Extreme counts its commands).
+struct promptHost {
+  std::string host;
+  bool bracketed = false;
+  // Whether what follows the host is a mode's decoration: it holds no
+  // prompt mark but the last (">" may part the levels of a context).
+  bool decorated = true;
+};
+
+// What may stand between a prompt's host and its mark: "(config-if)",
+// ":/tmp ", " (global) ", ":node1>config>router" (levels without blanks),
+// "] /ip address" (a path after the bracket). A prompt mark, or words after
+// the end of a bracket or a level, is a prompt followed by text.
+bool isDecoration(std::string_view rest) {
+  if (rest.find_first_of("#$%") != std::string_view::npos) return false;
+  const size_t close = rest.find_first_of(">]");
+  if (close == std::string_view::npos) return true;
+  const std::string_view after = rest.substr(close + 1);
+  return after.starts_with(" /") || base::TrimSpace(after).find(' ') == std::string_view::npos;
+}
+
+promptHost hostOf(std::string_view p) {
+  promptHost out;
+  p = base::TrimSpace(p);
+  while (!p.empty() && (p.front() == '*' || p.front() == '!' || p.front() == ' ')) p.remove_prefix(1);
+  if (!p.empty() && (p.front() == '<' || p.front() == '[')) {
+    out.bracketed = true;
+    p.remove_prefix(1);
+    while (!p.empty() && (p.front() == '~' || p.front() == '*')) p.remove_prefix(1);
+  } else if (!p.empty() && p.front() == '(') {
+    p.remove_prefix(1);
+  }
+  constexpr std::string_view kEnds = " ()<>[]:#$%/";
+  size_t end = 0;
+  while (end < p.size() && !oneOf(p[end], kEnds)) ++end;
+  // user@host: the host is what counts, whoever is logged in.
+  if (const size_t at = p.substr(0, end).rfind('@'); at != std::string_view::npos) {
+    p.remove_prefix(at + 1);
+    end = 0;
+    while (end < p.size() && !oneOf(p[end], kEnds)) ++end;
+  }
+  std::string_view rest = base::TrimSpace(p.substr(end));
+  if (!rest.empty()) rest.remove_suffix(1);
+  out.decorated = isDecoration(rest);
+  std::string_view host = p.substr(0, end);
+  if (const size_t dot = host.rfind('.'); dot != std::string_view::npos && dot + 1 < host.size() &&
+                                          host.substr(dot + 1).find_first_not_of("0123456789") ==
+                                              std::string_view::npos) {
+    host = host.substr(0, dot);
+  }
+  out.host = std::string(host);
+  return out;
+}
+
+// "HUAWEI" and "HUAWEI-GigabitEthernet0" are one host when either is a
+// bracketed system view.
+bool sameHost(const std::string& known, const promptHost& seen) {
+  if (!seen.decorated) return false;
+  if (seen.host == known) return true;
+  if (!seen.bracketed || known.empty() || seen.host.empty()) return false;
+  const auto extends = [](std::string_view longer, std::string_view stem) {
+    return longer.size() > stem.size() && longer.starts_with(stem) && longer[stem.size()] == '-';
+  };
+  return extends(seen.host, known) || extends(known, seen.host);
+}
+
 }  // namespace
+
+std::optional<bool> MatchesDevicePattern(std::string_view line, std::string_view devicePattern) {
+  if (devicePattern.empty()) return std::nullopt;
+  auto re = patterns().get(devicePattern);
+  if (re == nullptr) return std::nullopt;
+  line = trimBlanksRight(line);
+  if (line.empty() || line.size() > kMaxPromptBytes) return false;
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *re);
+}
+
+bool PromptShape(std::string_view line) {
+  if (IsPrompt(line, "")) return true;
+  line = trimBlanksRight(line);
+  if (line.empty() || line.size() > kMaxPromptBytes) return false;
+  const char last = line.back();
+  if (last != ']' && last != '#' && last != '>' && last != '$' && last != '%' && last != ' ' &&
+      last != '\r' && last != '\n' && last != '\f') {
+    return false;
+  }
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), extraShapes());
+}
+
+PromptWatch::PromptWatch(std::string devicePattern) : pattern_(std::move(devicePattern)) {
+  usePattern_ = !pattern_.empty() && patterns().get(pattern_) != nullptr;
+}
+
+bool PromptWatch::Is(const Line& line) const { return Is(line.Raw, line.Complete); }
+
+bool PromptWatch::Is(std::string_view raw, bool complete) const {
+  // The user's pattern for their device decides alone.
+  if (usePattern_) return MatchesDevicePattern(raw, pattern_).value_or(false);
+  // A device waiting for input has sent no line break after its prompt.
+  if (complete || !PromptShape(raw)) return false;
+  if (!known_) return true;
+  if (host_.empty()) return base::TrimSpace(raw) == prompt_;
+  return sameHost(host_, hostOf(raw));
+}
+
+void PromptWatch::Learn(std::string_view raw) {
+  if (known_) return;
+  known_ = true;
+  prompt_ = std::string(base::TrimSpace(raw));
+  host_ = hostOf(raw).host;
+}
 
 bool IsPrompt(std::string_view line, std::string_view devicePattern) {
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);

@@ -30,15 +30,6 @@ base::Clock::time_point after(nanoseconds d) {
 
 int64_t wholeMillis(nanoseconds d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 std::string replaceAll(std::string_view s, std::string_view from) {
   std::string out;
   size_t pos = 0;
@@ -69,8 +60,10 @@ SequenceReturn runOverShell(const config::Device& device, const std::vector<std:
   // No wait outlasts its phase by more than a moment, and a stop ends all:
   // the watch closes the session, which wakes every wait on it.
   SessionWatch watch(session, after(kSequencePromptWait), stop);
-  // A device that shows no prompt still gets its commands.
-  (void)WaitPrompt(session, device.Prompt, kSequencePromptWait);
+  // A device that shows no prompt still gets its commands. What is learnt
+  // of its prompt and echo serves every command of the list.
+  PromptWatch prompt(device.Prompt);
+  (void)WaitPrompt(session, prompt, kSequencePromptWait);
 
   for (const std::string& command : commands) {
     if (watch.Canceled() || stop.stop_requested()) {
@@ -92,23 +85,32 @@ SequenceReturn runOverShell(const config::Device& device, const std::vector<std:
       out.Err = sent.error();
       return out;
     }
-    Collected got = collectUntilPrompt(session, device.Prompt, timeout, command);
+    Collected got = collectUntilPrompt(session, prompt, timeout, command);
     if (watch.Canceled()) {
       out.Err = Canceled();
       return out;
     }
+    if (watch.Fired()) got.Status = "timeout";
+    ShellOutcome outcome = ShellResult(got, command);
     ExecResult r;
-    r.Output = trimEcho(joinLines(got.Lines), command);
-    r.Status = watch.Fired() ? "timeout" : got.Status;
-    if (r.Status == "ok" && !ShellError(r.Output).empty()) r.Status = "error";
+    r.Output = std::move(outcome.Output);
+    r.Status = std::move(outcome.Status);
     r.Duration = base::Clock::now() - start;
     const bool timed_out = r.Status == "timeout";
     out.Results.push_back(std::move(r));
+    if (!got.Question.empty()) {
+      // The device waits for an answer nobody here knows: the next command
+      // would be typed as that answer, so none is sent.
+      if (&command != &commands.back()) {
+        out.Err = base::Error("the remaining commands were not sent: " + out.Results.back().Output);
+      }
+      return out;
+    }
     if (timed_out) {
       // The command was interrupted with Ctrl-C; what the device prints for
       // that, up to its prompt, belongs to no command, so it is read away
       // before the next one is sent.
-      (void)WaitPrompt(session, device.Prompt, std::min<nanoseconds>(timeout, kResyncWait));
+      (void)WaitPrompt(session, prompt, std::min<nanoseconds>(timeout, kResyncWait));
     }
   }
   return out;

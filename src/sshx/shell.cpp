@@ -93,6 +93,7 @@ Shell::Shell(const config::Device& device, std::unique_ptr<Transport> transport,
       tr_(std::move(transport)),
       eol_(std::move(eol)),
       answerNone_(config::IsSSH(dev_.Protocol)),
+      loginPrompt_(dev_.Prompt),
       clock_(clock ? std::move(clock) : SteadySessionClock()),
       lines_(kLineQueue),
       ticks_(1),
@@ -233,7 +234,7 @@ void Shell::handOut(std::vector<Line>& lines) {
         text.push_back('\n');
         writeDebug(text);
       }
-      answerLogin(line.Raw);
+      answerLogin(line.Raw, line.Complete);
     }
   }
   // A consumer that keeps up loses nothing: a full queue holds the burst
@@ -243,27 +244,30 @@ void Shell::handOut(std::vector<Line>& lines) {
   lines.clear();
 }
 
-void Shell::answerLogin(const std::string& raw) {
+void Shell::answerLogin(const std::string& raw, bool complete) {
   if (answerNone_ || loggedIn_) return;
   const std::string text = base::ToLowerASCII(base::TrimSpace(raw));
   if (text.empty()) return;
   // Once the device shows its prompt the login is over: output that happens
-  // to end in "password:" later never gets the secret.
-  if (IsPrompt(raw, dev_.Prompt)) {
+  // to end in "password:" later never gets the secret. The prompt waits
+  // without a line break; a complete line that looks like one ends the
+  // login only after a login question, as a banner line before the
+  // questions ("Authorized users only #") is no prompt.
+  if (loginPrompt_.Is(raw, complete && !answered_)) {
     loggedIn_ = true;
     return;
   }
   if (!sentUser_ && !dev_.User.empty()) {
     if (hasSuffixAny(text, {"username:", "user name:", "login:", "user:", "userid:"})) {
       (void)Send(dev_.User);
-      sentUser_ = true;
+      sentUser_ = answered_ = true;
     }
     return;
   }
   if (sentUser_ && !sentPass_ && !dev_.Secret.empty()) {
     if (hasSuffixAny(text, {"password:", "passcode:", "passwd:"})) {
       (void)Send(dev_.Secret);
-      sentPass_ = true;
+      sentPass_ = answered_ = true;
     }
   }
 }

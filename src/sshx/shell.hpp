@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "config/types.hpp"
 #include "sshx/lines.hpp"
+#include "sshx/prompt.hpp"
 #include "sshx/transport.hpp"
 #include "sshx/types.hpp"
 
@@ -77,13 +78,14 @@ class Shell final : public Session {
   void tickLoop();
   // Under asmMu_: the assembler's output goes to lines_.
   void handOut(std::vector<Line>& lines);
-  void answerLogin(const std::string& raw);
+  void answerLogin(const std::string& raw, bool complete);
 
   const config::Device dev_;
   std::unique_ptr<Transport> tr_;
   const std::string eol_;
   // SSH authenticates before the shell: no login question is answered.
   const bool answerNone_;
+  const PromptWatch loginPrompt_;  // what ends the login's watch
   const std::shared_ptr<SessionClock> clock_;
   base::Chan<Line> lines_;
   // The reader's word to the ticker that the assembler's ticker is armed
@@ -106,6 +108,7 @@ class Shell final : public Session {
   LineAssembler asm_;
   bool sentUser_ = false;
   bool sentPass_ = false;
+  bool answered_ = false;  // a login question of the device's was answered
   bool loggedIn_ = false;  // a prompt has been seen: login answering is over
 
   std::jthread nudge_;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bounded_output.hpp"
 #include "base/duration.hpp"
 #include "base/text.hpp"
 #include "style/ansi.hpp"
@@ -23,13 +24,28 @@ constexpr auto kLineWait = std::chrono::milliseconds(150);
 constexpr auto kQuiet = std::chrono::milliseconds(1200);
 constexpr int kMaxConfirmations = 30;
 
-constexpr std::array<std::string_view, 6> kPagerMarkers = {
-    "--more--", "---- more ----", "---(more)---", "---(more)", "press any key", "more>"};
+// Lower-case, found anywhere in the line: the first six are the classic
+// ones, then other makers' ("---(more 26%)---", ASA, ProCurve, Extreme,
+// MikroTik, Avaya, Dell and Cisco SMB, Huawei access devices).
+constexpr std::array<std::string_view, 14> kPagerMarkers = {
+    "--more--",       "---- more ----", "---(more)---",           "---(more)",
+    "press any key",  "more>",          "---(more ",              "<--- more --->",
+    "-- more --",     "press <space> to continue", "-- [q quit|d dump|down]", "----more (q=quit",
+    "more: <space>",  "---- more ("};
 
+// Lower-case, found anywhere in the output.
 constexpr std::array<std::string_view, 9> kErrorMarkers = {
     "% invalid input",   "% incomplete command", "% ambiguous command",
     "% unrecognized",    "% unknown command",    "% wrong parameter",
     "% permission denied", "% command rejected", "unrecognized command"};
+// Other makers' error texts, each as its maker writes it at the start of a
+// line (NX-OS, Junos, ProCurve, MikroTik, SR OS, PAN-OS, Fortinet, Ruckus),
+// so ordinary output holding the words is not taken for them.
+constexpr std::array<std::string_view, 8> kLineErrorMarkers = {
+    "% Invalid command", "unknown command.",    "Invalid input:", "bad command name",
+    "Error: Bad command", "Invalid syntax.", "Command fail.", "Invalid input ->"};
+
+constexpr std::string_view kUnanswered = "unanswered question: ";
 
 struct Confirmation {
   const RE2* re;
@@ -151,37 +167,96 @@ std::string joinNL(const std::vector<std::string_view>& lines, size_t from, size
 
 }  // namespace
 
-base::Status WaitPrompt(Session& session, const std::string& pattern,
-                        std::chrono::nanoseconds wait) {
+base::Status WaitPrompt(Session& session, PromptWatch& prompt, std::chrono::nanoseconds wait) {
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
-  for (;;) {
+  // Checked on every line: a device printing without pause still has its
+  // wait end on time.
+  while (Clock::now() < deadline) {
     std::optional<Line> l = session.Lines().RecvUntil(deadline);
-    if (l) {
-      if (IsPrompt(l->Raw, pattern)) return base::Status::Ok();
+    if (!l) {
+      if (session.Lines().Drained()) return base::Error("connection closed", base::ErrorKind::kClosed);
       continue;
     }
-    if (session.Lines().Drained()) return base::Error("connection closed", base::ErrorKind::kClosed);
-    if (Clock::now() >= deadline) {
-      return base::Error("no prompt within " + base::FormatDuration(wait), base::ErrorKind::kTimeout);
+    if (!l->Complete && HandlePager(session, l->Raw)) continue;
+    if (prompt.Is(*l)) {
+      prompt.Learn(l->Raw);
+      return base::Status::Ok();
     }
   }
+  return base::Error("no prompt within " + base::FormatDuration(wait), base::ErrorKind::kTimeout);
 }
 
-Collected collectUntilPrompt(Session& session, const std::string& pattern,
-                             std::chrono::nanoseconds timeout, std::string_view command) {
+base::Status WaitPrompt(Session& session, const std::string& pattern, std::chrono::nanoseconds wait) {
+  PromptWatch prompt(pattern);
+  return WaitPrompt(session, prompt, wait);
+}
+
+namespace {
+
+// The lines of one command, kept up to the bound a result keeps.
+class boundedLines {
+ public:
+  explicit boundedLines(Collected& c) : c_(c) {}
+  void push(std::string line) {
+    if (c_.Cut) return;
+    const size_t sep = c_.Lines.empty() ? 0 : 1;
+    if (kept_ + sep + line.size() > base::kMaxOutputKept) {
+      c_.Cut = true;
+      const size_t room = base::kMaxOutputKept - kept_;
+      if (room <= sep) return;
+      line.resize(room - sep);
+    }
+    kept_ += sep + line.size();
+    c_.Lines.push_back(std::move(line));
+  }
+  // The device went on writing the last line after a pause.
+  void extendLast(std::string_view more) {
+    if (c_.Cut || c_.Lines.empty()) return;
+    if (kept_ + more.size() > base::kMaxOutputKept) {
+      c_.Cut = true;
+      more = more.substr(0, base::kMaxOutputKept - kept_);
+    }
+    kept_ += more.size();
+    c_.Lines.back().append(more);
+  }
+  // Everything so far belongs to no command.
+  void clear() {
+    c_.Lines.clear();
+    c_.Cut = false;
+    kept_ = 0;
+  }
+
+ private:
+  Collected& c_;
+  size_t kept_ = 0;
+};
+
+}  // namespace
+
+Collected collectUntilPrompt(Session& session, PromptWatch& prompt, std::chrono::nanoseconds timeout,
+                             std::string_view command) {
   Collected c;
+  boundedLines kept(c);
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(timeout);
   auto lastActivity = start;
   int answered = 0;
-  size_t nonBlank = 0;  // lines collected that hold something
+  // The command ends only after its echo; a device known not to echo has
+  // none to wait for.
+  bool echoSeen = base::TrimSpace(command).empty() || !prompt.Echoes();
+  // A prompt came before the echo: the end, if nothing follows it (a device
+  // that does not echo); a stray one, if the echo does.
+  bool heldPrompt = false;
+  std::string question;  // the last line left waiting reads as a question
+  bool lastWaitingOutput = false;  // the last line was output left unfinished
   for (;;) {
-    if (Clock::now() > deadline) {
+    const auto now = Clock::now();
+    if (now > deadline) {
       (void)session.SendBytes("\x03");
       c.Status = "timeout";
       return c;
     }
-    std::optional<Line> l = session.Lines().RecvFor(kLineWait);
+    std::optional<Line> l = session.Lines().RecvUntil(std::min(now + kLineWait, deadline));
     if (!l) {
       if (session.Lines().Drained()) {
         // A stream that failed (a dropped connection) is no success, even
@@ -189,33 +264,100 @@ Collected collectUntilPrompt(Session& session, const std::string& pattern,
         c.Status = !c.Lines.empty() && !session.Err().has_value() ? "ok" : "error";
         return c;
       }
-      if (!c.Lines.empty() && Clock::now() - lastActivity > kQuiet) {
+      if (Clock::now() - lastActivity <= kQuiet) continue;
+      if (!question.empty()) {
+        // Nobody here knows the answer: the command ends, and nothing more
+        // is typed into the question.
+        c.Question = std::move(question);
+        c.Status = "error";
+        return c;
+      }
+      if (heldPrompt) {
+        prompt.NoEcho();
+        c.Status = "ok";
+        return c;
+      }
+      // Once the prompt is known, only the prompt ends a command (a ping
+      // with slow replies goes quiet between them).
+      if (!prompt.Known() && !c.Lines.empty()) {
         c.Status = "ok";
         return c;
       }
       continue;
     }
-    if (HandlePager(session, l->Raw)) {
-      lastActivity = Clock::now();
+    lastActivity = Clock::now();
+    heldPrompt = false;
+    question.clear();
+    const bool wasOutput = lastWaitingOutput;
+    lastWaitingOutput = false;
+    if (l->Continues && wasOutput) {
+      // "!.." then, after two seconds, ".." on the same row: one line.
+      kept.extendLast(l->Raw);
+      if (!l->Complete) {
+        lastWaitingOutput = true;
+        if (!c.Lines.empty() && LooksLikeQuestion(c.Lines.back())) question = c.Lines.back();
+      }
       continue;
     }
-    bool sent = false;
-    if (auto answer = ConfirmAnswer(l->Raw); answer && answered < kMaxConfirmations) {
-      (void)session.SendBytes(*answer + "\n");
-      ++answered;
-      sent = true;
+    if (!echoSeen && isEchoLine(l->Raw, command)) {
+      echoSeen = true;
+      kept.clear();
+      kept.push(std::move(l->Raw));
+      continue;
     }
-    // The command's own echo may end in a prompt character ("echo 100%");
-    // it is never the prompt that ends the command.
-    const bool echo = nonBlank == 0 && !command.empty() && isEchoLine(l->Raw, command);
-    if (!blank(l->Raw)) ++nonBlank;
-    c.Lines.push_back(std::move(l->Raw));
-    lastActivity = Clock::now();
-    if (!sent && !echo && IsPrompt(c.Lines.back(), pattern)) {
-      c.Status = "ok";
-      return c;
+    // Only the last line, left waiting without its line break, asks for
+    // anything or is the prompt.
+    if (!l->Complete) {
+      if (auto answer = ConfirmAnswer(l->Raw)) {
+        if (answered < kMaxConfirmations) {
+          (void)session.SendBytes(*answer + "\n");
+          ++answered;
+        } else {
+          question = l->Raw;
+        }
+        kept.push(std::move(l->Raw));
+        continue;
+      }
+      if (HandlePager(session, l->Raw)) continue;
+      if (prompt.Is(*l)) {
+        prompt.Learn(l->Raw);
+        kept.push(std::move(l->Raw));
+        if (echoSeen) {
+          c.Status = "ok";
+          return c;
+        }
+        heldPrompt = true;
+        continue;
+      }
+      if (LooksLikeQuestion(l->Raw)) question = l->Raw;
+      lastWaitingOutput = true;
     }
+    kept.push(std::move(l->Raw));
   }
+}
+
+Collected collectUntilPrompt(Session& session, const std::string& pattern, std::chrono::nanoseconds timeout,
+                             std::string_view command) {
+  PromptWatch prompt(pattern);
+  return collectUntilPrompt(session, prompt, timeout, command);
+}
+
+ShellOutcome ShellResult(const Collected& c, std::string_view command) {
+  ShellOutcome out;
+  out.Status = c.Status;
+  if (!c.Question.empty()) {
+    out.Output = std::string(kUnanswered) + std::string(base::TrimSpace(c.Question));
+    return out;
+  }
+  std::string joined;
+  for (size_t i = 0; i < c.Lines.size(); ++i) {
+    if (i > 0) joined.push_back('\n');
+    joined += c.Lines[i];
+  }
+  out.Output = trimEcho(joined, command);
+  if (c.Cut) out.Output += base::BoundedOutput::CutNote(base::kMaxOutputKept);
+  if (out.Status == "ok" && !ShellError(out.Output).empty()) out.Status = "error";
+  return out;
 }
 
 bool isEchoLine(std::string_view line, std::string_view command) {
@@ -261,12 +403,19 @@ std::string ShellError(std::string_view output) {
   // ASCII lower-casing keeps every byte where it was, so a position found in
   // the lower-cased text is valid in the original.
   const std::string low = base::ToLowerASCII(text);
-  for (std::string_view marker : kErrorMarkers) {
-    const size_t pos = low.find(marker);
-    if (pos == std::string::npos) continue;
+  const auto lineFrom = [&](size_t pos) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     return std::string(base::TrimSpace(std::string_view(text).substr(pos, end - pos)));
+  };
+  for (std::string_view marker : kErrorMarkers) {
+    const size_t pos = low.find(marker);
+    if (pos != std::string::npos) return lineFrom(pos);
+  }
+  for (std::string_view marker : kLineErrorMarkers) {
+    for (size_t pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + 1)) {
+      if (pos == 0 || text[pos - 1] == '\n') return lineFrom(pos);
+    }
   }
   return {};
 }
@@ -290,13 +439,46 @@ std::optional<std::string> confirmMatch(std::string_view text) {
   return std::nullopt;
 }
 
+// A less-style pager's status: "lines 1-49".
+bool lessStatus(std::string_view text) {
+  text = base::TrimSpace(text);
+  if (text.size() < 9 || base::ToLowerASCII(text.substr(0, 6)) != "lines ") return false;
+  size_t i = 6;
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits() || i >= text.size() || text[i] != '-') return false;
+  ++i;
+  return digits();
+}
+
+// A pager's text, not a question that happens to hold one's words.
+bool isPager(std::string_view text, uint32_t hits) {
+  if ((hits & kPagerHits) == 0 && !lessStatus(text)) return false;
+  return text.find('?') == std::string_view::npos && !((hits & ~kPagerHits) != 0 && confirmMatch(text));
+}
+
 }  // namespace
 
 bool HandlePager(Session& session, std::string_view line) {
   std::string stripped;
-  if ((questionHits(escapeFree(line, stripped), kPagerHits) & kPagerHits) == 0) return false;
+  const std::string_view text = escapeFree(line, stripped);
+  if (!isPager(text, questionHits(text, 0))) return false;
   (void)session.SendBytes(" ");
   return true;
+}
+
+bool LooksLikeQuestion(std::string_view line) {
+  const std::string_view t = base::TrimSpace(line);
+  if (t.empty()) return false;
+  if (t.back() == ':' || t.find('?') != std::string_view::npos) return true;
+  const std::string low = base::ToLowerASCII(t);
+  for (std::string_view mark : {"[yes", "(yes", "yes/no", "yes,no", "y/n", "y or n"}) {
+    if (low.find(mark) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> ConfirmAnswer(std::string_view line) {
@@ -363,12 +545,12 @@ bool AutoAnswer(Session& session, std::string_view line) {
   // The line is looked through for escapes once, for both questions.
   std::string stripped;
   const std::string_view text = escapeFree(line, stripped);
-  const uint32_t hits = questionHits(text, kPagerHits);
-  if ((hits & kPagerHits) != 0) {
+  const uint32_t hits = questionHits(text, 0);
+  if (isPager(text, hits)) {
     (void)session.SendBytes(" ");
     return true;
   }
-  if (hits == 0) return false;
+  if ((hits & ~kPagerHits) == 0) return false;
   if (auto answer = confirmMatch(text)) {
     (void)session.SendBytes(*answer + "\n");
     return true;

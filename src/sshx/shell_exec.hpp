@@ -15,31 +15,53 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "sshx/prompt.hpp"
 #include "sshx/types.hpp"
 
 namespace trel::sshx {
 
-// Takes lines until one is a prompt (with the device's pattern). Fails with
-// "connection closed" when the lines end and "no prompt within %s" at the
-// end of the wait.
+// Takes lines until one is the prompt, which `prompt` then knows, and
+// answers a pager left waiting on the way (a greeting's "Press any key to
+// continue"). Fails with "connection closed" when the lines end and "no
+// prompt within %s" at the end of the wait, however fast lines come.
+[[nodiscard]] base::Status WaitPrompt(Session& session, PromptWatch& prompt,
+                                      std::chrono::nanoseconds wait);
 [[nodiscard]] base::Status WaitPrompt(Session& session, const std::string& pattern,
                                       std::chrono::nanoseconds wait);
 
 // The escape-free lines of one command's output and how it ended: "ok"
-// (prompt back, or quiet for 1.2 s), "error" (the connection ended before
-// anything came, or failed) or "timeout" (Ctrl-C was sent).
+// (prompt back, or quiet for 1.2 s from a device whose prompt was never
+// seen), "error" (the connection ended before anything came, or failed; or
+// a question nobody answers, in Question) or "timeout" (Ctrl-C was sent).
+// The lines hold at most what a result keeps (base::kMaxOutputKept bytes
+// joined); Cut tells that more came.
 struct Collected {
   std::vector<std::string> Lines;
   std::string Status;
+  std::string Question;
+  bool Cut = false;
 };
 
 // Collects lines until the prompt returns, answering pagers and at most 30
-// confirmation questions. `command`, when given, is the command just sent:
-// its echo is never taken for the returning prompt, even when it ends in a
-// prompt character ("echo 100%").
+// confirmation questions left waiting on the last line. `command`, when
+// given, is the command just sent: the command ends only after its echo,
+// and what came before the echo (a stray prompt, the rest of an earlier
+// output) belongs to no command.
+[[nodiscard]] Collected collectUntilPrompt(Session& session, PromptWatch& prompt,
+                                           std::chrono::nanoseconds timeout,
+                                           std::string_view command = {});
 [[nodiscard]] Collected collectUntilPrompt(Session& session, const std::string& pattern,
                                            std::chrono::nanoseconds timeout,
                                            std::string_view command = {});
+
+// The output and status of a command from what was collected for it: the
+// echo cut, the cut noted, "ok" turned "error" by an error marker, and a
+// question left open as "unanswered question: …".
+struct ShellOutcome {
+  std::string Output;
+  std::string Status;
+};
+[[nodiscard]] ShellOutcome ShellResult(const Collected& c, std::string_view command);
 
 // The output without the echoed command line.
 [[nodiscard]] std::string trimEcho(std::string_view output, std::string_view command);
@@ -49,8 +71,13 @@ struct Collected {
 // marker on, trimmed; empty when there is none.
 [[nodiscard]] std::string ShellError(std::string_view output);
 
-// Answers a pager line with one space; true when it did.
+// Answers a pager line with one space; true when it did. A question is
+// never a pager ("Overwrite file? [Yes/press any key for no]").
 bool HandlePager(Session& session, std::string_view line);
+
+// Whether the text left waiting on the last line reads as a question to
+// the user ("Save? [yes/no]:", "[yes,no] (no)", "file name[vrpcfg.zip]:").
+[[nodiscard]] bool LooksLikeQuestion(std::string_view line);
 
 // The answer to a confirmation question on the line, when one applies.
 [[nodiscard]] std::optional<std::string> ConfirmAnswer(std::string_view line);

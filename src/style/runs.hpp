@@ -39,6 +39,13 @@ struct Line {
   std::vector<Segment> Segs;
   // Lines lost just before this one because a queue on the way was full.
   uint64_t LostBefore = 0;
+  // The device ended the line with a line break. A line handed out without
+  // one (the device waits after it) may be a prompt or a question; a
+  // complete line never is. Lines of unknown origin count as unfinished.
+  bool Complete = false;
+  // The line goes on from the unfinished line handed out before it (the
+  // device went on writing on the same row after a pause).
+  bool Continues = false;
 };
 
 // The styled runs of a line, a plain line's one run made up from its text.

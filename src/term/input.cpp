@@ -133,17 +133,29 @@ bool parseParams(std::string_view p, std::array<int, 4>& v, size_t& n, int dflt)
 }
 
 // A key name with the xterm modifier parameter applied (1 + shift 1, alt 2,
-// ctrl 4, meta 8).
-Key modified(std::string_view base_name, int mod) {
+// ctrl 4, meta 8); `shifted` adds shift for keys whose code already means
+// it (rxvt's and the linux console's shift+F3..F10).
+Key modified(std::string_view base_name, int mod, bool shifted = false) {
   Key k;
   int bits = mod > 1 ? mod - 1 : 0;
-  bool shift = (bits & 1) != 0, alt = (bits & (2 | 8)) != 0, ctrl = (bits & 4) != 0;
+  bool shift = shifted || (bits & 1) != 0, alt = (bits & (2 | 8)) != 0, ctrl = (bits & 4) != 0;
   if (alt) k.name += "alt+";
   if (ctrl) k.name += "ctrl+";
   if (shift) k.name += "shift+";
   k.name += base_name;
   k.alt = alt;
   return k;
+}
+
+// rxvt marks a modified editing or function key by the final byte in place
+// of '~': '$' shift, '^' ctrl, '@' ctrl+shift; as an xterm modifier.
+int rxvtModifier(unsigned char f) {
+  switch (f) {
+    case '$': return 2;
+    case '^': return 5;
+    case '@': return 6;
+    default: return 1;
+  }
 }
 
 std::string_view cursorName(char f) {
@@ -162,28 +174,63 @@ std::string_view cursorName(char f) {
   }
 }
 
-std::string_view tildeName(int n) {
+// A key by its number in ESC [ n ~; `shifted` for the numbers 25..34, which
+// rxvt, the linux console and PuTTY send for shift+F3..F10 (a VT220's
+// F13..F20 sit in the same places).
+struct TildeKey {
+  std::string_view name;
+  bool shifted = false;
+};
+
+TildeKey tildeKey(int n) {
   switch (n) {
-    case 1: case 7: return "home";
-    case 2: return "insert";
-    case 3: return "delete";
-    case 4: case 8: return "end";
-    case 5: return "pgup";
-    case 6: return "pgdown";
-    case 11: return "f1";
-    case 12: return "f2";
-    case 13: return "f3";
-    case 14: return "f4";
-    case 15: return "f5";
-    case 17: return "f6";
-    case 18: return "f7";
-    case 19: return "f8";
-    case 20: return "f9";
-    case 21: return "f10";
-    case 23: return "f11";
-    case 24: return "f12";
+    case 1: case 7: return {"home"};
+    case 2: return {"insert"};
+    case 3: return {"delete"};
+    case 4: case 8: return {"end"};
+    case 5: return {"pgup"};
+    case 6: return {"pgdown"};
+    case 11: return {"f1"};
+    case 12: return {"f2"};
+    case 13: return {"f3"};
+    case 14: return {"f4"};
+    case 15: return {"f5"};
+    case 17: return {"f6"};
+    case 18: return {"f7"};
+    case 19: return {"f8"};
+    case 20: return {"f9"};
+    case 21: return {"f10"};
+    case 23: return {"f11"};
+    case 24: return {"f12"};
+    case 25: return {"f3", true};
+    case 26: return {"f4", true};
+    case 28: return {"f5", true};
+    case 29: return {"f6", true};
+    case 31: return {"f7", true};
+    case 32: return {"f8", true};
+    case 33: return {"f9", true};
+    case 34: return {"f10", true};
     default: return {};
   }
+}
+
+// st's editing keys while the keypad is in normal mode: ESC [ <params>
+// <final> forms that are no key anywhere else.
+std::string_view stKeyName(std::string_view params, unsigned char f) {
+  struct StKey {
+    std::string_view params;
+    unsigned char final;
+    std::string_view name;
+  };
+  static constexpr StKey keys[] = {
+      {"", 'P', "delete"},        {"2", 'K', "shift+delete"}, {"4", 'h', "insert"},
+      {"4", 'l', "shift+insert"}, {"", 'L', "ctrl+insert"},   {"2", 'J', "shift+home"},
+      {"", 'J', "ctrl+end"},      {"", 'K', "shift+end"},
+  };
+  for (const auto& k : keys) {
+    if (k.params == params && k.final == f) return k.name;
+  }
+  return {};
 }
 
 // An SGR report tells a release by its final byte; an X10 one only by
@@ -375,24 +422,11 @@ size_t Decoder::decodeEscape(std::string_view s, std::vector<Event>& out, Tail t
   }
   const auto c = static_cast<unsigned char>(s[1]);
   if (c == '[') return decodeCSI(s, out, tail);
-  if (c == 'O') {
-    if (s.size() < 3) {
-      if (tail == Tail::kKeep) return 0;
-      Key k = typed("O");
-      addAlt(out.emplace_back(std::move(k)));
-      return 2;
-    }
-    const char f = s[2];
-    std::string_view name = cursorName(f);
-    if (!name.empty()) {
-      out.emplace_back(named(std::string(name)));
-    } else if (f == 'M') {
-      out.emplace_back(named("enter"));  // keypad enter in application mode
-    } else if (f >= 'a' && f <= 'd') {
-      static constexpr std::string_view ctrl[] = {"ctrl+up", "ctrl+down", "ctrl+right", "ctrl+left"};
-      out.emplace_back(named(std::string(ctrl[f - 'a'])));  // rxvt
-    }
-    return 3;
+  if (c == 'O') return decodeSS3(s, out, tail);
+  if (c == '\t') {
+    // The linux console's shift+tab, as its terminfo gives it.
+    out.emplace_back(named("shift+tab"));
+    return 2;
   }
   if (c == 0x1b) {
     // ESC ESC [ A and the like: an old form of alt with a sequence.
@@ -451,14 +485,7 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail
     return 2;
   };
   if (s.size() < 3) return tail == Tail::kTake ? unfinished() : 0;
-  if (s[2] == 'M') {  // X10 mouse: three bytes, each offset by 32
-    if (s.size() < 6) return tail == Tail::kTake ? unfinished() : 0;
-    const int cb = static_cast<unsigned char>(s[3]) - 32;
-    const int cx = static_cast<unsigned char>(s[4]) - 33;
-    const int cy = static_cast<unsigned char>(s[5]) - 33;
-    if (cb >= 0) out.emplace_back(mouseFrom(cb, cx, cy, Press::kDown));
-    return 6;
-  }
+  if (s[2] == 'M') return decodeX10(s, out, tail);
   if (s[2] == '[') {  // linux console F1..F5
     if (s.size() < 4) return tail == Tail::kTake ? unfinished() : 0;
     if (s[3] >= 'A' && s[3] <= 'E') {
@@ -470,13 +497,18 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail
   size_t i = 2;
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x30 && static_cast<unsigned char>(s[i]) <= 0x3f) ++i;
   const size_t pend = i;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2f) ++i;
-  if (i > kMaxSequence) return unfinished();
-  if (i >= s.size()) return tail == Tail::kTake ? unfinished() : 0;
-  const auto f = static_cast<unsigned char>(s[i]);
-  if (f < 0x40 || f > 0x7e) return unfinished();
-  const size_t len = i + 1;
   std::string_view params = s.substr(2, pend - 2);
+  // rxvt ends a shifted key with '$', an intermediate byte elsewhere.
+  const bool rxvtShift = pend < s.size() && s[pend] == '$' && !params.empty() &&
+                         params.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!rxvtShift) {
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2f) ++i;
+    if (i > kMaxSequence) return unfinished();
+    if (i >= s.size()) return tail == Tail::kTake ? unfinished() : 0;
+  }
+  const auto f = static_cast<unsigned char>(s[i]);
+  if (!rxvtShift && (f < 0x40 || f > 0x7e)) return unfinished();
+  const size_t len = i + 1;
   const bool intermediates = pend != i;
 
   if (!params.empty() && params[0] == '<') {  // SGR mouse
@@ -492,18 +524,20 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail
   size_t n = 0;
   if (!parseParams(params, v, n, 1)) return len;
 
-  if (f == '~') {
+  if (f == '~' || f == '$' || f == '^' || f == '@') {
     if (n == 0) return len;
     // Only the bare ESC[200~ a terminal sends starts a paste; with more
     // parameters, or the number written otherwise (0200), it is no key at
     // all.
-    if (params == "200") {
+    if (f == '~' && params == "200") {
       inPaste_ = true;
       paste_.clear();
       return len;
     }
-    std::string_view name = tildeName(v[0]);
-    if (!name.empty()) out.emplace_back(modified(name, n >= 2 ? v[1] : 1));
+    if (f != '~' && n != 1) return len;
+    TildeKey key = tildeKey(v[0]);
+    const int mod = f == '~' && n >= 2 ? v[1] : rxvtModifier(f);
+    if (!key.name.empty()) out.emplace_back(modified(key.name, mod, key.shifted));
     return len;
   }
   if (f == 'Z') {
@@ -515,9 +549,70 @@ size_t Decoder::decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail
     out.emplace_back(named(std::string(shifted[f - 'a'])));
     return len;
   }
+  if (std::string_view st = stKeyName(params, f); !st.empty()) {
+    out.emplace_back(named(std::string(st)));
+    return len;
+  }
   std::string_view name = cursorName(static_cast<char>(f));
   if (!name.empty()) out.emplace_back(modified(name, n >= 2 ? v[1] : 1));
   return len;  // focus reports, cursor position reports and the like: nothing
+}
+
+size_t Decoder::decodeSS3(std::string_view s, std::vector<Event>& out, Tail tail) {
+  // s starts with ESC O. What cannot be finished counts as alt+O and the
+  // bytes after it as typed keys.
+  auto unfinished = [&]() -> size_t {
+    addAlt(out.emplace_back(typed("O")));
+    return 2;
+  };
+  // A modifier between ESC O and the final byte: konsole's ESC O 2 P
+  // (shift+f1) and the like.
+  size_t i = 2;
+  while (i < s.size() && i <= kMaxSequence && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
+  if (i > kMaxSequence) return unfinished();
+  if (i >= s.size()) return tail == Tail::kTake ? unfinished() : 0;
+  const char f = s[i];
+  std::string_view params = s.substr(2, i - 2);
+  if (!params.empty()) {
+    std::array<int, 4> v{};
+    size_t n = 0;
+    std::string_view name = cursorName(f);
+    if (name.empty() || !parseParams(params, v, n, 1)) return unfinished();
+    out.emplace_back(modified(name, v[n - 1]));
+    return i + 1;
+  }
+  std::string_view name = cursorName(f);
+  if (!name.empty()) {
+    out.emplace_back(named(std::string(name)));
+  } else if (f == 'M') {
+    out.emplace_back(named("enter"));  // keypad enter in application mode
+  } else if (f >= 'a' && f <= 'd') {
+    static constexpr std::string_view ctrl[] = {"ctrl+up", "ctrl+down", "ctrl+right", "ctrl+left"};
+    out.emplace_back(named(std::string(ctrl[f - 'a'])));  // rxvt
+  } else if (isControl(static_cast<unsigned char>(f))) {
+    return unfinished();  // no sequence: alt+O, then that key
+  }
+  return 3;
+}
+
+size_t Decoder::decodeX10(std::string_view s, std::vector<Event>& out, Tail tail) {
+  // ESC [ M is an X10 mouse report when three bytes, each offset by 32,
+  // follow it; st sends it alone for ctrl+delete. A report comes in one
+  // write, so a key follows it only after a pause, and no report holds a
+  // control byte (the next key's ESC when ctrl+delete repeats).
+  auto ctrlDelete = [&]() -> size_t {
+    out.emplace_back(named("ctrl+delete"));
+    return 3;
+  };
+  for (size_t i = 3; i < 6; ++i) {
+    if (i >= s.size()) return tail == Tail::kTake ? ctrlDelete() : 0;
+    if (static_cast<unsigned char>(s[i]) < (i == 3 ? 0x20 : 0x21)) return ctrlDelete();
+  }
+  const int cb = static_cast<unsigned char>(s[3]) - 32;
+  const int cx = static_cast<unsigned char>(s[4]) - 33;
+  const int cy = static_cast<unsigned char>(s[5]) - 33;
+  out.emplace_back(mouseFrom(cb, cx, cy, Press::kDown));
+  return 6;
 }
 
 }  // namespace trel::term

@@ -19,8 +19,9 @@ struct Key {
   // "insert", "f1".."f12", "ctrl+a".."ctrl+z" (but 0x09 is "tab", 0x0d
   // "enter" and 0x08 "backspace", as terminals send them), "ctrl+@",
   // "ctrl+\\", "ctrl+]", "ctrl+^", "ctrl+_", "alt+<name>" for an
-  // ESC-prefixed key, and "ctrl+", "shift+" prefixes for modified cursor and
-  // function keys ("shift+up", "ctrl+alt+right" is "alt+ctrl+right").
+  // ESC-prefixed key, and "ctrl+", "shift+" prefixes for modified cursor,
+  // editing and function keys ("shift+up", "ctrl+shift+f3", "ctrl+alt+right"
+  // is "alt+ctrl+right"), the same whichever terminal's form they came in.
   // Empty for a paste, so pasted text never acts as a key.
   std::string name;
   // What the key types: the character of a printable key, the whole pasted
@@ -91,6 +92,9 @@ class Decoder {
   size_t decodeOne(std::string_view s, std::vector<Event>& out, Tail tail);
   size_t decodeEscape(std::string_view s, std::vector<Event>& out, Tail tail);
   size_t decodeCSI(std::string_view s, std::vector<Event>& out, Tail tail);
+  size_t decodeSS3(std::string_view s, std::vector<Event>& out, Tail tail);
+  // ESC [ M: an X10 mouse report, or st's ctrl+delete.
+  size_t decodeX10(std::string_view s, std::vector<Event>& out, Tail tail);
   // Inside a bracketed paste: collects up to the end marker, or cuts it at
   // kMaxPaste bytes.
   void takePaste(std::vector<Event>& out);

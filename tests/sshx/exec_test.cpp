@@ -278,18 +278,39 @@ TEST(ShellHelpers, ConfirmAnswers) {
   }
 }
 
+// Questions and pagers are answered where the device waits for them, on
+// the last line left without its line break; the 31st question of one
+// command is left open and ends it.
 TEST(ShellHelpers, CollectAnswersAtMostThirtyConfirmations) {
   MemSession m;
-  std::string feed = "clear all\n";
-  for (int i = 0; i < 31; ++i) feed += "Really clear? [confirm]\n";
-  feed += " --More-- \nlast\nsw1#\n";
-  m.mem->Feed(feed);
-  Collected c = collectUntilPrompt(*m.s, "", 5s, "clear all");
-  EXPECT_EQ(c.Status, "ok");
-  EXPECT_EQ(m.mem->Written(), std::string(30, '\n') + " ");
-  ASSERT_EQ(c.Lines.size(), 34u);  // echo, 31 questions, last, prompt: no pager line
-  EXPECT_EQ(c.Lines[32], "last");
-  EXPECT_EQ(c.Lines.back(), "sw1#");
+  std::jthread device([&] {
+    m.mem->Feed("clear all\n --More-- ");
+    std::string want = " ";
+    if (!m.mem->WaitWritten(want)) return;
+    m.mem->Feed("\nlast\n");
+    for (int i = 0; i < 31; ++i) {
+      m.mem->Feed("Really clear? [confirm]");
+      if (i == 30) break;
+      want += "\n";
+      if (!m.mem->WaitWritten(want)) return;
+      m.mem->Feed("\n");
+    }
+  });
+  Collected c = collectUntilPrompt(*m.s, "", 20s, "clear all");
+  EXPECT_EQ(c.Status, "error");
+  EXPECT_EQ(c.Question, "Really clear? [confirm]");
+  EXPECT_EQ(m.mem->Written(), " " + std::string(30, '\n'));
+  // The echo, "last" and the 31 questions (each line end after an answered
+  // line makes an empty line); no pager line.
+  std::vector<std::string> shown;
+  for (const auto& l : c.Lines) {
+    if (!l.empty()) shown.push_back(l);
+  }
+  ASSERT_EQ(shown.size(), 33u);
+  EXPECT_EQ(shown[0], "clear all");
+  EXPECT_EQ(shown[1], "last");
+  EXPECT_EQ(shown.back(), "Really clear? [confirm]");
+  EXPECT_EQ(ShellResult(c, "clear all").Output, "unanswered question: Really clear? [confirm]");
 }
 
 TEST(ShellHelpers, CollectEndings) {

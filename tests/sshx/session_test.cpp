@@ -459,7 +459,10 @@ TEST(SessionLogin, QuestionsThatGetNoAnswer) {
       // After the prompt the login is over: command output ending in
       // "password:" never gets the secret.
       {"after the prompt", "telnet", "Username:\nsw1>\nenter password:\nsync\n", "admin\r\n"},
-      {"prompt before any question", "raw", "sw1#\nUsername:\nPassword:\nsync\n", ""},
+      // A complete line that looks like a prompt before any question is a
+      // banner: the questions after it are answered.
+      {"banner line before the questions", "raw", "Authorized users only #\nUsername:\nPassword:\nsync\n",
+       "admin\r\ns3cret\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

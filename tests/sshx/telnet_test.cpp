@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sshx/exec.hpp"
 #include "sshx/rlogin.hpp"
 #include "sshx/session.hpp"
 
@@ -257,6 +258,70 @@ TEST(RawTransport, SendsLineEndFirstAndPassesBytes) {
   ASSERT_TRUE((*s)->Send("show").ok());
   EXPECT_EQ(waitReceived(got), "\r\nshow\r\n");
   (void)(*s)->Close();
+}
+
+// Reads until `want` has arrived (or the limit passes); what came.
+std::string readUntil(int fd, const std::string& want, std::chrono::milliseconds limit = 10s) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// A banner line that looks like a prompt comes before the login questions:
+// the user and the password are still given, over Telnet and raw TCP.
+TEST(LoginAnswers, APromptLikeBannerLineDoesNotEndTheLogin) {
+  for (const std::string proto : {"telnet", "raw"}) {
+    SCOPED_TRACE(proto);
+    Received got;
+    Listener l([&](int c) {
+      const std::string banner = "\r\n*** Authorized users only #\r\nAuthorized users only #\r\n\r\nUsername: ";
+      (void)!write(c, banner.data(), banner.size());
+      std::string in = readUntil(c, "admin\r\n");
+      (void)!write(c, "Password: ", 10);
+      in += readUntil(c, "pw-4711\r\n");
+      (void)!write(c, "\r\nsw1#", 6);
+      got.set_value(in);
+    });
+    config::Device d = l.device(proto);
+    d.User = "admin";
+    d.Secret = "pw-4711";
+    auto s = Open(d, Options{});
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    const std::string in = waitReceived(got);
+    EXPECT_NE(in.find("admin\r\n"), std::string::npos) << in;
+    EXPECT_NE(in.find("admin\r\npw-4711\r\n"), std::string::npos) << in;
+    (void)(*s)->Close();
+  }
+}
+
+// A raw device that prints without end: the run keeps no more than a
+// result keeps, says so, and ends at its time-out.
+TEST(HostilePeer, ARawDeviceThatNeverStopsPrintingIsBoundedAndEndsAtItsTimeOut) {
+  std::atomic<bool> stop{false};
+  Listener l([&](int c) {
+    std::string flood;
+    for (int i = 0; i < 16; ++i) flood += std::string(4000, 'y') + "\r\n";
+    while (!stop && send(c, flood.data(), flood.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  ExecReturn r = Exec(l.device("raw"), "show version", 4s);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  stop = true;
+  // The prompt wait (2.5 s) and the command's 4 s; far below "never".
+  EXPECT_LT(took, 60s);
+  EXPECT_EQ(r.Result.Status, "timeout");
+  const std::string note = "\n[output cut at 4 MiB]";
+  EXPECT_LE(r.Result.Output.size(), (size_t{4} << 20) + note.size());
+  EXPECT_TRUE(r.Result.Output.ends_with(note)) << r.Result.Output.size();
 }
 
 TEST(Transports, ConnectFailuresNameTheProtocol) {

@@ -43,6 +43,18 @@ while IFS= read -r line; do
         i=$((i + 1))
       done
       ;;
+    'show interfaces status')
+      # Sixty ports, paged every 24 lines as a 24-line terminal would be.
+      echo 'Port      Name  Status       Vlan  Duplex  Speed Type'
+      i=1
+      while [ "$i" -le 60 ]; do
+        echo "Gi1/0/$i        connected    1     a-full  a-1000 10/100/1000BaseTX"
+        if [ $((i % 24)) -eq 0 ] && [ "$i" -lt 60 ]; then
+          more
+        fi
+        i=$((i + 1))
+      done
+      ;;
     'clear counters')
       printf 'Clear "show interface" counters on all interfaces [confirm]'
       IFS= read -r answer

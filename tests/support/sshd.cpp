@@ -205,7 +205,8 @@ base::Status makeUsers() {
   bool fresh = stat("/etc/shadow", &shadow) == 0 && stat(marker.c_str(), &done) == 0 &&
                notOlder(done.st_mtim, shadow.st_mtim);
   const std::pair<const char*, const char*> users[] = {
-      {kServerUser, kServerPassword}, {kKbdUser, kKbdPassword}, {kNetworkUser, kNetworkPassword}};
+      {kServerUser, kServerPassword}, {kKbdUser, kKbdPassword}, {kNetworkUser, kNetworkPassword},
+      {kReplayUser, kReplayPassword}};
   for (const auto& [user, pass] : users) {
     if (getpwnam(user) == nullptr) fresh = false;
   }
@@ -301,6 +302,10 @@ std::string sshdConfig(const std::string& dir, int port, const std::string& serv
     c += std::string("Match User ") + kServerUser + "\n";
     c += "  ForceCommand " + serverCommand + "\n";
   }
+#ifdef TREL_REPLAY_DEVICE
+  c += std::string("Match User ") + kReplayUser + "\n";
+  c += "  ForceCommand " + dir + "/replay_device --platform-file " + dir + "/state/replay-platform\n";
+#endif
   return c;
 }
 
@@ -352,6 +357,9 @@ base::Result<std::unique_ptr<Sshd>> Sshd::Start(std::string serverCommand) {
   TREL_RETURN_IF_ERROR(writeFile(d + "/fake_device.sh",
                                  readAll(std::string(TREL_SOURCE_DIR) + "/tests/support/fake_device.sh"),
                                  0755));
+#ifdef TREL_REPLAY_DEVICE
+  TREL_RETURN_IF_ERROR(writeFile(d + "/replay_device", readAll(TREL_REPLAY_DEVICE), 0755));
+#endif
   TREL_RETURN_IF_ERROR(s->launch());
   return s;
 }
@@ -520,6 +528,16 @@ config::Device Sshd::NetworkDevice() const {
   d.Type = "network";
   d.User = kNetworkUser;
   d.Secret = kNetworkPassword;
+  return d;
+}
+
+base::Result<config::Device> Sshd::ReplayDevice(const std::string& platform) const {
+  TREL_RETURN_IF_ERROR(writeFile(StateDir() + "/replay-platform", platform + "\n", 0644));
+  config::Device d = PasswordDevice();
+  d.Name = platform;
+  d.Type = "network";
+  d.User = kReplayUser;
+  d.Secret = kReplayPassword;
   return d;
 }
 

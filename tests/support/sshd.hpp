@@ -4,7 +4,7 @@
 // logins of other users need) with its own host key, configuration, client
 // keys and log in a temporary directory, removed when it stops. The keys
 // are generated once per machine into /tmp/trel-sshd-cache-v1 and copied.
-// Three test users are created when missing (useradd) and get their
+// Four test users are created when missing (useradd) and get their
 // passwords set (chpasswd, again only when /etc/shadow changed since), under
 // a lock shared by all test programs:
 //
@@ -56,6 +56,11 @@ inline constexpr const char* kKbdUser = "trelkbd";
 inline constexpr const char* kKbdPassword = "kbd-Pass-4711";
 inline constexpr const char* kNetworkUser = "trelnet";
 inline constexpr const char* kNetworkPassword = "net-Pass-4711";
+// Whatever this user asks for runs the replaying device
+// (support/replay/replay_device.cpp) as the platform ReplayDevice() last
+// chose; it exists where the test support defines TREL_REPLAY_DEVICE.
+inline constexpr const char* kReplayUser = "trelrep";
+inline constexpr const char* kReplayPassword = "rep-Pass-4711";
 // What the scripted device's "enable" wants.
 inline constexpr const char* kEnablePassword = "en-Secret-4711";
 // Pass phrase of the protected client keys.
@@ -102,6 +107,9 @@ class Sshd {
   config::Device KeyDevice(ClientKey key) const;      // kServerUser, KeyPath (+ pass phrase)
   config::Device KbdDevice() const;                   // kKbdUser, "server"
   config::Device NetworkDevice() const;               // kNetworkUser, "network"
+  // kReplayUser, "network", named after the platform; its next logins play
+  // that platform (one platform at a time per server).
+  [[nodiscard]] base::Result<config::Device> ReplayDevice(const std::string& platform) const;
 
  private:
   Sshd() = default;

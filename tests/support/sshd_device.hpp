@@ -15,7 +15,7 @@
 
 namespace trel::testing {
 
-// `user` is kServerUser or kNetworkUser (its password is known); `type`
+// `user` is kServerUser, kNetworkUser or kReplayUser (its password is known); `type`
 // empty leaves --type out; `extra` goes at the end of the command line.
 inline ::testing::AssertionResult AddSshDevice(const std::string& conf, const std::string& name, int port,
                                                const std::string& user, const std::string& type,
@@ -25,7 +25,9 @@ inline ::testing::AssertionResult AddSshDevice(const std::string& conf, const st
   if (!type.empty()) args.insert(args.end(), {"--type", type});
   args.insert(args.end(), extra.begin(), extra.end());
   ProcessOptions o;
-  o.env = {{"TREL_DEVICE_PW", user == kNetworkUser ? kNetworkPassword : kServerPassword}};
+  o.env = {{"TREL_DEVICE_PW", user == kNetworkUser  ? kNetworkPassword
+                             : user == kReplayUser ? kReplayPassword
+                                                   : kServerPassword}};
   o.timeout = std::chrono::seconds(60);
   const ProcessResult r = RunProcess(args, o);
   if (r.status == 0) return ::testing::AssertionSuccess();

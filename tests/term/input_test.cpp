@@ -107,6 +107,79 @@ TEST(Decoder, KeyNames) {
   }
 }
 
+// The forms other terminals send for the same keys. Each is a whole
+// sequence: the key typed after it, in the same read or the next, arrives
+// intact.
+TEST(Decoder, OtherTerminalsKeys) {
+  struct Case {
+    const char* terminal;
+    std::string bytes;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"st", "\x1b[P", "delete"},
+      {"st", "\x1b[M", "ctrl+delete"},
+      {"st", "\x1b[2K", "shift+delete"},
+      {"st", "\x1b[4h", "insert"},
+      {"st", "\x1b[4l", "shift+insert"},
+      {"st", "\x1b[L", "ctrl+insert"},
+      {"st", "\x1b[2J", "shift+home"},
+      {"st", "\x1b[J", "ctrl+end"},
+      {"st", "\x1b[K", "shift+end"},
+      {"xterm", "\x1b[1;2P", "shift+f1"},
+      {"rxvt", "\x1b[7$", "shift+home"},
+      {"rxvt", "\x1b[7^", "ctrl+home"},
+      {"rxvt", "\x1b[7@", "ctrl+shift+home"},
+      {"rxvt", "\x1b[8$", "shift+end"},
+      {"rxvt", "\x1b[8^", "ctrl+end"},
+      {"rxvt", "\x1b[5$", "shift+pgup"},
+      {"rxvt", "\x1b[6^", "ctrl+pgdown"},
+      {"rxvt", "\x1b[2$", "shift+insert"},
+      {"rxvt", "\x1b[2^", "ctrl+insert"},
+      {"rxvt", "\x1b[3$", "shift+delete"},
+      {"rxvt", "\x1b[3^", "ctrl+delete"},
+      {"rxvt", "\x1b[3@", "ctrl+shift+delete"},
+      {"rxvt", "\x1b[11^", "ctrl+f1"},
+      {"rxvt", "\x1b[23$", "shift+f11"},
+      {"rxvt", "\x1b[24@", "ctrl+shift+f12"},
+      {"rxvt", "\x1b[25~", "shift+f3"},
+      {"rxvt", "\x1b[34~", "shift+f10"},
+      {"rxvt", "\x1b[28^", "ctrl+shift+f5"},
+      {"rxvt", "\x1b\x1b[7$", "alt+shift+home"},
+      {"linux", "\x1b[26~", "shift+f4"},
+      {"linux", "\x1b[29~", "shift+f6"},
+      {"vt220", "\x1b[31~", "shift+f7"},
+      {"vt220", "\x1b[32~", "shift+f8"},
+      {"putty", "\x1b[33~", "shift+f9"},
+      {"xterm", "\x1b[25;5~", "ctrl+shift+f3"},
+      {"konsole", "\x1bO2P", "shift+f1"},
+      {"konsole", "\x1bO5Q", "ctrl+f2"},
+      {"konsole", "\x1bO3R", "alt+f3"},
+      {"konsole", "\x1bO6S", "ctrl+shift+f4"},
+      {"konsole", "\x1bO1;2P", "shift+f1"},
+      {"linux", "\x1b\t", "shift+tab"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.terminal) + " " + c.bytes.substr(1);
+    EXPECT_EQ(decodeAll(c.bytes), (std::vector<std::string>{c.want})) << where;
+    const std::pair<std::string, std::string> nextKeys[] = {{"x", "x"}, {"\x1b[A", "up"}, {"\x1b[M", "ctrl+delete"}};
+    for (const auto& [next, name] : nextKeys) {
+      const std::vector<std::string> want = {c.want, name};
+      EXPECT_EQ(decodeAll(c.bytes + next), want) << where << " then " << name;
+      EXPECT_EQ(decodeAll(std::vector<std::string>{c.bytes, next}), want) << where << " then " << name;
+    }
+  }
+  // A repeating ctrl+delete is not a mouse report, nor are the keys typed
+  // after one; an X10 report stays one.
+  EXPECT_EQ(decodeAll("\x1b[M\x1b[M\x1b[M"), (std::vector<std::string>{"ctrl+delete", "ctrl+delete", "ctrl+delete"}));
+  EXPECT_EQ(decodeAll(std::vector<std::string>{"\x1b[M", "ab"}), (std::vector<std::string>{"ctrl+delete", "a", "b"}));
+  EXPECT_EQ(decodeAll("\x1b[M\r"), (std::vector<std::string>{"ctrl+delete", "enter"}));
+  EXPECT_EQ(decodeAll("\x1b[M !!x"), (std::vector<std::string>{"mouse:left:press:0,0", "x"}));
+  // An ESC O that no final byte ends is alt+O, and the key after it stays.
+  EXPECT_EQ(decodeAll("\x1bO\r"), (std::vector<std::string>{"alt+O", "enter"}));
+  EXPECT_EQ(decodeAll("\x1bO2\x1b[A"), (std::vector<std::string>{"alt+O", "2", "up"}));
+}
+
 TEST(Decoder, TypedKeysCarryText) {
   Decoder d;
   auto ev = d.Feed("x\x1b[A\x1b" "b", Clock::now());

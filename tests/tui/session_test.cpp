@@ -594,6 +594,30 @@ TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
   EXPECT_TRUE(app_->session->busy);
 }
 
+// Complete output lines that look like a prompt or a question neither end
+// the command nor get an answer; the system view's prompt, left waiting,
+// ends and records it.
+TEST_F(Sessions, OnlyTheLineLeftWaitingEndsACommandOrIsAnswered) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1, false);
+  mem->Feed("<HUAWEI>");
+  pumpUntil([&] { return lastLineIs("<HUAWEI>"); });
+  app_->session->in.Set("display cpu");
+  take(key("enter"));
+  ASSERT_TRUE(mem->WaitWritten("\ndisplay cpu\n"));
+  mem->Feed("display cpu\r\nCPU utilization for five seconds: 5%/0%; one minute: 4%\r\nPFS (Y/N): N\r\n"
+            "--More-- lines are not pagers here\r\n[~HUAWEI]");
+  pumpUntil([&] { return !app_->session->busy; });
+  EXPECT_EQ(mem->Written(), "\ndisplay cpu\n") << "nothing answered";
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Output,
+            "display cpu\nCPU utilization for five seconds: 5%/0%; one minute: 4%\nPFS (Y/N): N\n"
+            "--More-- lines are not pagers here");
+}
+
 TEST_F(Sessions, AnAnswerToAPasswordQuestionIsSentButNeverRecorded) {
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();

@@ -354,11 +354,16 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
       capturePush(s, l.Raw);
       continue;
     }
-    // A device session's answers begin with the pager's; the local shell
-    // gets the pager's alone.
-    if (sess != nullptr && (s.local ? sshx::HandlePager(*sess, l.Raw) : sshx::AutoAnswer(*sess, l.Raw))) continue;
+    // Only the last line, left waiting without its line break, asks for
+    // anything or is the prompt. A device session's answers begin with the
+    // pager's; the local shell gets the pager's alone.
+    if (sess != nullptr && !l.Complete &&
+        (s.local ? sshx::HandlePager(*sess, l.Raw) : sshx::AutoAnswer(*sess, l.Raw))) {
+      continue;
+    }
     if (s.busy) {
-      if (sshx::IsPrompt(l.Raw, s.dev.Prompt)) {
+      // Any host's prompt: the user may go on from the device to another.
+      if (sshx::PromptWatch(s.dev.Prompt).Is(l)) {
         // A prompt before the command's echo or output answers something
         // sent earlier (the empty line of the attach), not this command.
         if (s.echoPending) continue;
