@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sysinfo/collect.hpp"
 
@@ -20,5 +21,9 @@ namespace trel::sysinfo {
 // The report, or an error: kCanceled at a stop (no output), kTimeout when
 // a program it ran was still running at the time-out.
 [[nodiscard]] ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop = {});
+
+// The sessions of the utmp file at utmpPath that who lists: user processes
+// that still run, each "user terminal date time" in the local zone.
+[[nodiscard]] std::vector<std::string> sessionLines(const std::string& utmpPath);
 
 }  // namespace trel::sysinfo
