@@ -8,11 +8,11 @@
 # link-order.txt is written on x86-64, where size_t and uint64_t mangle as
 # "m" and int64_t as "l"; on a 32-bit target they are "j", "y" and "x", and
 # the compiler clones other functions (".constprop.0", ".isra.0") than on
-# x86-64. Each name of the list is matched, by its demangled form with the
-# integer types, the width suffixes of numbers and the clone marks set
-# aside, to the target's functions of that form, which follow it in its
-# place. A name that matches nothing stays as it is: the linker ignores
-# names the program does not have.
+# x86-64. Each name of the list that the target lacks is matched, by its
+# demangled form with the integer types, the width suffixes of numbers and
+# the clone marks set aside, to the target's functions of that form, which
+# take its place. A name that matches nothing stays as it is: the linker
+# ignores names the program does not have.
 set -euo pipefail
 [ $# -ge 4 ] || { echo "usage: $0 NM LIST OUT OBJECT..." >&2; exit 2; }
 nm=$1 list=$2 out=$3
@@ -38,10 +38,12 @@ paste -d '\n' "$tmp/listkeys" "$list" >"$tmp/listpairs"
 awk '
   FNR == 1 { file++ }
   file == 1 && FNR % 2 == 1 { k = $0; next }
-  file == 1 { byKey[k] = byKey[k] SUBSEP $0; next }
+  file == 1 { byKey[k] = byKey[k] SUBSEP $0; have[$0] = 1; next }
   FNR % 2 == 1 { k = $0; next }
   {
     if (!($0 in done)) { print; done[$0] = 1 }
+    # A name the target has is that very function.
+    if ($0 in have) next
     n = split(substr(byKey[k], 2), same, SUBSEP)
     for (i = 1; i <= n; i++) if (!(same[i] in done)) { print same[i]; done[same[i]] = 1 }
   }
