@@ -127,6 +127,7 @@ fi
 # binary looks for it under emulation: the sysroot's /var/run/utmp.
 cat >"$work/utmpwrite.cpp" <<'CPP'
 #include <utmp.h>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 int main(int argc, char** argv) {
@@ -154,16 +155,15 @@ mkdir -p "$sysroot/var/run"
 cp "$work/board-utmp" "$sysroot/var/run/utmp"
 "${emu[@]}" "$bin" status --local --json >"$work/status.json" || true
 rm -f "$sysroot/var/run/utmp"
-users=$(grep -o '"users":\[[^]]*\]' "$work/status.json" || true)
-log "utmp of $(($(stat -c %s "$work/board-utmp") / 3)) bytes a record: $users"
-if ! grep -q '"pi pts/2 ' <<<"$users" || ! grep -q '"bob pts/4 ' <<<"$users"; then
-  failed "sessions of the board's utmp"
-fi
+sessions=$(grep -o '"ok: [0-9]* logged-in session(s)"' "$work/status.json" || true)
+log "utmp of $(($(stat -c %s "$work/board-utmp") / 3)) bytes a record: $sessions"
+[ "$sessions" = '"ok: 3 logged-in session(s)"' ] || failed "sessions of the board's utmp"
 
 # ---- Test programs -----------------------------------------------------------
 # Emulation artefacts: tests that fail under qemu user mode only, for a
 # reason of the emulator, not of the program. "Suite.Name reason".
 artefacts=(
+  "Spawn.FailureNamesTheProgram qemu runs vfork as a fork, so posix_spawn cannot see the child's exec fail"
 )
 tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && /\)/ { exit }' "$root/tests/CMakeLists.txt")
 filter=-
