@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <tuple>
 #include <cstring>
+#include <ctime>
 
 #include "support/env.hpp"
 #include "support/tempdir.hpp"
@@ -231,14 +233,21 @@ TEST(LocalCollector, SessionsOfABoardLayoutUtmp) {
                                            {USER_PROCESS, 0, "", "pts/9", 1700000000},
                                            {USER_PROCESS, 0, "bob", "pts/1", 4102444800u}}) +
                                 std::string(200, 'x')));
-  std::vector<std::string> got;
-  {
-    trel::testing::ScopedEnv tz("TZ", "UTC0");
-    ::tzset();
-    got = sessionLines(dir.Path("utmp"));
-  }
-  ::tzset();
-  EXPECT_EQ(got, (std::vector<std::string>{"pi tty1 Nov 14 22:13", "alice pts/0 Jan 19 03:14", "bob pts/1 Jan  1 00:00"}));
+  // who's date of those seconds in the local zone (the zone stays as it
+  // is: no thread-safe way to change it here).
+  auto who = [](int64_t secs) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = secs;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d", kMonths[tm.tm_mon], tm.tm_mday, tm.tm_hour, tm.tm_min);
+    return std::string(buf);
+  };
+  EXPECT_EQ(sessionLines(dir.Path("utmp")),
+            (std::vector<std::string>{"pi tty1 " + who(1700000000), "alice pts/0 " + who(2147483648),
+                                      "bob pts/1 " + who(4102444800)}));
   EXPECT_TRUE(sessionLines(dir.Path("missing")).empty());
 }
 
