@@ -70,6 +70,25 @@ BENCHMARK(BM_AssembleLines);
 void BM_AssembleSeqLines(benchmark::State& state) { assemble(state, seqChunk()); }
 BENCHMARK(BM_AssembleSeqLines);
 
+// The scan for the end of a line over plain text: a read's worth of long
+// lines without controls (a configuration dump, a log), bytes per second.
+void BM_ScanPlainText(benchmark::State& state) {
+  std::string chunk;
+  for (int i = 0; chunk.size() < 8192 - 256; ++i) {
+    chunk += "interface GigabitEthernet1/0/" + std::to_string(i % 48) + " description uplink to the core";
+    chunk += std::string(200 - chunk.size() % 256 % 200, 'x') + "\n";
+  }
+  trel::sshx::LineSplitter split;
+  std::vector<std::string> texts;
+  for (auto _ : state) {
+    texts.clear();
+    split.splitLines(chunk, texts);
+    benchmark::DoNotOptimize(texts.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(chunk.size()));
+}
+BENCHMARK(BM_ScanPlainText);
+
 // What the session's reader runs per read: the assembler's Chunk, whose
 // batch goes out at once past kBatchNow lines.
 void chunks(benchmark::State& state, const std::string& chunk) {

@@ -45,14 +45,8 @@ std::string sanitize(std::string_view name) {
 std::string fileStamp(const base::Time& t) { return base::FormatLocal(t, "%Y%m%d-%H%M%S"); }
 
 std::string zoneTime(const base::Time& t, const char* layout) {
-  int64_t secs = t.unix_nanos / 1'000'000'000;
-  if (t.unix_nanos % 1'000'000'000 < 0) --secs;
-  const time_t shifted = static_cast<time_t>(secs + t.offset_sec);
-  std::tm tm{};
-  gmtime_r(&shifted, &tm);
-  char buf[64];
-  const size_t n = std::strftime(buf, sizeof buf, layout, &tm);
-  return std::string(buf, n);
+  const std::optional<std::tm> tm = base::WallClock(t);
+  return tm ? base::FormatClock(*tm, layout) : std::string();
 }
 
 base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem, const std::string& ext,

@@ -7,6 +7,9 @@
 
 namespace trel::base {
 
+static_assert(sizeof(std::time_t) >= sizeof(int64_t),
+              "a 32-bit time_t ends in January 2038: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64");
+
 namespace {
 
 constexpr int64_t kNanosPerSec = 1'000'000'000;
@@ -71,20 +74,13 @@ Error badTime(std::string_view text, std::string_view why) {
   return Errorf("parsing time \"{}\": {}", text, why);
 }
 
-int32_t localOffset(time_t secs) {
-  struct tm tm {};
-  if (localtime_r(&secs, &tm) == nullptr) return 0;
-  return static_cast<int32_t>(tm.tm_gmtoff);
-}
 
 }  // namespace
 
 Time Now() {
   struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
-  Time t;
-  t.unix_nanos = static_cast<int64_t>(ts.tv_sec) * kNanosPerSec + ts.tv_nsec;
-  t.offset_sec = localOffset(ts.tv_sec);
+  Time t = LocalAt(static_cast<int64_t>(ts.tv_sec) * kNanosPerSec + ts.tv_nsec);
   t.utc = false;
   return t;
 }
@@ -205,9 +201,39 @@ Result<Time> ParseRFC3339Clamped(std::string_view text, bool& exact) {
 }
 
 std::string FormatLocal(const Time& t, const char* layout) {
-  const time_t secs = static_cast<time_t>(floorDiv(t.unix_nanos, kNanosPerSec));
-  struct tm tm {};
-  if (localtime_r(&secs, &tm) == nullptr) return {};
+  const std::optional<std::tm> tm = LocalClock(FloorSeconds(t.unix_nanos));
+  return tm ? FormatClock(*tm, layout) : std::string();
+}
+
+int64_t FloorSeconds(int64_t unix_nanos) { return floorDiv(unix_nanos, kNanosPerSec); }
+
+Time LocalAt(int64_t unix_nanos) {
+  Time t;
+  t.unix_nanos = unix_nanos;
+  if (const std::optional<std::tm> tm = LocalClock(FloorSeconds(unix_nanos))) {
+    t.offset_sec = static_cast<int32_t>(tm->tm_gmtoff);
+  }
+  t.utc = t.offset_sec == 0;  // a zero offset is written "Z"
+  return t;
+}
+
+std::optional<std::tm> LocalClock(int64_t secs) {
+  const std::time_t t = secs;
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
+  return tm;
+}
+
+std::optional<std::tm> WallClock(const Time& t) {
+  // The fields of UTC at the instant moved by the offset are those of the
+  // offset's zone.
+  const std::time_t shifted = FloorSeconds(t.unix_nanos) + t.offset_sec;
+  std::tm tm{};
+  if (gmtime_r(&shifted, &tm) == nullptr) return std::nullopt;
+  return tm;
+}
+
+std::string FormatClock(const std::tm& tm, const char* layout) {
   std::string buf(64, '\0');
   for (int tries = 0; tries < 8; ++tries) {
     const size_t n = std::strftime(buf.data(), buf.size(), layout, &tm);

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,21 @@ Result<Time> ParseRFC3339(std::string_view text);
 Result<Time> ParseRFC3339Clamped(std::string_view text, bool& exact);
 // Local-zone clock text with a strftime-style layout ("%H:%M:%S").
 std::string FormatLocal(const Time& t, const char* layout);
+
+// The conversions below take the program's own 64-bit seconds, so an
+// instant past 2038 stays right where the C library's time_t is 64-bit too
+// (the build makes it so on 32-bit targets).
+// Seconds since the epoch, rounded down, for instants before 1970 as well.
+int64_t FloorSeconds(int64_t unix_nanos);
+// The instant with the local zone's offset at that instant.
+Time LocalAt(int64_t unix_nanos);
+// The calendar fields of `secs` seconds since the epoch in the local zone,
+// nullopt where the C library cannot express that year.
+std::optional<std::tm> LocalClock(int64_t secs);
+// The calendar fields of t in its own offset, whatever the local zone.
+std::optional<std::tm> WallClock(const Time& t);
+// strftime of the fields, of any length.
+std::string FormatClock(const std::tm& tm, const char* layout);
 
 // A monotonic clock for measuring durations.
 using Clock = std::chrono::steady_clock;

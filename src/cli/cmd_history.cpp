@@ -14,21 +14,6 @@
 namespace trel::cli {
 namespace {
 
-// Seconds since the epoch, rounded down, for times before 1970 as well.
-int64_t floorSeconds(int64_t unix_nanos) {
-  int64_t s = unix_nanos / 1000000000;
-  if (unix_nanos % 1000000000 < 0) --s;
-  return s;
-}
-
-// The broken-down wall clock of t in its own zone.
-std::tm wallClock(const base::Time& t) {
-  const time_t local = static_cast<time_t>(floorSeconds(t.unix_nanos) + t.offset_sec);
-  std::tm tm{};
-  gmtime_r(&local, &tm);
-  return tm;
-}
-
 }  // namespace
 
 std::string historyJSONString(std::string_view s) {
@@ -65,7 +50,7 @@ std::string historyJSONString(std::string_view s) {
 
 std::string historyJSONLine(const config::HistoryEntry& e) {
   base::Time t = e.Time;
-  t.unix_nanos = floorSeconds(t.unix_nanos) * 1000000000;
+  t.unix_nanos = base::FloorSeconds(t.unix_nanos) * 1000000000;
   std::string out = "{\"time\":" + historyJSONString(base::FormatRFC3339(t));
   out += ",\"device\":" + historyJSONString(e.Device);
   out += ",\"host\":" + historyJSONString(e.Host);
@@ -79,7 +64,7 @@ std::string historyJSONLine(const config::HistoryEntry& e) {
 }
 
 std::string historyTextLine(const config::HistoryEntry& e) {
-  const std::tm tm = wallClock(e.Time);
+  const std::tm tm = base::WallClock(e.Time).value_or(std::tm{});
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}  {}  {}  {:5d}ms  {}\n",
                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                      tm.tm_sec, base::PadRight(base::QuoteIfControl(e.Device), 16),

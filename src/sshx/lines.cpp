@@ -112,10 +112,14 @@ constexpr std::array<uint8_t, 256> kByteKind = [] {
 }();
 
 // The first byte from p on that is not plain text (end when there is none).
-// Sixteen bytes are looked at together (SSE2 on x86, NEON on ARM, through
-// the compiler's vector types), so a plain line costs a few instructions
-// per sixteen bytes rather than a look-up per byte.
+// Where the target has vector units (SSE2 on x86-64, NEON: arm64's ASIMD
+// or a 32-bit build for NEON) sixteen bytes are looked at together through
+// the compiler's vector types, so a plain line costs a few instructions per
+// sixteen bytes rather than a look-up per byte. Without them (Debian's
+// armhf baseline, VFPv3-D16) the compiler expands that code piecewise, some
+// three times slower than the look-up per byte.
 const char* nextNotPlain(const char* p, const char* end) {
+#if defined(__SSE2__) || defined(__ARM_NEON)
   if constexpr (std::endian::native == std::endian::little) {
     using Bytes = unsigned char __attribute__((vector_size(16)));
     while (end - p >= 16) {
@@ -129,6 +133,7 @@ const char* nextNotPlain(const char* p, const char* end) {
       p += 16;
     }
   }
+#endif
   while (p < end && kByteKind[static_cast<unsigned char>(*p)] == kPlain) ++p;
   return p;
 }

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__)
 #include <asm/hwcap.h>
 #endif
 
@@ -243,6 +243,10 @@ bool aesInHardware() {
   static const bool yes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
 #elif defined(__aarch64__)
   static const bool yes = (getauxval(AT_HWCAP) & HWCAP_AES) != 0 && (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+#elif defined(__arm__)
+  // A 32-bit program on an ARMv8 core (a Pi 3, 4 or 5 on a 32-bit OS)
+  // finds the crypto extensions in the second word of capabilities.
+  static const bool yes = (getauxval(AT_HWCAP2) & HWCAP2_AES) != 0 && (getauxval(AT_HWCAP2) & HWCAP2_PMULL) != 0;
 #else
   static const bool yes = false;
 #endif

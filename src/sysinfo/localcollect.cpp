@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "base/time.hpp"
 #include "sysinfo/collector_parts.hpp"
 #include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
@@ -462,33 +464,69 @@ std::map<int, std::string> firstIPv4() {
 
 // ---- Sessions --------------------------------------------------------------
 
-// The sessions who lists: user processes that still run, each as "user
-// terminal date time".
-std::vector<std::string> whoLines() {
+// One record of the utmp file as the system's login programs write it.
+// Where the platform's utmp keeps 32-bit seconds (every 32-bit target, and
+// x86-64 for its 32-bit neighbour) the record is that 384-byte layout
+// whatever our own time_t: glibc's struct utmp grows to 400 bytes with
+// -D_TIME_BITS=64 while the file keeps its records. Those seconds are read
+// unsigned, as glibc reads them, so a login after January 2038 keeps its
+// date. Elsewhere (arm64) glibc's record is the file's.
+#if __WORDSIZE == 32 || (defined(__WORDSIZE_TIME64_COMPAT32) && __WORDSIZE_TIME64_COMPAT32)
+using utmpWord = int32_t;
+using utmpSeconds = uint32_t;
+#else
+using utmpWord = int64_t;
+using utmpSeconds = int64_t;
+#endif
+struct utmpRecord {
+  int16_t type;
+  int32_t pid;
+  char line[32];
+  char id[4];
+  char user[32];
+  char host[256];
+  int16_t exit[2];
+  utmpWord session;
+  utmpSeconds sec;
+  utmpWord usec;
+  int32_t addr[4];
+  char reserved[20];
+};
+#if __WORDSIZE == 32
+static_assert(sizeof(utmpRecord) == 384);
+#else
+// A 64-bit time_t is the platform's own: glibc's record is the file's.
+static_assert(sizeof(utmpRecord) == sizeof(utmp) && offsetof(utmpRecord, sec) == offsetof(utmp, ut_tv));
+#endif
+
+}  // namespace
+
+std::vector<std::string> sessionLines(const std::string& utmpPath) {
   std::vector<std::string> out;
-  const std::optional<std::string> data = readFile(_PATH_UTMP);
+  const std::optional<std::string> data = readFile(utmpPath);
   if (!data) return out;
-  for (size_t off = 0; off + sizeof(utmp) <= data->size(); off += sizeof(utmp)) {
-    utmp u;
+  for (size_t off = 0; off + sizeof(utmpRecord) <= data->size(); off += sizeof(utmpRecord)) {
+    utmpRecord u;
     std::memcpy(&u, data->data() + off, sizeof u);
-    if (u.ut_type != USER_PROCESS || u.ut_user[0] == '\0') continue;
-    if (u.ut_pid > 0 && ::kill(u.ut_pid, 0) < 0 && errno == ESRCH) continue;
-    const std::string user(u.ut_user, ::strnlen(u.ut_user, sizeof u.ut_user));
-    const std::string line(u.ut_line, ::strnlen(u.ut_line, sizeof u.ut_line));
+    if (u.type != USER_PROCESS || u.user[0] == '\0') continue;
+    if (u.pid > 0 && ::kill(u.pid, 0) < 0 && errno == ESRCH) continue;
+    const std::string user(u.user, ::strnlen(u.user, sizeof u.user));
+    const std::string line(u.line, ::strnlen(u.line, sizeof u.line));
     // who's date in the C locale, "%b %e %H:%M", with the month names of
     // that locale whatever ours is.
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const time_t t = u.ut_tv.tv_sec;
-    tm local{};
+    const std::optional<std::tm> local = base::LocalClock(static_cast<int64_t>(u.sec));
     std::string when;
-    if (::localtime_r(&t, &local) != nullptr && local.tm_mon >= 0 && local.tm_mon < 12) {
-      when = fmt::format("{} {:2} {:02}:{:02}", kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min);
+    if (local && local->tm_mon >= 0 && local->tm_mon < 12) {
+      when = fmt::format("{} {:2} {:02}:{:02}", kMonths[local->tm_mon], local->tm_mday, local->tm_hour, local->tm_min);
     }
     out.push_back(user + " " + line + " " + when);
   }
   return out;
 }
+
+namespace {
 
 // ---- Processes -------------------------------------------------------------
 
@@ -570,12 +608,8 @@ void unitLines(report& out, const std::map<std::string, std::string>& v) {
 
 std::string bootTime(std::string_view btime) {
   if (!digitsOnly(btime)) return {};
-  const time_t t = static_cast<time_t>(std::strtoll(std::string(btime).c_str(), nullptr, 10));
-  tm local{};
-  char buf[64] = "";
-  if (::localtime_r(&t, &local) == nullptr) return {};
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
+  const std::optional<std::tm> local = base::LocalClock(std::strtoll(std::string(btime).c_str(), nullptr, 10));
+  return local ? base::FormatClock(*local, "%Y-%m-%d %H:%M:%S") : std::string();
 }
 
 // The value after the first "=" of the first line.
@@ -874,7 +908,7 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
   if (stop.stop_requested()) return {"", canceledError()};
   processLines(tail);
   unitLines(tail, v);
-  const std::vector<std::string> who = whoLines();
+  const std::vector<std::string> who = sessionLines(_PATH_UTMP);
   for (size_t j = 0; j < who.size() && j < 5; ++j) {
     const auto f = awkFields(who[j]);
     if (!f.empty()) tail.emit("user", fmt::format("{} {} {}", field(f, 1), field(f, 2), field(f, 3)));

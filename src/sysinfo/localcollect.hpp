@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sysinfo/collect.hpp"
 
@@ -21,5 +22,9 @@ namespace trel::sysinfo {
 // program still running when its share of the time-out is over is ended
 // and its part of the report is missing; the rest is there.
 [[nodiscard]] ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop = {});
+
+// The sessions of the utmp file at utmpPath that who lists: user processes
+// that still run, each "user terminal date time" in the local zone.
+[[nodiscard]] std::vector<std::string> sessionLines(const std::string& utmpPath);
 
 }  // namespace trel::sysinfo

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <ctime>
 
 #include "base/duration.hpp"
 #include "base/quote.hpp"
@@ -16,20 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
-
-// The instant `usec` microseconds after the epoch, with the local zone's
-// offset at that instant.
-base::Time localTimeFromMicros(int64_t usec) {
-  base::Time t;
-  t.unix_nanos = usec * 1000;
-  std::time_t secs = static_cast<std::time_t>(usec / 1'000'000);
-  std::tm tm{};
-  if (localtime_r(&secs, &tm) != nullptr) {
-    t.offset_sec = static_cast<int32_t>(tm.tm_gmtoff);
-    t.utc = tm.tm_gmtoff == 0;  // a zero offset is written "Z"
-  }
-  return t;
-}
 
 }  // namespace
 
@@ -119,7 +104,7 @@ Schedule ParseSchedule(std::string_view output) {
       if (value.starts_with('+')) value.remove_prefix(1);
       int64_t usec = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), usec);
-      if (ec == std::errc() && p == value.data() + value.size() && usec > 0) s.At = localTimeFromMicros(usec);
+      if (ec == std::errc() && p == value.data() + value.size() && usec > 0) s.At = base::LocalAt(usec * 1000);
     }
   }
   return s;

@@ -85,5 +85,38 @@ TEST(Time, NowCarriesTheLocalOffset) {
   ::tzset();
 }
 
+// Dates past the end of a 32-bit time_t (2038-01-19T03:14:07Z) and before
+// its start keep their calendar fields, in their own offset and in the
+// local zone.
+TEST(Time, CalendarFieldsBeyondA32BitClock) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TZ", "XYZ-05:30", 1);
+  ::tzset();
+  struct Case {
+    const char* text;
+    const char* wall;   // in the text's own offset
+    const char* local;  // at +05:30
+  };
+  const Case cases[] = {
+      {"2038-01-19T03:14:07Z", "2038-01-19 03:14:07", "2038-01-19 08:44:07"},
+      {"2038-01-19T03:14:08Z", "2038-01-19 03:14:08", "2038-01-19 08:44:08"},
+      {"2040-06-01T12:00:00Z", "2040-06-01 12:00:00", "2040-06-01 17:30:00"},
+      {"2100-03-01T00:30:00+01:00", "2100-03-01 00:30:00", "2100-03-01 05:00:00"},
+      {"1901-12-13T20:45:51Z", "1901-12-13 20:45:51", "1901-12-14 02:15:51"},
+  };
+  for (const Case& c : cases) {
+    auto t = ParseRFC3339(c.text);
+    ASSERT_TRUE(t.ok()) << c.text;
+    const std::optional<std::tm> wall = WallClock(*t);
+    ASSERT_TRUE(wall.has_value()) << c.text;
+    EXPECT_EQ(FormatClock(*wall, "%Y-%m-%d %H:%M:%S"), c.wall);
+    EXPECT_EQ(FormatLocal(*t, "%Y-%m-%d %H:%M:%S"), c.local);
+    EXPECT_EQ(LocalAt(t->unix_nanos).offset_sec, 19800) << c.text;
+  }
+  if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+}
+
 }  // namespace
 }  // namespace trel::base

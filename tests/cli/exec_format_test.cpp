@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "captured_io.hpp"
+#include "base/time.hpp"
 #include "cli/cmd_history.hpp"
 #include "cli/cmd_template.hpp"
 #include "cli/outcome.hpp"
@@ -96,6 +97,21 @@ TEST(HistoryLines, TextAndJsonForms) {
   EXPECT_EQ(historyTextLine(e),
             "2026-12-15 20:04:05  a-very-long-device-name  ok        123456ms  show ip int brief\n");
   EXPECT_TRUE(historyJSONLine(e).starts_with("{\"time\":\"2026-12-15T20:04:05Z\","));
+}
+
+// Entries past 2038 print their own dates (on a 32-bit time_t, 2040-06-01
+// came out as 1904 and 2038-01-19T03:14:08Z as 1901).
+TEST(HistoryLines, DatesPast2038) {
+  config::HistoryEntry e = entry();
+  for (const auto& [text, wall] : {std::pair{"2038-01-19T03:14:08Z", "2038-01-19 03:14:08"},
+                                   std::pair{"2040-06-01T12:00:00Z", "2040-06-01 12:00:00"},
+                                   std::pair{"2100-03-01T00:30:00+01:00", "2100-03-01 00:30:00"}}) {
+    auto t = base::ParseRFC3339(text);
+    ASSERT_TRUE(t.ok());
+    e.Time = *t;
+    EXPECT_TRUE(historyTextLine(e).starts_with(std::string(wall) + "  Core-1")) << historyTextLine(e);
+    EXPECT_TRUE(historyJSONLine(e).starts_with("{\"time\":\"" + std::string(text) + "\",")) << historyJSONLine(e);
+  }
 }
 
 TEST(HistoryLines, JsonStringEscapes) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -290,7 +291,7 @@ TEST(KeyFile, UnreadableOrReadOnlyKeyIsNotRegenerated) {
 TEST(Base64, RoundTripsAndSkipsLineBreaks) {
   for (size_t n = 0; n < 8; ++n) {
     std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(0xF0 + i);
+    std::iota(bytes.begin(), bytes.end(), uint8_t{0xF0});
     const std::string text = EncodeBase64(bytes);
     EXPECT_EQ(text.size(), (n + 2) / 3 * 4);
     EXPECT_EQ(*DecodeBase64(text), bytes);

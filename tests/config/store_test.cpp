@@ -814,10 +814,10 @@ TEST(Store, OddDataAndKeyFilesAreRefused) {
   auto fifo = [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
   auto zero = [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); };
   auto dir = [](const std::string& p) { std::filesystem::create_directory(p); };
-  auto big = [](size_t n) {
+  auto big = [](uint64_t n) {
     return [n](const std::string& p) {
       WriteFile(p, "");
-      std::filesystem::resize_file(p, n);
+      ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(n)), 0);  // sparse
     };
   };
   const std::vector<Case> cases = {
@@ -825,6 +825,8 @@ TEST(Store, OddDataAndKeyFilesAreRefused) {
       {"data link to /dev/zero", "data.json", zero, ": not a regular file"},
       {"data directory", "data.json", dir, ": is a directory"},
       {"data over 64 MiB", "data.json", big((size_t{64} << 20) + 1), ": larger than 64 MiB"},
+      // Past what a 32-bit off_t holds: our own error, not the C library's.
+      {"data of 5 GiB", "data.json", big(uint64_t{5} << 30), ": larger than 64 MiB"},
       {"key FIFO", "key", fifo, ": not a regular file"},
       {"key link to /dev/zero", "key", zero, ": not a regular file"},
       {"key directory", "key", dir, ": is a directory"},

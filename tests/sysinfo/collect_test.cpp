@@ -155,8 +155,9 @@ void checkRealHost(const std::string& out, bool haveGetconf) {
     ASSERT_EQ(::statvfs("/", &st), 0);
     auto root = s->Root();
     ASSERT_TRUE(root.has_value()) << "root source " << src;
-    EXPECT_EQ(root->SizeKB, static_cast<int64_t>(st.f_blocks * st.f_frsize / 1024));
-    const auto avail = static_cast<int64_t>(st.f_bavail * st.f_frsize / 1024);
+    // In 64 bits: a 32-bit unsigned long wraps past 4 GiB.
+    EXPECT_EQ(root->SizeKB, static_cast<int64_t>(uint64_t{st.f_blocks} * st.f_frsize / 1024));
+    const auto avail = static_cast<int64_t>(uint64_t{st.f_bavail} * st.f_frsize / 1024);
     EXPECT_NEAR(static_cast<double>(root->AvailKB), static_cast<double>(avail), 1 << 20);  // others write meanwhile
   }
   // Our own process is among the counters, with its parent and name.

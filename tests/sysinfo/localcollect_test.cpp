@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include <thread>
 #include <tuple>
 #include <cstring>
+#include <ctime>
 
 #include "support/env.hpp"
 #include "support/tempdir.hpp"
@@ -184,6 +187,71 @@ void expectSameReport(const std::string& script, const std::string& local, const
   }
 }
 
+// A utmp file as a board's login programs write it, laid out here byte by
+// byte, not by the struct utmp of this build (which grows by 16 bytes with
+// a 64-bit time_t on a 32-bit target): 384-byte records with 32-bit seconds
+// on armhf and x86-64, 400-byte ones with 64-bit seconds on arm64.
+#if __WORDSIZE == 32 || (defined(__WORDSIZE_TIME64_COMPAT32) && __WORDSIZE_TIME64_COMPAT32)
+constexpr size_t kUtmpRecord = 384, kUtmpSecondsAt = 340, kUtmpSecondsSize = 4;
+#else
+constexpr size_t kUtmpRecord = 400, kUtmpSecondsAt = 344, kUtmpSecondsSize = 8;
+#endif
+struct session {
+  int type;
+  int32_t pid;
+  const char* user;
+  const char* tty;
+  uint32_t sec;
+};
+
+std::string boardUtmp(const std::vector<session>& records) {
+  std::string out;
+  for (const session& r : records) {
+    std::string rec(kUtmpRecord, '\0');
+    auto put = [&rec](size_t at, const void* p, size_t n) { std::memcpy(rec.data() + at, p, n); };
+    const auto type = static_cast<int16_t>(r.type);
+    put(0, &type, 2);
+    put(4, &r.pid, 4);
+    put(8, r.tty, std::strlen(r.tty));     // ut_line[32]
+    put(44, r.user, std::strlen(r.user));  // ut_user[32]
+    const uint64_t sec = r.sec;  // little-endian: the low bytes first
+    put(kUtmpSecondsAt, &sec, kUtmpSecondsSize);
+    out += rec;
+  }
+  return out;
+}
+
+// The sessions of a board-layout file: user processes only, those whose
+// process is gone left out, dates past 2038 kept (the seconds are unsigned
+// in the file), and a torn last record ignored.
+TEST(LocalCollector, SessionsOfABoardLayoutUtmp) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("utmp", boardUtmp({{BOOT_TIME, 0, "reboot", "~", 1700000000},
+                                           {LOGIN_PROCESS, 1, "LOGIN", "tty1", 1700000000},
+                                           {USER_PROCESS, 1, "pi", "tty1", 1700000000},
+                                           {USER_PROCESS, 0, "alice", "pts/0", 2147483648u},
+                                           {USER_PROCESS, 0x7ffffff0, "gone", "pts/8", 1700000000},
+                                           {USER_PROCESS, 0, "", "pts/9", 1700000000},
+                                           {USER_PROCESS, 0, "bob", "pts/1", 4102444800u}}) +
+                                std::string(200, 'x')));
+  // who's date of those seconds in the local zone (the zone stays as it
+  // is: no thread-safe way to change it here).
+  auto who = [](int64_t secs) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = secs;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d", kMonths[tm.tm_mon], tm.tm_mday, tm.tm_hour, tm.tm_min);
+    return std::string(buf);
+  };
+  EXPECT_EQ(sessionLines(dir.Path("utmp")),
+            (std::vector<std::string>{"pi tty1 " + who(1700000000), "alice pts/0 " + who(2147483648),
+                                      "bob pts/1 " + who(4102444800)}));
+  EXPECT_TRUE(sessionLines(dir.Path("missing")).empty());
+}
+
 struct programCase {
   const char* name;
   std::map<std::string, std::string> standins;  // stand-in scripts by program
@@ -337,18 +405,9 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
                         "printf 'Connected to 00:11:22:33:44:55\\n\\trx bitrate: 65.0 MBit/s\\n'\n"));
   // Sessions: one that runs (pid 1), one whose process is gone, and a
   // record that is no session.
-  std::string sessions;
-  for (const auto& [type, pid, user, tty] : {std::tuple{USER_PROCESS, 1, "alice", "pts/7"},
-                                             std::tuple{USER_PROCESS, 0x7ffffff0, "gone", "pts/8"},
-                                             std::tuple{LOGIN_PROCESS, 1, "LOGIN", "tty1"}}) {
-    utmp u{};
-    u.ut_type = static_cast<short>(type);
-    u.ut_pid = pid;
-    std::strncpy(u.ut_user, user, sizeof u.ut_user);
-    std::strncpy(u.ut_line, tty, sizeof u.ut_line);
-    u.ut_tv.tv_sec = 1700000000;
-    sessions.append(reinterpret_cast<const char*>(&u), sizeof u);
-  }
+  const std::string sessions = boardUtmp({{USER_PROCESS, 1, "alice", "pts/7", 1700000000},
+                                          {USER_PROCESS, 0x7ffffff0, "gone", "pts/8", 1700000000},
+                                          {LOGIN_PROCESS, 1, "LOGIN", "tty1", 1700000000}});
   ASSERT_TRUE(dir.Write("utmp", sessions));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
   char self[4096] = {};

@@ -771,7 +771,9 @@ std::string unstamped(std::string f) {
       {std::regex("\\d\\d:\\d\\d(  core-1 )"), "HH:MM$1"},
       {std::regex("(System local · )\\d+s ago ─+"), "$1Ns ago ─…"},
       {std::regex("(pid {7})\\d+ +"), "$1PID "},
-      {std::regex("\\S*tessarn-frame\\w{6}/logs +"), "LOGDIR "},
+      // The store's directory lies under $TMPDIR, and a long one is cut
+      // short with an ellipsis.
+      {std::regex("(Log directory {5})\\S+ +"), "$1LOGDIR "},
       // How the colour mode was chosen depends on the process's terminal.
       {std::regex("(colour {4}).*?│"), "$1MODE │"},
   };
