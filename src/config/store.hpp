@@ -40,7 +40,7 @@ using Key = std::array<uint8_t, 32>;
 // its clock themselves.
 struct StoreOptions {
   std::chrono::milliseconds lockWait = kDirLockWait;
-  std::function<std::chrono::steady_clock::time_point()> clock;
+  std::function<std::chrono::steady_clock::time_point()> clock{};
   // The largest data file read or written (tests lower it).
   size_t maxFileBytes = kMaxDataFileBytes;
 };

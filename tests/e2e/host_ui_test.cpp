@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ TEST_F(Interface, PowerActionOnARemoteHostRunsThere) {
 // nmcli answering for a radio the namespace does not have; the scan holds a
 // network whose name is a terminal escape.
 constexpr const char* kNmcli = R"SH(dir=$TREL_STANDIN_DIR
+[ "$1" = --ask ] && shift
 case "$*" in
   "-t radio wifi") echo enabled ;;
   "dev wifi connect"*) [ -f "$dir/connect.out" ] && cat "$dir/connect.out"; exit "$(cat "$dir/connect.rc" 2>/dev/null || echo 0)" ;;
@@ -167,9 +169,14 @@ TEST_F(NetworkScreen, ShowsTheNamespaceScansAndJoins) {
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("connected to Lab-Net")) << tmux_.text();
 
-  EXPECT_NE(host_.Log().find(std::string("nmcli\tdev\twifi\tconnect\tLab-Net\tpassword\t") + kPsk + "\tifname\twlan0\n"),
-            std::string::npos)
-      << "the passphrase reaches nmcli as typed:\n" << host_.Log();
+  EXPECT_NE(host_.Log().find("nmcli\t--ask\tdev\twifi\tconnect\tLab-Net\tifname\twlan0\n"), std::string::npos)
+      << host_.Log();
+  const Lines nmcli = callsOf("nmcli");
+  const auto join = std::find_if(nmcli.begin(), nmcli.end(),
+                                 [](const std::string& c) { return c.starts_with("nmcli --ask dev wifi connect"); });
+  ASSERT_NE(join, nmcli.end()) << host_.Log();
+  EXPECT_EQ(host_.StdinOf("nmcli", static_cast<int>(join - nmcli.begin()) + 1), std::string(kPsk) + "\n")
+      << "the passphrase reaches nmcli as typed, on its standard input";
   bool onInput = false;
   std::string inputs;
   const Lines sudo = callsOf("sudo");
