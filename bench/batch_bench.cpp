@@ -43,38 +43,47 @@ testing::Sshd* server() {
 constexpr int kDevices = 50;
 const char* const kCommand = "sleep 0.1; echo done";
 
-void BM_Batch50Concurrency10(benchmark::State& state) {
-  char tmpl[] = "/tmp/trel-bench-batch-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  auto opened = config::Store::Open(dir);
-  if (!opened.ok()) {
-    state.SkipWithError(opened.error().text().c_str());
-    return;
-  }
-  std::unique_ptr<config::Store> store = std::move(*opened);
-  (void)store->SetSettings([](config::Settings& s) {
-    s.Concurrency = 10;
-    s.DisableHistory = true;
-  });
-  for (int i = 0; i < kDevices; ++i) {
-    config::Device d = server()->KeyDevice(testing::ClientKey::kEd25519);
-    d.Name = "srv-" + std::to_string(100 + i);
-    (void)store->UpsertDevice(d);
-  }
-  auto app = tui::newApp(*store);
-  (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
-  app->screen = tui::ScreenID::Batch;
-  (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
-  app->batch->command.Set(kCommand);
-  for (auto _ : state) {
-    tui::Cmd c = tui::runBatch(*app, *app->batch);
-    std::vector<tui::MsgPtr> msgs(c.jobs().size());
-    {
-      std::vector<std::jthread> ts;
-      for (size_t i = 0; i < c.jobs().size(); ++i) {
-        ts.emplace_back([&, i] { msgs[i] = c.jobs()[i](std::stop_token{}); });
-      }
+// A store in a directory of its own with `devices` servers of the bench
+// sshd, and the interface on the Batch screen with `command` typed.
+struct BatchBench {
+  std::string dir;
+  std::unique_ptr<config::Store> store;
+  std::unique_ptr<tui::App> app;
+
+  // Empty `why` when everything is in place.
+  BatchBench(int devices, int concurrency, int timeoutSec, const char* command, std::string& why) {
+    char tmpl[] = "/tmp/trel-bench-batch-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    auto opened = config::Store::Open(dir);
+    if (!opened.ok()) {
+      why = opened.error().text();
+      return;
     }
+    store = std::move(*opened);
+    (void)store->SetSettings([&](config::Settings& s) {
+      s.Concurrency = concurrency;
+      if (timeoutSec > 0) s.TimeoutSec = timeoutSec;
+      s.DisableHistory = true;
+    });
+    for (int i = 0; i < devices; ++i) {
+      config::Device d = server()->KeyDevice(testing::ClientKey::kEd25519);
+      d.Name = "srv-" + std::to_string(100 + i);
+      (void)store->UpsertDevice(d);
+    }
+    app = tui::newApp(*store);
+    (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
+    app->screen = tui::ScreenID::Batch;
+    (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
+    app->batch->command.Set(command);
+  }
+  ~BatchBench() {
+    app.reset();
+    store.reset();
+    (void)std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  // Hands the jobs' messages to the App and fails the run on a row not "ok".
+  void finish(benchmark::State& state, std::vector<tui::MsgPtr>& msgs) {
     for (auto& m : msgs) {
       if (m) (void)app->Update(*m);
     }
@@ -84,9 +93,26 @@ void BM_Batch50Concurrency10(benchmark::State& state) {
       }
     }
   }
-  app.reset();
-  store.reset();
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
+};
+
+void BM_Batch50Concurrency10(benchmark::State& state) {
+  std::string why;
+  BatchBench b(kDevices, 10, 0, kCommand, why);
+  if (!why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    tui::Cmd c = tui::runBatch(*b.app, *b.app->batch);
+    std::vector<tui::MsgPtr> msgs(c.jobs().size());
+    {
+      std::vector<std::jthread> ts;
+      for (size_t i = 0; i < c.jobs().size(); ++i) {
+        ts.emplace_back([&, i] { msgs[i] = c.jobs()[i](std::stop_token{}); });
+      }
+    }
+    b.finish(state, msgs);
+  }
 }
 BENCHMARK(BM_Batch50Concurrency10)->Iterations(1)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -121,29 +147,12 @@ int threadCount() {
 // interface runs (its fixed workers, the gate in its queue): the wall time,
 // and the most threads the process had meanwhile.
 void BM_Batch64Concurrency64(benchmark::State& state) {
-  char tmpl[] = "/tmp/trel-bench-batch-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  auto opened = config::Store::Open(dir);
-  if (!opened.ok()) {
-    state.SkipWithError(opened.error().text().c_str());
+  std::string why;
+  BatchBench b(64, 64, 60, "sleep 2; echo hi", why);
+  if (!why.empty()) {
+    state.SkipWithError(why.c_str());
     return;
   }
-  std::unique_ptr<config::Store> store = std::move(*opened);
-  (void)store->SetSettings([](config::Settings& s) {
-    s.Concurrency = 64;
-    s.TimeoutSec = 60;
-    s.DisableHistory = true;
-  });
-  for (int i = 0; i < 64; ++i) {
-    config::Device d = server()->KeyDevice(testing::ClientKey::kEd25519);
-    d.Name = "srv-" + std::to_string(100 + i);
-    (void)store->UpsertDevice(d);
-  }
-  auto app = tui::newApp(*store);
-  (void)app->Update(tui::Msg{tui::WindowSizeMsg{120, 40}});
-  app->screen = tui::ScreenID::Batch;
-  (void)app->Update(tui::Msg{tui::KeyMsg{"a", "a", false, false}});
-  app->batch->command.Set("sleep 2; echo hi");
   int mostThreads = 0;
   for (auto _ : state) {
     std::mutex mu;
@@ -156,26 +165,16 @@ void BM_Batch64Concurrency64(benchmark::State& state) {
       state.SkipWithError(pool.error().text().c_str());
       return;
     }
-    tui::Cmd c = tui::runBatch(*app, *app->batch);
+    tui::Cmd c = tui::runBatch(*b.app, *b.app->batch);
     for (size_t i = 0; i < c.jobs().size(); ++i) (*pool)->run(c.jobs()[i], c.gates().at(i));
     while ((*pool)->pending() > 0) {
       mostThreads = std::max(mostThreads, threadCount());
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     (void)(*pool)->stop(std::chrono::seconds(10));
-    for (auto& m : msgs) {
-      if (m) (void)app->Update(*m);
-    }
-    for (const auto& r : app->batch->runs) {
-      if (r->status != tui::RunStatus::kOk) {
-        state.SkipWithError(("batch row: " + std::string(tui::runStatusText(r->status)) + " " + r->err).c_str());
-      }
-    }
+    b.finish(state, msgs);
   }
   state.counters["threads"] = mostThreads;
-  app.reset();
-  store.reset();
-  (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 BENCHMARK(BM_Batch64Concurrency64)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
