@@ -286,10 +286,12 @@ struct parseState {
 
 using lineParser = void (*)(parseState&, std::string_view rest);
 
-// A float field stored as it reads, when a real host could report it.
-template <double Snapshot::*Field, double Max>
+// A float field stored as it reads, when a real host could report it. The
+// bound is passed by address: clang before 18 takes no floating-point
+// template argument.
+template <double Snapshot::*Field, const double* Max>
 void floatField(parseState& st, std::string_view rest) {
-  st.s.*Field = within(parseFloat(rest), Max);
+  st.s.*Field = within(parseFloat(rest), *Max);
 }
 
 // A text field stored without control characters, cut at its bound.
@@ -379,9 +381,9 @@ constexpr struct {
        }
      }},
     {"stat", [](parseState& st, std::string_view rest) { st.rawCPU = parseCPUStat(rest); }},
-    {"freq", floatField<&Snapshot::FreqMHz, kMaxMHz>},
-    {"curfreq", floatField<&Snapshot::CurFreqMHz, kMaxMHz>},
-    {"maxfreq", floatField<&Snapshot::MaxFreqMHz, kMaxMHz>},
+    {"freq", floatField<&Snapshot::FreqMHz, &kMaxMHz>},
+    {"curfreq", floatField<&Snapshot::CurFreqMHz, &kMaxMHz>},
+    {"maxfreq", floatField<&Snapshot::MaxFreqMHz, &kMaxMHz>},
     {"governor", textField<&Snapshot::Governor>},
     {"temp",
      [](parseState& st, std::string_view rest) {
@@ -400,7 +402,7 @@ constexpr struct {
          st.s.HasTemp = true;
        }
      }},
-    {"volts", floatField<&Snapshot::VoltV, kMaxVolts>},
+    {"volts", floatField<&Snapshot::VoltV, &kMaxVolts>},
     {"clock", [](parseState& st, std::string_view rest) { st.s.ClockMHz = within(parseFloat(rest) / 1000000, kMaxMHz); }},
     {"throttled",
      [](parseState& st, std::string_view rest) {
