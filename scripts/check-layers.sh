@@ -83,5 +83,14 @@ while IFS= read -r header; do
   fi
 done < <(find src/screens -name '*.hpp' | sort)
 
+# A screen's own tests drive it without root: a context of their own.
+reach=$(grep -nE '^#include "(root|headless|cli)/' tests/screens/*.cpp tests/support/screen_context.hpp \
+  tests/support/jobs.hpp 2>/dev/null || true)
+if [ -n "$reach" ]; then
+  echo "check-layers: a screen's tests include root; drive the screen against its own context:" >&2
+  echo "$reach" | sed 's/^/  /' >&2
+  status=1
+fi
+
 [ "$status" = 0 ] && echo "check-layers: ok ($(grep -vc '^#' "$list") includes still to move down)"
 exit "$status"
