@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/cmd.hpp"
+#include "app/context.hpp"
 #include "app/msg.hpp"
 #include "app/screen_id.hpp"
 
@@ -42,6 +43,14 @@ struct ScreenDef {
   std::string (*liveHint)(const Context&) = nullptr;
   // The monitored host changed: what the screen holds of the old one goes.
   Cmd (*hostChanged)(Context&) = nullptr;
+  // An intent aimed at this screen (root shows the screen as the intent
+  // says, then hands it over); null: the screen is asked nothing.
+  Cmd (*asked)(Context&, const Intent&) = nullptr;
+  // The settings were applied again (buffer sizes, theme).
+  void (*settingsApplied)(Context&) = nullptr;
+  // Every message has been handled and the store's document taken: what the
+  // screen keeps of the document catches up.
+  void (*dataTaken)(Context&) = nullptr;
   // Its own keys move its focus with tab: the global step would leave its
   // second pane out of reach.
   bool ownsTab = false;

@@ -138,6 +138,9 @@ void applySettings(App& app) {
   const int lines = std::max(1, s.BufferLines);
   if (app.session) resizeSession(*app.session, lines);
   if (app.shell) resizeSession(*app.shell, lines);
+  for (const ScreenDef& d : kScreens) {
+    if (d.settingsApplied != nullptr) d.settingsApplied(app);
+  }
 }
 
 Cmd App::Init() {
@@ -322,6 +325,9 @@ Cmd App::Update(const Msg& msg) {
   // And what the handler saved itself is drawn.
   refreshData(app);
   historySync(app, app.history);
+  for (const ScreenDef& d : kScreens) {
+    if (d.dataTaken != nullptr) d.dataTaken(app);
+  }
   // Taken after the handler, so nothing it started lies after it.
   drawnAt = steadyNow();
   drawnWall = now();
