@@ -133,27 +133,29 @@ std::optional<base::Error> LocalExit::Err() const {
   return e;
 }
 
-LocalExit runLocal(const std::string& shell, const std::string& command, std::string_view stdin_text,
-                   Clock::time_point deadline, std::stop_token stop,
-                   const std::function<void(std::string_view)>& on_output, LocalStderr stderr_mode) {
-  LocalExit ex;
-  auto fail = [&](std::string_view what, int err) {
-    ex.StartErr = base::Error::FromErrno(what, err);
-    return ex;
-  };
+namespace {
 
+// The child's end of its pipes, spawned in a session of its own.
+struct Child {
+  pid_t pid = -1;
+  Fd out;  // its standard output (and error, unless discarded)
+  Fd in;   // its standard input; invalid once written and closed, or when it gets none
+};
+
+base::Result<Child> startChild(const std::string& shell, const std::string& command, bool wants_input,
+                               LocalStderr stderr_mode) {
   auto out = base::MakePipe();
-  if (!out.ok()) return fail("pipe", out.error().Errno());
+  if (!out.ok()) return base::Error::FromErrno("pipe", out.error().Errno());
   Fd out_r = std::move(out->read), out_w = std::move(out->write);
   Fd in_r, in_w;
-  if (!stdin_text.empty()) {
+  if (wants_input) {
     auto in = base::MakePipe();
-    if (!in.ok()) return fail("pipe", in.error().Errno());
+    if (!in.ok()) return base::Error::FromErrno("pipe", in.error().Errno());
     in_r = std::move(in->read);
     in_w = std::move(in->write);
   } else {
     in_r = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!in_r.valid()) return fail("open /dev/null", errno);
+    if (!in_r.valid()) return base::Error::FromErrno("open /dev/null", errno);
   }
 
   base::Spawn spawn;
@@ -168,112 +170,156 @@ LocalExit runLocal(const std::string& shell, const std::string& command, std::st
   // process group (id = its pid) can be ended as a whole.
   spawn.NewSession();
   auto started = spawn.Run(shell, {"sh", "-c", command}, commandEnvironment());
-  if (!started.ok()) {
-    ex.StartErr = started.error();
-    return ex;
-  }
-  const pid_t pid = *started;
-  out_w.reset();
-  in_r.reset();
-
+  if (!started.ok()) return started.error();
   setNonBlocking(out_r.get());
   if (in_w.valid()) setNonBlocking(in_w.get());
-  // Readable once the child has exited (older kernels: -1, then we poll).
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  std::stop_callback on_stop(stop, [&wake] {
-    uint64_t one = 1;
-    if (wake.valid()) (void)!::write(wake.get(), &one, sizeof one);
-  });
+  return Child{*started, std::move(out_r), std::move(in_w)};
+}
 
-  PipeSignalBlock no_sigpipe;
-  size_t in_off = 0;
-  bool eof = false, exited = false, ending = false, killed = false;
-  Clock::time_point exit_at{}, term_at{}, kill_at{};
-  char buf[65536];
+// One run's watch over its child: feeds the input, hands the output on, and
+// ends the group on a stop or at the deadline (SIGTERM, then SIGKILL).
+class Watch {
+ public:
+  Watch(Child& child, std::string_view input, Clock::time_point deadline, std::stop_token stop,
+        const std::function<void(std::string_view)>& on_output, LocalExit& ex)
+      : child_(child),
+        input_(input),
+        deadline_(deadline),
+        stop_(std::move(stop)),
+        on_output_(on_output),
+        ex_(ex),
+        // Readable once the child has exited (older kernels: -1, then we poll).
+        pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0))),
+        wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-  for (;;) {
-    auto now = Clock::now();
-    if (!exited && childExited(pid)) {
-      exited = true;
-      exit_at = now;
+  void run() {
+    std::stop_callback on_stop(stop_, [this] {
+      uint64_t one = 1;
+      if (wake_.valid()) (void)!::write(wake_.get(), &one, sizeof one);
+    });
+    PipeSignalBlock no_sigpipe;
+    for (;;) {
+      const auto now = Clock::now();
+      if (done(now)) return;
+      if (!waitAndMove(now)) return;
     }
-    if (!ending) {
-      if (!exited && (stop.stop_requested() || now >= deadline)) {
-        ending = true;
-        ex.Stopped = stop.stop_requested();
-        ex.TimedOut = !ex.Stopped;
+  }
+
+ private:
+  // Notes the child's exit and decides whether the run is over, starting or
+  // escalating the end of the group on a stop or at the deadline.
+  bool done(Clock::time_point now) {
+    const pid_t pid = child_.pid;
+    if (!exited_ && childExited(pid)) {
+      exited_ = true;
+      exit_at_ = now;
+    }
+    if (!ending_) {
+      if (!exited_ && (stop_.stop_requested() || now >= deadline_)) {
+        ending_ = true;
+        ex_.Stopped = stop_.stop_requested();
+        ex_.TimedOut = !ex_.Stopped;
         ::kill(-pid, SIGTERM);
-        term_at = now;
-        in_w.reset();
-      } else if (exited && stop.stop_requested()) {
+        term_at_ = now;
+        child_.in.reset();
+      } else if (exited_ && stop_.stop_requested()) {
         ::kill(-pid, SIGKILL);  // what is left of a finished command
-        break;
-      } else if (exited && (eof || now >= std::min(exit_at + kLingerAfterExit, deadline))) {
-        break;
+        return true;
+      } else if (exited_ && (eof_ || now >= std::min(exit_at_ + kLingerAfterExit, deadline_))) {
+        return true;
       }
     }
-    if (ending) {
-      if (!killed && ((eof && exited) || now >= term_at + kTermGrace)) {
+    if (ending_) {
+      if (!killed_ && ((eof_ && exited_) || now >= term_at_ + kTermGrace)) {
         ::kill(-pid, SIGKILL);
-        killed = true;
-        kill_at = now;
+        killed_ = true;
+        kill_at_ = now;
       }
-      if (killed && (eof || now >= kill_at + kDrainAfterKill)) break;
+      if (killed_ && (eof_ || now >= kill_at_ + kDrainAfterKill)) return true;
     }
+    return false;
+  }
 
+  // The next moment something is due, whatever the descriptors say.
+  [[nodiscard]] Clock::time_point nextDue(Clock::time_point now) const {
+    Clock::time_point until = now + 60s;
+    if (!ending_ && !exited_) until = std::min(until, deadline_);
+    if (!exited_ && !pidfd_.valid()) until = std::min(until, now + 10ms);
+    if (exited_ && !ending_) until = std::min({until, exit_at_ + kLingerAfterExit, deadline_});
+    if (ending_) until = std::min(until, killed_ ? kill_at_ + kDrainAfterKill : term_at_ + kTermGrace);
+    if (ending_ && !exited_) until = std::min(until, now + 10ms);  // notice the leader's end without its pidfd event
+    return until;
+  }
+
+  // One poll, then the input written and the output read that it found
+  // ready; false when the child can no longer be watched.
+  bool waitAndMove(Clock::time_point now) {
     pollfd fds[4];
     int nfds = 0;
-    int i_out = -1, i_in = -1, i_pid = -1, i_wake = -1;
-    if (!eof) fds[i_out = nfds++] = {out_r.get(), POLLIN, 0};
-    if (in_w.valid()) fds[i_in = nfds++] = {in_w.get(), POLLOUT, 0};
-    if (!exited && pidfd.valid()) fds[i_pid = nfds++] = {pidfd.get(), POLLIN, 0};
-    if (!ending && wake.valid()) fds[i_wake = nfds++] = {wake.get(), POLLIN, 0};
-
-    Clock::time_point until = now + 60s;
-    if (!ending && !exited) until = std::min(until, deadline);
-    if (!exited && !pidfd.valid()) until = std::min(until, now + 10ms);
-    if (exited && !ending) until = std::min({until, exit_at + kLingerAfterExit, deadline});
-    if (ending) until = std::min(until, killed ? kill_at + kDrainAfterKill : term_at + kTermGrace);
-    if (ending && !exited) until = std::min(until, now + 10ms);  // notice the leader's end without its pidfd event
-    int n = ::poll(fds, static_cast<nfds_t>(nfds), pollMillis(now, until));
+    int i_out = -1, i_in = -1, i_wake = -1;
+    if (!eof_) fds[i_out = nfds++] = {child_.out.get(), POLLIN, 0};
+    if (child_.in.valid()) fds[i_in = nfds++] = {child_.in.get(), POLLOUT, 0};
+    if (!exited_ && pidfd_.valid()) fds[nfds++] = {pidfd_.get(), POLLIN, 0};
+    if (!ending_ && wake_.valid()) fds[i_wake = nfds++] = {wake_.get(), POLLIN, 0};
+    int n = ::poll(fds, static_cast<nfds_t>(nfds), pollMillis(now, nextDue(now)));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      ::kill(-pid, SIGKILL);  // cannot watch it any more: end it rather than wait blind
-      break;
+      if (errno == EINTR) return true;
+      ::kill(-child_.pid, SIGKILL);  // cannot watch it any more: end it rather than wait blind
+      return false;
     }
     if (i_wake >= 0 && (fds[i_wake].revents & POLLIN) != 0) {
       uint64_t v;
-      (void)!::read(wake.get(), &v, sizeof v);
+      (void)!::read(wake_.get(), &v, sizeof v);
     }
-    if (i_in >= 0 && fds[i_in].revents != 0) {
-      while (in_off < stdin_text.size()) {
-        ssize_t w = ::write(in_w.get(), stdin_text.data() + in_off, stdin_text.size() - in_off);
-        if (w > 0) {
-          in_off += static_cast<size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-          continue;
-        } else {
-          if (w < 0 && errno == EAGAIN) break;
-          in_off = stdin_text.size();  // EPIPE: nobody reads it any more
-        }
+    if (i_in >= 0 && fds[i_in].revents != 0) writeInput();
+    if (i_out >= 0 && fds[i_out].revents != 0) readOutput();
+    return true;
+  }
+
+  void writeInput() {
+    while (in_off_ < input_.size()) {
+      ssize_t w = ::write(child_.in.get(), input_.data() + in_off_, input_.size() - in_off_);
+      if (w > 0) {
+        in_off_ += static_cast<size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (w < 0 && errno == EAGAIN) break;
+        in_off_ = input_.size();  // EPIPE: nobody reads it any more
       }
-      if (in_off >= stdin_text.size()) in_w.reset();  // end-of-file after the text
     }
-    if (i_out >= 0 && fds[i_out].revents != 0) {
-      for (;;) {
-        ssize_t r = ::read(out_r.get(), buf, sizeof buf);
-        if (r > 0) {
-          on_output(std::string_view(buf, static_cast<size_t>(r)));
-          continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0 || errno != EAGAIN) eof = true;
-        break;
+    if (in_off_ >= input_.size()) child_.in.reset();  // end-of-file after the text
+  }
+
+  void readOutput() {
+    for (;;) {
+      ssize_t r = ::read(child_.out.get(), buf_, sizeof buf_);
+      if (r > 0) {
+        on_output_(std::string_view(buf_, static_cast<size_t>(r)));
+        continue;
       }
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0 || errno != EAGAIN) eof_ = true;
+      break;
     }
   }
 
+  Child& child_;
+  std::string_view input_;
+  Clock::time_point deadline_;
+  std::stop_token stop_;
+  const std::function<void(std::string_view)>& on_output_;
+  LocalExit& ex_;
+  Fd pidfd_;
+  Fd wake_;
+  size_t in_off_ = 0;
+  bool eof_ = false, exited_ = false, ending_ = false, killed_ = false;
+  Clock::time_point exit_at_{}, term_at_{}, kill_at_{};
+  char buf_[65536];
+};
+
+// Waits for the child and reads how it ended.
+void reap(pid_t pid, LocalExit& ex) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -284,6 +330,21 @@ LocalExit runLocal(const std::string& shell, const std::string& command, std::st
     ex.Signal = WTERMSIG(status);
     ex.CoreDumped = WCOREDUMP(status);
   }
+}
+
+}  // namespace
+
+LocalExit runLocal(const std::string& shell, const std::string& command, std::string_view stdin_text,
+                   Clock::time_point deadline, std::stop_token stop,
+                   const std::function<void(std::string_view)>& on_output, LocalStderr stderr_mode) {
+  LocalExit ex;
+  auto child = startChild(shell, command, !stdin_text.empty(), stderr_mode);
+  if (!child.ok()) {
+    ex.StartErr = child.error();
+    return ex;
+  }
+  Watch(*child, stdin_text, deadline, std::move(stop), on_output, ex).run();
+  reap(child->pid, ex);
   return ex;
 }
 

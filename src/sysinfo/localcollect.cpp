@@ -678,48 +678,41 @@ std::string diskLines(std::string_view df) {
   return out.take();
 }
 
-}  // namespace
-
-ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop) {
-  const base::Clock::time_point deadline = base::Clock::now() + timeout;
-  if (stop.stop_requested()) return {"", canceledError()};
-
-  // What only a program answers, first: its processes are gone before the
-  // process table is read.
-  const bool board = onPath("vcgencmd").has_value();
-  const std::optional<std::string> systemctl = onPath("systemctl");
+// The interfaces other than lo, in order, and those of them that are wireless
+// with no speed of their own (the programs asked for their rate).
+struct interfaceNames {
   std::vector<std::string> nets;
   std::vector<std::string> wireless;
-  {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir("/sys/class/net")) {
-      while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-      }
-      ::closedir(d);
+};
+
+interfaceNames interfaces() {
+  interfaceNames out;
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir("/sys/class/net")) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& i : names) {
-      const std::string dir = "/sys/class/net/" + i;
-      struct stat st {};
-      if (::stat(dir.c_str(), &st) != 0 || i == "lo") continue;
-      nets.push_back(i);
-      if (isDir((dir + "/wireless").c_str()) || ::stat((dir + "/phy80211").c_str(), &st) == 0) {
-        std::string speed(first(readFile(dir + "/speed").value_or("")));
-        speed.erase(0, speed.find_first_not_of(" \t"));
-        if (speed.find_last_not_of(" \t") != std::string::npos) speed.erase(speed.find_last_not_of(" \t") + 1);
-        if (speed.empty()) wireless.push_back(i);
-      }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& i : names) {
+    const std::string dir = "/sys/class/net/" + i;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || i == "lo") continue;
+    out.nets.push_back(i);
+    if (isDir((dir + "/wireless").c_str()) || ::stat((dir + "/phy80211").c_str(), &st) == 0) {
+      std::string speed(first(readFile(dir + "/speed").value_or("")));
+      speed.erase(0, speed.find_first_not_of(" \t"));
+      if (speed.find_last_not_of(" \t") != std::string::npos) speed.erase(speed.find_last_not_of(" \t") + 1);
+      if (speed.empty()) out.wireless.push_back(i);
     }
   }
-  const bool services = systemctl && systemctlAnswers(*systemctl);
-  programsResult progs = runPrograms(board, wireless, services, deadline, timeout, stop);
-  if (progs.err) return {"", std::move(progs.err)};
-  std::map<std::string, std::string>& v = progs.records;
-  if (systemctl && !services) v["units"] = "";
+  return out;
+}
 
-  // Filesystems whose statvfs may hang are left to df, which the time-out
-  // can end.
+// df -P text of the mounted filesystems; those whose statvfs may hang are
+// left to df, which the time-out can end. Nullopt: stopped.
+std::optional<std::string> filesystems(base::Clock::time_point deadline, const std::stop_token& stop) {
   const std::vector<mountEntry> mounts = mountTable();
   const bool risky = std::any_of(mounts.begin(), mounts.end(),
                                  [](const mountEntry& m) { return m.remote || m.type.starts_with("fuse"); });
@@ -727,14 +720,16 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
   if (risky) {
     const auto left = std::max<std::chrono::nanoseconds>(deadline - base::Clock::now(), std::chrono::nanoseconds(1));
     ScriptOutput r = runLocalShell("df -Pk", left, stop);
-    if (stop.stop_requested()) return {"", canceledError()};
+    if (stop.stop_requested()) return std::nullopt;
     df = std::move(r.Output);
   } else {
     df = dfText(mounts);
   }
-  if (stop.stop_requested()) return {"", canceledError()};
+  if (stop.stop_requested()) return std::nullopt;
+  return df;
+}
 
-  report out;
+void hostLines(report& out) {
   const std::string ks = "/proc/sys/kernel/";
   if (readable("/proc/sys/kernel/ostype") && readable("/proc/sys/kernel/osrelease") &&
       readable("/proc/sys/kernel/hostname")) {
@@ -746,55 +741,71 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
       utsname u{};
       out.emit("arch", ::uname(&u) == 0 ? u.machine : "");
     }
+    return;
+  }
+  utsname u{};
+  if (::uname(&u) == 0) {
+    const std::string text = fmt::format("{} {} {} {}", u.sysname, u.nodename, u.release, u.machine);
+    const auto f = awkFields(text);
+    const size_t k = f.size();
+    out.emit("host", k >= 4 ? joinFields(f, 2, k - 2, " ") : "");
+    out.emit("kernel", k >= 3 ? std::string(f[0]) + " " + std::string(f[k - 2]) : "");
+    out.emit("arch", k >= 4 ? f[k - 1] : "");
   } else {
-    utsname u{};
-    if (::uname(&u) == 0) {
-      const std::string text = fmt::format("{} {} {} {}", u.sysname, u.nodename, u.release, u.machine);
-      const auto f = awkFields(text);
-      const size_t k = f.size();
-      out.emit("host", k >= 4 ? joinFields(f, 2, k - 2, " ") : "");
-      out.emit("kernel", k >= 3 ? std::string(f[0]) + " " + std::string(f[k - 2]) : "");
-      out.emit("arch", k >= 4 ? f[k - 1] : "");
-    } else {
-      out.emit("host", "");
-      out.emit("kernel", "");
-      out.emit("arch", "");
-    }
+    out.emit("host", "");
+    out.emit("kernel", "");
+    out.emit("arch", "");
   }
+}
 
+// What /proc/cpuinfo says: the processor count, the first model name and
+// the first clock.
+struct cpuInfo {
+  std::string model;
+  std::string mhz;
+  int processors = 0;
+};
+
+cpuInfo readCpuInfo() {
+  cpuInfo c;
   const std::string cpuinfo = fileText("/proc/cpuinfo");
-  std::string ci, fq;
-  bool haveCi = false, haveFq = false;
-  int np = 0;
+  bool haveModel = false, haveMhz = false;
   for (std::string_view l : lines(cpuinfo)) {
-    if (labelled(l, "processor")) ++np;
-    if (!haveCi && (labelled(l, "model name") || labelled(l, "Hardware") || labelled(l, "Model"))) {
-      ci = afterColon(l);
-      haveCi = !ci.empty();
+    if (labelled(l, "processor")) ++c.processors;
+    if (!haveModel && (labelled(l, "model name") || labelled(l, "Hardware") || labelled(l, "Model"))) {
+      c.model = afterColon(l);
+      haveModel = !c.model.empty();
     }
-    if (!haveFq && labelled(l, "cpu MHz")) {
-      fq = afterColon(l);
-      haveFq = !fq.empty();
+    if (!haveMhz && labelled(l, "cpu MHz")) {
+      c.mhz = afterColon(l);
+      haveMhz = !c.mhz.empty();
     }
   }
+  return c;
+}
+
+std::string distroName() {
+  std::string d;
+  const std::string osrText = fileText("/etc/os-release");
+  for (std::string_view l : lines(osrText)) {
+    if (l.starts_with("PRETTY_NAME=")) {
+      d = l.substr(12);
+      break;
+    }
+  }
+  if (d.size() >= 2 && ((d.front() == '"' && d.back() == '"') || (d.front() == '\'' && d.back() == '\''))) {
+    d = d.substr(1, d.size() - 2);
+  }
+  return d;
+}
+
+// Cores, distribution, model, uptime, boot time, load and the CPU counters.
+void systemLines(report& out, const cpuInfo& cpu) {
   const std::optional<double> online = ncpu(first(fileText("/sys/devices/system/cpu/online")));
-  out.emit("cores", online ? awkPrint(*online) : std::to_string(np));
-  if (readable("/etc/os-release")) {
-    std::string d;
-    const std::string osrText = fileText("/etc/os-release");
-    for (std::string_view l : lines(osrText)) {
-      if (l.starts_with("PRETTY_NAME=")) {
-        d = l.substr(12);
-        break;
-      }
-    }
-    if (d.size() >= 2 && ((d.front() == '"' && d.back() == '"') || (d.front() == '\'' && d.back() == '\''))) {
-      d = d.substr(1, d.size() - 2);
-    }
-    out.emit("distro", d);
-  }
-  out.emit("model", readable("/proc/device-tree/model") ? fileText("/proc/device-tree/model") : ci);
-  out.emit("cpuinfo", ci);
+  out.emit("cores", online ? awkPrint(*online) : std::to_string(cpu.processors));
+  if (readable("/etc/os-release")) out.emit("distro", distroName());
+  out.emit("model", readable("/proc/device-tree/model") ? fileText("/proc/device-tree/model") : cpu.model);
+  out.emit("cpuinfo", cpu.model);
   out.emit("uptime", field(awkFields(fileText("/proc/uptime")), 1));
   std::string st, bt;
   bool haveSt = false;
@@ -813,7 +824,12 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
   const auto la = awkFields(loadavg);
   out.emit("load", fmt::format("{} {} {}", field(la, 1), field(la, 2), field(la, 3)));
   out.emit("stat", st);
-  out.emit("freq", fq);
+  out.emit("freq", cpu.mhz);
+}
+
+// The clock, its governor and what the board's programs said of heat,
+// voltage and throttling.
+void clockLines(report& out, std::map<std::string, std::string>& v) {
   const std::string cf = "/sys/devices/system/cpu/cpu0/cpufreq/scaling_";
   auto mhz = [](std::string_view s) {
     s = first(s);
@@ -827,6 +843,9 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
   out.emit("volts", without(after(v["volts"]), "V"));
   out.emit("clock", after(v["clock"]));
   out.emit("throttled", after(v["throttled"]));
+}
+
+void memoryLines(report& out) {
   const std::string meminfoText = fileText("/proc/meminfo");
   for (std::string_view l : lines(meminfoText)) {
     for (std::string_view name : {"MemTotal:", "MemFree:", "MemAvailable:", "Buffers:", "Cached:", "SwapTotal:",
@@ -837,8 +856,10 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
       }
     }
   }
-  const std::string disks = diskLines(df);
+}
 
+// The signal level of each wireless interface, from /proc/net/wireless.
+std::map<std::string, std::string, std::less<>> signalLevels() {
   std::map<std::string, std::string, std::less<>> sig;
   const std::string wlText = fileText("/proc/net/wireless");
   for (std::string_view l : lines(wlText)) {
@@ -850,62 +871,60 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
       sig[std::string(x.substr(0, x.size() - 1))] = s;
     }
   }
-  const std::map<int, std::string> addrs = firstIPv4();
-  std::string netText;
-  {
-    report nl;
-    for (const std::string& i : nets) {
-      const std::string p = "/sys/class/net/" + i + "/";
-      std::string rx(first(fileText(p + "statistics/rx_bytes")));
-      std::string tx(first(fileText(p + "statistics/tx_bytes")));
-      std::string os(first(fileText(p + "operstate")));
-      std::string sp(first(fileText(p + "speed")));
-      auto rate = [&sp](const std::string& report, std::string_view label) {
-        // The first number after the label (and "=" or ":" after "Bit
-        // Rate"), then blanks or tabs.
-        size_t at = 0;
-        while ((at = report.find(label, at)) != std::string::npos) {
-          size_t b = at + label.size();
-          if (label.back() != ':') {
-            if (b >= report.size() || (report[b] != '=' && report[b] != ':')) {
-              at += 1;
-              continue;
-            }
-            ++b;
-          }
-          while (b < report.size() && (report[b] == ' ' || report[b] == '\t')) ++b;
-          size_t e = b;
-          while (e < report.size() && ((report[e] >= '0' && report[e] <= '9') || report[e] == '.')) ++e;
-          if (e > b) {
-            sp = report.substr(b, e - b);
-            return;
-          }
-          at += 1;
-        }
-      };
-      if (sp.empty()) rate(v["iw:" + i], "bitrate:");
-      if (sp.empty()) rate(v["iwc:" + i], "Bit Rate");
-      std::string a4;
-      const std::string index(first(fileText(p + "ifindex")));
-      if (digitsOnly(index)) {
-        if (auto it = addrs.find(std::atoi(index.c_str())); it != addrs.end()) a4 = it->second;
+  return sig;
+}
+
+// The first number after the label (and "=" or ":" after "Bit Rate") in a
+// wireless tool's report, then blanks or tabs; empty when there is none.
+std::string bitRate(const std::string& report, std::string_view label) {
+  size_t at = 0;
+  while ((at = report.find(label, at)) != std::string::npos) {
+    size_t b = at + label.size();
+    if (label.back() != ':') {
+      if (b >= report.size() || (report[b] != '=' && report[b] != ':')) {
+        at += 1;
+        continue;
       }
-      const auto s = sig.find(i);
-      const std::string sg = s == sig.end() ? "" : s->second;
-      nl.emit("net", fmt::format("{} {} {} {} {} {} {}", i, rx.empty() ? "0" : rx, tx.empty() ? "0" : tx,
-                                 os.empty() ? "unknown" : os, sp.empty() ? "-" : sp, a4.empty() ? "-" : a4,
-                                 sg.empty() ? "-" : sg));
+      ++b;
     }
-    netText = nl.take();
+    while (b < report.size() && (report[b] == ' ' || report[b] == '\t')) ++b;
+    size_t e = b;
+    while (e < report.size() && ((report[e] >= '0' && report[e] <= '9') || report[e] == '.')) ++e;
+    if (e > b) return report.substr(b, e - b);
+    at += 1;
   }
-  std::string text = out.take();
-  text += disks;
-  text += netText;
-  report tail;
-  // No shell of ours runs now: no process is the collector's own.
-  tail.emit("pshell", "0");
-  tail.emit("psize", std::to_string(::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096));
-  if (stop.stop_requested()) return {"", canceledError()};
+  return {};
+}
+
+// One "net" line per interface: counters, state, speed, address, signal.
+std::string netLines(const std::vector<std::string>& nets, std::map<std::string, std::string>& v) {
+  const auto sig = signalLevels();
+  const std::map<int, std::string> addrs = firstIPv4();
+  report nl;
+  for (const std::string& i : nets) {
+    const std::string p = "/sys/class/net/" + i + "/";
+    std::string rx(first(fileText(p + "statistics/rx_bytes")));
+    std::string tx(first(fileText(p + "statistics/tx_bytes")));
+    std::string os(first(fileText(p + "operstate")));
+    std::string sp(first(fileText(p + "speed")));
+    if (sp.empty()) sp = bitRate(v["iw:" + i], "bitrate:");
+    if (sp.empty()) sp = bitRate(v["iwc:" + i], "Bit Rate");
+    std::string a4;
+    const std::string index(first(fileText(p + "ifindex")));
+    if (digitsOnly(index)) {
+      if (auto it = addrs.find(std::atoi(index.c_str())); it != addrs.end()) a4 = it->second;
+    }
+    const auto s = sig.find(i);
+    const std::string sg = s == sig.end() ? "" : s->second;
+    nl.emit("net", fmt::format("{} {} {} {} {} {} {}", i, rx.empty() ? "0" : rx, tx.empty() ? "0" : tx,
+                               os.empty() ? "unknown" : os, sp.empty() ? "-" : sp, a4.empty() ? "-" : a4,
+                               sg.empty() ? "-" : sg));
+  }
+  return nl.take();
+}
+
+// Processes, units and the logged-in users.
+void tailLines(report& tail, std::map<std::string, std::string>& v) {
   processLines(tail);
   unitLines(tail, v);
   const std::vector<std::string> who = sessionLines(_PATH_UTMP);
@@ -913,6 +932,42 @@ ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop
     const auto f = awkFields(who[j]);
     if (!f.empty()) tail.emit("user", fmt::format("{} {} {}", field(f, 1), field(f, 2), field(f, 3)));
   }
+}
+
+}  // namespace
+
+ScriptOutput collectLocal(std::chrono::nanoseconds timeout, std::stop_token stop) {
+  const base::Clock::time_point deadline = base::Clock::now() + timeout;
+  if (stop.stop_requested()) return {"", canceledError()};
+
+  // What only a program answers, first: its processes are gone before the
+  // process table is read.
+  const bool board = onPath("vcgencmd").has_value();
+  const std::optional<std::string> systemctl = onPath("systemctl");
+  const interfaceNames ifs = interfaces();
+  const bool services = systemctl && systemctlAnswers(*systemctl);
+  programsResult progs = runPrograms(board, ifs.wireless, services, deadline, timeout, stop);
+  if (progs.err) return {"", std::move(progs.err)};
+  std::map<std::string, std::string>& v = progs.records;
+  if (systemctl && !services) v["units"] = "";
+
+  const std::optional<std::string> df = filesystems(deadline, stop);
+  if (!df) return {"", canceledError()};
+
+  report out;
+  hostLines(out);
+  systemLines(out, readCpuInfo());
+  clockLines(out, v);
+  memoryLines(out);
+  std::string text = out.take();
+  text += diskLines(*df);
+  text += netLines(ifs.nets, v);
+  report tail;
+  // No shell of ours runs now: no process is the collector's own.
+  tail.emit("pshell", "0");
+  tail.emit("psize", std::to_string(::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096));
+  if (stop.stop_requested()) return {"", canceledError()};
+  tailLines(tail, v);
   text += tail.take();
   if (stop.stop_requested()) return {"", canceledError()};
   return {std::move(text), std::nullopt};
