@@ -101,7 +101,7 @@ base::JsonWriter netJSON(const sysinfo::NetReport& r) {
     w.StringList(i.IPs, !i.IPs.empty());
     w.Member("carrier", i.Carrier);
     w.Member("connection", i.Conn);
-    w.Member("kind", i.Kind);
+    w.Member("kind", sysinfo::IfaceKindWord(i.Kind));
     w.Member("mac", i.MAC);
     w.Member("managed", i.ManagedBy);
     w.Member("name", i.Name);
@@ -121,7 +121,7 @@ std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s))
 
 std::string detail(const sysinfo::Iface& i) {
   std::string d = i.SSID;
-  if (i.Kind == "wifi" && i.Signal > 0) d = fmt::format("{} {}%", i.SSID, i.Signal);
+  if (i.Kind == sysinfo::IfaceKind::Wifi && i.Signal > 0) d = fmt::format("{} {}%", i.SSID, i.Signal);
   if (!i.Speed.empty()) d = trimmed(d + " " + i.Speed);
   if (!i.Conn.empty() && i.Conn != i.SSID) d = trimmed(d + " (" + i.Conn + ")");
   return trimmed(d);

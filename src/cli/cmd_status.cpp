@@ -90,8 +90,8 @@ std::string formatStatus(const sysinfo::Snapshot& s) {
   }
   line(fmt::format("services    {} running · {} failed\n", s.RunningServices, s.FailedServices));
   for (const sysinfo::ServiceRef& u : s.FailedUnits) line(fmt::format("            failed: {}\n", u.Unit));
-  line(fmt::format("health      {}\n", upper(h.Level)));
-  for (const sysinfo::Finding& f : h.Findings) line(fmt::format("            {} {}\n", upper(f.Level), f.Text));
+  line(fmt::format("health      {}\n", upper(std::string(sysinfo::SeverityWord(h.Level)))));
+  for (const sysinfo::Finding& f : h.Findings) line(fmt::format("            {} {}\n", upper(std::string(sysinfo::SeverityWord(f.Level))), f.Text));
   if (s.Err) line(fmt::format("error       {}\n", s.Err->text()));
   return out;
 }
@@ -152,11 +152,11 @@ base::JsonWriter statusJSON(const sysinfo::Snapshot& s) {
     w.Key("throttled");
     w.Uint(s.Throttle);
   }
-  w.Member("health", h.Level);
+  w.Member("health", sysinfo::SeverityWord(h.Level));
   if (!h.Findings.empty()) {
     w.Key("findings");
     w.BeginArray();
-    for (const sysinfo::Finding& f : h.Findings) w.String(f.Level + ": " + f.Text);
+    for (const sysinfo::Finding& f : h.Findings) w.String(std::string(sysinfo::SeverityWord(f.Level)) + ": " + f.Text);
     w.EndArray();
   }
   if (s.Err) w.Member("error", s.Err->text());
@@ -169,9 +169,15 @@ void printSample(Io& io, const sysinfo::Snapshot& s, bool json) {
   else Print(io, formatStatus(s));
 }
 
-int exitStatus(const std::string& level) {
-  if (level == "crit") return 2;
-  if (level == "warn") return 1;
+int exitStatus(sysinfo::Severity level) {
+  switch (level) {
+    case sysinfo::Severity::Crit:
+      return 2;
+    case sysinfo::Severity::Warn:
+      return 1;
+    case sysinfo::Severity::OK:
+      break;
+  }
   return 0;
 }
 

@@ -287,7 +287,7 @@ sysinfo::NetReport demoNetReport() {
   r.DNS = {"192.168.1.1", "1.1.1.1"};
   sysinfo::Iface wlan;
   wlan.Name = "wlan0";
-  wlan.Kind = "wifi";
+  wlan.Kind = sysinfo::IfaceKind::Wifi;
   wlan.State = "up";
   wlan.Carrier = true;
   wlan.MAC = "d8:3a:dd:4f:21:0b";
@@ -299,13 +299,13 @@ sysinfo::NetReport demoNetReport() {
   wlan.ManagedBy = "connected";
   sysinfo::Iface eth;
   eth.Name = "eth0";
-  eth.Kind = "ethernet";
+  eth.Kind = sysinfo::IfaceKind::Ethernet;
   eth.State = "down";
   eth.MAC = "d8:3a:dd:4f:21:0a";
   eth.ManagedBy = "unavailable";
   sysinfo::Iface lo;
   lo.Name = "lo";
-  lo.Kind = "loopback";
+  lo.Kind = sysinfo::IfaceKind::Loopback;
   lo.State = "unknown";
   lo.Carrier = true;
   lo.MAC = "00:00:00:00:00:00";

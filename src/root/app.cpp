@@ -28,7 +28,7 @@ namespace {
 std::vector<std::string> monitorCandidates(const config::Data& data) {
   std::vector<std::string> out{"local"};
   for (const auto& d : data.Devices) {
-    if (d.Type != "network" && (d.Protocol == "ssh" || d.Protocol.empty())) out.push_back(d.Name);
+    if (sysinfo::Monitorable(d)) out.push_back(d.Name);
   }
   return out;
 }
@@ -191,12 +191,12 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
   const sysinfo::HealthReport health = app.snap->Health();
   const auto [level, changed] = app.sampler->AlertTransition(app.snap->Target, health.Level);
   if (changed) {
-    if (level == "crit") {
+    if (level == sysinfo::Severity::Crit) {
       app.setToast(health.Findings.empty() ? std::string("system critical") : health.Findings.front().Text,
                    ToastKind::Err);
-    } else if (level == "warn") {
+    } else if (level == sysinfo::Severity::Warn) {
       auto it = std::find_if(health.Findings.begin(), health.Findings.end(),
-                             [](const sysinfo::Finding& f) { return f.Level == "warn"; });
+                             [](const sysinfo::Finding& f) { return f.Level == sysinfo::Severity::Warn; });
       app.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, ToastKind::Warn);
     }
   }

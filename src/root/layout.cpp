@@ -34,7 +34,7 @@ std::string headerView(const App& app) {
                             th.muted(fmt::format("v{}", base::kVersion));
   const sysinfo::Target& target = app.monitor;
   std::string mon = target.IsLocal() ? "local" : ui::oneLine(target.Name);
-  if (app.snap) mon += " " + th.statusWord(app.snap->Health().Level);
+  if (app.snap) mon += " " + th.statusWord(sysinfo::SeverityWord(app.snap->Health().Level));
   const std::string monitor = th.faint("monitoring " + mon);
   const std::string right =
       th.muted(fmt::format("{} {} {}", envLabel(app), style::ActiveGlyphs().Dot, ui::oneLine(settingsOf(app).Theme)));

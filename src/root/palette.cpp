@@ -69,7 +69,7 @@ std::vector<ui::PickerItem> paletteItems(const App& app) {
   }
   items.push_back({"monitor:local", "Monitor local", "system metrics source"});
   for (const config::Device& d : devices) {
-    if (d.Type == "network" || !(d.Protocol.empty() || d.Protocol == "ssh")) continue;
+    if (!sysinfo::Monitorable(d)) continue;
     items.push_back({"monitor:" + d.Name, "Monitor " + d.Name, "system metrics source"});
   }
   items.push_back({"shell", "Open the local shell", "a real shell on this machine"});

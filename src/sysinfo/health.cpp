@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -30,23 +31,33 @@ constexpr std::array<throttleRow, 8> kThrottleTable{{
 
 class judge {
  public:
-  void add(const char* level, std::string text) {
-    const std::string_view l = level;
-    if (l == "crit") level_ = "crit";
-    else if (l == "warn" && level_ == "ok") level_ = "warn";
-    findings_.push_back(Finding{std::string(level), std::move(text)});
+  void add(Severity level, std::string text) {
+    level_ = std::max(level_, level);
+    findings_.push_back(Finding{level, std::move(text)});
   }
   HealthReport take() {
-    if (findings_.empty()) findings_.push_back(Finding{"ok", "everything nominal"});
+    if (findings_.empty()) findings_.push_back(Finding{Severity::OK, "everything nominal"});
     return HealthReport{level_, std::move(findings_)};
   }
 
  private:
-  std::string level_ = "ok";
+  Severity level_ = Severity::OK;
   std::vector<Finding> findings_;
 };
 
 }  // namespace
+
+std::string_view SeverityWord(Severity s) {
+  switch (s) {
+    case Severity::Crit:
+      return "crit";
+    case Severity::Warn:
+      return "warn";
+    case Severity::OK:
+      break;
+  }
+  return "ok";
+}
 
 std::vector<ThrottleBit> DecodeThrottle(uint64_t word) {
   std::vector<ThrottleBit> out;
@@ -57,11 +68,11 @@ std::vector<ThrottleBit> DecodeThrottle(uint64_t word) {
 }
 
 HealthReport Snapshot::Health() const {
-  if (Err) return HealthReport{"crit", {Finding{"crit", fmt::format("cannot read metrics: {}", Err->text())}}};
+  if (Err) return HealthReport{Severity::Crit, {Finding{Severity::Crit, fmt::format("cannot read metrics: {}", Err->text())}}};
   judge j;
   if (HasTemp) {
-    if (TempC >= 80) j.add("crit", fmt::format("CPU {:.1f}°C — at the throttle limit", TempC));
-    else if (TempC >= 70) j.add("warn", fmt::format("CPU {:.1f}°C — warm", TempC));
+    if (TempC >= 80) j.add(Severity::Crit, fmt::format("CPU {:.1f}°C — at the throttle limit", TempC));
+    else if (TempC >= 70) j.add(Severity::Warn, fmt::format("CPU {:.1f}°C — warm", TempC));
   }
   if (HasThrottle) {
     const std::vector<ThrottleBit> bits = DecodeThrottle(Throttle);
@@ -72,31 +83,31 @@ HealthReport Snapshot::Health() const {
         if (b.Now) now += (now.empty() ? "" : ", ") + b.Lbl;
         earlier += (earlier.empty() ? "" : ", ") + b.Lbl + " (earlier)";
       }
-      if (!now.empty()) j.add("crit", now);
-      else j.add("warn", earlier);
+      if (!now.empty()) j.add(Severity::Crit, now);
+      else j.add(Severity::Warn, earlier);
     }
   }
   if (Mem.TotalKB > 0) {
     std::string text = fmt::format("memory {} of {} used", HumanKB(Mem.UsedKB), HumanKB(Mem.TotalKB));
-    if (Mem.Pct >= 0.95) j.add("crit", std::move(text));
-    else if (Mem.Pct >= 0.85) j.add("warn", std::move(text));
+    if (Mem.Pct >= 0.95) j.add(Severity::Crit, std::move(text));
+    else if (Mem.Pct >= 0.85) j.add(Severity::Warn, std::move(text));
   }
   if (Swap.TotalKB > 0 && Swap.Pct >= 0.5) {
-    j.add("warn", fmt::format("swap {} of {} used", HumanKB(Swap.UsedKB), HumanKB(Swap.TotalKB)));
+    j.add(Severity::Warn, fmt::format("swap {} of {} used", HumanKB(Swap.UsedKB), HumanKB(Swap.TotalKB)));
   }
   for (const Disk& d : Disks) {
     if (d.Pct >= 0.85) {
       std::string text = fmt::format("{} is {:.0f}% full ({} free)", d.Mount, d.Pct * 100, HumanKB(d.AvailKB));
-      j.add(d.Pct >= 0.92 ? "crit" : "warn", std::move(text));
+      j.add(d.Pct >= 0.92 ? Severity::Crit : Severity::Warn, std::move(text));
     }
-    if (d.ReadOnly) j.add("crit", fmt::format("{} is mounted read-only", d.Mount));
+    if (d.ReadOnly) j.add(Severity::Crit, fmt::format("{} is mounted read-only", d.Mount));
   }
   if (Cores > 0) {
-    if (Load1 > 2.0 * Cores) j.add("crit", fmt::format("load {:.2f} on {} cores", Load1, Cores));
-    else if (Load1 > Cores) j.add("warn", fmt::format("load {:.2f} on {} cores", Load1, Cores));
+    if (Load1 > 2.0 * Cores) j.add(Severity::Crit, fmt::format("load {:.2f} on {} cores", Load1, Cores));
+    else if (Load1 > Cores) j.add(Severity::Warn, fmt::format("load {:.2f} on {} cores", Load1, Cores));
   }
-  if (FailedServices > 0) j.add("warn", fmt::format("{} failed systemd unit(s)", FailedServices));
-  if (!Users.empty()) j.add("ok", fmt::format("{} logged-in session(s)", Users.size()));
+  if (FailedServices > 0) j.add(Severity::Warn, fmt::format("{} failed systemd unit(s)", FailedServices));
+  if (!Users.empty()) j.add(Severity::OK, fmt::format("{} logged-in session(s)", Users.size()));
   return j.take();
 }
 

@@ -4,20 +4,26 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trel::sysinfo {
 
-// One judgement: Level is "ok", "warn" or "crit" (ordered so).
+// How bad a judgement is, in order.
+enum class Severity { OK, Warn, Crit };
+// "ok", "warn" or "crit": the word the status output and the metrics log write.
+[[nodiscard]] std::string_view SeverityWord(Severity s);
+
+// One judgement.
 struct Finding {
-  std::string Level;
+  Severity Level = Severity::OK;
   std::string Text;
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 
 // The worst level and the findings in the order the rules added them.
 struct HealthReport {
-  std::string Level;
+  Severity Level = Severity::OK;
   std::vector<Finding> Findings;
 };
 

@@ -123,10 +123,10 @@ std::string metricLine(const Snapshot& s) {
     writeTopProcs(w, s.Procs, SampleJSON::kMetrics);
   }
   w.Member("failedUnits", s.FailedServices);
-  w.Member("health", h.Level);
+  w.Member("health", SeverityWord(h.Level));
   w.Key("findings");
   w.BeginArray();
-  for (const Finding& f : h.Findings) w.String(f.Level + ": " + f.Text);
+  for (const Finding& f : h.Findings) w.String(std::string(SeverityWord(f.Level)) + ": " + f.Text);
   if (s.Err) w.String("error: " + s.Err->text());
   w.EndArray();
   w.EndObject();

@@ -86,26 +86,44 @@ std::string section(const std::map<std::string, std::string>& sections, const st
 }
 
 int rank(const Iface& i) {
-  if (i.Kind == "loopback") return 40;
+  if (i.Kind == IfaceKind::Loopback) return 40;
   const bool addressed = !i.IPs.empty();
-  if (addressed) return i.Kind == "wifi" ? 0 : 1;
-  if (i.Kind == "wifi") return 2;
+  if (addressed) return i.Kind == IfaceKind::Wifi ? 0 : 1;
+  if (i.Kind == IfaceKind::Wifi) return 2;
   if (i.State == "up") return 3;
-  if (i.Kind == "ethernet") return 4;
+  if (i.Kind == IfaceKind::Ethernet) return 4;
   return 5;
 }
 
 }  // namespace
 
-std::string Iface::KindLabel() const {
-  if (Kind == "wifi") return "wi-fi";
-  if (Kind == "bridge" || Kind == "ethernet" || Kind == "loopback") return Kind;
+std::string_view IfaceKindWord(IfaceKind k) {
+  switch (k) {
+    case IfaceKind::Loopback:
+      return "loopback";
+    case IfaceKind::Wifi:
+      return "wifi";
+    case IfaceKind::Bridge:
+      return "bridge";
+    case IfaceKind::Ethernet:
+      return "ethernet";
+    case IfaceKind::Virtual:
+      break;
+  }
   return "virtual";
+}
+
+std::string Iface::KindLabel() const { return Kind == IfaceKind::Wifi ? "wi-fi" : std::string(IfaceKindWord(Kind)); }
+
+RadioState NetReport::RadioNow() const {
+  if (base::EqualFold(Radio, "enabled")) return RadioState::On;
+  if (base::EqualFold(Radio, "disabled")) return RadioState::Off;
+  return RadioState::Unknown;
 }
 
 std::pair<Iface, bool> NetReport::WifiIface() const {
   for (const Iface& i : Ifaces) {
-    if (i.Kind == "wifi") return {i, true};
+    if (i.Kind == IfaceKind::Wifi) return {i, true};
   }
   return {Iface{}, false};
 }
@@ -171,12 +189,12 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
   return out;
 }
 
-std::string ifaceKind(std::string_view name, bool wireless) {
-  if (name == "lo") return "loopback";
-  if (wireless) return "wifi";
-  if (name.starts_with("br-") || name.starts_with("br0") || name.starts_with("virbr")) return "bridge";
-  if (name.starts_with("eth") || name.starts_with("en") || name.starts_with("wlan")) return "ethernet";
-  return "virtual";
+IfaceKind ifaceKind(std::string_view name, bool wireless) {
+  if (name == "lo") return IfaceKind::Loopback;
+  if (wireless) return IfaceKind::Wifi;
+  if (name.starts_with("br-") || name.starts_with("br0") || name.starts_with("virbr")) return IfaceKind::Bridge;
+  if (name.starts_with("eth") || name.starts_with("en") || name.starts_with("wlan")) return IfaceKind::Ethernet;
+  return IfaceKind::Virtual;
 }
 
 std::vector<Iface> parseIfaces(std::string_view sectionText) {
@@ -269,7 +287,7 @@ void applyWifiRuntime(std::vector<Iface>& ifaces, std::string_view sectionText) 
     if (use != "*" && use != "yes") continue;
     const int signal = parseDecimal(base::TrimSpace(f[3])).value_or(0);
     for (Iface& i : ifaces) {
-      if (i.Kind != "wifi") continue;
+      if (i.Kind != IfaceKind::Wifi) continue;
       if (i.SSID.empty() && !f[1].empty()) i.SSID = f[1];
       if (i.Signal == 0) i.Signal = signal;
     }

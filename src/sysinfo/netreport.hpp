@@ -21,10 +21,16 @@ class RE2;
 
 namespace trel::sysinfo {
 
+// What an interface is, told by its name and whether it is wireless.
+enum class IfaceKind { Virtual, Loopback, Wifi, Bridge, Ethernet };
+// "loopback", "wifi", "bridge", "ethernet" or "virtual": the word the JSON
+// report writes.
+[[nodiscard]] std::string_view IfaceKindWord(IfaceKind k);
+
 // One network interface of a report.
 struct Iface {
   std::string Name;
-  std::string Kind;   // "loopback", "wifi", "bridge", "ethernet" or "virtual"
+  IfaceKind Kind = IfaceKind::Virtual;
   std::string State;  // the kernel's operstate; "unknown" when it gave nothing
   bool Carrier = false;
   std::string MAC;
@@ -42,6 +48,9 @@ struct Iface {
   [[nodiscard]] std::string KindLabel() const;
 };
 
+// The wi-fi radio as a report gives it.
+enum class RadioState { Unknown, On, Off };
+
 struct NetReport {
   std::string Host;
   std::string Backend;  // "NetworkManager", "wpa_supplicant" or "none"
@@ -54,7 +63,14 @@ struct NetReport {
   // Set only when nothing could be read; every other field is then empty.
   std::optional<base::Error> Err;
 
-  // The first interface of kind "wifi", when there is one.
+  // "enabled" is on and "disabled" off, in any letter case; any other word
+  // is unknown.
+  [[nodiscard]] RadioState RadioNow() const;
+  // Whether NetworkManager runs the host's wi-fi.
+  [[nodiscard]] bool ManagedByNetworkManager() const { return Backend == "NetworkManager"; }
+  // Whether the host has a wi-fi service at all (known, and not "none").
+  [[nodiscard]] bool HasWifiService() const { return !Backend.empty() && Backend != "none"; }
+  // The first wireless interface, when there is one.
   [[nodiscard]] std::pair<Iface, bool> WifiIface() const;
 };
 
@@ -79,7 +95,7 @@ struct NetReport {
 // The lines trimmed, blank ones left out.
 [[nodiscard]] std::vector<std::string> nonEmptyLines(std::string_view text);
 [[nodiscard]] std::vector<Iface> parseIfaces(std::string_view section);
-[[nodiscard]] std::string ifaceKind(std::string_view name, bool wireless);
+[[nodiscard]] IfaceKind ifaceKind(std::string_view name, bool wireless);
 void applyAddresses(std::vector<Iface>& ifaces, std::string_view section);
 void applyNMBridge(std::vector<Iface>& ifaces, std::string_view section);
 void applyWifiRuntime(std::vector<Iface>& ifaces, std::string_view section);

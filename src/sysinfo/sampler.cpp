@@ -209,13 +209,13 @@ void Sampler::SeedHistory(const std::string& target, const std::vector<double>& 
   cpuLog_[target] = cpu;
 }
 
-std::pair<std::string, bool> Sampler::AlertTransition(const std::string& target, const std::string& level) {
+std::pair<Severity, bool> Sampler::AlertTransition(const std::string& target, Severity level) {
   const auto lock = hold();
-  std::string& last = lastAlert_[target];
-  if (last == level) return {level, false};
-  const bool changed = !last.empty();
-  last = level;
-  return {level, changed};
+  // The first level recorded for a host is no change.
+  auto [last, first] = lastAlert_.try_emplace(target, level);
+  if (first || last->second == level) return {level, false};
+  last->second = level;
+  return {level, true};
 }
 
 }  // namespace trel::sysinfo

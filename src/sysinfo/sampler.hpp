@@ -70,7 +70,7 @@ class Sampler {
   void SeedHistory(const std::string& target, const std::vector<double>& temps, const std::vector<double>& loads,
                    const std::vector<double>& cpu);
   // Records the level; true when it differs from a previously recorded one.
-  [[nodiscard]] std::pair<std::string, bool> AlertTransition(const std::string& target, const std::string& level);
+  [[nodiscard]] std::pair<Severity, bool> AlertTransition(const std::string& target, Severity level);
 
   // Collector time-out; not positive means 12 s.
   void SetTimeout(std::chrono::nanoseconds t);
@@ -103,7 +103,7 @@ class Sampler {
   std::map<std::string, std::vector<double>> tempLog_;
   std::map<std::string, std::vector<double>> loadLog_;
   std::map<std::string, std::vector<double>> cpuLog_;
-  std::map<std::string, std::string> lastAlert_;
+  std::map<std::string, Severity> lastAlert_;
 };
 
 // A sampler with a 12 s time-out and no metrics log.

@@ -1,6 +1,10 @@
 #include "sysinfo/target.hpp"
 
+#include "sshx/exec.hpp"
+
 namespace trel::sysinfo {
+
+bool Monitorable(const config::Device& d) { return sshx::UsesExecChannel(d); }
 
 std::string shellQuote(std::string_view s) {
   std::string out;

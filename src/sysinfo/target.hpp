@@ -19,6 +19,10 @@ struct Target {
   std::string String() const { return IsLocal() ? "local" : Name; }
 };
 
+// Whether the host screens can monitor the device: a server or board whose
+// commands run over an SSH exec channel, never a network device's shell.
+[[nodiscard]] bool Monitorable(const config::Device& d);
+
 // A text in single quotes for sh, each single quote inside written as '\''.
 std::string shellQuote(std::string_view s);
 

@@ -21,7 +21,7 @@ sysinfo::NetReport wired(std::string gateway) {
   r.Gateway = std::move(gateway);
   sysinfo::Iface eth;
   eth.Name = "eth0";
-  eth.Kind = "ethernet";
+  eth.Kind = sysinfo::IfaceKind::Ethernet;
   eth.State = "up";
   eth.Carrier = true;
   eth.IPs = {"192.168.1.20"};

@@ -606,7 +606,7 @@ TEST(RunScript, OverRealSshToAServer) {
   dev.Secret = "wrong";
   auto bad = sampler.Sample(Target{"srv", dev});
   ASSERT_TRUE(bad->Err.has_value());
-  EXPECT_EQ(bad->Health().Level, "crit");
+  EXPECT_EQ(bad->Health().Level, sysinfo::Severity::Crit);
 }
 
 // A login that prints before the command runs (a ForceCommand wrapper, a

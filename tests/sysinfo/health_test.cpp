@@ -23,59 +23,59 @@ TEST(Health, ErrorOverridesEverything) {
   s.TempC = 90;
   s.Err = base::Error("ssh pi: connection refused");
   HealthReport h = s.Health();
-  EXPECT_EQ(h.Level, "crit");
+  EXPECT_EQ(h.Level, Severity::Crit);
   ASSERT_EQ(h.Findings.size(), 1u);
-  EXPECT_EQ(h.Findings[0], (Finding{"crit", "cannot read metrics: ssh pi: connection refused"}));
+  EXPECT_EQ(h.Findings[0], (Finding{Severity::Crit, "cannot read metrics: ssh pi: connection refused"}));
 }
 
 TEST(Health, NominalAndUsersOnly) {
   HealthReport h = quiet().Health();
-  EXPECT_EQ(h.Level, "ok");
+  EXPECT_EQ(h.Level, Severity::OK);
   ASSERT_EQ(h.Findings.size(), 1u);
-  EXPECT_EQ(h.Findings[0], (Finding{"ok", "everything nominal"}));
+  EXPECT_EQ(h.Findings[0], (Finding{Severity::OK, "everything nominal"}));
   Snapshot u = quiet();
   u.Users = {"pi pts/0 2026-12-15"};
   h = u.Health();
-  EXPECT_EQ(h.Level, "ok");
+  EXPECT_EQ(h.Level, Severity::OK);
   ASSERT_EQ(h.Findings.size(), 1u);
-  EXPECT_EQ(h.Findings[0], (Finding{"ok", "1 logged-in session(s)"}));
+  EXPECT_EQ(h.Findings[0], (Finding{Severity::OK, "1 logged-in session(s)"}));
 }
 
 TEST(Health, Thresholds) {
   struct Case {
     const char* name;
     void (*set)(Snapshot&);
-    const char* level;
+    Severity level;
     const char* text;  // nullptr: only the nominal finding
   };
   const Case cases[] = {
-      {"temp 80", [](Snapshot& s) { s.HasTemp = true; s.TempC = 80.0; }, "crit", "CPU 80.0°C — at the throttle limit"},
-      {"temp 79.9", [](Snapshot& s) { s.HasTemp = true; s.TempC = 79.9; }, "warn", "CPU 79.9°C — warm"},
-      {"temp 70", [](Snapshot& s) { s.HasTemp = true; s.TempC = 70.0; }, "warn", "CPU 70.0°C — warm"},
-      {"temp 69.9", [](Snapshot& s) { s.HasTemp = true; s.TempC = 69.9; }, "ok", nullptr},
-      {"temp unset", [](Snapshot& s) { s.TempC = 99; }, "ok", nullptr},
-      {"throttle now", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0x50005; }, "crit",
+      {"temp 80", [](Snapshot& s) { s.HasTemp = true; s.TempC = 80.0; }, Severity::Crit, "CPU 80.0°C — at the throttle limit"},
+      {"temp 79.9", [](Snapshot& s) { s.HasTemp = true; s.TempC = 79.9; }, Severity::Warn, "CPU 79.9°C — warm"},
+      {"temp 70", [](Snapshot& s) { s.HasTemp = true; s.TempC = 70.0; }, Severity::Warn, "CPU 70.0°C — warm"},
+      {"temp 69.9", [](Snapshot& s) { s.HasTemp = true; s.TempC = 69.9; }, Severity::OK, nullptr},
+      {"temp unset", [](Snapshot& s) { s.TempC = 99; }, Severity::OK, nullptr},
+      {"throttle now", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0x50005; }, Severity::Crit,
        "under-voltage detected, currently throttled"},
-      {"throttle earlier", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0x50000; }, "warn",
+      {"throttle earlier", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0x50000; }, Severity::Warn,
        "under-voltage has occurred (earlier), throttling has occurred (earlier)"},
-      {"throttle 0", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0; }, "ok", nullptr},
-      {"throttle unknown bits", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0x100; }, "ok", nullptr},
-      {"memory 0.85", [](Snapshot& s) { s.Mem.Pct = 0.85; s.Mem.UsedKB = 850; }, "warn", "memory 850.0 KB of 1000.0 KB used"},
-      {"memory 0.95", [](Snapshot& s) { s.Mem.Pct = 0.95; s.Mem.UsedKB = 950; }, "crit", "memory 950.0 KB of 1000.0 KB used"},
-      {"memory no total", [](Snapshot& s) { s.Mem.TotalKB = 0; s.Mem.Pct = 1; }, "ok", nullptr},
-      {"swap 0.5", [](Snapshot& s) { s.Swap.TotalKB = 2048; s.Swap.UsedKB = 1024; s.Swap.Pct = 0.5; }, "warn",
+      {"throttle 0", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0; }, Severity::OK, nullptr},
+      {"throttle unknown bits", [](Snapshot& s) { s.HasThrottle = true; s.Throttle = 0x100; }, Severity::OK, nullptr},
+      {"memory 0.85", [](Snapshot& s) { s.Mem.Pct = 0.85; s.Mem.UsedKB = 850; }, Severity::Warn, "memory 850.0 KB of 1000.0 KB used"},
+      {"memory 0.95", [](Snapshot& s) { s.Mem.Pct = 0.95; s.Mem.UsedKB = 950; }, Severity::Crit, "memory 950.0 KB of 1000.0 KB used"},
+      {"memory no total", [](Snapshot& s) { s.Mem.TotalKB = 0; s.Mem.Pct = 1; }, Severity::OK, nullptr},
+      {"swap 0.5", [](Snapshot& s) { s.Swap.TotalKB = 2048; s.Swap.UsedKB = 1024; s.Swap.Pct = 0.5; }, Severity::Warn,
        "swap 1.0 MB of 2.0 MB used"},
-      {"swap 0.49", [](Snapshot& s) { s.Swap.TotalKB = 100; s.Swap.Pct = 0.49; }, "ok", nullptr},
-      {"disk 0.92", [](Snapshot& s) { s.Disks = {Disk{"/", 100, 92, 8, 0.92, false}}; }, "crit", "/ is 92% full (8.0 KB free)"},
-      {"disk 0.85", [](Snapshot& s) { s.Disks = {Disk{"/home", 100, 85, 2048, 0.85, false}}; }, "warn",
+      {"swap 0.49", [](Snapshot& s) { s.Swap.TotalKB = 100; s.Swap.Pct = 0.49; }, Severity::OK, nullptr},
+      {"disk 0.92", [](Snapshot& s) { s.Disks = {Disk{"/", 100, 92, 8, 0.92, false}}; }, Severity::Crit, "/ is 92% full (8.0 KB free)"},
+      {"disk 0.85", [](Snapshot& s) { s.Disks = {Disk{"/home", 100, 85, 2048, 0.85, false}}; }, Severity::Warn,
        "/home is 85% full (2.0 MB free)"},
-      {"disk 0.849", [](Snapshot& s) { s.Disks = {Disk{"/", 100, 85, 15, 0.849, false}}; }, "ok", nullptr},
-      {"disk read-only", [](Snapshot& s) { s.Disks = {Disk{"/ro", 100, 1, 99, 0.01, true}}; }, "crit", "/ro is mounted read-only"},
-      {"load 2x", [](Snapshot& s) { s.Load1 = 8; }, "warn", "load 8.00 on 4 cores"},
-      {"load above 2x", [](Snapshot& s) { s.Load1 = 8.01; }, "crit", "load 8.01 on 4 cores"},
-      {"load = cores", [](Snapshot& s) { s.Load1 = 4; }, "ok", nullptr},
-      {"no cores", [](Snapshot& s) { s.Cores = 0; s.Load1 = 100; }, "ok", nullptr},
-      {"failed units", [](Snapshot& s) { s.FailedServices = 2; }, "warn", "2 failed systemd unit(s)"},
+      {"disk 0.849", [](Snapshot& s) { s.Disks = {Disk{"/", 100, 85, 15, 0.849, false}}; }, Severity::OK, nullptr},
+      {"disk read-only", [](Snapshot& s) { s.Disks = {Disk{"/ro", 100, 1, 99, 0.01, true}}; }, Severity::Crit, "/ro is mounted read-only"},
+      {"load 2x", [](Snapshot& s) { s.Load1 = 8; }, Severity::Warn, "load 8.00 on 4 cores"},
+      {"load above 2x", [](Snapshot& s) { s.Load1 = 8.01; }, Severity::Crit, "load 8.01 on 4 cores"},
+      {"load = cores", [](Snapshot& s) { s.Load1 = 4; }, Severity::OK, nullptr},
+      {"no cores", [](Snapshot& s) { s.Cores = 0; s.Load1 = 100; }, Severity::OK, nullptr},
+      {"failed units", [](Snapshot& s) { s.FailedServices = 2; }, Severity::Warn, "2 failed systemd unit(s)"},
   };
   for (const Case& c : cases) {
     Snapshot s = quiet();
@@ -84,7 +84,7 @@ TEST(Health, Thresholds) {
     EXPECT_EQ(h.Level, c.level) << c.name;
     ASSERT_EQ(h.Findings.size(), 1u) << c.name;
     if (c.text == nullptr) {
-      EXPECT_EQ(h.Findings[0], (Finding{"ok", "everything nominal"})) << c.name;
+      EXPECT_EQ(h.Findings[0], (Finding{Severity::OK, "everything nominal"})) << c.name;
     } else {
       EXPECT_EQ(h.Findings[0], (Finding{c.level, c.text})) << c.name;
     }
@@ -99,12 +99,12 @@ TEST(Health, LevelIsTheWorstInRuleOrder) {
   s.TempC = 75;                                          // warn
   s.Users = {"a", "b"};                                  // ok
   HealthReport h = s.Health();
-  EXPECT_EQ(h.Level, "crit");
+  EXPECT_EQ(h.Level, Severity::Crit);
   ASSERT_EQ(h.Findings.size(), 4u);
   EXPECT_EQ(h.Findings[0].Text, "CPU 75.0°C — warm");
-  EXPECT_EQ(h.Findings[1].Level, "crit");
+  EXPECT_EQ(h.Findings[1].Level, Severity::Crit);
   EXPECT_EQ(h.Findings[2].Text, "1 failed systemd unit(s)");
-  EXPECT_EQ(h.Findings[3], (Finding{"ok", "2 logged-in session(s)"}));
+  EXPECT_EQ(h.Findings[3], (Finding{Severity::OK, "2 logged-in session(s)"}));
 }
 
 TEST(DecodeThrottle, TableOrder) {

@@ -97,7 +97,7 @@ TEST(NetReportParse, FullReport) {
 
   const Iface* wlan = find(r, "wlan0");
   ASSERT_NE(wlan, nullptr);
-  EXPECT_EQ(wlan->Kind, "wifi");
+  EXPECT_EQ(wlan->Kind, IfaceKind::Wifi);
   EXPECT_EQ(wlan->KindLabel(), "wi-fi");
   EXPECT_EQ(wlan->IPs, (Strings{"192.168.1.20/24", "192.168.1.21", "2001:db8::1/64"}));
   EXPECT_EQ(wlan->Prefix, 24);  // the last address with a prefix
@@ -115,7 +115,7 @@ TEST(NetReportParse, FullReport) {
   EXPECT_EQ(eth->SSID, "");  // the in-use network belongs to wi-fi interfaces only
   const Iface* docker = find(r, "docker0");
   ASSERT_NE(docker, nullptr);
-  EXPECT_EQ(docker->Kind, "virtual");
+  EXPECT_EQ(docker->Kind, IfaceKind::Virtual);
   EXPECT_EQ(docker->KindLabel(), "virtual");
   EXPECT_EQ(docker->Speed, "");
   EXPECT_EQ(docker->Conn, "");
@@ -184,9 +184,9 @@ TEST(NetReportParse, InterfaceLinesAndKinds) {
       "iface|wg0|unknown|1|||0\n");
   ASSERT_EQ(names(ifaces), (Strings{"eth0", "wlan1", "wg0"}));
   EXPECT_EQ(ifaces[0].Speed, "100 Mb/s");
-  EXPECT_EQ(ifaces[1].Kind, "ethernet");
+  EXPECT_EQ(ifaces[1].Kind, IfaceKind::Ethernet);
   EXPECT_EQ(ifaces[1].Speed, "");
-  EXPECT_EQ(ifaces[2].Kind, "virtual");
+  EXPECT_EQ(ifaces[2].Kind, IfaceKind::Virtual);
 
   struct Case {
     std::string name;
@@ -205,7 +205,7 @@ TEST(NetReportParse, InterfaceLinesAndKinds) {
                                          {"docker0", false, "virtual"},
                                          {"veth12", false, "virtual"},
                                          {"tailscale0", false, "virtual"}}) {
-    EXPECT_EQ(ifaceKind(c.name, c.wireless), c.kind) << c.name;
+    EXPECT_EQ(IfaceKindWord(ifaceKind(c.name, c.wireless)), c.kind) << c.name;
   }
 }
 
@@ -259,20 +259,20 @@ TEST(NetReportParse, AddressesNmcliFieldsAndRoutes) {
 }
 
 TEST(NetReportParse, SortRanksThenNameInByteOrder) {
-  auto mk = [](std::string name, std::string kind, std::string state, bool addr) {
+  auto mk = [](std::string name, IfaceKind kind, std::string state, bool addr) {
     Iface i;
     i.Name = std::move(name);
-    i.Kind = std::move(kind);
+    i.Kind = kind;
     i.State = std::move(state);
     if (addr) i.IPs.push_back("10.0.0.1/8");
     return i;
   };
   const std::vector<Iface> in = {
-      mk("lo", "loopback", "unknown", true),  mk("veth1", "virtual", "down", false),
-      mk("eth2", "ethernet", "down", false),  mk("eth10", "ethernet", "down", false),
-      mk("eth1", "ethernet", "down", false),  mk("tun0", "virtual", "up", false),
-      mk("wlan1", "wifi", "down", false),     mk("br0", "bridge", "up", true),
-      mk("wlan0", "wifi", "up", true),
+      mk("lo", IfaceKind::Loopback, "unknown", true),  mk("veth1", IfaceKind::Virtual, "down", false),
+      mk("eth2", IfaceKind::Ethernet, "down", false),  mk("eth10", IfaceKind::Ethernet, "down", false),
+      mk("eth1", IfaceKind::Ethernet, "down", false),  mk("tun0", IfaceKind::Virtual, "up", false),
+      mk("wlan1", IfaceKind::Wifi, "down", false),     mk("br0", IfaceKind::Bridge, "up", true),
+      mk("wlan0", IfaceKind::Wifi, "up", true),
   };
   EXPECT_EQ(names(sortIfaces(in)),
             (Strings{"wlan0", "br0", "wlan1", "tun0", "eth1", "eth10", "eth2", "veth1", "lo"}));
@@ -350,7 +350,7 @@ TEST(NetReportScript, MatchesThisMachine) {
   for (const Iface& i : r.Ifaces) got.insert(i.Name);
   EXPECT_EQ(got, localIfaceNames());
   ASSERT_FALSE(r.Ifaces.empty());
-  EXPECT_EQ(r.Ifaces.back().Kind, "loopback");
+  EXPECT_EQ(r.Ifaces.back().Kind, IfaceKind::Loopback);
   for (const Iface& i : r.Ifaces) {
     std::set<std::string> v4;
     for (const std::string& a : i.IPs) {

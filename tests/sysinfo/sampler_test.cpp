@@ -188,11 +188,11 @@ TEST(Sampler, HistoriesAreBoundedPerTarget) {
 
 TEST(Sampler, AlertTransition) {
   Sampler s([](const Target&, std::chrono::nanoseconds) { return ScriptOutput{}; });
-  EXPECT_EQ(s.AlertTransition("local", "warn"), (std::pair<std::string, bool>{"warn", false}));
-  EXPECT_EQ(s.AlertTransition("local", "crit"), (std::pair<std::string, bool>{"crit", true}));
-  EXPECT_EQ(s.AlertTransition("local", "crit"), (std::pair<std::string, bool>{"crit", false}));
-  EXPECT_EQ(s.AlertTransition("local", "ok"), (std::pair<std::string, bool>{"ok", true}));
-  EXPECT_EQ(s.AlertTransition("pi", "ok"), (std::pair<std::string, bool>{"ok", false}));
+  EXPECT_EQ(s.AlertTransition("local", Severity::Warn), (std::pair<Severity, bool>{Severity::Warn, false}));
+  EXPECT_EQ(s.AlertTransition("local", Severity::Crit), (std::pair<Severity, bool>{Severity::Crit, true}));
+  EXPECT_EQ(s.AlertTransition("local", Severity::Crit), (std::pair<Severity, bool>{Severity::Crit, false}));
+  EXPECT_EQ(s.AlertTransition("local", Severity::OK), (std::pair<Severity, bool>{Severity::OK, true}));
+  EXPECT_EQ(s.AlertTransition("pi", Severity::OK), (std::pair<Severity, bool>{Severity::OK, false}));
 }
 
 TEST(Sampler, TimeoutAndLogPathUnderTheLock) {

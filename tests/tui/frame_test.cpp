@@ -336,7 +336,7 @@ TEST(Demo, LinesSeriesAndRecords) {
   EXPECT_DOUBLE_EQ(h.Loads[0], 0.2);
   EXPECT_DOUBLE_EQ(h.CPU[0], 4);
   const auto snap = demoSnapshot("local");
-  EXPECT_EQ(snap->Health().Level, "warn");
+  EXPECT_EQ(snap->Health().Level, sysinfo::Severity::Warn);
   EXPECT_EQ(snap->Root()->Pct, 0.38);
 }
 

@@ -557,10 +557,10 @@ TEST_F(Screens, NetworkChangesRunOnTheHostShownWhenTheKeyWasPressed) {
   EXPECT_EQ(app_->network->busy, "");
   EXPECT_EQ(after.jobs().size(), 2u) << "after radio: the report and a scan";
   (void)send(NetReportMsg{"pi-lab", demoNetReport(), {}});  // the reload after radio
-  Cmd forget = acceptAction(*app_, *app_->network, NetActionMsg{"forget", "forgot x", "", std::nullopt, std::nullopt});
+  Cmd forget = acceptAction(*app_, *app_->network, NetActionMsg{"forget", "forgot x", "", std::nullopt, std::nullopt, true});
   EXPECT_EQ(forget.jobs().size(), 1u) << "after forget: only the report";
   EXPECT_EQ(app_->toast.kind, ToastKind::OK);
-  (void)acceptAction(*app_, *app_->network, NetActionMsg{"renew", "could not renew eth0", "", std::nullopt, std::nullopt});
+  (void)acceptAction(*app_, *app_->network, NetActionMsg{"renew", "renewing eth0 did not finish", "", std::nullopt, std::nullopt, false});
   EXPECT_EQ(app_->toast.kind, ToastKind::Warn);
   Cmd refused = acceptAction(*app_, *app_->network, NetActionMsg{"renew", "", "", base::Error("not a valid interface"), std::nullopt});
   EXPECT_FALSE(static_cast<bool>(refused));

@@ -178,7 +178,7 @@ std::string systemStrip(const Context& c, int A, int B) {
   };
   const sysinfo::HealthReport health = s->Health();
   const std::string firstFinding = health.Findings.empty() ? std::string() : ui::oneLine(health.Findings.front().Text);
-  const std::string healthLine = "  " + th.muted("health ") + th.statusWord(health.Level) + " " +
+  const std::string healthLine = "  " + th.muted("health ") + th.statusWord(sysinfo::SeverityWord(health.Level)) + " " +
                                  th.faint(ui::trunc(firstFinding, std::max((A - 2) / 2, 10)));
 
   const int O = A - 2;

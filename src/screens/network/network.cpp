@@ -56,7 +56,7 @@ const sysinfo::WifiNetwork* selectedWifi(const State& s) {
 std::vector<std::string> wifiIfaceNames(const sysinfo::NetReport& r) {
   std::vector<std::string> out;
   for (const auto& i : r.Ifaces) {
-    if (i.Kind == "wifi") out.push_back(i.Name);
+    if (i.Kind == sysinfo::IfaceKind::Wifi) out.push_back(i.Name);
   }
   return out;
 }
@@ -68,7 +68,7 @@ Cmd change(const Context& c, std::string what, Op op) {
   return Cmd::Run([target = c.monitored(), sudo = c.settings().SudoSecret, what = std::move(what),
                    op = std::move(op)](std::stop_token stop) {
     sysinfo::ActionOutcome o = op(target, sudo, stop);
-    return tui::makeMsg(ActionMsg{what, o.Message, o.Output, o.Err, std::nullopt});
+    return tui::makeMsg(ActionMsg{what, o.Message, o.Output, o.Err, std::nullopt, o.OK});
   });
 }
 
@@ -100,7 +100,7 @@ Cmd enterKey(Context& c, State& s) {
   if (s.focus == 1) return connect(c, s);
   const sysinfo::Iface* iface = selectedIface(s);
   if (!iface) return {};
-  if (iface->Kind != "wifi") {
+  if (iface->Kind != sysinfo::IfaceKind::Wifi) {
     s.busy = "renewing " + iface->Name;
     return renewCmd(c, iface->Name);
   }
@@ -151,7 +151,7 @@ Cmd scanKey(Context& c, State& s) {
 
 Cmd radioKey(Context& c, State& s) {
   s.busy = "toggling the radio";
-  return radioCmd(c, !base::EqualFold(s.report.Radio, "enabled"));
+  return radioCmd(c, s.report.RadioNow() != sysinfo::RadioState::On);
 }
 
 Cmd toolKey(Context& c, State& s) {
@@ -248,7 +248,7 @@ std::vector<std::string> ifaceRows(const Context& ctx, const State& s, int w, in
   lines.push_back(th.kv("dns", r.DNS.empty() ? std::string("—") : ui::hostText(fmt::format("{}", fmt::join(r.DNS, ", "))),
                         9, vw));
   if (!r.Blocked.empty()) lines.push_back("  " + th.warn(g.Warn + " " + ui::trunc(ui::hostText(r.Blocked), a)));
-  if (base::EqualFold(r.Radio, "disabled")) {
+  if (r.RadioNow() == sysinfo::RadioState::Off) {
     lines.push_back("  " + th.warn(g.Warn + " the wi-fi radio is off — press w to turn it on"));
   }
   lines.push_back(rule(th, w - 4));
@@ -263,7 +263,7 @@ std::vector<std::string> ifaceRows(const Context& ctx, const State& s, int w, in
     for (int i = from; i < to; ++i) {
       const sysinfo::Iface& f = r.Ifaces[static_cast<size_t>(i)];
       std::string state = f.State;
-      if (f.Kind == "ethernet" && !f.Carrier && state != "up") state = "no cable";
+      if (f.Kind == sysinfo::IfaceKind::Ethernet && !f.Carrier && state != "up") state = "no cable";
       const auto [plainBadge, styledBadge] = stateBadge(th, state);
       const std::string name = ui::pad(ui::trunc(ui::hostText(f.Name), c), c);
       const std::string kind = ui::pad(f.KindLabel(), 8);
@@ -357,9 +357,16 @@ std::vector<std::string> wifiRows(const Context& ctx, const State& s, int w, int
 std::string headerBadge(const State& s) {
   std::vector<std::string> parts;
   parts.push_back(s.report.Backend.empty() ? std::string("detecting…") : s.report.Backend);
-  const std::string radio = base::ToLower(s.report.Radio);
-  if (radio == "enabled") parts.push_back("wi-fi on");
-  if (radio == "disabled") parts.push_back("wi-fi off");
+  switch (s.report.RadioNow()) {
+    case sysinfo::RadioState::On:
+      parts.push_back("wi-fi on");
+      break;
+    case sysinfo::RadioState::Off:
+      parts.push_back("wi-fi off");
+      break;
+    case sysinfo::RadioState::Unknown:
+      break;
+  }
   if (!s.report.Host.empty()) parts.push_back(ui::hostText(s.report.Host));
   return fmt::format("{}", fmt::join(parts, " · "));
 }
@@ -450,13 +457,13 @@ void acceptReport(State& s, const sysinfo::NetReport& report, const std::vector<
   s.saved = saved;
   s.err = report.Err ? report.Err->text() : std::string();
   s.wifiCursor = s.wifi.empty() ? 0 : std::clamp(s.wifiCursor, 0, static_cast<int>(s.wifi.size()) - 1);
-  if (s.scanned.unix_nanos == 0 && report.Backend == "NetworkManager") s.wifiNote = "loading networks…";
+  if (s.scanned.unix_nanos == 0 && report.ManagedByNetworkManager()) s.wifiNote = "loading networks…";
   s.busy.clear();
 }
 
 Cmd autoScan(Context& c, State& s) {
   if (s.scanned.unix_nanos != 0 || s.loading) return {};
-  if (s.report.Backend.empty() || s.report.Backend == "none") return {};
+  if (!s.report.HasWifiService()) return {};
   if (!s.report.WifiIface().second) return {};
   s.scanned = c.now();
   return scanWifi(c, s);
@@ -517,9 +524,8 @@ Cmd acceptAction(Context& c, State& s, const ActionMsg& m) {
     return {};
   }
   if (!m.hint.empty()) {
-    const std::string low = base::ToLower(m.hint);
-    const bool bad = m.retry || low.find("failed") != std::string::npos || low.find("could not") != std::string::npos;
-    c.setToast(ui::trunc(m.hint, 120), bad ? ToastKind::Warn : ToastKind::OK);
+    // The outcome tells, never the words of the host's message.
+    c.setToast(ui::trunc(m.hint, 120), m.retry || !m.ok ? ToastKind::Warn : ToastKind::OK);
   }
   if (m.retry) {
     openConnectForm(c, s, *m.retry, m.hint);
@@ -585,7 +591,7 @@ void openConnectForm(Context& c, State& s, const sysinfo::WifiRequest& req, cons
 Cmd runConnect(const Context& c, const sysinfo::WifiRequest& req) {
   return Cmd::Run([target = c.monitored(), sudo = c.settings().SudoSecret, req](std::stop_token stop) {
     sysinfo::ActionOutcome o = sysinfo::WifiConnect(target, req, sudo, kFormTimeout, stop);
-    ActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt};
+    ActionMsg m{"connect", o.Message, o.Output, o.Err, std::nullopt, o.OK};
     if (!o.Err && !o.OK) m.retry = req;
     return tui::makeMsg(std::move(m));
   });
@@ -618,7 +624,7 @@ void openIPv4Form(Context& c, State& s, const sysinfo::Iface& iface) {
     if (auto n = screen.lock()) n->busy = "applying " + q.Method;
     return Cmd::Run([target, sudo = at.settings().SudoSecret, q](std::stop_token stop) {
       sysinfo::ActionOutcome o = sysinfo::SetIPv4(target, q, sudo, kFormTimeout, stop);
-      return tui::makeMsg(ActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt});
+      return tui::makeMsg(ActionMsg{"ip", o.Message, o.Output, o.Err, std::nullopt, o.OK});
     });
   };
   c.openDialog(tui::newForm("IPv4 settings · " + iface.Name, tui::fieldsOf(form), std::move(apply)));

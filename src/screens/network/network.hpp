@@ -57,7 +57,8 @@ struct ScanMsg {
   OptErr err;
 };
 
-// A change's outcome; retry holds the join request to ask again for.
+// A change's outcome; retry holds the join request to ask again for, ok
+// whether the host did what was asked.
 struct ActionMsg {
   using Family = Msg;
   static constexpr tui::ScreenID kScreen = kID;
@@ -66,6 +67,7 @@ struct ActionMsg {
   std::string text;
   OptErr err;
   std::optional<sysinfo::WifiRequest> retry;
+  bool ok = false;
 };
 
 enum class Pane { Ifaces = 0, Wifi = 1 };

@@ -38,12 +38,12 @@ Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   const int vw = std::max(w - lw - 4, 8);
   const sysinfo::HealthReport health = s.Health();
   Lines out{""};
-  out.push_back("  " + th.muted("HEALTH ") + th.statusWord(health.Level));
+  out.push_back("  " + th.muted("HEALTH ") + th.statusWord(sysinfo::SeverityWord(health.Level)));
   for (const sysinfo::Finding& f : health.Findings) {
     const std::string text = ui::trunc(f.Text, std::max(w - 6, 6));
-    if (f.Level == "crit") {
+    if (f.Level == sysinfo::Severity::Crit) {
       out.push_back("  " + th.muted(g.Err + " ") + th.danger(text));
-    } else if (f.Level == "warn") {
+    } else if (f.Level == sysinfo::Severity::Warn) {
       out.push_back("  " + th.muted(g.Warn + " ") + th.warn(text));
     } else {
       out.push_back("  " + th.muted(g.Bullet + " ") + th.faint(text));
