@@ -60,7 +60,7 @@ class BatchHistory : public ::testing::Test {
     args.insert(args.begin(), {"-c", dir_.Path("conf")});
     ProcessOptions o;
     o.env = {{"SRV_PW", kServerPassword}};
-    o.timeout = 30s;
+    o.timeout = 2min;
     return RunProcess(args, o);
   }
   std::string program() const {

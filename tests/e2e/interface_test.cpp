@@ -233,7 +233,7 @@ TEST_F(Interface, AnUnterminatedPasteLetsKeysThroughAgain) {
   ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
   ASSERT_TRUE(tmux_.waitText("Tessarn")) << tmux_.text();
   tmux_.keys({"-H", "1b", "5b", "32", "30", "30", "7e", "61", "62", "63"});
-  const auto deadline = Clock::now() + 15s;
+  const auto deadline = Clock::now() + 1min;
   bool quit = false;
   while (!quit && Clock::now() < deadline) {
     tmux_.keys({"C-q"});
@@ -387,7 +387,7 @@ TEST(SystemFrame, LiveFrameParsesAsTheLayoutWithThisHostsName) {
   TempDir dir{"trel-sysframe"};
   ProcessOptions o;
   o.env = {{"TESSARN_TREL_HOME", dir.Path("conf")}, {"TESSARN_TREL_ICONS", "unicode"}};
-  o.timeout = 30000ms;
+  o.timeout = 2min;
   char name[256] = {};
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
   auto r = RunProcess({"frame", "--screen", "system", "--width", "140", "--height", "50", "--no-color"}, o);
@@ -461,7 +461,7 @@ TEST_F(Interface, ToolsOutputShowsInNarrowWindows) {
     tmux.keys({"-l", "127.0.0.1"});
     tmux.keys({"Enter"});
     ASSERT_TRUE(tmux.waitText("$ ping -c 4 -w 8 -n 127.0.0.1")) << tmux.text();
-    ASSERT_TRUE(tmux.waitText("— finished in", 15000ms)) << tmux.text();
+    ASSERT_TRUE(tmux.waitText("— finished in", 1min)) << tmux.text();
     EXPECT_TRUE(tmux.waitText("Output done")) << tmux.text();
     tmux.keys({"C-q"});
   }

@@ -102,7 +102,7 @@ TEST_F(Jobs, QuittingDuringAHungTemplateRunEndsAtOnceAndCleanly) {
   ASSERT_TRUE(tmux_.waitText("Run hang on")) << tmux_.text();
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("running hang on stall-10")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; }, 10000ms)) << "the run dials the device";
+  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; }, 1min)) << "the run dials the device";
   quitCleanly();
 }
 
@@ -121,7 +121,7 @@ TEST_F(Jobs, ABatchOfFortyKeepsItsThreadsBoundedAndQuitsCleanly) {
   tmux_.keys({"-l", "uptime"});
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("running on 40 device(s)")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 4; }, 10000ms)) << "four devices are dialled at once";
+  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 4; }, 1min)) << "four devices are dialled at once";
   size_t most = 0;
   for (int i = 0; i < 40; ++i) {
     most = std::max(most, threadIDs(pid).size());

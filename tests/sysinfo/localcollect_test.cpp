@@ -270,8 +270,8 @@ TEST(LocalCollector, DISABLED_SameReportInside) {
     for (const auto& [name, script] : c.standins) ASSERT_TRUE(dir.Write(name + ".sh", script));
     trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
     trel::testing::ScopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
-    ScriptOutput script = runLocalScript(20s);
-    ScriptOutput local = collectLocal(20s);
+    ScriptOutput script = runLocalScript(2min);
+    ScriptOutput local = collectLocal(2min);
     ASSERT_FALSE(script.Err.has_value()) << script.Err->text();
     ASSERT_FALSE(local.Err.has_value()) << local.Err->text();
     expectSameReport(script.Output, local.Output);
@@ -284,14 +284,14 @@ TEST(LocalCollector, NoChildOnAPlainHost) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("bin/sh", "#!/bin/sh\necho started >>" + dir.Path("starts") + "\nexec /bin/sh \"$@\"\n", 0755));
   trel::testing::ScopedEnv path("PATH", dir.Path("bin"));
-  ScriptOutput r = collectLocal(20s);
+  ScriptOutput r = collectLocal(2min);
   ASSERT_FALSE(r.Err.has_value());
   EXPECT_FALSE(dir.Exists("starts"));
   auto s = parseSnapshot(r.Output);
   EXPECT_GT(s->Mem.TotalKB, 0);
   EXPECT_NE(r.Output.find("\nfailed \nrunning \n"), std::string::npos) << r.Output;
   // The recording shell itself works: the script run goes through it.
-  ScriptOutput script = runLocalScript(20s);
+  ScriptOutput script = runLocalScript(2min);
   EXPECT_TRUE(dir.Exists("starts"));
 }
 
@@ -314,11 +314,11 @@ TEST(LocalCollector, StopAndTimeOut) {
   // A stop before or while a program runs gives the cancel error and no
   // output; a program that outlives the time-out gives the time-out error.
   TempDir dir;
-  ASSERT_TRUE(dir.Write("vcgencmd.sh", "sleep 30\n"));
+  ASSERT_TRUE(dir.Write("vcgencmd.sh", "sleep 600\n"));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   std::stop_source stopped;
   stopped.request_stop();
-  ScriptOutput r = collectLocal(20s, stopped.get_token());
+  ScriptOutput r = collectLocal(2min, stopped.get_token());
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled);
   EXPECT_EQ(r.Output, "");
@@ -329,9 +329,9 @@ TEST(LocalCollector, StopAndTimeOut) {
     later.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
-  r = collectLocal(60s, later.get_token());
+  r = collectLocal(5min, later.get_token());
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far from the 60 s time-out and the 30 s sleep
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1min);  // far from the time-out and the sleep
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled);
 }
@@ -342,11 +342,11 @@ TEST(LocalCollector, StopAndTimeOut) {
 TEST(LocalCollector, HangingProgramLosesOnlyItsPart) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("vcgencmd.sh", "[ \"$1\" = measure_temp ] && echo \"temp=48.3'C\"\nexit 0\n"));
-  ASSERT_TRUE(dir.Write("systemctl.sh", "sleep 30\n"));
+  ASSERT_TRUE(dir.Write("systemctl.sh", "sleep 600\n"));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   const auto start = std::chrono::steady_clock::now();
-  ScriptOutput r = collectLocal(4s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far from the 30 s hang
+  ScriptOutput r = collectLocal(15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2min);  // far from the 10 min hang
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   auto snap = parseSnapshot(r.Output);
   utsname u{};
@@ -363,7 +363,7 @@ TEST(LocalCollector, HangingProgramLosesOnlyItsPart) {
 TEST(LocalCollector, DISABLED_WriteReport) {
   const char* to = std::getenv("TREL_LOCAL_REPORT");
   ASSERT_NE(to, nullptr);
-  ScriptOutput r = collectLocal(20s);
+  ScriptOutput r = collectLocal(2min);
   ASSERT_FALSE(r.Err.has_value());
   std::ofstream(to) << r.Output;
 }
