@@ -162,9 +162,10 @@ TEST_F(Interface, SigtermGivesTheTerminalBack) {
   expectRestored();
 }
 
-// Quitting never waits for a sample whose dial hangs (its time-out is 12 s).
+// Quitting never waits for a sample whose dial hangs: its connect would
+// wait minutes (the kernel's SYN retries, the 10 min time-out).
 TEST_F(Interface, QuittingWhileASampleDialsIsImmediate) {
-  StallingPeer peer;
+  FullListener peer;
   {
     auto st = config::Store::Open(conf());
     ASSERT_TRUE(st.ok());
@@ -176,16 +177,19 @@ TEST_F(Interface, QuittingWhileASampleDialsIsImmediate) {
     d.Type = "server";
     d.User = "nobody";
     ASSERT_TRUE((*st)->UpsertDevice(d).ok());
-    ASSERT_TRUE((*st)->SetSettings([](config::Settings& s) { s.Monitor = "stall"; }).ok());
+    ASSERT_TRUE((*st)->SetSettings([](config::Settings& s) {
+                  s.Monitor = "stall";
+                  s.TimeoutSec = 600;
+                }).ok());
   }
   ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
   ASSERT_TRUE(tmux_.waitText("monitoring stall")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; })) << "the first sample dials";
+  ASSERT_TRUE(waitUntil([&] { return peer.connecting() >= 1; })) << "the first sample dials";
   const auto t0 = Clock::now();
   tmux_.keys({"q"});
   ASSERT_TRUE(tmux_.waitText("after-mark")) << tmux_.text();
-  // Half the dial's time-out: waiting for the sample would take it all.
-  EXPECT_LT(Clock::now() - t0, 6s);
+  // Far from a quit at once and from the dial's minutes.
+  EXPECT_LT(Clock::now() - t0, 30s);
   EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
   EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
 }
