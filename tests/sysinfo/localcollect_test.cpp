@@ -1,6 +1,7 @@
 // The in-process report of this machine against the collector script run
 // here at the same time: the same keys, and the same values wherever the
-// host cannot change them between the two reads; on the real host, with
+// host cannot change them between the two reads (its sessions and
+// processes held still in namespaces of the test's own); on the real host, with
 // board programs and systemd answering through stand-ins, and in a mount
 // namespace whose /proc and /sys lack what some kernels and boards lack.
 #include <sys/stat.h>
