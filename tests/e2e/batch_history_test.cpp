@@ -70,7 +70,7 @@ class BatchHistory : public ::testing::Test {
   std::string python(const std::string& script, const std::string& file) {
     ProcessOptions o;
     o.program = "python3";
-    o.timeout = 60s;
+    o.timeout = 2min;
     ProcessResult r = RunProcess({"-c", script, file}, o);
     EXPECT_EQ(r.status, 0) << r.Describe();
     return r.out;

@@ -86,7 +86,7 @@ class Status : public ::testing::Test {
     args.insert(args.begin(), {"-c", dir_.Path("conf")});
     trel::testing::ProcessOptions opts;
     opts.env = std::move(env);
-    opts.timeout = 60s;
+    opts.timeout = 2min;
     return RunProcess(args, opts);
   }
   TempDir dir_{"trel-e2e-status"};

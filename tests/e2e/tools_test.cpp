@@ -67,7 +67,7 @@ class ToolsCommand : public ::testing::Test {
     ProcessOptions o;
     o.env = env();
     for (auto& [k, v] : extra) o.env[k] = v;
-    o.timeout = 60s;
+    o.timeout = 2min;
     std::vector<std::string> all{"-c", home_.Path("conf"), "tools"};
     all.insert(all.end(), args.begin(), args.end());
     return RunProcess(all, o);

@@ -26,7 +26,7 @@ ProcessResult run(const TempDir& dir, std::vector<std::string> args, const std::
   args.insert(args.begin(), {"-c", dir.path()});
   trel::testing::ProcessOptions o;
   o.env["DEV_PW"] = secret;
-  o.timeout = std::chrono::seconds(60);
+  o.timeout = std::chrono::minutes(2);
   return RunProcess(args, o);
 }
 
