@@ -60,7 +60,7 @@ class BatchHistory : public ::testing::Test {
     args.insert(args.begin(), {"-c", dir_.Path("conf")});
     ProcessOptions o;
     o.env = {{"SRV_PW", kServerPassword}};
-    o.timeout = 30s;
+    o.timeout = 2min;
     return RunProcess(args, o);
   }
   std::string program() const {
@@ -70,7 +70,7 @@ class BatchHistory : public ::testing::Test {
   std::string python(const std::string& script, const std::string& file) {
     ProcessOptions o;
     o.program = "python3";
-    o.timeout = 60s;
+    o.timeout = 2min;
     ProcessResult r = RunProcess({"-c", script, file}, o);
     EXPECT_EQ(r.status, 0) << r.Describe();
     return r.out;

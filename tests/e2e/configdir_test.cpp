@@ -58,7 +58,7 @@ void plant(const std::string& path, const std::string& content, unsigned mode, u
 class ConfigDir : public ::testing::Test {
  protected:
   std::string conf() const { return tmp_.Path("conf"); }
-  ProcessResult trel(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s,
+  ProcessResult trel(std::vector<std::string> args, std::chrono::milliseconds timeout = 2min,
                      const std::string& cwd = "") {
     ProcessOptions o;
     o.env = {{"HOME", tmp_.Path("home")}, {"PW", "s3cret"}};

@@ -77,7 +77,7 @@ class Exec : public ::testing::Test {
     trel::testing::ProcessOptions opts;
     opts.env = {{"SRV_PW", trel::testing::kServerPassword},
                 {"NET_PW", trel::testing::kNetworkPassword}};
-    opts.timeout = std::chrono::seconds(60);
+    opts.timeout = std::chrono::minutes(2);
     return RunProcess(args, opts);
   }
   void expectOk(std::vector<std::string> args) {

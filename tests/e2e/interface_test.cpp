@@ -162,9 +162,10 @@ TEST_F(Interface, SigtermGivesTheTerminalBack) {
   expectRestored();
 }
 
-// Quitting never waits for a sample whose dial hangs (its time-out is 12 s).
+// Quitting never waits for a sample whose dial hangs: its connect would
+// wait minutes (the kernel's SYN retries, the 10 min time-out).
 TEST_F(Interface, QuittingWhileASampleDialsIsImmediate) {
-  StallingPeer peer;
+  FullListener peer;
   {
     auto st = config::Store::Open(conf());
     ASSERT_TRUE(st.ok());
@@ -176,16 +177,19 @@ TEST_F(Interface, QuittingWhileASampleDialsIsImmediate) {
     d.Type = "server";
     d.User = "nobody";
     ASSERT_TRUE((*st)->UpsertDevice(d).ok());
-    ASSERT_TRUE((*st)->SetSettings([](config::Settings& s) { s.Monitor = "stall"; }).ok());
+    ASSERT_TRUE((*st)->SetSettings([](config::Settings& s) {
+                  s.Monitor = "stall";
+                  s.TimeoutSec = 600;
+                }).ok());
   }
   ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
   ASSERT_TRUE(tmux_.waitText("monitoring stall")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; })) << "the first sample dials";
+  ASSERT_TRUE(waitUntil([&] { return peer.connecting() >= 1; })) << "the first sample dials";
   const auto t0 = Clock::now();
   tmux_.keys({"q"});
   ASSERT_TRUE(tmux_.waitText("after-mark")) << tmux_.text();
-  // Half the dial's time-out: waiting for the sample would take it all.
-  EXPECT_LT(Clock::now() - t0, 6s);
+  // Far from a quit at once and from the dial's minutes.
+  EXPECT_LT(Clock::now() - t0, 30s);
   EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
   EXPECT_EQ(readFile(dir_.Path("stty.before")), readFile(dir_.Path("stty.after")));
 }
@@ -233,7 +237,7 @@ TEST_F(Interface, AnUnterminatedPasteLetsKeysThroughAgain) {
   ASSERT_TRUE(tmux_.start(100, 30, wrapped(program())));
   ASSERT_TRUE(tmux_.waitText("Tessarn")) << tmux_.text();
   tmux_.keys({"-H", "1b", "5b", "32", "30", "30", "7e", "61", "62", "63"});
-  const auto deadline = Clock::now() + 15s;
+  const auto deadline = Clock::now() + 1min;
   bool quit = false;
   while (!quit && Clock::now() < deadline) {
     tmux_.keys({"C-q"});
@@ -387,7 +391,7 @@ TEST(SystemFrame, LiveFrameParsesAsTheLayoutWithThisHostsName) {
   TempDir dir{"trel-sysframe"};
   ProcessOptions o;
   o.env = {{"TESSARN_TREL_HOME", dir.Path("conf")}, {"TESSARN_TREL_ICONS", "unicode"}};
-  o.timeout = 30000ms;
+  o.timeout = 2min;
   char name[256] = {};
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
   auto r = RunProcess({"frame", "--screen", "system", "--width", "140", "--height", "50", "--no-color"}, o);
@@ -461,7 +465,7 @@ TEST_F(Interface, ToolsOutputShowsInNarrowWindows) {
     tmux.keys({"-l", "127.0.0.1"});
     tmux.keys({"Enter"});
     ASSERT_TRUE(tmux.waitText("$ ping -c 4 -w 8 -n 127.0.0.1")) << tmux.text();
-    ASSERT_TRUE(tmux.waitText("— finished in", 15000ms)) << tmux.text();
+    ASSERT_TRUE(tmux.waitText("— finished in", 1min)) << tmux.text();
     EXPECT_TRUE(tmux.waitText("Output done")) << tmux.text();
     tmux.keys({"C-q"});
   }

@@ -45,7 +45,8 @@ size_t threadBound(int devicesAtOnce) {
 
 class Jobs : public Interface {
  protected:
-  // A store with `n` devices behind the stalling peer and one template.
+  // A store with `n` devices behind the full listener (whose connects hang
+  // for minutes) and one template.
   void inventory(int n, int port) {
     auto st = config::Store::Open(conf());
     ASSERT_TRUE(st.ok()) << st.error().text();
@@ -65,7 +66,7 @@ class Jobs : public Interface {
     ASSERT_TRUE((*st)->UpsertTemplate(t).ok());
     ASSERT_TRUE((*st)->SetSettings([](config::Settings& s) {
                   s.Concurrency = 4;
-                  s.TimeoutSec = 60;
+                  s.TimeoutSec = 600;
                 }).ok());
   }
   // Starts the program with its process id written down and its standard
@@ -84,15 +85,15 @@ class Jobs : public Interface {
     const auto t0 = Clock::now();
     tmux_.keys({"C-q"});
     expectRestored();
-    // Far from the 60 s the run would take and the 12 s of its dial.
-    EXPECT_LT(Clock::now() - t0, 5s);
+    // Far from a quit at once and from the minutes of the hanging dials.
+    EXPECT_LT(Clock::now() - t0, 30s);
     EXPECT_EQ(readFile(dir_.Path("rc")), "rc=0\n");
     EXPECT_EQ(readFile(dir_.Path("stderr")), "");
   }
 };
 
 TEST_F(Jobs, QuittingDuringAHungTemplateRunEndsAtOnceAndCleanly) {
-  StallingPeer peer;
+  FullListener peer;
   ASSERT_NO_FATAL_FAILURE(inventory(1, peer.port()));
   const int pid = start();
   ASSERT_GT(pid, 1);
@@ -102,14 +103,14 @@ TEST_F(Jobs, QuittingDuringAHungTemplateRunEndsAtOnceAndCleanly) {
   ASSERT_TRUE(tmux_.waitText("Run hang on")) << tmux_.text();
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("running hang on stall-10")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 1; }, 10000ms)) << "the run dials the device";
+  ASSERT_TRUE(waitUntil([&] { return peer.connecting() >= 1; }, 1min)) << "the run dials the device";
   quitCleanly();
 }
 
 // Forty devices, four at a time: the ones waiting hold no thread, and the
 // peer never sees more than four connections at once.
 TEST_F(Jobs, ABatchOfFortyKeepsItsThreadsBoundedAndQuitsCleanly) {
-  StallingPeer peer;
+  FullListener peer;
   ASSERT_NO_FATAL_FAILURE(inventory(40, peer.port()));
   const int pid = start();
   ASSERT_GT(pid, 1);
@@ -121,7 +122,7 @@ TEST_F(Jobs, ABatchOfFortyKeepsItsThreadsBoundedAndQuitsCleanly) {
   tmux_.keys({"-l", "uptime"});
   tmux_.keys({"Enter"});
   ASSERT_TRUE(tmux_.waitText("running on 40 device(s)")) << tmux_.text();
-  ASSERT_TRUE(waitUntil([&] { return peer.accepted() >= 4; }, 10000ms)) << "four devices are dialled at once";
+  ASSERT_TRUE(waitUntil([&] { return peer.connecting() >= 4; }, 1min)) << "four devices are dialled at once";
   size_t most = 0;
   for (int i = 0; i < 40; ++i) {
     most = std::max(most, threadIDs(pid).size());
@@ -129,7 +130,7 @@ TEST_F(Jobs, ABatchOfFortyKeepsItsThreadsBoundedAndQuitsCleanly) {
   }
   std::printf("batch of 40 at concurrency 4: at most %zu threads\n", most);
   EXPECT_LE(most, threadBound(4));
-  EXPECT_EQ(peer.accepted(), 4) << "a place of the gate was taken twice";
+  EXPECT_EQ(peer.connecting(), 4) << "a place of the gate was taken twice";
   quitCleanly();
 }
 

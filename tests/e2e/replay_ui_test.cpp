@@ -25,7 +25,7 @@ using replay::Problems;
 // The history as JSON lines, oldest first.
 std::vector<std::string> historyLines(const std::string& conf) {
   ProcessOptions o;
-  o.timeout = std::chrono::seconds(60);
+  o.timeout = std::chrono::minutes(2);
   ProcessResult r = RunProcess({"-c", conf, "history", "--json", "--limit", "0"}, o);
   std::vector<std::string> out;
   size_t from = 0;
@@ -90,7 +90,7 @@ TEST_P(ReplayTemplate, RunFromTheCommandLine) {
   std::vector<std::string> save = {"-c", conf, "template", "save", "Checks"};
   for (const auto& c : cmds) save.insert(save.end(), {"--cmd", c});
   ProcessOptions o;
-  o.timeout = std::chrono::seconds(60);
+  o.timeout = std::chrono::minutes(2);
   ProcessResult saved = RunProcess(save, o);
   ASSERT_EQ(saved.status, 0) << saved.Describe();
   o.timeout = std::chrono::seconds(240);

@@ -39,7 +39,7 @@ class ServicesCommand : public ::testing::Test {
     ProcessOptions o;
     o.env = host_.Environment();
     for (auto& [k, v] : extra) o.env[k] = v;
-    o.timeout = 60s;
+    o.timeout = 2min;
     std::vector<std::string> all{"-c", home_.Path("conf"), "services"};
     all.insert(all.end(), args.begin(), args.end());
     return RunProcess(all, o);

@@ -86,7 +86,7 @@ class Status : public ::testing::Test {
     args.insert(args.begin(), {"-c", dir_.Path("conf")});
     trel::testing::ProcessOptions opts;
     opts.env = std::move(env);
-    opts.timeout = 60s;
+    opts.timeout = 2min;
     return RunProcess(args, opts);
   }
   TempDir dir_{"trel-e2e-status"};
@@ -374,7 +374,7 @@ TEST_F(Status, WatchRepeatsUntilInterrupted) {
   for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
     watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1", "--json"});
     ASSERT_TRUE(w.waitReports(2, 60s)) << w.text();
-    EXPECT_EQ(w.stop(c.sig, 20s), c.status);
+    EXPECT_EQ(w.stop(c.sig, 1min), c.status);
     const std::vector<std::string> got = lines(w.text());
     ASSERT_GE(got.size(), 4u);
     // Each report is one JSON line followed by an empty line; the output
@@ -415,7 +415,7 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
     const std::string pids = scripts.Path("pids");
     for (const char* name : {"systemctl", "journalctl", "nmcli", "sudo"}) {
       ASSERT_TRUE(scripts.Write(std::string(name) + ".sh", "echo $$ $PPID >" + pids + ".tmp && mv " + pids +
-                                                               ".tmp " + pids + "\nexec sleep 30\n"));
+                                                               ".tmp " + pids + "\nexec sleep 600\n"));
     }
     std::vector<std::string> args = {"-c", dir_.Path("conf")};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -434,14 +434,14 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
     ASSERT_GT(shell, 0);
     const pid_t session = trel::testing::ChildSession(w.pid(), "sh");
 
-    EXPECT_EQ(w.stop(c.sig, 20s), c.status);
+    EXPECT_EQ(w.stop(c.sig, 1min), c.status);
     EXPECT_EQ(w.text(), "");  // an interrupted run is not reported
-    // A third of the stand-ins' 30 s: they end with the command.
-    EXPECT_TRUE(trel::testing::GoneWithin(standin, 10s)) << "stand-in left running";
-    EXPECT_TRUE(trel::testing::GoneWithin(shell, 10s)) << "the command's shell left running";
+    // Far from the stand-ins' 10 min: they end with the command.
+    EXPECT_TRUE(trel::testing::GoneWithin(standin, 1min)) << "stand-in left running";
+    EXPECT_TRUE(trel::testing::GoneWithin(shell, 1min)) << "the command's shell left running";
     EXPECT_NE(session, 0) << "the command does not lead a session of its own";
     if (session != 0) {
-      EXPECT_TRUE(trel::testing::SessionGoneWithin(session, 10s));
+      EXPECT_TRUE(trel::testing::SessionGoneWithin(session, 1min));
     }
   }
 }
@@ -457,7 +457,7 @@ TEST_F(Status, IgnoredHangupStaysIgnored) {
   ASSERT_TRUE(w.waitReports(1, 60s)) << w.text();
   ::kill(w.pid(), SIGHUP);
   EXPECT_TRUE(w.waitReports(3, 60s)) << w.text();
-  EXPECT_EQ(w.stop(SIGTERM, 20s), 143);
+  EXPECT_EQ(w.stop(SIGTERM, 1min), 143);
 }
 
 TEST_F(Status, WatchEndsWhenItsReaderGoesAway) {

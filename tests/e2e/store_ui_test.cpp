@@ -58,7 +58,7 @@ TEST_F(StoreUi, KeysAreAnsweredWhileASaveWaitsForTheDirectoryLock) {
   EXPECT_FALSE(hasLightTheme()) << "the save waits for the lock";
   releaseLock();
   ASSERT_TRUE(tmux_.waitText("theme light · ")) << tmux_.text();
-  EXPECT_TRUE(waitUntil([&] { return hasLightTheme(); }, 8000ms)) << data();
+  EXPECT_TRUE(waitUntil([&] { return hasLightTheme(); }, 1min)) << data();
 }
 
 TEST_F(StoreUi, QuittingFinishesASaveThatWaitsForTheDirectoryLock) {

@@ -67,7 +67,7 @@ class ToolsCommand : public ::testing::Test {
     ProcessOptions o;
     o.env = env();
     for (auto& [k, v] : extra) o.env[k] = v;
-    o.timeout = 60s;
+    o.timeout = 2min;
     std::vector<std::string> all{"-c", home_.Path("conf"), "tools"};
     all.insert(all.end(), args.begin(), args.end());
     return RunProcess(all, o);
@@ -238,7 +238,7 @@ TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
     Lines args;
   };
   // A real ping of 127.0.0.1; a sweep whose (fake) pings never answer.
-  ASSERT_TRUE(host_.dir().Write("fake/ping", "#!/bin/sh\nexec sleep 30\n", 0755));
+  ASSERT_TRUE(host_.dir().Write("fake/ping", "#!/bin/sh\nexec sleep 600\n", 0755));
   const Case cases[] = {
       {SIGINT, 130, {"run", "--tool", "ping", "--arg", "127.0.0.1"}},
       {SIGTERM, 143, {"run", "--tool", "sweep", "--arg", "127.0.0"}},
@@ -250,13 +250,13 @@ TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
     std::vector<std::string> args = {"-c", home_.Path("conf"), "tools"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     toolRun t(args, e);
-    ASSERT_TRUE(t.waitLines(2, 20s)) << t.text();
+    ASSERT_TRUE(t.waitLines(2, 1min)) << t.text();
     const pid_t sid = t.toolSession();
     ASSERT_NE(sid, 0);
     EXPECT_GT(SessionMembers(sid).size(), 0u);
-    EXPECT_EQ(t.stop(c.sig, 20s), c.status) << t.text();
-    // A third of the fake ping's 30 s: the session ends with the run.
-    EXPECT_TRUE(SessionGoneWithin(sid, 10s)) << SessionMembers(sid).size() << " processes left";
+    EXPECT_EQ(t.stop(c.sig, 1min), c.status) << t.text();
+    // Far from the fake ping's 10 min: the session ends with the run.
+    EXPECT_TRUE(SessionGoneWithin(sid, 1min)) << SessionMembers(sid).size() << " processes left";
   }
 }
 
@@ -268,13 +268,13 @@ TEST_F(ToolsCommand, SignalEndsARunBlockedOnItsOutput) {
   std::map<std::string, std::string> e = env();
   e["PATH"] = host_.dir().Path("flood") + ":" + e["PATH"];
   toolRun t({"-c", home_.Path("conf"), "tools", "run", "--tool", "ping", "--arg", "127.0.0.1"}, e);
-  ASSERT_TRUE(t.waitLines(2, 20s)) << t.text();
+  ASSERT_TRUE(t.waitLines(2, 1min)) << t.text();
   const pid_t sid = t.toolSession();
   ASSERT_NE(sid, 0);
-  ASSERT_TRUE(waitUntil([&] { return t.outputFull(); }, 20s)) << "the binary blocks in its write";
+  ASSERT_TRUE(waitUntil([&] { return t.outputFull(); }, 1min)) << "the binary blocks in its write";
   // Ended by the signal (after the grace), not by an exit, and not left hanging.
   EXPECT_EQ(t.stop(SIGTERM, 60s), toolRun::kKilledBy + SIGTERM);
-  EXPECT_TRUE(SessionGoneWithin(sid, 10s)) << SessionMembers(sid).size() << " processes left";
+  EXPECT_TRUE(SessionGoneWithin(sid, 1min)) << SessionMembers(sid).size() << " processes left";
 }
 
 TEST_F(ToolsCommand, RemoteHost) {

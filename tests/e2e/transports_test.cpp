@@ -26,7 +26,7 @@ ProcessResult run(const TempDir& dir, std::vector<std::string> args, const std::
   args.insert(args.begin(), {"-c", dir.path()});
   trel::testing::ProcessOptions o;
   o.env["DEV_PW"] = secret;
-  o.timeout = std::chrono::seconds(60);
+  o.timeout = std::chrono::minutes(2);
   return RunProcess(args, o);
 }
 
@@ -84,9 +84,9 @@ TEST(TransportsCli, FloodingTelnetPeerEndsAtTheTimeout) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(r.status, 1) << r.Describe();
   EXPECT_NE(r.out.find("\"status\":\"timeout\""), std::string::npos) << r.Describe();
-  // The peer never stops; ending at all, well inside the harness's 60 s, is
+  // The peer never stops; ending at all, well inside the harness's 2 min, is
   // the time-out at work (its length is the transport tests' own).
-  EXPECT_LT(took, std::chrono::seconds(20)) << r.Describe();
+  EXPECT_LT(took, std::chrono::minutes(1)) << r.Describe();
   auto h = run(dir, {"history", "--json", "--limit", "0"});
   ASSERT_EQ(h.status, 0) << h.Describe();
   EXPECT_NE(h.out.find("\"command\":\"show version\",\"source\":\"exec\",\"status\":\"timeout\""),

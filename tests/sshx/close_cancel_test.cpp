@@ -45,10 +45,18 @@ std::future<base::Status> stuckWrite(Session& s) {
   return std::async(std::launch::async, [&s] { return s.SendBytes(std::string(16 << 20, 'x')); });
 }
 
-// A write that Close failed to wake would end only at the 10 s write
-// deadline, a Close that waited for it no sooner: this bound is far from
-// both that and the moment Close needs.
-constexpr auto kWakeBound = 5s;
+// A write that Close failed to wake ends only at the write deadline, with
+// the time-out error, and a Close that waited for it no sooner: the error
+// tells those apart. This bound only ends a hang, far from both.
+constexpr auto kWakeBound = 60s;
+
+// The stuck write failed, woken by Close rather than by its deadline.
+void expectWoken(std::future<base::Status>& w) {
+  ASSERT_EQ(w.wait_for(kWakeBound), std::future_status::ready);
+  const base::Status st = w.get();
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().kind(), base::ErrorKind::kTimeout) << st.error().text();
+}
 
 // Close returns at once while a write is stuck on a peer that reads
 // nothing, and the stuck write ends with it.
@@ -68,8 +76,7 @@ TEST(SessionClose, NeverWaitsForAPeerThatDoesNotRead) {
     const auto t0 = Clock::now();
     EXPECT_TRUE((*s)->Close().ok());
     EXPECT_LT(Clock::now() - t0, kWakeBound);
-    ASSERT_EQ(w.wait_for(kWakeBound), std::future_status::ready);
-    EXPECT_FALSE(w.get().ok());
+    expectWoken(w);
     const auto t1 = Clock::now();
     s->reset();  // the destructor joins the tasks
     EXPECT_LT(Clock::now() - t1, kWakeBound);
@@ -83,7 +90,7 @@ TEST(SessionClose, TelnetFloodDoesNotStopTheReader) {
   auto s = Open(peerDevice("telnet", peer.port()), DefaultOptions());
   ASSERT_TRUE(s.ok()) << s.error().text();
   int lines = 0;
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + 2min;  // ends a reader that stopped, nothing else
   while (lines < 2000 && Clock::now() < deadline) {
     if (auto l = (*s)->Lines().RecvFor(100ms); l && l->Raw == "data") ++lines;
   }
@@ -127,8 +134,7 @@ TEST_F(SSHCloseCancel, CloseWhileAWriteWaitsForTheWindow) {
   const auto t0 = Clock::now();
   (void)(*s)->Close();
   EXPECT_LT(Clock::now() - t0, kWakeBound);
-  ASSERT_EQ(w.wait_for(kWakeBound), std::future_status::ready);
-  EXPECT_FALSE(w.get().ok());
+  expectWoken(w);
   const auto t1 = Clock::now();
   s->reset();
   EXPECT_LT(Clock::now() - t1, kWakeBound);
@@ -141,7 +147,7 @@ std::chrono::nanoseconds timeToStop(Call call, Ready ready) {
   std::stop_source src;
   std::promise<Clock::time_point> stoppedAt;
   std::jthread stopper([&](std::stop_token own) {
-    const auto giveUp = Clock::now() + 20s;
+    const auto giveUp = Clock::now() + 2min;
     while (!ready() && !own.stop_requested() && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
     stoppedAt.set_value(Clock::now());
     src.request_stop();
@@ -163,7 +169,8 @@ std::chrono::nanoseconds timeToStop(Call call, std::chrono::milliseconds after) 
 // Every dial a stop ends is of kind canceled itself, not only by a cause it
 // wraps: a stop before the call, and one while the peer has accepted and
 // never answers (the SSH greeting and the rlogin answer byte). The dials
-// have 20 s; a stop is told from their time-out far from both.
+// have 5 min; a stop is told from their time-out by its error, and the
+// bound, far from both, ends a hang.
 TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
   StallingPeer silent;
   config::Device sshDev = sshd_->PasswordDevice();
@@ -177,7 +184,7 @@ TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
   };
   const auto opts = [] {
     Options o = DefaultOptions();
-    o.DialTimout = 20s;
+    o.DialTimout = 5min;
     return o;
   }();
   auto open = [&](config::Device d) {
@@ -190,7 +197,7 @@ TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
   const std::vector<Case> cases = {
       {"DialSSH",
        [&](std::stop_token st) -> base::Status {
-         auto c = DialSSH(sshDev, 20s, st);
+         auto c = DialSSH(sshDev, 5min, st);
          if (c.ok()) return base::Status::Ok();
          return c.error();
        },
@@ -201,21 +208,21 @@ TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
       {"raw", open(peerDevice("raw", silent.port())), false, "raw tcp " + at + ": dial tcp " + at + ": canceled"},
       {"Exec",
        [&](std::stop_token st) -> base::Status {
-         ExecReturn r = Exec(sshDev, "true", 20s, st);
+         ExecReturn r = Exec(sshDev, "true", 5min, st);
          if (r.Err) return *r.Err;
          return base::Status::Ok();
        },
        true, "ssh " + at + ": dial tcp " + at + ": canceled"},
       {"RunSequence",
        [&](std::stop_token st) -> base::Status {
-         SequenceReturn r = RunSequence(sshDev, {"true", "true"}, 20s, st);
+         SequenceReturn r = RunSequence(sshDev, {"true", "true"}, 5min, st);
          if (r.Err) return *r.Err;
          return base::Status::Ok();
        },
        true, "canceled"},
       {"TestDevice",
        [&](std::stop_token st) -> base::Status {
-         auto r = TestDevice(sshDev, 20s, st);
+         auto r = TestDevice(sshDev, 5min, st);
          if (r.ok()) return base::Status::Ok();
          return r.error();
        },
@@ -237,46 +244,49 @@ TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().kind(), base::ErrorKind::kCanceled) << st.error().text();
     EXPECT_TRUE(st.error().text().ends_with(": canceled")) << st.error().text();
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 1min);
     RecordProperty(std::string(c.name) + "_stop_ms", std::to_string(took / 1ms));
   }
 }
 
 // A stopped command is interrupted on the server and reported as canceled.
 TEST_F(SSHCloseCancel, ExecSequenceAndTestStop) {
-  const std::string argv = std::string("sleep\0" "42.75\0", 12);
+  const std::string argv = std::string("sleep\0" "427.5\0", 12);
   const config::Device d = sshd_->KeyDevice(testing::ClientKey::kEd25519);
   ExecReturn r;
-  auto took = timeToStop([&](std::stop_token st) { r = Exec(d, "sleep 42.75", 30s, st); }, 1500ms);
+  // Stopped once the command runs on the server; the time-outs are far
+  // past the bound, which only ends a hang (a time-out is no stop).
+  const auto sleeping = [&] { return trel::testing::ProcessRunning(argv); };
+  auto took = timeToStop([&](std::stop_token st) { r = Exec(d, "sleep 427.5", 5min, st); }, sleeping);
   ASSERT_TRUE(r.Err.has_value()) << r.Result.Status << " " << r.Result.Output << " " << took / 1ms;
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled) << r.Err->text();
   EXPECT_EQ(r.Result.Status, "error");
-  EXPECT_LT(took, 5s) << "the 30 s time-out ended it, not the stop";
-  const auto deadline = Clock::now() + 3s;
+  EXPECT_LT(took, 1min);
+  const auto deadline = Clock::now() + 1min;
   while (trel::testing::ProcessRunning(argv) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(trel::testing::ProcessRunning(argv));
 
   SequenceReturn seq;
-  took = timeToStop([&](std::stop_token st) { seq = RunSequence(d, {"sleep 42.75", "true", "true"}, 30s, st); },
-                    1500ms);
+  took = timeToStop([&](std::stop_token st) { seq = RunSequence(d, {"sleep 427.5", "true", "true"}, 5min, st); },
+                    sleeping);
   ASSERT_TRUE(seq.Err.has_value());
   EXPECT_EQ(seq.Err->kind(), base::ErrorKind::kCanceled) << seq.Err->text();
   EXPECT_EQ(seq.Results.size(), 1u);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 1min);
 
   // Through a shell: the device shell keeps printing log lines.
-  took = timeToStop([&](std::stop_token st) { r = Exec(sshd_->NetworkDevice(), "show log follow", 30s, st); }, 3000ms);
+  took = timeToStop([&](std::stop_token st) { r = Exec(sshd_->NetworkDevice(), "show log follow", 5min, st); }, 3000ms);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled) << r.Err->text();
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 1min);
 
   // A Telnet peer that never shows a prompt: the test's prompt waits stop.
   StallingPeer mute;
   base::Result<std::string> t = std::string();
-  took = timeToStop([&](std::stop_token st) { t = TestDevice(peerDevice("telnet", mute.port()), 20s, st); }, 300ms);
+  took = timeToStop([&](std::stop_token st) { t = TestDevice(peerDevice("telnet", mute.port()), 5min, st); }, 300ms);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error().kind(), base::ErrorKind::kCanceled) << t.error().text();
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 1min);
 }
 
 }  // namespace

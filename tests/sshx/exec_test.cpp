@@ -98,18 +98,18 @@ TEST_F(ExecTest, ExecChannelKeepsTheStartOfHugeOutput) {
 }
 
 TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
-  const std::string argv = std::string("sleep\0" "41.75\0", 12);
+  const std::string argv = std::string("sleep\0" "417.5\0", 12);
   ASSERT_FALSE(trel::testing::ProcessRunning(argv)) << "left over from an earlier run";
   // The dial shares the time-out, so it is long enough for a loaded machine.
   const auto t0 = std::chrono::steady_clock::now();
-  ExecReturn r = Exec(sshd_->KeyDevice(testing::ClientKey::kEd25519), "sleep 41.75", 4s);
+  ExecReturn r = Exec(sshd_->KeyDevice(testing::ClientKey::kEd25519), "sleep 417.5", 10s);
   // Ended by the time-out, far before the command would have ended.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 25s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2min);
   ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->text(), "timed out after 4s");
+  EXPECT_EQ(r.Err->text(), "timed out after 10s");
   EXPECT_EQ(r.Result.Status, "timeout");
   EXPECT_EQ(r.Result.Output, "");
-  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 15000ms));
+  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 1min));
 }
 
 TEST_F(ExecTest, ConnectionFailuresAreErrors) {
@@ -171,8 +171,9 @@ TEST_F(ExecTest, ShellErrorMarkerAndEchoEndingInAPromptCharacter) {
 TEST_F(ExecTest, ShellTimeOutSendsCtrlC) {
   const auto t0 = std::chrono::steady_clock::now();
   ExecReturn r = Exec(sshd_->NetworkDevice(), "show log follow", 1500ms);
-  // Connecting (at most 12 s) and the prompt wait come before the 1.5 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 16s);
+  // Connecting (at most 12 s) and the prompt wait come before the 1.5 s;
+  // the log would go on for ever.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2min);
   EXPECT_FALSE(r.Err.has_value());
   EXPECT_EQ(r.Result.Status, "timeout");
   EXPECT_NE(r.Result.Output.find("log line 1\n"), std::string::npos) << r.Result.Output;
@@ -184,7 +185,7 @@ TEST_F(ExecTest, ConnectionDroppedMidCommandIsAnError) {
   std::jthread killer([&] {
     // The device's sshd parent is killed while the command runs: the TCP
     // connection ends without any goodbye on the channel.
-    if (!eventually([&] { return std::filesystem::exists(ppidFile); }, 8000ms)) return;
+    if (!eventually([&] { return std::filesystem::exists(ppidFile); }, 1min)) return;
     int ppid = 0;
     std::ifstream(ppidFile) >> ppid;
     if (ppid > 1) kill(ppid, SIGKILL);
@@ -344,9 +345,9 @@ TEST(ShellHelpers, CollectEndings) {
     MemSession m;
     m.mem->Feed("working\n");
     const auto t0 = std::chrono::steady_clock::now();
-    Collected c = collectUntilPrompt(*m.s, "", 20s);
+    Collected c = collectUntilPrompt(*m.s, "", 5min);
     EXPECT_EQ(c.Status, "ok");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s) << "the time-out ended it, not the quiet";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1min) << "the time-out ended it, not the quiet";
   }
   {
     MemSession m;

@@ -108,9 +108,9 @@ TEST(LocalShell, ExitEndsTheSessionWithoutError) {
   ASSERT_TRUE((*s)->Send("echo \"P$((7*6))=$$\"; exit").ok());
   auto pid = waitFor(**s, "P");
   ASSERT_TRUE(pid.has_value());
-  EXPECT_TRUE(endsWithin(**s, 10s));
+  EXPECT_TRUE(endsWithin(**s, 1min));
   EXPECT_FALSE((*s)->Err().has_value()) << (*s)->Err()->text();
-  EXPECT_TRUE(testing::GoneWithin(std::stoi(*pid), 10s));
+  EXPECT_TRUE(testing::GoneWithin(std::stoi(*pid), 1min));
 }
 
 TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
@@ -122,11 +122,11 @@ TEST(LocalShell, ExitEndsTheSessionWhileABackgroundJobHoldsTheTerminal) {
   ASSERT_TRUE(job.has_value());
   ASSERT_TRUE((*s)->Send("echo \"L$((7*6))=last words\"; exit").ok());
   EXPECT_EQ(waitFor(**s, "L"), "last words");
-  EXPECT_TRUE(endsWithin(**s, 10s));
+  EXPECT_TRUE(endsWithin(**s, 1min));
   EXPECT_FALSE((*s)->Err().has_value());
   EXPECT_TRUE(testing::Alive(std::stoi(*job)));
   EXPECT_TRUE((*s)->Close().ok());
-  EXPECT_TRUE(testing::GoneWithin(std::stoi(*job), 10s)) << "Close ends what the shell left behind";
+  EXPECT_TRUE(testing::GoneWithin(std::stoi(*job), 1min)) << "Close ends what the shell left behind";
 }
 
 TEST(LocalShell, CloseEndsJobsThatIgnoreTheHangUp) {
@@ -155,13 +155,13 @@ TEST(LocalShell, CloseEndsJobsThatIgnoreTheHangUp) {
   // Only the kill ends the two jobs: alive once Close has returned, Close
   // did not wait for it.
   EXPECT_TRUE(testing::Alive(job) && testing::Alive(front)) << "Close waited for the kill";
-  EXPECT_TRUE(testing::GoneWithin(shell, 10s)) << "the shell ends on the hang-up";
+  EXPECT_TRUE(testing::GoneWithin(shell, 1min)) << "the shell ends on the hang-up";
   EXPECT_TRUE(testing::Alive(job)) << "the job was meant to outlive the hang-up";
-  EXPECT_TRUE(testing::GoneWithin(job, 10s));
-  EXPECT_TRUE(testing::GoneWithin(front, 5s));
+  EXPECT_TRUE(testing::GoneWithin(job, 1min));
+  EXPECT_TRUE(testing::GoneWithin(front, 1min));
   EXPECT_GE(Clock::now() - t0, 1800ms) << "the kill came before its 2 s";
-  EXPECT_TRUE(testing::SessionGoneWithin(shell, 5s));
-  EXPECT_TRUE(endsWithin(sh, 5s));
+  EXPECT_TRUE(testing::SessionGoneWithin(shell, 1min));
+  EXPECT_TRUE(endsWithin(sh, 1min));
 }
 
 TEST(LocalShell, StartFailuresAreErrors) {

@@ -272,10 +272,10 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     std::string argv;  // the remote command's process, once it runs
   };
   const Case cases[] = {
-      {"while its output is open", "sleep 47.25", std::string("sleep\0" "47.25\0", 12)},
+      {"while its output is open", "sleep 472.5", std::string("sleep\0" "472.5\0", 12)},
       // The end of its output comes first: the run then waits for the exit
       // status, and the stop still gets through.
-      {"after it closed its output", "exec >/dev/null 2>&1; exec sleep 43.5", std::string("sleep\0" "43.5\0", 11)},
+      {"after it closed its output", "exec >/dev/null 2>&1; exec sleep 434.5", std::string("sleep\0" "434.5\0", 12)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -295,10 +295,10 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     const auto returned = std::chrono::steady_clock::now();
     stopper.join();
     ASSERT_TRUE(ran) << "the remote command never started";
-    EXPECT_LT(returned - stoppedAt, 5s);
+    EXPECT_LT(returned - stoppedAt, 1min);  // far from the stop and the sleep's end
     ASSERT_TRUE(o.Err.has_value());
     EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled)) << o.Err->text();
-    EXPECT_TRUE(eventually([&] { return !running(); }, 20000ms));
+    EXPECT_TRUE(eventually([&] { return !running(); }, 1min));
   }
 }
 
@@ -335,7 +335,7 @@ TEST_F(SSHTest, StallingPeerIsBoundedByTheHandshakeTimeout) {
   ASSERT_FALSE(c.ok());
   // The peer would hold it for ever; the handshake's own 12 s is told from
   // that far from both, and the 2 s dial time-out does not end it.
-  EXPECT_LT(took, 40s);
+  EXPECT_LT(took, 2min);
   EXPECT_GE(took, 11900ms);
   EXPECT_EQ(c.error().text().rfind("ssh 127.0.0.1:" + std::to_string(d.Port) + ": ", 0), 0u)
       << c.error().text();

@@ -154,7 +154,7 @@ std::string readSome(int fd, size_t want, std::chrono::milliseconds limit = 10s)
 // What the peer read, handed over once it is done reading.
 using Received = std::promise<std::string>;
 
-std::string waitReceived(Received& r, std::chrono::milliseconds limit = 15s) {
+std::string waitReceived(Received& r, std::chrono::milliseconds limit = 2min) {
   auto f = r.get_future();
   if (f.wait_for(limit) != std::future_status::ready) return "(peer still reading)";
   return f.get();
@@ -165,13 +165,13 @@ TEST(TelnetTransport, SilentDeviceIsNudgedOnce) {
   // The peer reads until the nudge comes, then 1.5 s more: one line
   // ending, no more.
   Listener l([&](int c) {
-    std::string first = readSome(c, 2, 10s);
+    std::string first = readSome(c, 2, 1min);
     got.set_value(first + readSome(c, 4, 1500ms));
   });
   auto t0 = std::chrono::steady_clock::now();
   auto s = Open(l.device("telnet"), Options{});
   ASSERT_TRUE(s.ok()) << s.error().text();
-  EXPECT_EQ(waitReceived(got, 15s), "\r\n");
+  EXPECT_EQ(waitReceived(got), "\r\n");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 700ms);
   (void)(*s)->Close();
 }
@@ -230,16 +230,16 @@ TEST(RloginTransport, PreambleFromAReservedPortAndRefusal) {
 }
 
 TEST(RloginTransport, SilentServerTimesOut) {
-  // The peer holds the connection for 20 s (it lets go when we hang up);
+  // The peer holds the connection for 10 min (it lets go when we hang up);
   // the 400 ms time-out is told from that far from both.
-  Listener l([&](int c) { (void)readSome(c, 1000, 20s); });
+  Listener l([&](int c) { (void)readSome(c, 1000, 10min); });
   Options o;
   o.DialTimout = 400ms;
   auto t0 = std::chrono::steady_clock::now();
   auto s = Open(l.device("rlogin"), o);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "rlogin " + l.device("rlogin").Addr() + ": connection timed out");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 8s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1min);
 }
 
 TEST(RawTransport, SendsLineEndFirstAndPassesBytes) {

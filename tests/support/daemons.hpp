@@ -23,7 +23,7 @@ namespace trel::testing {
 // A free TCP port on 127.0.0.1 (bound and released; a small race is accepted).
 int FreePort();
 // Polls until something accepts connections on 127.0.0.1:port, or the deadline.
-bool WaitListening(int port, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool WaitListening(int port, std::chrono::milliseconds limit = std::chrono::minutes(1));
 
 // A daemon that listens by itself; every "{port}" in argv becomes the port.
 class Daemon {

@@ -50,6 +50,24 @@ class StallingPeer {
   std::jthread thread_;
 };
 
+// A listener on 127.0.0.1 whose accept queue is full: the kernel drops
+// every further SYN, so a connect to it hangs until its own time-out or
+// the kernel's SYN retries give up (about two minutes). For a dial that
+// hangs far longer than anything the test waits for.
+class FullListener {
+ public:
+  FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+  // Connects to the port waiting now (in SYN-SENT), the filler left out.
+  int connecting() const;
+
+ private:
+  base::UniqueFd listen_, filler_;
+  int port_ = 0;
+};
+
 // A port on 127.0.0.1 with nothing listening: bound once, then released.
 int ClosedPort();
 

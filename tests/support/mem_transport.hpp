@@ -43,7 +43,7 @@ struct MemState {
     return written;
   }
   // Waits until the written bytes equal `want`; true when they did in time.
-  bool WaitWritten(const std::string& want, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+  bool WaitWritten(const std::string& want, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
     std::unique_lock lk(mu);
     return cv.wait_for(lk, limit, [&] { return written == want; });
   }

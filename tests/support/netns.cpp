@@ -59,7 +59,7 @@ ProcessResult NetNs::Exec(const std::vector<std::string>& argv) const {
   full.insert(full.end(), argv.begin(), argv.end());
   ProcessOptions o;
   o.program = ip_;
-  o.timeout = std::chrono::milliseconds(20000);
+  o.timeout = std::chrono::minutes(2);
   return RunProcess(full, o);
 }
 

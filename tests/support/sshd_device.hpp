@@ -28,7 +28,7 @@ inline ::testing::AssertionResult AddSshDevice(const std::string& conf, const st
   o.env = {{"TREL_DEVICE_PW", user == kNetworkUser  ? kNetworkPassword
                              : user == kReplayUser ? kReplayPassword
                                                    : kServerPassword}};
-  o.timeout = std::chrono::seconds(60);
+  o.timeout = std::chrono::minutes(2);
   const ProcessResult r = RunProcess(args, o);
   if (r.status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "devices add " << name << ": " << r.Describe();

@@ -58,7 +58,7 @@ base::Status run(const std::vector<std::string>& argv, const std::string& input 
   ProcessOptions o;
   o.program = argv.front();
   if (!input.empty()) o.stdin_text = input;
-  o.timeout = std::chrono::milliseconds(20000);
+  o.timeout = std::chrono::minutes(2);
   ProcessResult r = RunProcess({argv.begin() + 1, argv.end()}, o);
   if (r.status == 0) return base::Status::Ok();
   std::string cmd;

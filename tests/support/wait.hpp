@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 // process gone) before it fails: generous, as a loaded machine may be slow;
 // a test never passes by reaching it. A wait that tells "it stopped" from
 // "it ran to its time-out" passes its own bound, a fraction of that time-out.
-inline constexpr std::chrono::milliseconds kWait = 30s;
+inline constexpr std::chrono::milliseconds kWait = 1min;
 
 // Polls pred until it holds (true) or `within` has passed (false).
 inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds within = kWait) {

@@ -170,7 +170,7 @@ TEST_F(Hung, StopBeforeTheStartRunsNothing) {
 TEST(Collector, RunsInASessionOfItsOwn) {
   // The same runner as every other local command: the script's shell leads
   // its own session, so the whole command ends as one.
-  ScriptOutput r = runLocalShell("echo $$; ps -o sid= -p $$", 10s);
+  ScriptOutput r = runLocalShell("echo $$; ps -o sid= -p $$", 1min);
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   std::istringstream in(r.Output);
   long pid = 0;

@@ -227,7 +227,7 @@ TEST(Collector, RealHostUnderEveryShellAndAwk) {
     std::map<std::string, std::string> links = {{"sh", c.sh}};
     if (!c.awk.empty()) links["awk"] = c.awk;
     toolDir tools(links, false);
-    ScriptOutput r = runLocalScript(20s);
+    ScriptOutput r = runLocalScript(2min);
     ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
     checkRealHost(r.Output, true);
   }
@@ -241,7 +241,7 @@ TEST(Collector, BusyboxOnlyHost) {
     links[a] = bb;
   }
   toolDir tools(links, true);  // no getconf, no systemctl, no vcgencmd
-  ScriptOutput r = runLocalScript(20s);
+  ScriptOutput r = runLocalScript(2min);
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   checkRealHost(r.Output, false);
   EXPECT_NE(r.Output.find("\nfailed \nrunning \n"), std::string::npos);
@@ -256,7 +256,7 @@ TEST(Collector, IfconfigWhenIpIsMissing) {
     links[t] = p;
   }
   toolDir tools(links, true);
-  ScriptOutput r = runLocalScript(20s);
+  ScriptOutput r = runLocalScript(2min);
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   checkRealHost(r.Output, true);
 }
@@ -316,7 +316,7 @@ TEST(Collector, ProcessNamesCannotForgeLines) {
     std::map<std::string, std::string> links = {{"sh", c.sh}};
     if (!c.awk.empty()) links["awk"] = c.awk;
     toolDir tools(links, false);
-    ScriptOutput r = runLocalScript(20s);
+    ScriptOutput r = runLocalScript(2min);
     ASSERT_FALSE(r.Err.has_value());
     EXPECT_EQ(r.Output.find("\ntemp 95"), std::string::npos);
     EXPECT_EQ(r.Output.find('\033'), std::string::npos);
@@ -343,7 +343,7 @@ TEST(Collector, SurvivesProcessesExitingDuringTheScan) {
     }
   });
   for (int i = 0; i < 5; ++i) {
-    ScriptOutput r = runLocalScript(20s);
+    ScriptOutput r = runLocalScript(2min);
     ASSERT_FALSE(r.Err.has_value());
     // The last lines are there: the scan went on past vanished processes.
     EXPECT_NE(r.Output.find("\nfailed "), std::string::npos) << r.Output;
@@ -374,7 +374,7 @@ TEST(Collector, BoardSourcesThroughStandins) {
                         "esac\n"));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   trel::testing::ScopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
-  ScriptOutput r = runLocalScript(20s);
+  ScriptOutput r = runLocalScript(2min);
   ASSERT_FALSE(r.Err.has_value());
   auto s = parseSnapshot(r.Output);
   EXPECT_TRUE(s->HasTemp);
@@ -421,7 +421,7 @@ TEST(Collector, WatchedUnitsOneByOneWhenTheListIsShort) {
                         "[ $# -eq 2 ] || { echo unknown; exit 3; }\n"
                         "[ \"$2\" = docker ] && echo active\nexit 0\n"));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
-  ScriptOutput r = runLocalScript(20s);
+  ScriptOutput r = runLocalScript(2min);
   auto s = parseSnapshot(r.Output);
   EXPECT_EQ(s->KeyServices, (std::vector<ServiceRef>{{"docker", "active"}}));
 }
@@ -435,7 +435,7 @@ std::string withoutProcfs(const std::string& psScript) {
   EXPECT_TRUE(dir.Write("bin/ps", "#!/bin/sh\n" + psScript, 0755));
   const std::string inner = "mount -t tmpfs none /proc && PATH=" + dir.Path("bin") + ":$PATH exec sh " +
                             dir.Path("collector.sh");
-  ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " + shellQuote(inner), 20s);
+  ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " + shellQuote(inner), 2min);
   EXPECT_FALSE(r.Err.has_value()) << r.Err->text();
   return r.Output;
 }
@@ -501,7 +501,7 @@ TEST(Collector, BoardFilesInANamespace) {
     inner += "mount --bind " + dir.Path(from) + " " + to + " && ";
   }
   inner += "exec sh " + dir.Path("collector.sh");
-  ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " + shellQuote(inner), 20s);
+  ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " + shellQuote(inner), 2min);
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   if (r.Output.empty()) GTEST_SKIP() << "no mount namespaces here";
   EXPECT_NE(r.Output.find("\ncurfreq 1500\nmaxfreq 1800\ngovernor ondemand\ntemp \nthermal 48312\n"),
@@ -522,40 +522,40 @@ TEST(Collector, BoardFilesInANamespace) {
 
 TEST(LocalRun, DeadlineKeepsWhatWasPrinted) {
   auto start = std::chrono::steady_clock::now();
-  ScriptOutput r = runLocalShell("echo host early; sleep 30; echo host late", 500ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ScriptOutput r = runLocalShell("echo host early; sleep 600; echo host late", 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1min);
   EXPECT_FALSE(r.Err.has_value());
   EXPECT_EQ(r.Output, "host early\n");
   EXPECT_EQ(parseSnapshot(r.Output)->Host, "early");
 
   start = std::chrono::steady_clock::now();
-  r = runLocalShell("sleep 30 & sleep 30", 300ms);  // nothing printed; a background child holds the pipe
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  r = runLocalShell("sleep 600 & sleep 600", 300ms);  // nothing printed; a background child holds the pipe
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1min);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_TRUE(r.Err->Is(base::ErrorKind::kTimeout));
   EXPECT_EQ(r.Output, "");
 }
 
 TEST(LocalRun, ExitStatusEnvironmentAndMissingShell) {
-  ScriptOutput r = runLocalShell("exit 3", 5s);
+  ScriptOutput r = runLocalShell("exit 3", 1min);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "exit status 3");
-  r = runLocalShell("echo out; echo err >&2; exit 3", 5s);
+  r = runLocalShell("echo out; echo err >&2; exit 3", 1min);
   EXPECT_FALSE(r.Err.has_value());
   EXPECT_EQ(r.Output, "out\n");  // standard error is not captured
-  r = runLocalShell("kill -TERM $$", 5s);
+  r = runLocalShell("kill -TERM $$", 1min);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "signal: terminated");
   {
     trel::testing::ScopedEnv lang("LANG", "de_DE.UTF-8");
     trel::testing::ScopedEnv all("LC_ALL", "de_DE.UTF-8");
-    r = runLocalShell("env | grep -E '^(LANG|LC_ALL)=' | sort; read x; echo \"stdin:$x\"", 5s);
+    r = runLocalShell("env | grep -E '^(LANG|LC_ALL)=' | sort; read x; echo \"stdin:$x\"", 1min);
     EXPECT_EQ(r.Output, "LANG=C\nLC_ALL=C\nstdin:\n");
   }
   {
     TempDir empty;
     trel::testing::ScopedEnv path("PATH", empty.path());
-    r = runLocalScript(5s);
+    r = runLocalScript(1min);
     ASSERT_TRUE(r.Err.has_value());
     EXPECT_EQ(r.Err->text(), "the local shell is unavailable on this platform");
   }

@@ -132,7 +132,7 @@ recordedRun runRecorded(const shellCase& c, const std::set<std::string>& without
   recordedRun r;
   {
     scopedPath p(recordingPath(dir, path, log, without));
-    ScriptOutput s = runLocalScript(20s);
+    ScriptOutput s = runLocalScript(2min);
     EXPECT_FALSE(s.Err.has_value()) << s.Err->text();
     r.out = s.Output;
   }
@@ -249,7 +249,7 @@ TEST(CollectorPrograms, AnAliasIsAskedForByName) {
   ScriptOutput r = runLocalShell("exec unshare -m --propagation private sh -c " +
                                      shellQuote("mount --bind " + dir.Path("units") +
                                                 " /etc/systemd/system && exec sh " + dir.Path("collector.sh")),
-                                 20s);
+                                 2min);
   ::unsetenv("TREL_STANDIN_DIR");
   ::unsetenv("TREL_STANDIN_LOG");
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
@@ -277,7 +277,7 @@ TEST(CollectorPrograms, AwkWithoutStrftimeGetsTheBootTimeFromUptime) {
   std::string out;
   {
     scopedPath p(dir.Path("bin") + ":" + std::getenv("PATH"));
-    ScriptOutput r = runLocalScript(20s);
+    ScriptOutput r = runLocalScript(2min);
     ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
     out = r.Output;
   }

@@ -91,43 +91,43 @@ TEST(RunLocal, TimeOutKeepsOutputAndEndsTheWholeGroup) {
   testing::TempDir dir;
   const std::string pidfile = dir.Path("bg.pid");
   const auto start = Clock::now();
-  Result r = sysinfo::Run(kLocal, "sleep 60 & echo $! > " + pidfile + "; echo early; sleep 60 | cat", "", 2s);
+  Result r = sysinfo::Run(kLocal, "sleep 600 & echo $! > " + pidfile + "; echo early; sleep 600 | cat", "", 2s);
   const auto took = Clock::now() - start;
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "timed out after 2s");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "early\n");
   EXPECT_GE(took, 2s);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 1min);  // far from the 2 s time-out and the sleeps
   pid_t bg = readPid(pidfile);
   ASSERT_GT(bg, 0);
-  EXPECT_TRUE(trel::testing::GoneWithin(bg, 2000ms)) << "background child " << bg << " outlived the time-out";
+  EXPECT_TRUE(trel::testing::GoneWithin(bg, 1min)) << "background child " << bg << " outlived the time-out";
 }
 
 TEST(RunLocal, TimeOutEndsEvenWhenAnEscapedChildHoldsThePipe) {
   testing::TempDir dir;
   const std::string pidfile = dir.Path("escaped.pid");
   const auto start = Clock::now();
-  Result r = sysinfo::Run(kLocal, "setsid sleep 30 & echo $! > " + pidfile + "; sleep 30", "", 1s);
+  Result r = sysinfo::Run(kLocal, "setsid sleep 600 & echo $! > " + pidfile + "; sleep 600", "", 1s);
   const auto took = Clock::now() - start;
   pid_t escaped = readPid(pidfile);
   if (escaped > 0) ::kill(escaped, SIGKILL);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "timed out after 1s");
-  EXPECT_LT(took, 4s);
+  EXPECT_LT(took, 1min);
 }
 
 TEST(RunLocal, FinishedCommandDoesNotWaitLongForBackgroundChildren) {
   testing::TempDir dir;
   const std::string pidfile = dir.Path("bg.pid");
   const auto start = Clock::now();
-  Result r = sysinfo::Run(kLocal, "sleep 30 & echo $! > " + pidfile + "; echo done", "", 20s);
+  Result r = sysinfo::Run(kLocal, "sleep 600 & echo $! > " + pidfile + "; echo done", "", 5min);
   const auto took = Clock::now() - start;
   pid_t bg = readPid(pidfile);
   if (bg > 0) ::kill(bg, SIGKILL);
   EXPECT_TRUE(r.OK());
   EXPECT_EQ(r.Output, "done\n");
-  EXPECT_LT(took, 4s);
+  EXPECT_LT(took, 1min);  // far from the time-out and the child's sleep
 }
 
 TEST(RunLocal, NonPositiveTimeOutMeansThirtySeconds) {
@@ -279,12 +279,12 @@ TEST_F(RunOverSSH, OutputStdinAndExitStatus) {
 
 TEST_F(RunOverSSH, TimeOutGivesEmptyOutput) {
   const auto start = Clock::now();
-  Result r = sysinfo::Run(target_, "echo early; sleep 30", "", 2s);
+  Result r = sysinfo::Run(target_, "echo early; sleep 600", "", 2s);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->text(), "timed out after 2s");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Output, "");
-  EXPECT_LT(Clock::now() - start, 6s);
+  EXPECT_LT(Clock::now() - start, 1min);
 }
 
 TEST_F(RunOverSSH, CapturedOutputIsBounded) {
@@ -329,7 +329,7 @@ TEST_F(RunOverSSH, SilentServerIsGivenUpAtTheHandshakeBound) {
   struct Case {
     std::chrono::seconds timeout, at_least, below;
   };
-  for (const Case& c : {Case{2s, 12s, 25s}, Case{40s, 12s, 25s}}) {
+  for (const Case& c : {Case{2s, 12s, 2min}, Case{5min, 12s, 2min}}) {
     const auto start = Clock::now();
     Result r = sysinfo::Run(Target{"srv", dev}, "true", "", c.timeout);
     const auto took = Clock::now() - start;
@@ -343,7 +343,7 @@ TEST_F(RunOverSSH, SilentServerIsGivenUpAtTheHandshakeBound) {
 // A stop closes the command's channel: Run returns at once with the
 // canceled error and no output, and the connection is closed.
 TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
-  const std::string argv = std::string("sleep\0" "30.75\0", 12);
+  const std::string argv = std::string("sleep\0" "307.5\0", 12);
   ASSERT_FALSE(trel::testing::ProcessRunning(argv)) << "left over from an earlier run";
   std::stop_source src;
   std::promise<Clock::time_point> stoppedAt;
@@ -354,9 +354,9 @@ TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
     stoppedAt.set_value(Clock::now());
     src.request_stop();
   });
-  Result r = sysinfo::Run(target_, "echo started; exec sleep 30.75", "", 90s, src.get_token());
+  Result r = sysinfo::Run(target_, "echo started; exec sleep 307.5", "", 10min, src.get_token());
   const auto returned = Clock::now();
-  EXPECT_LT(returned - stoppedAt.get_future().get(), 3s);
+  EXPECT_LT(returned - stoppedAt.get_future().get(), 1min);  // the kind tells a stop from the sleep's end
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_TRUE(r.Err->Is(base::ErrorKind::kCanceled)) << r.Err->text();
   EXPECT_EQ(r.ExitCode, 1);
@@ -379,8 +379,8 @@ TEST_F(RunOverSSH, StopEndsTheDial) {
     std::function<std::optional<base::Error>(std::stop_token)> run;
   };
   const Case cases[] = {
-      {"Run", [&](std::stop_token st) { return sysinfo::Run(Target{"srv", dev}, "true", "", 20s, st).Err; }},
-      {"collector", [&](std::stop_token st) { return runScript(Target{"srv", dev}, 20s, st).Err; }},
+      {"Run", [&](std::stop_token st) { return sysinfo::Run(Target{"srv", dev}, "true", "", 5min, st).Err; }},
+      {"collector", [&](std::stop_token st) { return runScript(Target{"srv", dev}, 5min, st).Err; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,7 +393,7 @@ TEST_F(RunOverSSH, StopEndsTheDial) {
       src.request_stop();
     });
     std::optional<base::Error> err = c.run(src.get_token());
-    EXPECT_LT(Clock::now() - stoppedAt.get_future().get(), 2s);
+    EXPECT_LT(Clock::now() - stoppedAt.get_future().get(), 1min);
     ASSERT_TRUE(err.has_value());
     EXPECT_TRUE(err->Is(base::ErrorKind::kCanceled)) << err->text();
   }

@@ -1,6 +1,7 @@
 // The in-process report of this machine against the collector script run
 // here at the same time: the same keys, and the same values wherever the
-// host cannot change them between the two reads; on the real host, with
+// host cannot change them between the two reads (its sessions and
+// processes held still in namespaces of the test's own); on the real host, with
 // board programs and systemd answering through stand-ins, and in a mount
 // namespace whose /proc and /sys lack what some kernels and boards lack.
 #include <sys/stat.h>
@@ -65,10 +66,9 @@ const std::set<std::string> kSteady = {"host",    "kernel",  "arch",       "core
                                        "clock",   "throttled", "psize",    "failed",  "running", "failedunit",
                                        "rununit", "key",     "user"};
 
-// Everything the two reports must agree on. The sessions are compared
-// only when a second script run, after the in-process one, lists the same:
-// logins come and go (other tests log in over SSH).
-void expectSameReport(const std::string& script, const std::string& local, const std::string& scriptAfter) {
+// Everything the two reports must agree on, read on a host whose sessions
+// and processes hold still (see SameReportAsTheScript).
+void expectSameReport(const std::string& script, const std::string& local) {
   SCOPED_TRACE("script:\n" + script.substr(0, 3000) + "\nin-process:\n" + local.substr(0, 3000));
   const auto a = reportLines(script);
   const auto b = reportLines(local);
@@ -94,16 +94,8 @@ void expectSameReport(const std::string& script, const std::string& local, const
   take(a, ka, va, pa);
   take(b, kb, vb, pb);
   EXPECT_EQ(ka, kb);
-  std::vector<std::string> ka2;
-  std::map<std::string, std::vector<std::string>> va2;
-  std::map<int, std::string> pa2;
-  take(reportLines(scriptAfter), ka2, va2, pa2);
-  const bool sessionsSteady = va["user"] == va2["user"];
-  for (const std::string& k : kSteady) {
-    if (k != "user" || sessionsSteady) {
-      EXPECT_EQ(va[k], vb[k]) << k;
-    }
-  }
+  ASSERT_FALSE(va["user"].empty()) << "the fixed sessions are missing";
+  for (const std::string& k : kSteady) EXPECT_EQ(va[k], vb[k]) << k;
   // Memory and swap sizes; disks by mount and size; interfaces but for
   // their counters.
   auto sizes = [](const std::vector<std::string>& mem) {
@@ -135,21 +127,21 @@ void expectSameReport(const std::string& script, const std::string& local, const
     return v;
   };
   EXPECT_EQ(ifaces(va["net"]), ifaces(vb["net"]));
-  // The process tables: our own process in both, and the processes both
-  // saw with the same parent and name (a busy machine starts and ends
-  // some between the two reads, and a few exec another program).
-  const std::string me = std::to_string(::getpid());
+  // The process tables: our own process in both, and the same processes
+  // with the same parents and names once the script's own (its shell,
+  // "pshell", and what that started) are left out.
   ASSERT_TRUE(pb.count(::getpid())) << "own process missing";
-  EXPECT_EQ(pa[::getpid()], pb[::getpid()]);
-  size_t both = 0, same = 0;
-  for (const auto& [pid, v] : pb) {
-    auto it = pa.find(pid);
-    if (it == pa.end()) continue;
-    ++both;
-    if (it->second == v) ++same;
+  ASSERT_EQ(va["pshell"].size(), 1u);
+  std::set<int> scripts = {std::atoi(va["pshell"][0].c_str())};
+  for (auto it = pa.begin(); it != pa.end();) {  // pids rise: a parent comes before its children
+    if (scripts.count(it->first) || scripts.count(std::atoi(it->second.c_str()))) {
+      scripts.insert(it->first);
+      it = pa.erase(it);
+    } else {
+      ++it;
+    }
   }
-  EXPECT_GE(both * 10, pb.size() * 8) << both << " of " << pb.size();
-  EXPECT_GE(same * 10, both * 9) << same << " of " << both;
+  EXPECT_EQ(pa, pb);
 
   // The snapshots: what the screens show, the same from either report.
   auto s = parseSnapshot(script);
@@ -182,9 +174,7 @@ void expectSameReport(const std::string& script, const std::string& local, const
   EXPECT_EQ(s->RunningServices, t->RunningServices);
   EXPECT_EQ(s->FailedUnits, t->FailedUnits);
   EXPECT_EQ(s->KeyServices, t->KeyServices);
-  if (sessionsSteady) {
-    EXPECT_EQ(s->Users, t->Users);
-  }
+  EXPECT_EQ(s->Users, t->Users);
 }
 
 // A utmp file as a board's login programs write it, laid out here byte by
@@ -257,7 +247,8 @@ struct programCase {
   std::map<std::string, std::string> standins;  // stand-in scripts by program
 };
 
-TEST(LocalCollector, SameReportAsTheScript) {
+// Run only from SameReportAsTheScript, on the host it fixes.
+TEST(LocalCollector, DISABLED_SameReportInside) {
   const std::vector<programCase> cases = {
       {"stand-ins that print nothing", {}},
       {"a board and systemd",
@@ -280,12 +271,11 @@ TEST(LocalCollector, SameReportAsTheScript) {
     for (const auto& [name, script] : c.standins) ASSERT_TRUE(dir.Write(name + ".sh", script));
     trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
     trel::testing::ScopedEnv log("TREL_STANDIN_LOG", dir.Path("calls.log"));
-    ScriptOutput script = runLocalScript(20s);
-    ScriptOutput local = collectLocal(20s);
-    ScriptOutput after = runLocalScript(20s);
+    ScriptOutput script = runLocalScript(2min);
+    ScriptOutput local = collectLocal(2min);
     ASSERT_FALSE(script.Err.has_value()) << script.Err->text();
     ASSERT_FALSE(local.Err.has_value()) << local.Err->text();
-    expectSameReport(script.Output, local.Output, after.Output);
+    expectSameReport(script.Output, local.Output);
   }
 }
 
@@ -295,14 +285,14 @@ TEST(LocalCollector, NoChildOnAPlainHost) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("bin/sh", "#!/bin/sh\necho started >>" + dir.Path("starts") + "\nexec /bin/sh \"$@\"\n", 0755));
   trel::testing::ScopedEnv path("PATH", dir.Path("bin"));
-  ScriptOutput r = collectLocal(20s);
+  ScriptOutput r = collectLocal(2min);
   ASSERT_FALSE(r.Err.has_value());
   EXPECT_FALSE(dir.Exists("starts"));
   auto s = parseSnapshot(r.Output);
   EXPECT_GT(s->Mem.TotalKB, 0);
   EXPECT_NE(r.Output.find("\nfailed \nrunning \n"), std::string::npos) << r.Output;
   // The recording shell itself works: the script run goes through it.
-  ScriptOutput script = runLocalScript(20s);
+  ScriptOutput script = runLocalScript(2min);
   EXPECT_TRUE(dir.Exists("starts"));
 }
 
@@ -325,11 +315,11 @@ TEST(LocalCollector, StopAndTimeOut) {
   // A stop before or while a program runs gives the cancel error and no
   // output; a program that outlives the time-out gives the time-out error.
   TempDir dir;
-  ASSERT_TRUE(dir.Write("vcgencmd.sh", "sleep 30\n"));
+  ASSERT_TRUE(dir.Write("vcgencmd.sh", "sleep 600\n"));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   std::stop_source stopped;
   stopped.request_stop();
-  ScriptOutput r = collectLocal(20s, stopped.get_token());
+  ScriptOutput r = collectLocal(2min, stopped.get_token());
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled);
   EXPECT_EQ(r.Output, "");
@@ -340,9 +330,9 @@ TEST(LocalCollector, StopAndTimeOut) {
     later.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
-  r = collectLocal(60s, later.get_token());
+  r = collectLocal(5min, later.get_token());
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far from the 60 s time-out and the 30 s sleep
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1min);  // far from the time-out and the sleep
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled);
 }
@@ -353,11 +343,11 @@ TEST(LocalCollector, StopAndTimeOut) {
 TEST(LocalCollector, HangingProgramLosesOnlyItsPart) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("vcgencmd.sh", "[ \"$1\" = measure_temp ] && echo \"temp=48.3'C\"\nexit 0\n"));
-  ASSERT_TRUE(dir.Write("systemctl.sh", "sleep 30\n"));
+  ASSERT_TRUE(dir.Write("systemctl.sh", "sleep 600\n"));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.path());
   const auto start = std::chrono::steady_clock::now();
-  ScriptOutput r = collectLocal(4s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // far from the 30 s hang
+  ScriptOutput r = collectLocal(15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2min);  // far from the 10 min hang
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   auto snap = parseSnapshot(r.Output);
   utsname u{};
@@ -374,7 +364,7 @@ TEST(LocalCollector, HangingProgramLosesOnlyItsPart) {
 TEST(LocalCollector, DISABLED_WriteReport) {
   const char* to = std::getenv("TREL_LOCAL_REPORT");
   ASSERT_NE(to, nullptr);
-  ScriptOutput r = collectLocal(20s);
+  ScriptOutput r = collectLocal(2min);
   ASSERT_FALSE(r.Err.has_value());
   std::ofstream(to) << r.Output;
 }
@@ -454,6 +444,32 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
   EXPECT_DOUBLE_EQ(s->TempC, 48.312);
   EXPECT_GT(s->Cores, 0);
   EXPECT_FALSE(s->Host.empty());
+}
+
+TEST(LocalCollector, SameReportAsTheScript) {
+  // This machine as it is, but for what other work on it changes between
+  // two reads: in a process namespace of its own (only our processes) and a
+  // mount namespace whose utmp lists two fixed sessions of its first
+  // process, the helper above reads the script's report and then its own.
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is not installed";
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("utmp", boardUtmp({{USER_PROCESS, 1, "alice", "pts/7", 1700000000},
+                                           {USER_PROCESS, 1, "bob", "tty1", 1700003600}})));
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string utmp = dir.Path("utmp");
+  // Over the host's utmp; where there is none, in a /run of its own that
+  // keeps the one thing read there, whether systemd runs.
+  std::string inner = "if [ -e /var/run/utmp ]; then mount --bind " + shellQuote(utmp) +
+                      " /var/run/utmp; else mount -t tmpfs none /var/run && ";
+  if (::access("/run/systemd/system", F_OK) == 0) inner += "mkdir -p /run/systemd/system && ";
+  inner += "cp " + shellQuote(utmp) + " /var/run/utmp; fi && echo fixed && " + shellQuote(self) +
+           " --gtest_also_run_disabled_tests --gtest_filter=LocalCollector.DISABLED_SameReportInside 2>&1; "
+           "echo \"helper status $?\"";
+  ScriptOutput r = runLocalShell("unshare -m -p -f --mount-proc --propagation private sh -c " + shellQuote(inner), 300s);
+  if (r.Output.find("fixed\n") == std::string::npos) GTEST_SKIP() << "no namespaces here: " << r.Output;
+  EXPECT_NE(r.Output.find("[  PASSED  ] 1 test"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("\nhelper status 0\n"), std::string::npos) << r.Output;
 }
 
 }  // namespace

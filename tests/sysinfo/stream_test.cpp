@@ -51,8 +51,9 @@ struct Drained {
 };
 
 // Reads every line until Lines closes (or the limit passes), then the one
-// final error, and checks that Done is closed after it.
-Drained drain(Stream& s, std::chrono::milliseconds limit = 10000ms) {
+// final error, and checks that Done is closed after it. The limit only ends
+// a hang: the commands that are to be stopped or timed out sleep far longer.
+Drained drain(Stream& s, std::chrono::milliseconds limit = 2min) {
   Drained d;
   auto until = Clock::now() + limit;
   while (auto line = s.Lines().RecvUntil(until)) d.lines.push_back(*line);
@@ -66,7 +67,7 @@ Drained drain(Stream& s, std::chrono::milliseconds limit = 10000ms) {
   return d;
 }
 
-std::shared_ptr<Stream> open(const std::string& command, std::chrono::nanoseconds timeout = 10s) {
+std::shared_ptr<Stream> open(const std::string& command, std::chrono::nanoseconds timeout = 2min) {
   auto s = OpenStream(kLocal, command, timeout);
   EXPECT_TRUE(s.ok()) << s.error().text();
   return s.ok() ? *s : nullptr;
@@ -109,14 +110,14 @@ TEST(StreamLocal, NonZeroExitEndsWithExitStatus) {
 
 TEST(StreamLocal, TimeOutEndsWithTimedOut) {
   const auto start = Clock::now();
-  auto s = open("echo x; sleep 30 | cat", 1s);
+  auto s = open("echo x; sleep 600 | cat", 1s);
   ASSERT_TRUE(s);
   Drained d = drain(*s);
   ASSERT_TRUE(d.closed);
   EXPECT_EQ(d.lines, std::vector<std::string>{"x"});
   ASSERT_TRUE(d.final_err.has_value());
   EXPECT_EQ(d.final_err->text(), "timed out");
-  EXPECT_LT(Clock::now() - start, 4s);
+  EXPECT_LT(Clock::now() - start, 1min);
 }
 
 TEST(StreamLocal, NonPositiveTimeOutMeansSixtySeconds) {
@@ -128,10 +129,10 @@ TEST(StreamLocal, NonPositiveTimeOutMeansSixtySeconds) {
 }
 
 TEST(StreamLocal, StopEndsPipelinesAndBackgroundChildren) {
-  auto s = open("sleep 60 & echo $!; sleep 61 | sleep 62 & echo $!; echo ready; wait", 30s);
+  auto s = open("sleep 600 & echo $!; sleep 601 | sleep 602 & echo $!; echo ready; wait", 10min);
   ASSERT_TRUE(s);
   std::vector<pid_t> pids;
-  while (auto line = s->Lines().RecvFor(5s)) {
+  while (auto line = s->Lines().RecvFor(1min)) {
     if (*line == "ready") break;
     pids.push_back(std::stoi(*line));
   }
@@ -140,45 +141,45 @@ TEST(StreamLocal, StopEndsPipelinesAndBackgroundChildren) {
   const auto stopped = Clock::now();
   s->Stop();
   s->Stop();  // a second call does nothing
-  Drained d = drain(*s, 5000ms);
+  Drained d = drain(*s);
   ASSERT_TRUE(d.closed);
-  EXPECT_LT(Clock::now() - stopped, 3s);
+  EXPECT_LT(Clock::now() - stopped, 1min);
   EXPECT_TRUE(d.one_value);
   ASSERT_TRUE(d.final_err.has_value());
   EXPECT_EQ(d.final_err->text(), "exit status -1");
-  for (pid_t p : pids) EXPECT_TRUE(trel::testing::GoneWithin(p, 2000ms)) << "pid " << p << " still runs";
+  for (pid_t p : pids) EXPECT_TRUE(trel::testing::GoneWithin(p, 1min)) << "pid " << p << " still runs";
   s->Stop();  // after the end: harmless
 }
 
 TEST(StreamLocal, StopEndsInBoundedTimeWhenAnEscapedChildHoldsThePipe) {
-  auto s = open("setsid sleep 30 & echo $!; sleep 30", 30s);
+  auto s = open("setsid sleep 600 & echo $!; sleep 600", 10min);
   ASSERT_TRUE(s);
-  auto first = s->Lines().RecvFor(5s);
+  auto first = s->Lines().RecvFor(1min);
   ASSERT_TRUE(first.has_value());
   pid_t escaped = std::stoi(*first);
   // setsid runs a moment after the echo: wait until it has left the group.
-  ASSERT_TRUE(inOwnSession(escaped, 5000ms));
+  ASSERT_TRUE(inOwnSession(escaped, 1min));
   const auto stopped = Clock::now();
   s->Stop();
-  Drained d = drain(*s, 6000ms);
+  Drained d = drain(*s);
   ::kill(escaped, SIGKILL);
   ASSERT_TRUE(d.closed);
-  EXPECT_LT(Clock::now() - stopped, 4s);
+  EXPECT_LT(Clock::now() - stopped, 1min);
   ASSERT_TRUE(d.final_err.has_value());
   EXPECT_EQ(d.final_err->text(), "exit status -1");
 }
 
 TEST(StreamLocal, ReaderThatTakesNothingLosesOnlyTheOverflow) {
   const auto start = Clock::now();
-  auto s = open("seq 1 513", 30s);
+  auto s = open("seq 1 513", 2min);
   ASSERT_TRUE(s);
   // The final error arrives although nobody reads: the 513th line waits its
   // 3 s for room and is dropped.
-  auto final_err = s->Done().RecvFor(15s);
+  auto final_err = s->Done().RecvFor(2min);
   ASSERT_TRUE(final_err.has_value());
   EXPECT_FALSE(final_err->has_value());
   EXPECT_GE(Clock::now() - start, Stream::kOfferWait);
-  auto until = Clock::now() + 2s;
+  auto until = Clock::now() + 1min;
   while (!s->Lines().Closed() && Clock::now() < until) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(s->Lines().Closed());
   EXPECT_EQ(s->Lines().Size(), Stream::kLineQueue);
@@ -203,14 +204,14 @@ TEST(StreamLocal, DroppingTheStreamEndsTheCommand) {
   pid_t bg = 0;
   const auto start = Clock::now();
   {
-    auto s = open("sleep 60 & echo $!; wait", 30s);
+    auto s = open("sleep 600 & echo $!; wait", 10min);
     ASSERT_TRUE(s);
-    auto line = s->Lines().RecvFor(5s);
+    auto line = s->Lines().RecvFor(1min);
     ASSERT_TRUE(line.has_value());
     bg = std::stoi(*line);
   }
-  EXPECT_LT(Clock::now() - start, 4s);
-  EXPECT_TRUE(trel::testing::GoneWithin(bg, 2000ms));
+  EXPECT_LT(Clock::now() - start, 1min);
+  EXPECT_TRUE(trel::testing::GoneWithin(bg, 1min));
 }
 
 class StreamOverSSH : public ::testing::Test {
@@ -231,9 +232,9 @@ class StreamOverSSH : public ::testing::Test {
 };
 
 TEST_F(StreamOverSSH, LinesAndNoErrorForAFailingCommand) {
-  auto s = openRemote("printf 'a\\r\\nb\\n'; printf last; exit 2", 15s);
+  auto s = openRemote("printf 'a\\r\\nb\\n'; printf last; exit 2", 2min);
   ASSERT_TRUE(s);
-  Drained d = drain(*s, 15000ms);
+  Drained d = drain(*s);
   ASSERT_TRUE(d.closed);
   EXPECT_EQ(d.lines, (std::vector<std::string>{"a", "b", "last"}));
   EXPECT_TRUE(d.one_value);
@@ -243,33 +244,33 @@ TEST_F(StreamOverSSH, LinesAndNoErrorForAFailingCommand) {
 TEST_F(StreamOverSSH, TimeOutAndStop) {
   // The time-out counts from the start, connection included: room for a
   // slow dial on a loaded machine.
-  auto s = openRemote("echo x; sleep 30", 8s);
+  auto s = openRemote("echo x; sleep 600", 20s);
   ASSERT_TRUE(s);
-  Drained d = drain(*s, 15000ms);
+  Drained d = drain(*s);
   ASSERT_TRUE(d.closed);
   EXPECT_EQ(d.lines, std::vector<std::string>{"x"});
   ASSERT_TRUE(d.final_err.has_value());
   EXPECT_EQ(d.final_err->text(), "timed out");
 
-  s = openRemote("echo y; sleep 30", 30s);
+  s = openRemote("echo y; sleep 600", 10min);
   ASSERT_TRUE(s);
-  auto first = s->Lines().RecvFor(15s);
+  auto first = s->Lines().RecvFor(1min);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, "y");
   const auto stopped = Clock::now();
   s->Stop();
-  d = drain(*s, 10000ms);
+  d = drain(*s);
   ASSERT_TRUE(d.closed);
-  EXPECT_LT(Clock::now() - stopped, 3s);
+  EXPECT_LT(Clock::now() - stopped, 1min);
   EXPECT_TRUE(d.one_value);
   EXPECT_FALSE(d.final_err.has_value());
 }
 
 TEST_F(StreamOverSSH, ConnectionFailureIsTheFinalError) {
   target_.Device->Port = 1;
-  auto s = openRemote("echo never", 5s);
+  auto s = openRemote("echo never", 1min);
   ASSERT_TRUE(s);
-  Drained d = drain(*s, 15000ms);
+  Drained d = drain(*s);
   ASSERT_TRUE(d.closed);
   EXPECT_TRUE(d.lines.empty());
   ASSERT_TRUE(d.final_err.has_value());

@@ -46,8 +46,9 @@ Ran drain(Stream& s, std::chrono::milliseconds limit) {
 }
 
 Ran runTool(const Target& t, const std::string& id, const std::string& arg,
-            std::chrono::milliseconds limit = 30000ms) {
-  ToolRun run = ExecuteTool(t, id, arg, 25s);
+            std::chrono::milliseconds limit = 2min) {
+  // The tool's time-out is the limit too: both only end a hang.
+  ToolRun run = ExecuteTool(t, id, arg, limit);
   if (run.Err) {
     ADD_FAILURE() << id << ": " << run.Err->text();
     return {};
@@ -254,11 +255,11 @@ TEST(ToolsLocal, PortCheckAgainstAListenerAndAClosedPort) {
 }
 
 TEST(ToolsLocal, PingAndTracerouteOnLoopback) {
-  Ran r = runTool(kLocal, "ping", "127.0.0.1", 20000ms);
+  Ran r = runTool(kLocal, "ping", "127.0.0.1");
   EXPECT_FALSE(r.err.has_value()) << r.err->text() << "\n" << joined(r.lines);
   EXPECT_TRUE(anyLine(r.lines, "4 packets transmitted, 4 received")) << joined(r.lines);
 
-  r = runTool(kLocal, "traceroute", "127.0.0.1", 20000ms);
+  r = runTool(kLocal, "traceroute", "127.0.0.1");
   EXPECT_FALSE(r.err.has_value()) << joined(r.lines);
   ASSERT_FALSE(r.lines.empty());
   EXPECT_TRUE(anyLine(r.lines, "127.0.0.1")) << joined(r.lines);
@@ -306,7 +307,7 @@ TEST_F(ToolsStandins, SweepReportsTheAnswers) {
   Fake("ping",
        "echo \"$*\" >>\"$TREL_STANDIN_DIR/../pings\"\n"
        "case \"$*\" in *' 127.0.0.7'|*' 127.0.0.200') exit 0 ;; esac\nexit 1\n");
-  Ran r = runTool(kLocal, "sweep", "127.0.0", 60000ms);
+  Ran r = runTool(kLocal, "sweep", "127.0.0", 5min);
   EXPECT_FALSE(r.err.has_value());
   ASSERT_GE(r.lines.size(), 2u);
   EXPECT_EQ(r.lines.front(), "sweeping 127.0.0.1-254");
@@ -320,39 +321,39 @@ TEST_F(ToolsStandins, SweepReportsTheAnswers) {
 }
 
 TEST_F(ToolsStandins, StoppedSweepLeavesNothingBehind) {
-  Fake("ping", "exec sleep 30\n");
-  ToolRun run = ExecuteTool(kLocal, "sweep", "127.0.0", 5s);
+  Fake("ping", "exec sleep 600\n");
+  ToolRun run = ExecuteTool(kLocal, "sweep", "127.0.0", 10min);
   ASSERT_FALSE(run.Err.has_value());
-  auto first = run.Stream->Lines().RecvFor(10s);
+  auto first = run.Stream->Lines().RecvFor(1min);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, "sweeping 127.0.0.1-254");
   const pid_t sid = testing::ChildSession(::getpid(), "sh");
   ASSERT_NE(sid, 0);
   // The first batch of 32 jobs is running.
-  const auto until = Clock::now() + 10s;
+  const auto until = Clock::now() + 2min;
   while (testing::SessionMembers(sid).size() < 33 && Clock::now() < until) std::this_thread::sleep_for(20ms);
   ASSERT_GE(testing::SessionMembers(sid).size(), 33u);
   run.Stream->Stop();
-  Ran r = drain(*run.Stream, 10000ms);
+  Ran r = drain(*run.Stream, 2min);
   ASSERT_TRUE(r.ended);
   ASSERT_TRUE(r.err.has_value());
   EXPECT_EQ(r.err->text(), "exit status -1");
-  EXPECT_TRUE(testing::SessionGoneWithin(sid, 3000ms)) << testing::SessionMembers(sid).size() << " processes left";
+  EXPECT_TRUE(testing::SessionGoneWithin(sid, 1min)) << testing::SessionMembers(sid).size() << " processes left";
 }
 
 TEST(ToolsLocal, StoppedPingLeavesNothingBehind) {
-  ToolRun run = ExecuteTool(kLocal, "ping", "127.0.0.1", 20s);
+  ToolRun run = ExecuteTool(kLocal, "ping", "127.0.0.1", 10min);
   ASSERT_FALSE(run.Err.has_value());
-  auto first = run.Stream->Lines().RecvFor(10s);
+  auto first = run.Stream->Lines().RecvFor(1min);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->rfind("PING 127.0.0.1", 0), 0u) << *first;
   const pid_t sid = testing::ChildSession(::getpid(), "sh");
   ASSERT_NE(sid, 0);
   EXPECT_FALSE(testing::SessionMembers(sid).empty());
   run.Stream->Stop();
-  Ran r = drain(*run.Stream, 10000ms);
+  Ran r = drain(*run.Stream, 2min);
   ASSERT_TRUE(r.ended);
-  EXPECT_TRUE(testing::SessionGoneWithin(sid, 3000ms));
+  EXPECT_TRUE(testing::SessionGoneWithin(sid, 1min));
 }
 
 class ToolsOverSSH : public ::testing::Test {

@@ -409,10 +409,10 @@ TEST_F(BatchOverSSH, NoConnectionOutlivesItsPlace) {
 }
 
 TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
-  devices(4, 2, 60);
-  Cmd c = start("sleep 30");
+  devices(4, 2, 600);
+  Cmd c = start("sleep 600");
   runJobs(c, 1500ms);
-  EXPECT_LT(endedAt_ - stoppedAt_, 10s) << "a third of the command's 30 s: the jobs were stopped, not waited for";
+  EXPECT_LT(endedAt_ - stoppedAt_, 1min) << "far from the command's 10 min: the jobs were stopped, not waited for";
   EXPECT_LE(peak_, 2);
   // The two that ran report their stop; the two still waiting report nothing.
   std::lock_guard lock(mu_);

@@ -349,7 +349,7 @@ TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
     MsgPtr got = makeMsg(ToastMsg{"not run"});
     std::jthread job([&] { got = cmd.jobs()[0](stop.get_token()); });
     ++dialled;
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 1min;
     while (peer.accepted() < dialled && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(peer.accepted(), dialled) << "it dials the device";
     const auto t0 = std::chrono::steady_clock::now();

@@ -149,7 +149,7 @@ class LiveLoop {
       });
     }
   }
-  bool until(const std::function<bool()>& pred, std::chrono::milliseconds within = 10s) {
+  bool until(const std::function<bool()>& pred, std::chrono::milliseconds within = 1min) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     for (;;) {
       std::deque<MsgPtr> got;
@@ -175,12 +175,17 @@ class LiveLoop {
   std::deque<std::jthread> threads_;
 };
 
-bool holds(const SessionScreen& s, const std::string& raw) {
+// How often `raw` is shown.
+int shown(const SessionScreen& s, const std::string& raw) {
+  int n = 0;
   for (int i = 0; i < sessionLines(s); ++i) {
-    if (s.output->at(i).Raw.find(raw) != std::string::npos) return true;
+    const std::string& line = s.output->at(i).Raw;
+    for (size_t at = line.find(raw); at != std::string::npos; at = line.find(raw, at + raw.size())) ++n;
   }
-  return false;
+  return n;
 }
+
+bool holds(const SessionScreen& s, const std::string& raw) { return shown(s, raw) > 0; }
 
 // The real switch behind a real sshd: the session opens, shows the output
 // of a command, pages through --More--, records the command when the prompt
@@ -194,7 +199,11 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
   LiveLoop loop(*app_);
   loop.exec(connectDevice(*app_, d));
   auto& s = *app_->session;
-  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting && holds(s, "sw1#"); })) << s.errMsg;
+  // Two prompts: the device's own and its answer to the empty line the
+  // session sends on opening (on one line when the line's echo came first).
+  // A command typed before the second arrives would be taken as ended by it.
+  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting && shown(s, "sw1#") >= 2; }))
+      << s.errMsg;
   EXPECT_EQ(s.state, SessionState::kConnected);
   EXPECT_EQ(app_->streams.size(), 1u);
 
