@@ -10,9 +10,9 @@
 #   session idle         CPU s/min, wake-ups/s        against an idle ssh to the same account
 #   seq 1 1000000        CPU s and peak RSS of the client against ssh, and the CPU
 #                        the terminal (the tmux server) spent showing it
-#   exec true            CPU and peak RSS with an empty store and with the
-#                        default full history (500 entries of 8 KB), against
-#                        ssh -o BatchMode=yes running the same
+#   exec true            CPU, wall and peak RSS with an empty store, with the
+#                        default full history (500 entries of 8 KB) and with
+#                        5,000, against ssh -o BatchMode=yes running the same
 #   status --local RSS and CPU                        against one glances snapshot
 #
 # Every program runs in its own tmux window of 120x40 on a private socket.
@@ -191,22 +191,30 @@ mkdir -p "$w/btop/btop"
 printf 'update_ms = 3000\n' >"$w/btop/btop/btop.conf"
 
 start_bench_sshd
-# The same store with the default full history: 500 entries of 8 KB of
-# output such as a switch prints, made here, not through 500 runs.
-conf_full="$w/conf-full"
-cp -a "$conf" "$conf_full"
+# The same store with the default full history, 500 entries of 8 KB of
+# output such as a switch prints, and with 5,000 of them (maxHistory 5000):
+# made here, not through thousands of runs.
 out=
 while [ ${#out} -lt 8100 ]; do out+='Gi1/0/12    uplink \"core\"     connected  trunk  a-full a-1000 10/100/1000BaseTX\n'; done
 out=${out:0:8192}
-data=$(<"$conf_full/data.json")
-{
-  printf '%s"history": [' "${data%\"history\": null*}"
-  for i in $(seq 500); do
-    [ "$i" -gt 1 ] && printf ','
-    printf '\n    {\n      "time": "2026-12-15T20:%02d:%02dZ",\n      "device": "bench",\n      "host": "127.0.0.1:%s",\n      "command": "show interfaces status",\n      "source": "exec",\n      "status": "ok",\n      "durationMs": 412,\n      "output": "%s"\n    }' $((i / 60 % 60)) $((i % 60)) "$port" "$out"
-  done
-  printf '\n  ]\n}'
-} >"$conf_full/data.json"
+fill_history() {  # entries, directory
+  local n=$1 dir=$2 data i
+  cp -a "$conf" "$dir"
+  data=$(<"$dir/data.json")
+  data=${data/\"maxHistory\": 500,/\"maxHistory\": $n,}
+  {
+    printf '%s"history": [' "${data%\"history\": null*}"
+    for ((i = 1; i <= n; i++)); do
+      [ "$i" -gt 1 ] && printf ','
+      printf '\n    {\n      "time": "2026-12-15T%02d:%02d:%02dZ",\n      "device": "bench",\n      "host": "127.0.0.1:%s",\n      "command": "show interfaces status",\n      "source": "exec",\n      "status": "ok",\n      "durationMs": 412,\n      "output": "%s"\n    }' $((i / 3600 % 24)) $((i / 60 % 60)) $((i % 60)) "$port" "$out"
+    done
+    printf '\n  ]\n}'
+  } >"$dir/data.json"
+}
+conf_full="$w/conf-full"
+conf_5k="$w/conf-5k"
+fill_history 500 "$conf_full"
+fill_history 5000 "$conf_5k"
 sshcmd="ssh -F /dev/null -i $w/id_ed25519 -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR $user@127.0.0.1"
 
 for r in $(seq "$rounds"); do
@@ -263,18 +271,26 @@ for r in $(seq "$rounds"); do
   fi
 
   [ "$only" = flood ] && continue
-  # One command, `true`, with an empty store and with a full history (each
-  # run adds its entry and drops the oldest), against ssh running the same:
-  # CPU and peak RSS from wait4, children included.
-  for side in trel trelfull ssh; do
+  # One command, `true`, with an empty store, with the default full
+  # history and with 5,000 entries (each run adds its entry and drops the
+  # oldest), against ssh running the same: CPU, wall time and peak RSS from
+  # wait4, children included.
+  for side in trel trelfull trel5k ssh; do
     case $side in
-      trel) ru=$(/usr/bin/time -f '%U %S %M' "$bin" exec --device bench --cmd true 2>&1 >/dev/null | tail -n 1) ;;
-      trelfull) ru=$(TESSARN_TREL_HOME="$conf_full" /usr/bin/time -f '%U %S %M' "$bin" exec --device bench --cmd true 2>&1 >/dev/null | tail -n 1) ;;
-      ssh) ru=$(/usr/bin/time -f '%U %S %M' ssh -o BatchMode=yes ${sshcmd#ssh } true 2>&1 >/dev/null | tail -n 1) ;;
+      trel) home=$conf ;;
+      trelfull) home=$conf_full ;;
+      trel5k) home=$conf_5k ;;
     esac
-    read -r u sy m <<<"$ru"
+    if [ "$side" = ssh ]; then
+      ru=$(/usr/bin/time -f '%U %S %M %e' ssh -o BatchMode=yes ${sshcmd#ssh } true 2>&1 >/dev/null | tail -n 1)
+    else
+      ru=$(TESSARN_TREL_HOME="$home" /usr/bin/time -f '%U %S %M %e' "$bin" exec --device bench --cmd true 2>&1 >/dev/null |
+        tail -n 1)
+    fi
+    read -r u sy m e <<<"$ru"
     put xcpu "$side" "$(awk -v u="$u" -v s="$sy" 'BEGIN { print u + s }')"
     put xrss "$side" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')"
+    put xwall "$side" "$e"
   done
   [ "$only" = exec ] && continue
 
@@ -319,7 +335,13 @@ row "seq 1 1000000, wall s" floodwall ssh
 row "seq 1 1000000, peak RSS MiB" fhwm ssh
 row "exec true, CPU s" xcpu ssh
 row "exec true, full history, CPU s" xcpu ssh trelfull
+row "exec true, 5,000 entries, CPU s" xcpu ssh trel5k
+row "exec true, wall s" xwall ssh
+row "exec true, full history, wall s" xwall ssh trelfull
+row "exec true, 5,000 entries, wall s" xwall ssh trel5k
 row "exec true, peak RSS MiB" xrss ssh
 row "exec true, full history, peak RSS MiB" xrss ssh trelfull
+row "exec true, 5,000 entries, peak RSS MiB" xrss ssh trel5k
+row "exec true, 5,000 against 500, CPU" xcpu trelfull trel5k
 row "status --local, CPU s" stcpu glances
 printf '%-34s %12s\n' "status --local, peak RSS MiB" "$(median strss trel)"

@@ -47,6 +47,10 @@ class JsonWriter {
   const std::string& str() const { return out_; }
   size_t size() const { return out_.size(); }
   std::string Take() { return std::move(out_); }
+  // Forgets the text written so far, its room and the open containers
+  // kept: a writer that hands a large value out in pieces (str(), then
+  // this) holds one piece at a time. Marks made before are void.
+  void ClearText() { out_.clear(); }
 
   // A point in the text to go back to: Rewind forgets everything written
   // after Mark, as if it had never been written.

@@ -330,19 +330,52 @@ std::string EncodeData(const Data& data, const Settings& settings,
 
 base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Settings& settings,
                                     const std::vector<Device>& devices, size_t max_bytes) {
-  JsonWriter w(/*indent=*/true, std::move(out));
+  std::string text = std::move(out);
+  text.clear();
+  base::Result<size_t> kept = EncodeDataTo(
+      [&](std::string_view piece) -> Status {
+        text.append(piece);
+        return {};
+      },
+      data, settings, devices, max_bytes);
+  out = std::move(text);
+  return kept;
+}
+
+base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>& write, const Data& data,
+                                  const Settings& settings, const std::vector<Device>& devices,
+                                  size_t max_bytes) {
+  // One piece's room, made once and handed out whenever a piece is full;
+  // it stays in the cache, where a whole document's text would not.
+  std::string room;
+  room.reserve(kEncodePiece + (size_t{16} << 10));
+  JsonWriter w(/*indent=*/true, std::move(room));
+  size_t sent = 0;  // bytes handed out before what w holds
+  auto flush = [&]() -> Status {
+    if (w.size() == 0) return {};
+    sent += w.size();
+    TREL_RETURN_IF_ERROR(write(w.str()));
+    w.ClearText();
+    return {};
+  };
   w.BeginObject();
   w.Member("docVersion", data.DocVersion);
   w.Key("settings");
   writeSettings(w, settings);
   w.Key("devices");
   w.BeginArray();
-  for (const Device& d : devices) writeDevice(w, d);
+  for (const Device& d : devices) {
+    if (w.size() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
+    writeDevice(w, d);
+  }
   w.EndArray();
   w.Key("templates");
   if (data.TemplatesSet) {
     w.BeginArray();
-    for (const Template& t : data.Templates) writeTemplate(w, t);
+    for (const Template& t : data.Templates) {
+      if (w.size() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
+      writeTemplate(w, t);
+    }
     w.EndArray();
   } else {
     w.Null();
@@ -354,15 +387,15 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
     // What closes the list and the document after an entry ("\n  ]\n}"),
     // or after none ("]\n}").
     constexpr size_t kClose = 6, kCloseEmpty = 3;
-    if (w.size() + kCloseEmpty > max_bytes) {
-      out = w.Take();
-      return base::Error("the document is too large");
-    }
-    // Newest first: the entries that would not fit are the oldest ones.
+    if (sent + w.size() + kCloseEmpty > max_bytes) return base::Error(std::string(kTooLarge));
+    // Newest first: the entries that would not fit are the oldest ones. A
+    // piece goes out only between entries, so the one that does not fit is
+    // still held and taken back.
     for (const HistoryEntry& e : data.History) {
+      if (w.size() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
       const JsonWriter::Position before = w.Mark();
       writeHistoryEntry(w, e);
-      if (w.size() + kClose > max_bytes) {
+      if (sent + w.size() + kClose > max_bytes) {
         w.Rewind(before);
         break;
       }
@@ -373,18 +406,35 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
     w.Null();
   }
   w.EndObject();
-  out = w.Take();
-  if (out.size() > max_bytes) return base::Error("the document is too large");
+  if (sent + w.size() > max_bytes) return base::Error(std::string(kTooLarge));
+  TREL_RETURN_IF_ERROR(flush());
   return kept;
 }
 
-Status DecodeData(std::string_view bytes, Data& data, size_t readable) {
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes, base::JsonOverflow::kSaturate, readable));
+namespace {
+
+Status decodeParsed(const base::JsonDoc& doc, Data& data) {
   // Decoding into a scratch copy keeps `data` whole when a later value fails.
   Data out = data;
   TREL_RETURN_IF_ERROR(readRecord(doc.root(), "", out, kDataFields));
   data = std::move(out);
   return {};
+}
+
+}  // namespace
+
+Status DecodeData(std::string_view bytes, Data& data, size_t readable) {
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes, base::JsonOverflow::kSaturate, readable));
+  return decodeParsed(doc, data);
+}
+
+Status DecodeData(FileText text, Data& data) {
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
+                        base::JsonDoc::Parse(text, base::JsonOverflow::kSaturate, text.readable()));
+  // The parsed document holds every value itself: the text goes before the
+  // records are made, so that the two are never held beside each other.
+  text = FileText();
+  return decodeParsed(doc, data);
 }
 
 }  // namespace trel::config

@@ -2,12 +2,14 @@
 // keys in field order, and the lenient reading of it.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "config/files.hpp"
 #include "config/types.hpp"
 
 namespace trel::config {
@@ -28,6 +30,18 @@ std::string EncodeData(const Data& data, const Settings& settings,
                                                   const std::vector<Device>& devices,
                                                   size_t max_bytes);
 
+// The same handed to `write` in pieces of about kEncodePiece bytes, each
+// one sent before the next is made: the text is never held whole. Returns
+// how many history entries it holds; fails with kTooLarge when even without
+// its history the document is larger than max_bytes (pieces may have gone
+// out by then), and with write's error when write fails.
+inline constexpr size_t kEncodePiece = size_t{128} << 10;
+[[nodiscard]] base::Result<size_t> EncodeDataTo(const std::function<base::Status(std::string_view)>& write,
+                                                const Data& data, const Settings& settings,
+                                                const std::vector<Device>& devices, size_t max_bytes);
+// The error text of EncodeDataTo's and EncodeDataInto's refusal.
+inline constexpr std::string_view kTooLarge = "the document is too large";
+
 // History entries as one JSON array in the file's own form (indentation,
 // keys, omitted empty fields), no final newline.
 std::string EncodeHistory(const std::vector<HistoryEntry>& entries);
@@ -40,5 +54,7 @@ std::string EncodeHistory(std::span<const HistoryEntry* const> entries);
 // of the wrong type.
 // `readable` as JsonDoc::Parse takes it.
 [[nodiscard]] base::Status DecodeData(std::string_view bytes, Data& data, size_t readable = 0);
+// The same from a file's text, which it frees once parsed.
+[[nodiscard]] base::Status DecodeData(FileText text, Data& data);
 
 }  // namespace trel::config

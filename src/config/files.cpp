@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -38,15 +39,23 @@ base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
   return {};
 }
 
-// Writes, syncs and closes an open file; the descriptor is consumed.
-base::Status finishFile(base::UniqueFd fd, std::string_view bytes, const std::string& path) {
+// Writes what fill makes, syncs and closes an open file; the descriptor is
+// consumed.
+base::Status finishFile(base::UniqueFd fd, const std::function<base::Status(const PieceWriter&)>& fill,
+                        const std::string& path) {
   // The mode is set on the descriptor so that a file left behind with other
   // permissions by an earlier run is private again.
   if (::fchmod(fd.get(), 0600) != 0) return osError("chmod", path, errno);
-  TREL_RETURN_IF_ERROR(writeAll(fd.get(), bytes, path));
+  const int raw = fd.get();
+  TREL_RETURN_IF_ERROR(fill([&](std::string_view piece) { return writeAll(raw, piece, path); }));
   if (::fsync(fd.get()) != 0) return osError("sync", path, errno);
   TREL_RETURN_IF_ERROR(fd.Close(path));
   return {};
+}
+
+// The fill of a text held whole.
+std::function<base::Status(const PieceWriter&)> whole(std::string_view bytes) {
+  return [bytes](const PieceWriter& write) { return write(bytes); };
 }
 
 FileStamp stampOf(const struct stat& st) {
@@ -105,17 +114,22 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return tooLarge(path, max_bytes);
 
   // Sized from the file, one byte over to see it grew past the bound, with
-  // room after it for a JSON parser's padding.
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size) + 1 + 64);
-  out.resize(static_cast<size_t>(st.st_size) + 1);
+  // room after it for a JSON parser's padding; never cleared, as the read
+  // fills it.
+  constexpr size_t kPad = 64;
+  size_t cap = static_cast<size_t>(st.st_size) + 1;
+  auto buf = std::make_unique_for_overwrite<char[]>(cap + kPad);
   size_t len = 0;
   while (true) {
-    if (len == out.size()) {
+    if (len == cap) {
       if (len > max_bytes) return tooLarge(path, max_bytes);
-      out.resize(std::min(out.size() * 2, max_bytes + 1));
+      const size_t grown = std::min(cap * 2, max_bytes + 1);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown + kPad);
+      std::memcpy(bigger.get(), buf.get(), len);
+      buf = std::move(bigger);
+      cap = grown;
     }
-    const ssize_t n = ::read(fd.get(), out.data() + len, out.size() - len);
+    const ssize_t n = ::read(fd.get(), buf.get() + len, cap - len);
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("read", path, errno);
@@ -124,9 +138,10 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
     len += static_cast<size_t>(n);
   }
   if (len > max_bytes) return tooLarge(path, max_bytes);
-  out.resize(len);
+  // The padding is defined bytes, as a parser may read them.
+  std::memset(buf.get() + len, 0, kPad);
   HeldFile held;
-  held.bytes = std::move(out);
+  held.bytes = FileText(std::move(buf), len, len + kPad);
   held.stamp = stampOf(st);
   held.fd = std::move(fd);
   return held;
@@ -134,7 +149,7 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
 
 base::Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {
   TREL_ASSIGN_OR_RETURN(HeldFile f, ReadHeldFile(path, max_bytes));
-  return std::move(f.bytes);
+  return std::string(f.bytes.view());
 }
 
 std::string LockHolder(int fd) {
@@ -266,6 +281,11 @@ base::Result<base::UniqueFd> OpenAppendFile(const std::string& path) {
 
 base::Status ReplaceFile(const DirLock& lock, const std::string& dir, const std::string& name,
                          std::string_view bytes) {
+  return ReplaceFileFrom(lock, dir, name, whole(bytes));
+}
+
+base::Status ReplaceFileFrom(const DirLock& lock, const std::string& dir, const std::string& name,
+                             const std::function<base::Status(const PieceWriter&)>& fill) {
   const std::string tmp_name = name + ".tmp";
   const std::string tmp_path = JoinPath(dir, tmp_name);
   const std::string path = JoinPath(dir, name);
@@ -288,7 +308,7 @@ base::Status ReplaceFile(const DirLock& lock, const std::string& dir, const std:
   base::UniqueFd fd(::openat(lock.fd(), tmp_name.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
   if (!fd.valid()) return osError("open", tmp_path, errno);
-  base::Status st = finishFile(std::move(fd), bytes, tmp_path);
+  base::Status st = finishFile(std::move(fd), fill, tmp_path);
   if (st.ok() && ::renameat(lock.fd(), tmp_name.c_str(), lock.fd(), name.c_str()) != 0) {
     st = base::Error::FromErrno("rename " + tmp_path + " " + path, errno);
   }
@@ -312,7 +332,7 @@ base::Status WriteNewFile(const DirLock& lock, const std::string& dir, const std
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return notAFile("open", path, st);
-  TREL_RETURN_IF_ERROR(finishFile(std::move(fd), bytes, path));
+  TREL_RETURN_IF_ERROR(finishFile(std::move(fd), whole(bytes), path));
   if (::fsync(lock.fd()) != 0) return osError("sync", dir, errno);
   return {};
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -35,10 +36,31 @@ struct FileStamp {
 // The stamp of an open file.
 [[nodiscard]] base::Result<FileStamp> StatFd(int fd);
 
+// The bytes of a file read whole, in room that is not cleared before the
+// read (a large file is read once, not written over first), with room past
+// the text for a parser that reads a little beyond its end.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(std::unique_ptr<char[]> data, size_t size, size_t room)
+      : data_(std::move(data)), size_(size), room_(room) {}
+  std::string_view view() const { return {data_.get(), size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT: read as text everywhere
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // How many bytes from view().data() may be read: the text and the room after it.
+  size_t readable() const { return room_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
 // A file read whole, with the descriptor it was read through kept open and
 // the stamp of what was read.
 struct HeldFile {
-  std::string bytes;
+  FileText bytes;
   base::UniqueFd fd;
   FileStamp stamp;
 };
@@ -104,6 +126,12 @@ class DirLock {
 // directory. A failure before the rename removes the temporary file.
 [[nodiscard]] base::Status ReplaceFile(const DirLock& lock, const std::string& dir,
                                        const std::string& name, std::string_view bytes);
+// Takes the text one piece after another, as `fill` makes it, so that a
+// large file is never held whole: fill hands each piece to the writer it is
+// given. An error of fill's, or of a write, leaves the old file as it was.
+using PieceWriter = std::function<base::Status(std::string_view)>;
+[[nodiscard]] base::Status ReplaceFileFrom(const DirLock& lock, const std::string& dir, const std::string& name,
+                                           const std::function<base::Status(const PieceWriter&)>& fill);
 
 // Creates dir/name with mode 0600 when it does not exist (EEXIST otherwise)
 // or, with `truncate_existing`, rewrites the existing regular file (anything

@@ -136,7 +136,7 @@ void Store::publish(Doc doc) {
 base::Result<Data> Store::load(HeldFile& file) const {
   // Read into a document that holds the defaults, so absent keys keep them.
   Data data;
-  if (base::Status st = DecodeData(file.bytes, data, file.bytes.capacity()); !st.ok()) {
+  if (base::Status st = DecodeData(std::move(file.bytes), data); !st.ok()) {
     return base::Error::Wrap(fmt::format("parse {}", kDataFileName), st.error());
   }
   applyDefaults(data);
@@ -341,14 +341,16 @@ base::Status Store::AddHistory(HistoryEntry e) {
     if (!refused) publish(std::move(next));
     return st;
   }
-  base::Result<Encoded> enc = encode(*mine);
-  // A secret that cannot be sealed leaves the change in memory, as a
-  // failed write does.
-  if (!enc.ok()) return enc.error();
-  if (!enc->refused && enc->kept == mine->History.size()) return write(dir_lock, enc->bytes);
-  // Refused, or history to drop: the document is edited again, in place
-  // while still nobody else holds it, else as a copy made current.
-  const bool undo = enc->refused;
+  // Written from the document where it lies; readers that take it
+  // meanwhile only read it.
+  base::Result<Written> w = write(dir_lock, *mine);
+  // A secret that cannot be sealed, or a failed write, leaves the change in
+  // memory.
+  if (!w.ok()) return w.error();
+  if (!w->refused && w->kept == mine->History.size()) return {};
+  // Refused, or history that did not fit: the document is edited again, in
+  // place while still nobody else holds it, else as a copy made current.
+  const bool undo = w->refused;
   {
     std::lock_guard lock(mu_);
     std::shared_ptr<Data> target;
@@ -363,13 +365,13 @@ base::Status Store::AddHistory(HistoryEntry e) {
       h.insert(h.end(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
       target->HistorySet = wasSet;
     } else {
-      h.resize(enc->kept);
+      h.resize(w->kept);
     }
     if (target.get() != doc_.get()) doc_ = target;
     generation_.fetch_add(1, std::memory_order_release);
   }
-  if (undo) return enc->why;
-  return write(dir_lock, enc->bytes);
+  if (undo) return w->why;
+  return {};
 }
 
 base::Status Store::DeleteHistory(int index) {
@@ -430,7 +432,7 @@ void Store::applyDefaults(Data& data) const {
   if (data.DocVersion == 0) data.DocVersion = kDocVersion;
 }
 
-base::Result<Store::Encoded> Store::encode(const Data& data) const {
+base::Result<Store::Written> Store::write(const DirLock& lock, const Data& data) {
   // Sealed copies of the secrets; templates and history are written from
   // the document itself.
   std::vector<Device> devices = data.Devices;
@@ -441,47 +443,46 @@ base::Result<Store::Encoded> Store::encode(const Data& data) const {
   if (!settings.SudoSecret.empty()) {
     TREL_ASSIGN_OR_RETURN(settings.SudoSecret, seal(settings.SudoSecret));
   }
-  // Sized from the file as last seen, so the text is written once into
-  // room made once.
-  Encoded out;
-  if (stamp_.size > 0) {
-    out.bytes.reserve(std::min(static_cast<size_t>(stamp_.size) + (size_t{64} << 10), options_.maxFileBytes));
-  }
-  base::Result<size_t> kept = EncodeDataInto(out.bytes, data, settings, devices, options_.maxFileBytes);
-  if (!kept.ok()) {
+  Written out;
+  bool tooLarge = false;
+  auto fill = [&](const PieceWriter& piece) -> base::Status {
+    base::Result<size_t> kept = EncodeDataTo(piece, data, settings, devices, options_.maxFileBytes);
+    if (!kept.ok()) {
+      tooLarge = kept.error().text() == kTooLarge;
+      return kept.error();
+    }
+    out.kept = data.HistorySet ? *kept : data.History.size();
+    return {};
+  };
+  base::Status st = ReplaceFileFrom(lock, dir_, std::string(kDataFileName), fill);
+  if (tooLarge) {
     out.refused = true;
     const size_t mib = size_t{1} << 20;
     const std::string bound = options_.maxFileBytes % mib == 0 ? fmt::format("{} MiB", options_.maxFileBytes / mib)
                                                          : fmt::format("{} bytes", options_.maxFileBytes);
-    out.bytes.clear();
     out.why = base::Errorf("save {}: the change would make it larger than {}, the most that can be read back; "
                            "nothing was changed",
                            DataFile(), bound);
     return out;
   }
-  out.kept = data.HistorySet ? *kept : data.History.size();
-  return out;
-}
-
-base::Status Store::save(const DirLock& lock, Data& data, bool* refused) {
-  TREL_ASSIGN_OR_RETURN(Encoded enc, encode(data));
-  if (enc.refused) {
-    if (refused != nullptr) *refused = true;
-    return enc.why;
-  }
-  // The oldest entries that did not fit are dropped in memory too.
-  if (enc.kept < data.History.size()) data.History.resize(enc.kept);
-  return write(lock, enc.bytes);
-}
-
-base::Status Store::write(const DirLock& lock, std::string_view bytes) {
-  TREL_RETURN_IF_ERROR(ReplaceFile(lock, dir_, std::string(kDataFileName), bytes));
+  TREL_RETURN_IF_ERROR(st);
   // What we wrote is what the file holds until somebody else saves: keep
   // it open and remember its stamp, or re-read next time if that fails.
   base::UniqueFd fd(::openat(lock.fd(), std::string(kDataFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   base::Result<FileStamp> written = fd.valid() ? StatFd(fd.get()) : base::Result<FileStamp>(base::Error("open"));
   stamp_ = written.ok() ? *written : FileStamp{};
   held_ = written.ok() ? std::move(fd) : base::UniqueFd();
+  return out;
+}
+
+base::Status Store::save(const DirLock& lock, Data& data, bool* refused) {
+  TREL_ASSIGN_OR_RETURN(Written w, write(lock, data));
+  if (w.refused) {
+    if (refused != nullptr) *refused = true;
+    return w.why;
+  }
+  // The oldest entries that did not fit are dropped in memory too.
+  if (w.kept < data.History.size()) data.History.resize(w.kept);
   return {};
 }
 

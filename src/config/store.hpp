@@ -155,21 +155,20 @@ class Store {
   base::Result<Doc> refreshHeld();
   // Reads and decodes the file into a fresh document with its secrets open.
   base::Result<Data> load(HeldFile& file) const;
-  // The file's text for a document: its sealed secrets, the history that
-  // fits under the bound (`kept` entries), or refused with the reason.
-  struct Encoded {
-    std::string bytes;
+  // Writes the document's text straight into the file, a piece at a time,
+  // with its secrets sealed and the history that fits under the bound
+  // (`kept` entries), and keeps the file's stamp; or, refused with the
+  // reason, leaves the file as it was. The caller holds write_mu_ and the
+  // lock.
+  struct Written {
     size_t kept = 0;
     bool refused = false;
     base::Error why;
   };
-  base::Result<Encoded> encode(const Data& data) const;
-  // Writes the text and keeps the file's stamp; the caller holds write_mu_
-  // and the lock.
-  base::Status write(const DirLock& lock, std::string_view bytes);
-  // The saving step of every change: encode, drop from `data` the history
-  // that would take the file past the bound, write. Refuses a document too
-  // large without it (*refused set).
+  base::Result<Written> write(const DirLock& lock, const Data& data);
+  // The saving step of every change: write, then drop from `data` the
+  // history that did not fit. Refuses a document too large without it
+  // (*refused set).
   base::Status save(const DirLock& lock, Data& data, bool* refused = nullptr);
   void applyDefaults(Data& data) const;
   LockWait lockWait() const;

@@ -986,6 +986,43 @@ TEST(Store, NoChangeWritesAFileLargerThanTheReaderTakes) {
   EXPECT_EQ(s.History(), kept);
 }
 
+// The writer sends the file's text on in pieces: a file of several is the
+// document byte for byte, and the bound still cuts the history between the
+// right two entries when the cut falls pieces after the first. The later
+// half of the entries come while a reader holds the document, so both ways
+// of adding one write such files.
+TEST(Store, AFileWrittenInPiecesIsTheDocumentByteForByte) {
+  constexpr size_t kBound = 3 * kEncodePiece + kEncodePiece / 2;
+  TempDir tmp;
+  auto opened = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  Store& s = **opened;
+  ASSERT_TRUE(s.SetSettings([](Settings& st) { st.MaxHistory = 1000; }).ok());
+  // Every other output is written six bytes for one ("<"), so that the
+  // text's size and the memory's differ.
+  auto output = [](int i) { return std::string(7000, i % 2 == 0 ? 'x' : '<'); };
+  std::shared_ptr<const Data> held;
+  for (int i = 0; i < 60; ++i) {
+    if (i == 30) held = s.Snapshot();
+    ASSERT_TRUE(s.AddHistory(entry("cmd" + std::to_string(i), output(i))).ok()) << i;
+  }
+  const std::string text = ReadFile(tmp.Path("data.json"));
+  const std::shared_ptr<const Data> now = s.Snapshot();
+  EXPECT_GT(text.size(), 2 * kEncodePiece);
+  EXPECT_LE(text.size(), kBound);
+  EXPECT_EQ(text, EncodeData(*now));
+  ASSERT_LT(now->History.size(), 60u);
+  EXPECT_EQ(now->History.front().Command, "cmd59");
+  // The newest entry left out would not have fitted.
+  const int next = 59 - static_cast<int>(now->History.size());
+  Data more = *now;
+  more.History.push_back(entry("cmd" + std::to_string(next), output(next)));
+  EXPECT_GT(EncodeData(more).size(), kBound);
+  auto again = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ((*again)->History(), now->History);
+}
+
 // The real bound, end to end through a reopen: notes the writer escapes six
 // bytes for one would make a file past 64 MiB.
 TEST(Store, TheReadersOwnBoundHolds) {
