@@ -72,6 +72,10 @@ if [ ! -f "$sysroot/.complete" ]; then
     "deb http://deb.debian.org/debian-security bookworm-security main"
   touch "$sysroot/.complete"
 fi
+# qemu looks a path up in the sysroot first: its /dev (a ptmx node beside an
+# empty pts/, which the kernel takes for a devpts without terminals) would
+# hide the host's, so no program under emulation could open a terminal.
+rm -rf "$sysroot/dev"
 
 # ---- Build -----------------------------------------------------------------
 export TREL_SYSROOT=$sysroot
@@ -165,7 +169,7 @@ log "utmp of $(($(stat -c %s "$work/board-utmp") / 3)) bytes a record: $sessions
 artefacts=(
   "Spawn.FailureNamesTheProgram qemu runs vfork as a fork, so posix_spawn cannot see the child's exec fail"
 )
-tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && /\)/ { exit }' "$root/tests/CMakeLists.txt")
+tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { last = /\)/; gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && last { exit }' "$root/tests/CMakeLists.txt")
 filter=-
 for s in $tmux_suites; do filter+="$s.*:*/$s.*:$s/*:"; done
 for a in "${artefacts[@]}"; do filter+="${a%% *}:"; done
