@@ -168,6 +168,8 @@ log "utmp of $(($(stat -c %s "$work/board-utmp") / 3)) bytes a record: $sessions
 # reason of the emulator, not of the program. "Suite.Name reason".
 artefacts=(
   "Spawn.FailureNamesTheProgram qemu runs vfork as a fork, so posix_spawn cannot see the child's exec fail"
+  "Pty.RunForegroundGivesTheTerminalAndTakesItBack qemu runs vfork as a fork: the missing program's exec failure comes back as exit status 127"
+  "RunLocal.ChildGetsACleanSignalMaskAndDefaultDispositions qemu keeps the host's signals 34 and 35 for itself, ignored, and a child inherits them so"
 )
 tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { last = /\)/; gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && last { exit }' "$root/tests/CMakeLists.txt")
 filter=-
