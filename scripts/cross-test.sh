@@ -72,6 +72,10 @@ if [ ! -f "$sysroot/.complete" ]; then
     "deb http://deb.debian.org/debian-security bookworm-security main"
   touch "$sysroot/.complete"
 fi
+# qemu looks a path up in the sysroot first: its /dev (a ptmx node beside an
+# empty pts/, which the kernel takes for a devpts without terminals) would
+# hide the host's, so no program under emulation could open a terminal.
+rm -rf "$sysroot/dev"
 
 # ---- Build -----------------------------------------------------------------
 export TREL_SYSROOT=$sysroot
@@ -164,8 +168,14 @@ log "utmp of $(($(stat -c %s "$work/board-utmp") / 3)) bytes a record: $sessions
 # reason of the emulator, not of the program. "Suite.Name reason".
 artefacts=(
   "Spawn.FailureNamesTheProgram qemu runs vfork as a fork, so posix_spawn cannot see the child's exec fail"
+  "Pty.RunForegroundGivesTheTerminalAndTakesItBack qemu runs vfork as a fork: the missing program's exec failure comes back as exit status 127"
+  "LocalShell.StartFailuresAreErrors qemu runs vfork as a fork, so the shell's failed exec is no start failure"
+  "CollectorPrograms.AtMostSixPerSampleUnderEveryShellAndAwk qemu answers uname for the target (armv7l, aarch64) while the script's programs are the host's (x86_64)"
+  "LocalCollector.SameReportAsTheScript qemu answers uname and the process's own /proc/self for the target, the script's host programs see the host's (x86_64, qemu's name)"
+  "LocalCollector.SameReportWhereFilesAreMissing qemu answers uname for the target, the script's host programs see the host's"
+  "RunLocal.ChildGetsACleanSignalMaskAndDefaultDispositions qemu keeps the host's signals 34 and 35 for itself, ignored, and a child inherits them so"
 )
-tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && /\)/ { exit }' "$root/tests/CMakeLists.txt")
+tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { last = /\)/; gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && last { exit }' "$root/tests/CMakeLists.txt")
 filter=-
 for s in $tmux_suites; do filter+="$s.*:*/$s.*:$s/*:"; done
 for a in "${artefacts[@]}"; do filter+="${a%% *}:"; done

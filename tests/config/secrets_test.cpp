@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -289,9 +289,11 @@ TEST(KeyFile, UnreadableOrReadOnlyKeyIsNotRegenerated) {
 }
 
 TEST(Base64, RoundTripsAndSkipsLineBreaks) {
-  for (size_t n = 0; n < 8; ++n) {
-    std::vector<uint8_t> bytes(n);
-    std::iota(bytes.begin(), bytes.end(), uint8_t{0xF0});
+  // The first n of eight bytes (GCC 12 at -O3 for ARM takes a fill of the
+  // unrolled loop's empty vector for an overflow).
+  constexpr std::array<uint8_t, 8> kBytes = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
+  for (size_t n = 0; n <= kBytes.size(); ++n) {
+    const std::vector<uint8_t> bytes(kBytes.begin(), kBytes.begin() + static_cast<std::ptrdiff_t>(n));
     const std::string text = EncodeBase64(bytes);
     EXPECT_EQ(text.size(), (n + 2) / 3 * 4);
     EXPECT_EQ(*DecodeBase64(text), bytes);

@@ -9,20 +9,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trel::testing {
 
-// The number of threads of this process.
-inline int ThreadCount() {
-  int n = 0;
+// The ids of this process's threads.
+inline std::vector<std::string> ThreadIds() {
+  std::vector<std::string> ids;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++n;
+    ids.push_back(it->path().filename().string());
+  }
+  return ids;
+}
+
+// The threads there before the program's own code ran: the main thread,
+// and under an emulator in user mode (qemu) the emulator's own, which it
+// starts first and which reads no guest environment.
+inline const std::vector<std::string> kThreadsAtLoad = ThreadIds();
+
+// The number of threads this process started: one for the main thread.
+inline int ThreadCount() {
+  int n = 1;
+  for (const std::string& id : ThreadIds()) {
+    n += std::find(kThreadsAtLoad.begin(), kThreadsAtLoad.end(), id) == kThreadsAtLoad.end();
   }
   return n;
 }
