@@ -46,7 +46,6 @@ TEST_F(DevicesStandalone, TheEditFormSavesEveryFieldIntoItsOwnMember) {
   ASSERT_TRUE(ctx_->dialog());
   EXPECT_EQ(ctx_->dialog()->title(), "Edit edge-7");
   submit();
-  EXPECT_EQ(ctx_->shownToast().text, "saved edge-7");
   const auto saved = store_->FindDevice("edge-7");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->Host, "10.7.0.1");

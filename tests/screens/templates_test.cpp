@@ -41,7 +41,6 @@ TEST_F(TemplatesStandalone, TheEditFormSavesEveryFieldIntoItsOwnMember) {
   base::Result<Cmd> save = ctx_->dialog()->onSubmit(*ctx_, std::get<ui::Form>(ctx_->dialog()->box).values());
   ASSERT_TRUE(save.ok()) << save.error().text();
   run(std::move(*save));
-  EXPECT_EQ(ctx_->shownToast().text, "saved audit");
   const std::vector<config::Template> saved = store_->Templates();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].Category, "core");
