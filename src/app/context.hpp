@@ -100,12 +100,16 @@ struct InsertCommands {
   ScreenID screen = ScreenID::Terminal;
   std::vector<std::string> commands;
 };
+// Shows the Templates screen with the device picker of a run of the template.
+struct RunTemplate {
+  config::Template tpl;
+};
 }  // namespace intent
 
 using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
                             intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
                             intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
-                            intent::OpenShell, intent::OpenHelp, intent::InsertCommands>;
+                            intent::OpenShell, intent::OpenHelp, intent::InsertCommands, intent::RunTemplate>;
 
 class Context {
  public:

@@ -8,26 +8,10 @@
 
 namespace trel::tui {
 
-void searchKey(std::string& query, bool& search, const KeyMsg& key) {
+void ListState::searchKey(const KeyMsg& key) {
   const ui::SearchEdit e = ui::searchLineKey(query, key);
   if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) search = false;
-}
-
-bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (search) {
-    searchKey(query, search, key);
-    cursor = 0;
-  } else if (k == "k" || k == "up") {
-    if (cursor > 0) --cursor;
-  } else if (k == "j" || k == "down") {
-    if (cursor < n - 1) ++cursor;
-  } else if (k == "/") {
-    search = true;
-  } else {
-    return false;
-  }
-  return true;
+  cursor = 0;
 }
 
 std::string searchLine(const ui::Theme& th, const std::string& query) {

@@ -1,14 +1,17 @@
 #pragma once
-// What the list screens share: the list and search keys, the part of a
-// filtered list that is drawn, the search line, and small text helpers.
+// What the list screens share: the list state and its keys, key tables with
+// their hints, the part of a filtered list that is drawn, the search line,
+// and small text helpers.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/time.hpp"
 #include "ui/draw.hpp"
+#include "app/cmd.hpp"
 #include "app/msg.hpp"
 
 namespace trel::ui {
@@ -17,12 +20,90 @@ class Theme;
 
 namespace trel::tui {
 
-// Search keys: applies one key to query and search (the cursor is the
-// caller's to reset).
-void searchKey(std::string& query, bool& search, const KeyMsg& key);
-// The list keys: every key while searching (the cursor goes to 0), "k" and
-// "up", "j" and "down" over n rows, "/" to search; false for any other key.
-bool listKey(int& cursor, std::string& query, bool& search, int n, const KeyMsg& key);
+class Context;
+
+// A searchable list's place: its cursor, its query, and whether the query
+// is being typed.
+struct ListState {
+  int cursor = 0;
+  std::string query;
+  bool search = false;
+
+  // A key while the query is typed: it edits the query (enter and esc end
+  // the typing) and the cursor goes to the first match.
+  void searchKey(const KeyMsg& key);
+  void up() {
+    if (cursor > 0) --cursor;
+  }
+  // Down over n rows.
+  void down(int n) {
+    if (cursor < n - 1) ++cursor;
+  }
+};
+
+// One key of a screen's key table: its name, a second name for the same
+// action, what it does to the screen's turn T (its state and what the key
+// acts on), and the hint it shows ("" for none).
+template <class T>
+struct KeyRow {
+  std::string_view key;
+  std::string_view alt;
+  Cmd (*act)(Context&, T&);
+  std::string_view hint{};
+};
+
+template <class T, size_t N>
+[[nodiscard]] const KeyRow<T>* keyRow(const std::array<KeyRow<T>, N>& keys, std::string_view name) {
+  for (const KeyRow<T>& k : keys) {
+    if (name == k.key || (!k.alt.empty() && name == k.alt)) return &k;
+  }
+  return nullptr;
+}
+
+// The key's action in the table; nothing for a key it does not hold.
+template <class T, size_t N>
+[[nodiscard]] Cmd runKey(const std::array<KeyRow<T>, N>& keys, Context& c, T& turn, std::string_view name) {
+  const KeyRow<T>* k = keyRow(keys, name);
+  return k != nullptr ? k->act(c, turn) : Cmd{};
+}
+
+// The table's hints in its order, as the status line shows them.
+template <class T, size_t N>
+[[nodiscard]] std::string hintsOf(const std::array<KeyRow<T>, N>& keys) {
+  std::string out;
+  for (const KeyRow<T>& k : keys) {
+    if (k.hint.empty()) continue;
+    if (!out.empty()) out += " · ";
+    out += k.hint;
+  }
+  return out;
+}
+
+// The list rows of a table whose turn T holds `list` (a ListState&) and
+// `n` (the rows shown): up and down, and "/" to type the query.
+template <class T>
+constexpr KeyRow<T> upRow() {
+  return {"up", "k", [](Context&, T& t) {
+            t.list.up();
+            return Cmd{};
+          }};
+}
+template <class T>
+constexpr KeyRow<T> downRow() {
+  return {"down", "j", [](Context&, T& t) {
+            t.list.down(t.n);
+            return Cmd{};
+          }};
+}
+template <class T>
+constexpr KeyRow<T> searchRow(std::string_view hint) {
+  return {"/", "",
+          [](Context&, T& t) {
+            t.list.search = true;
+            return Cmd{};
+          },
+          hint};
+}
 
 // The part of a filtered list that is drawn: n matches, the cursor brought
 // onto them, and copies of at most `rows` of them kept around the cursor,
@@ -46,6 +127,33 @@ template <typename T>
   r.from = from;
   for (int i = from; i < to; ++i) r.shown.push_back(all[idx[static_cast<size_t>(i)]]);
   return r;
+}
+
+// What a list screen's key acts on: the list, the rows it shows and the
+// row drawn under the cursor (a cursor left past a shrunken list is brought
+// back to its last row, as the view draws it); null for no row.
+template <class Row>
+struct ListTurn {
+  ListState& list;
+  int n = 0;
+  const Row* under = nullptr;
+};
+
+// A key of a searchable list screen: while the query is typed every key
+// edits it; otherwise the table's key acts on the rows the query keeps.
+template <class Row, size_t N>
+[[nodiscard]] Cmd listScreenKey(const std::array<KeyRow<ListTurn<Row>>, N>& keys, Context& c, ListState& s,
+                                const std::vector<Row>& all,
+                                std::vector<size_t> (*matches)(const std::vector<Row>&, const std::string&),
+                                const KeyMsg& key) {
+  if (s.search) {
+    s.searchKey(key);
+    return {};
+  }
+  const ListRows<Row> at = windowRows(all, matches(all, s.query), s.cursor, 1);
+  s.cursor = at.cursor;
+  ListTurn<Row> t{s, at.n, at.under()};
+  return runKey(keys, c, t, key.name);
 }
 
 // The line showing the query and the typing position.

@@ -119,12 +119,6 @@ struct ServiceActionMsg {
   OptErr err;
 };
 
-struct BatchDoneMsg {
-  int index = 0;
-  sshx::ExecResult res;
-  OptErr err;
-};
-
 struct PowerStatusMsg {
   sysinfo::Schedule schedule;
   std::string target;  // the host it was read on; empty: the monitored one
@@ -151,12 +145,6 @@ struct PowerFailedMsg {
 };
 
 struct HandoverMsg {
-  OptErr err;
-};
-
-struct TestResultMsg {
-  std::string name;
-  std::string text;
   OptErr err;
 };
 
@@ -192,8 +180,8 @@ concept ScreenMessage = requires {
 struct Msg {
   using Core = std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
                             StreamClosedMsg, ServicesMsg, ServiceTextMsg, ToolStartedMsg, ToolLineMsg, ToolDoneMsg,
-                            ServiceActionMsg, BatchDoneMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
-                            PowerFailedMsg, HandoverMsg, TestResultMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
+                            ServiceActionMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
+                            PowerFailedMsg, HandoverMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
   Core v;
 
   template <class T>

@@ -65,6 +65,15 @@ template <class Variant>
   return std::any_cast<Variant>(&m.body);
 }
 
+// A screen's message of type T in a message; null when it holds another.
+template <ScreenMessage T>
+[[nodiscard]] const T* messageOf(const Msg& m) {
+  const auto* env = std::get_if<ScreenMsg>(&m.v);
+  if (env == nullptr || env->to != T::kScreen) return nullptr;
+  const auto* body = bodyOf<typename T::Family>(*env);
+  return body != nullptr ? std::get_if<T>(body) : nullptr;
+}
+
 // A state maker for a definition.
 template <class State>
 [[nodiscard]] std::shared_ptr<void> makeState() {

@@ -36,9 +36,13 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
 }  // namespace
 
 App::App(config::Store& st, AppOptions opts)
-    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
+    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)),
+      devices(madeState<DevicesScreen>(ScreenID::Devices)),
+      templates(madeState<TemplatesScreen>(ScreenID::Templates)),
+      history(madeState<HistoryScreen>(ScreenID::History)) {
   for (const ScreenDef& d : kScreens) {
-    if (d.state != nullptr) states_[static_cast<size_t>(index(d.id))] = d.state();
+    std::shared_ptr<void>& slot = states_[static_cast<size_t>(index(d.id))];
+    if (d.state != nullptr && !slot) slot = d.state();
   }
   env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
   if (!sampler) {
@@ -58,9 +62,9 @@ Cmd App::answer(const Intent& what) {
             return onScreenEnter(app);
           },
           [&](const intent::ConnectDevice& i) { return connectDevice(app, i.dev); },
-          [&](const intent::AddDevice&) {
-            openForm(app, std::optional<config::Device>{});
-            return Cmd{};
+          [&](const intent::AddDevice& i) {
+            setScreen(app, ScreenID::Devices);
+            return rowOf(ScreenID::Devices).asked(app, i);
           },
           [&](const intent::ReloadServices&) {
             setScreen(app, ScreenID::Services);
@@ -92,6 +96,10 @@ Cmd App::answer(const Intent& what) {
           [&](const intent::InsertCommands& i) {
             return insertCommands(app, i.screen == ScreenID::Shell ? app.shell.get() : app.session.get(), i.commands);
           },
+          [&](const intent::RunTemplate& i) {
+            setScreen(app, ScreenID::Templates);
+            return rowOf(ScreenID::Templates).asked(app, i);
+          },
       },
       what);
 }
@@ -119,7 +127,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   app->sharedStore = std::move(shared);
   app->th = ui::newTheme(settingsOf(*app).Theme);
   app->sampler->SetLogPath("");
-  app->batch = std::make_unique<BatchScreen>();
+  app->batch = app->screenState<BatchScreen>(ScreenID::Batch);
   app->tools = std::make_unique<ToolsScreen>();
   app->tools->out.follow = true;
   app->network = app->screenState<NetScreen>(ScreenID::Network);
@@ -288,7 +296,6 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const ServiceActionMsg& m) { return acceptServiceAction(app, app.services, m); },
-          [&](const BatchDoneMsg& m) { return acceptResult(app, *app.batch, m.index, m.res, m.err); },
           [&](const PowerStatusMsg& m) {
             acceptPowerStatus(app, app.system, m);
             return Cmd{};
@@ -303,14 +310,6 @@ Cmd App::Update(const Msg& msg) {
             if (m.err) app.setToast("terminal exited: " + m.err->text(), ToastKind::Warn);
             return openShell(app);
           },
-          [&](const TestResultMsg& m) {
-            if (m.err) {
-              app.setToast(m.name + ": " + m.err->text(), ToastKind::Err);
-            } else {
-              app.setToast(m.text, ToastKind::OK);
-            }
-            return Cmd{};
-          },
           [&](const ToastMsg& m) {
             app.setToast(m.text, m.kind);
             return Cmd{};
@@ -324,7 +323,6 @@ Cmd App::Update(const Msg& msg) {
       msg.v);
   // And what the handler saved itself is drawn.
   refreshData(app);
-  historySync(app, app.history);
   for (const ScreenDef& d : kScreens) {
     if (d.dataTaken != nullptr) d.dataTaken(app);
   }

@@ -96,11 +96,14 @@ class App final : public Context, public Model {
   ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
   DashboardScreen dashboard;
-  DevicesScreen devices;
-  TemplatesScreen templates;
+  // What tests and the demonstration seed: the screens' own states.
+  DevicesScreen& devices;
+  TemplatesScreen& templates;
   SettingsScreen settings;
-  HistoryScreen history;
-  std::unique_ptr<BatchScreen> batch;
+  // What tests and the demonstration seed: the screen's own state.
+  HistoryScreen& history;
+  // What tests and the demonstration seed: the screen's own state.
+  std::shared_ptr<BatchScreen> batch;
   std::unique_ptr<SessionScreen> session;
   std::unique_ptr<SessionScreen> shell;
   SystemScreen system;
@@ -118,6 +121,14 @@ class App final : public Context, public Model {
 
  private:
   Cmd answer(const Intent& what) override;
+  // The state of a screen with a definition, made by it when first asked
+  // for: the aliases above bind to it before the constructor's body.
+  template <class S>
+  S& madeState(ScreenID id) {
+    std::shared_ptr<void>& slot = states_[static_cast<size_t>(index(id))];
+    if (!slot) slot = rowOf(id).state();
+    return *static_cast<S*>(slot.get());
+  }
 };
 
 // The App behind a context, for root's dialog actions handed a context.

@@ -120,10 +120,7 @@ Cmd runPalette(App& app, const std::string& key) {
   }
   if (kind == "tpl") {
     for (const config::Template& t : app.store.Templates()) {
-      if (t.Name != arg) continue;
-      setScreen(app, ScreenID::Templates);
-      pickDevice(app, t);
-      return {};
+      if (t.Name == arg) return app.ask(intent::RunTemplate{t});
     }
     return {};
   }

@@ -32,17 +32,6 @@ constexpr ScreenDef kDashboard{
     .samples = true,
 };
 
-constexpr ScreenDef kDevices{
-    .id = ScreenID::Devices,
-    .title = "Devices",
-    .jump = "2",
-    .name = "devices",
-    .hint = "↵ connect · a add · e edit · d delete · t test · / search",
-    .view = [](const Context& c, int w, int h) { return devicesView(c, app(c).devices, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return devicesKey(c, app(c).devices, key); },
-    .typing = [](const Context& c) { return app(c).devices.search; },
-};
-
 constexpr ScreenDef kTerminal{
     .id = ScreenID::Terminal,
     .title = "Terminal",
@@ -134,46 +123,6 @@ constexpr ScreenDef kTools{
     .ownsTab = true,
 };
 
-constexpr ScreenDef kTemplates{
-    .id = ScreenID::Templates,
-    .title = "Templates",
-    .jump = "9",
-    .name = "templates",
-    .hint = "↵ run · a add · e edit · d delete · / search",
-    .view = [](const Context& c, int w, int h) { return templatesView(c, app(c).templates, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return templatesKey(c, app(c).templates, key); },
-    .typing = [](const Context& c) { return app(c).templates.search; },
-};
-
-constexpr ScreenDef kBatch{
-    .id = ScreenID::Batch,
-    .title = "Batch",
-    .jump = "0",
-    .name = "batch",
-    .hint = "space select · ↵ run · / search · esc back",
-    .view = [](const Context& c, int w, int h) { return batchView(c, *app(c).batch, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return batchKey(c, *app(c).batch, key); },
-    .wheel = [](Context& c, int step) { app(c).batch->scroll = std::max(0, app(c).batch->scroll - step); },
-    .typing = [](const Context& c) { return app(c).batch->focus == 1; },
-    .ownsTab = true,
-};
-
-constexpr ScreenDef kHistory{
-    .id = ScreenID::History,
-    .title = "History",
-    .jump = ",",
-    .name = "history",
-    .hint = "↵ detail · / filter · e export csv · E export json · D clear",
-    .view = [](const Context& c, int w, int h) { return historyView(c, app(c).history, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return historyKey(c, app(c).history, key); },
-    .wheel =
-        [](Context& c, int step) {
-          HistoryScreen& s = app(c).history;
-          if (s.detail) s.scroll = std::max(0, s.scroll - step);
-        },
-    .typing = [](const Context& c) { return app(c).history.filter; },
-};
-
 constexpr ScreenDef kSettings{
     .id = ScreenID::Settings,
     .title = "Settings",
@@ -187,8 +136,8 @@ constexpr ScreenDef kSettings{
 }  // namespace
 
 constexpr std::array<ScreenDef, kScreenCount> kScreens = {
-    kDashboard, kDevices, kTerminal, kShell, kSystem, screens::network::kDef,
-    kServices,  kTools,   kTemplates, kBatch, kHistory, kSettings,
+    kDashboard, screens::devices::kDef, kTerminal, kShell, kSystem, screens::network::kDef,
+    kServices,  kTools,   screens::templates::kDef, screens::batch::kDef, screens::history::kDef, kSettings,
 };
 
 // The rows stand at their ids.

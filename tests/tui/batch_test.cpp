@@ -418,7 +418,7 @@ TEST_F(BatchOverSSH, StopEndsRunningAndWaitingJobsAtOnce) {
   std::lock_guard lock(mu_);
   EXPECT_EQ(msgs_.size(), 2u);
   for (auto& m : msgs_) {
-    const auto& d = std::get<BatchDoneMsg>(m->v);
+    const auto& d = *messageOf<BatchDoneMsg>(*m);
     ASSERT_TRUE(d.err);
     EXPECT_EQ(d.err->kind(), base::ErrorKind::kCanceled) << d.err->text();
   }

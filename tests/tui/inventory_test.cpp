@@ -357,7 +357,7 @@ TEST_F(Inventory, DiallingJobsEndOnTheirStopToken) {
     job.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     if (got) {
-      const auto* r = std::get_if<TestResultMsg>(&got->v);
+      const auto* r = messageOf<TestResultMsg>(*got);
       ASSERT_NE(r, nullptr);
       ASSERT_TRUE(r->err);
       EXPECT_EQ(r->err->kind(), base::ErrorKind::kCanceled) << r->err->text();

@@ -10,9 +10,16 @@
 #include "ui/draw.hpp"
 #include "app/context.hpp"
 #include "app/lists.hpp"
+#include "base/overloaded.hpp"
 #include "app/logfile.hpp"
 
-namespace trel::tui {
+namespace trel::screens::batch {
+
+using tui::KeyMsg;
+using tui::MsgPtr;
+using tui::SteadyTime;
+using tui::ToastKind;
+using tui::ToastMsg;
 
 namespace {
 
@@ -26,7 +33,7 @@ std::string rule(int n) {
 std::string runStatusCell(const ui::Theme& th, RunStatus status) {
   const std::string text(runStatusText(status));
   if (status == RunStatus::kPending) return th.faint(ui::pad(text, 8));
-  return statusCell(th, text);
+  return tui::statusCell(th, text);
 }
 
 std::string rowDuration(std::chrono::nanoseconds d) {
@@ -35,7 +42,7 @@ std::string rowDuration(std::chrono::nanoseconds d) {
 
 double secondsBetween(SteadyTime from, SteadyTime to) { return std::chrono::duration<double>(to - from).count(); }
 
-std::string targetsView(const Context& c, const BatchScreen& b, const std::vector<config::Device>& devs, int w) {
+std::string targetsView(const Context& c, const State& b, const std::vector<config::Device>& devs, int w) {
   const ui::Theme& th = c.theme();
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
@@ -69,7 +76,7 @@ std::string targetsView(const Context& c, const BatchScreen& b, const std::vecto
   return th.box("Targets", fmt::format("{} selected", selected), body, w - 2, t, ui::focusWhen(b.focus == 0));
 }
 
-std::string commandView(const Context& c, const BatchScreen& b, int w) {
+std::string commandView(const Context& c, const State& b, int w) {
   const ui::Theme& th = c.theme();
   std::string body = "\n ";
   body += b.focus == 1 ? th.strong("❯") + " " : th.faint("❯ ") + " ";
@@ -78,7 +85,7 @@ std::string commandView(const Context& c, const BatchScreen& b, int w) {
   return th.box("Command", "↵ to run", body, w - 2, 4, ui::focusWhen(b.focus == 1));
 }
 
-std::string resultsView(const Context& c, const BatchScreen& b, int w, int rh) {
+std::string resultsView(const Context& c, const State& b, int w, int rh) {
   const ui::Theme& th = c.theme();
   std::string body;
   if (b.runs.empty()) {
@@ -150,7 +157,7 @@ std::string batchReport(const base::Time& at, const std::string& command,
   return out;
 }
 
-Cmd runBatch(Context& c, BatchScreen& b) {
+Cmd runBatch(Context& c, State& b) {
   if (b.running) return {};
   std::vector<config::Device> targets;
   for (const auto& d : c.document().Devices) {
@@ -184,23 +191,27 @@ Cmd runBatch(Context& c, BatchScreen& b) {
   const config::Settings& set = c.settings();
   // The devices wait for a place in the pool's queue, not on threads, and
   // run on the pool's lanes: Concurrency of them in flight at once.
-  auto gate = std::make_shared<JobGate>(std::max(set.Concurrency, 1));
+  auto gate = std::make_shared<tui::JobGate>(std::max(set.Concurrency, 1));
   const std::chrono::nanoseconds timeout = std::chrono::seconds(set.TimeoutSec);
   std::vector<Cmd> jobs;
   for (size_t i = 0; i < targets.size(); ++i) {
     jobs.push_back(Cmd::Gated(gate, [dev = targets[i], command, timeout, index = static_cast<int>(i)](
                                         std::stop_token stop) -> MsgPtr {
       sshx::ExecReturn r = sshx::Exec(dev, command, timeout, stop);
-      return makeMsg(BatchDoneMsg{index, std::move(r.Result), std::move(r.Err)});
+      return tui::makeMsg(DoneMsg{index, std::move(r.Result), std::move(r.Err)});
     }));
   }
   c.setToast(fmt::format("running on {} device(s)…", targets.size()), ToastKind::Warn);
   return Cmd::Batch(std::move(jobs));
 }
 
-Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err) {
-  if (index < 0 || index >= static_cast<int>(b.runs.size())) return {};
-  BatchRun& r = *b.runs[static_cast<size_t>(index)];
+Cmd acceptResult(Context& c, State& b, const DoneMsg& m) {
+  if (m.index < 0 || m.index >= static_cast<int>(b.runs.size())) return {};
+  BatchRun& r = *b.runs[static_cast<size_t>(m.index)];
+  // Each device answers once: a second answer would record it twice.
+  if (r.status != RunStatus::kPending) return {};
+  const sshx::ExecResult& res = m.res;
+  const OptErr& err = m.err;
   r.output = res.Output;
   r.duration = res.Duration;
   r.status = runStatusOf(res.Status);
@@ -223,7 +234,7 @@ Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& 
     // The store saves and syncs its file: never on the loop.
     write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
       base::Status st = store->AddHistory(e);
-      if (!st.ok()) return makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
+      if (!st.ok()) return tui::makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
       return nullptr;
     });
   }
@@ -241,7 +252,7 @@ Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& 
   return write;
 }
 
-Cmd saveResults(Context& c, const BatchScreen& b) {
+Cmd saveResults(Context& c, const State& b) {
   if (b.runs.empty()) {
     c.setToast("nothing to save yet", ToastKind::Warn);
     return {};
@@ -249,79 +260,129 @@ Cmd saveResults(Context& c, const BatchScreen& b) {
   const base::Time now = c.now();
   std::vector<std::shared_ptr<BatchRun>> copy;
   for (const auto& r : b.runs) copy.push_back(std::make_shared<BatchRun>(*r));
-  const std::string dir = logDir(c);
-  const std::string stem = "batch-" + fileStamp(now);
+  const std::string dir = tui::logDir(c);
+  const std::string stem = "batch-" + tui::fileStamp(now);
   return Cmd::Run([dir, stem, now, command = b.runCommand, runs = std::move(copy)](std::stop_token) -> MsgPtr {
-    base::Result<std::string> path = writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
-    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
-    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
+    base::Result<std::string> path = tui::writeNewLog(dir, stem, ".log", batchReport(now, command, runs));
+    if (!path.ok()) return tui::makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return tui::makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-Cmd batchKey(Context& c, BatchScreen& b, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (b.focus == 0) {
-    // The rows drawn are the rows the keys act on.
-    const std::vector<config::Device>& devs = c.document().Devices;
-    const int n = static_cast<int>(devs.size());
-    b.cursor = std::clamp(b.cursor, 0, std::max(n - 1, 0));
-    if (k == "k" || k == "up") {
-      if (b.cursor > 0) --b.cursor;
-    } else if (k == "j" || k == "down") {
-      if (b.cursor < n - 1) ++b.cursor;
-    } else if (k == " ") {
-      if (n > 0) {
-        bool& on = b.selected[devs[static_cast<size_t>(b.cursor)].Name];
-        on = !on;
-      }
-    } else if (k == "a") {
-      for (const auto& d : devs) b.selected[d.Name] = true;
-    } else if (k == "i") {
-      for (const auto& d : devs) {
-        bool& on = b.selected[d.Name];
-        on = !on;
-      }
-    } else if (k == "n") {
-      b.selected.clear();
-    } else if (k == "tab") {
-      b.focus = 1;
-    } else if (k == "enter") {
-      return runBatch(c, b);
-    }
-    return {};
-  }
-  if (b.focus == 1) {
-    if (k == "esc") {
-      b.focus = 0;
-    } else if (k == "tab") {
-      b.focus = 2;
-    } else if (k == "enter") {
-      return runBatch(c, b);
-    } else {
-      (void)b.command.handleKey(key);
-    }
-    return {};
-  }
-  const int last = static_cast<int>(b.runs.size()) - 1;
-  if (k == "k" || k == "up") {
-    if (b.runCursor > 0) --b.runCursor;
-    b.scroll = 0;
-  } else if (k == "j" || k == "down") {
-    if (b.runCursor < last) ++b.runCursor;
-    b.scroll = 0;
-  } else if (k == "pgup") {
-    b.scroll += 10;
-  } else if (k == "pgdown") {
-    b.scroll = std::max(0, b.scroll - 10);
-  } else if (k == "esc" || k == "tab") {
-    b.focus = 0;
-  } else if (k == "ctrl+s") {
-    return saveResults(c, b);
-  }
+namespace {
+
+// What a key acts on: the screen and the devices the targets list draws
+// (the rows drawn are the rows the keys act on).
+struct Turn {
+  State& b;
+  const std::vector<config::Device>& devs;
+};
+
+int targetCount(const Turn& t) { return static_cast<int>(t.devs.size()); }
+
+Cmd focusOn(Turn& t, int focus) {
+  t.b.focus = focus;
   return {};
 }
 
-std::string batchView(const Context& c, const BatchScreen& b, int w, int h) {
+// Moves the results' cursor; the output shown is read from its end again.
+Cmd moveRun(Turn& t, int step) {
+  const int last = static_cast<int>(t.b.runs.size()) - 1;
+  if (step < 0 && t.b.runCursor > 0) --t.b.runCursor;
+  if (step > 0 && t.b.runCursor < last) ++t.b.runCursor;
+  t.b.scroll = 0;
+  return {};
+}
+
+Cmd run(Context& c, Turn& t) { return runBatch(c, t.b); }
+
+// The target list's keys.
+constexpr std::array<tui::KeyRow<Turn>, 8> kTargetKeys{{
+    {"up", "k",
+     [](Context&, Turn& t) {
+       if (t.b.cursor > 0) --t.b.cursor;
+       return Cmd{};
+     }},
+    {"down", "j",
+     [](Context&, Turn& t) {
+       if (t.b.cursor < targetCount(t) - 1) ++t.b.cursor;
+       return Cmd{};
+     }},
+    {" ", "",
+     [](Context&, Turn& t) {
+       if (targetCount(t) > 0) {
+         bool& on = t.b.selected[t.devs[static_cast<size_t>(t.b.cursor)].Name];
+         on = !on;
+       }
+       return Cmd{};
+     }},
+    {"a", "",
+     [](Context&, Turn& t) {
+       for (const auto& d : t.devs) t.b.selected[d.Name] = true;
+       return Cmd{};
+     }},
+    {"i", "",
+     [](Context&, Turn& t) {
+       for (const auto& d : t.devs) {
+         bool& on = t.b.selected[d.Name];
+         on = !on;
+       }
+       return Cmd{};
+     }},
+    {"n", "",
+     [](Context&, Turn& t) {
+       t.b.selected.clear();
+       return Cmd{};
+     }},
+    {"tab", "", [](Context&, Turn& t) { return focusOn(t, 1); }},
+    {"enter", "", &run},
+}};
+
+// The command line's keys; every other key edits the line.
+constexpr std::array<tui::KeyRow<Turn>, 3> kCommandKeys{{
+    {"esc", "", [](Context&, Turn& t) { return focusOn(t, 0); }},
+    {"tab", "", [](Context&, Turn& t) { return focusOn(t, 2); }},
+    {"enter", "", &run},
+}};
+
+// The results' keys.
+constexpr std::array<tui::KeyRow<Turn>, 6> kResultKeys{{
+    {"up", "k", [](Context&, Turn& t) { return moveRun(t, -1); }},
+    {"down", "j", [](Context&, Turn& t) { return moveRun(t, 1); }},
+    {"pgup", "",
+     [](Context&, Turn& t) {
+       t.b.scroll += 10;
+       return Cmd{};
+     }},
+    {"pgdown", "",
+     [](Context&, Turn& t) {
+       t.b.scroll = std::max(0, t.b.scroll - 10);
+       return Cmd{};
+     }},
+    {"esc", "tab", [](Context&, Turn& t) { return focusOn(t, 0); }},
+    {"ctrl+s", "", [](Context& c, Turn& t) { return saveResults(c, t.b); }},
+}};
+
+}  // namespace
+
+Cmd batchKey(Context& c, State& b, const KeyMsg& key) {
+  const std::vector<config::Device>& devs = c.document().Devices;
+  Turn t{b, devs};
+  if (b.focus == 0) {
+    b.cursor = std::clamp(b.cursor, 0, std::max(targetCount(t) - 1, 0));
+    return tui::runKey(kTargetKeys, c, t, key.name);
+  }
+  if (b.focus == 1) {
+    if (tui::keyRow(kCommandKeys, key.name) == nullptr) {
+      (void)b.command.handleKey(key);
+      return {};
+    }
+    return tui::runKey(kCommandKeys, c, t, key.name);
+  }
+  return tui::runKey(kResultKeys, c, t, key.name);
+}
+
+std::string batchView(const Context& c, const State& b, int w, int h) {
   const std::vector<config::Device>& devs = c.document().Devices;
   const int n = static_cast<int>(devs.size());
   const int t = std::max(std::min(n + 3, 12), 4);
@@ -329,4 +390,34 @@ std::string batchView(const Context& c, const BatchScreen& b, int w, int h) {
   return ui::joinVertical({targetsView(c, b, devs, w), commandView(c, b, w), resultsView(c, b, w, rh)});
 }
 
-}  // namespace trel::tui
+Cmd update(Context& c, State& b, const Msg& m) {
+  return std::visit(base::Overloaded{
+                        [&](const DoneMsg& r) { return acceptResult(c, b, r); },
+                    },
+                    m);
+}
+
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return batchView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return batchKey(c, stateIn(c), key); }
+
+Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
+  const Msg* msg = tui::bodyOf<Msg>(m);
+  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
+}
+
+void defWheel(Context& c, int step) {
+  State& b = stateIn(c);
+  b.scroll = std::max(0, b.scroll - step);
+}
+
+bool defTyping(const Context& c) { return stateIn(c).focus == 1; }
+
+}  // namespace trel::screens::batch

@@ -1,22 +1,47 @@
 #pragma once
-// The Batch screen: one command on many devices at once.
+// The Batch screen: one command on many devices at once. Its state, its
+// messages, its keys and its definition are all here.
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/time.hpp"
 #include "config/types.hpp"
-#include "app/cmd.hpp"
+#include "sshx/types.hpp"
 #include "ui/editor.hpp"
+#include "app/cmd.hpp"
 #include "app/msg.hpp"
+#include "app/screen_def.hpp"
 
 namespace trel::tui {
-
 class Context;
+}  // namespace trel::tui
+
+namespace trel::screens::batch {
+
+using tui::Cmd;
+using tui::Context;
+using tui::OptErr;
+
+inline constexpr tui::ScreenID kID = tui::ScreenID::Batch;
+
+struct DoneMsg;
+// The screen's own messages.
+using Msg = std::variant<DoneMsg>;
+
+// One device's result: index is its row in the run.
+struct DoneMsg {
+  using Family = Msg;
+  static constexpr tui::ScreenID kScreen = kID;
+  int index = 0;
+  sshx::ExecResult res;
+  OptErr err;
+};
 
 // Where one device of a run stands: waiting, then how its command ended.
 enum class RunStatus { kPending, kOk, kError, kTimeout };
@@ -37,8 +62,8 @@ struct BatchRun {
   std::chrono::nanoseconds duration{0};
 };
 
-struct BatchScreen {
-  BatchScreen() { command.placeholder = "command to run on every selected device"; }
+struct State {
+  State() { command.placeholder = "command to run on every selected device"; }
 
   int cursor = 0;
   std::map<std::string, bool> selected;  // ticked devices, keyed by exact name
@@ -54,18 +79,18 @@ struct BatchScreen {
   std::string runCommand;
 };
 
-
-// The screen drawn into w x h cells.
-[[nodiscard]] std::string batchView(const Context& c, const BatchScreen& b, int w, int h);
-// A key that reached the screen's own handler.
-[[nodiscard]] Cmd batchKey(Context& c, BatchScreen& b, const KeyMsg& key);
+[[nodiscard]] std::string batchView(const Context& c, const State& b, int w, int h);
+[[nodiscard]] Cmd batchKey(Context& c, State& b, const tui::KeyMsg& key);
+// One exhaustive visit over the screen's messages.
+[[nodiscard]] Cmd update(Context& c, State& b, const Msg& m);
 // Starts a run of the ticked devices: one worker job per device, all behind
 // one gate of the settings' Concurrency places.
-[[nodiscard]] Cmd runBatch(Context& c, BatchScreen& b);
+[[nodiscard]] Cmd runBatch(Context& c, State& b);
 // One device's result; the history entry is written on the saving worker.
-[[nodiscard]] Cmd acceptResult(Context& c, BatchScreen& b, int index, const sshx::ExecResult& res, const OptErr& err);
+// A result for no row of the run, or for a row already answered, is dropped.
+[[nodiscard]] Cmd acceptResult(Context& c, State& b, const DoneMsg& m);
 // Writes the latest run's report on a worker.
-[[nodiscard]] Cmd saveResults(Context& c, const BatchScreen& b);
+[[nodiscard]] Cmd saveResults(Context& c, const State& b);
 
 // The report of a run: its header with the time `at` and the command, then
 // one block per device.
@@ -74,4 +99,41 @@ struct BatchScreen {
 // A run's duration as the rows and the report write it ("850ms", "1m5.25s").
 [[nodiscard]] std::string batchDuration(std::chrono::nanoseconds d);
 
+// The definition's hooks.
+[[nodiscard]] std::string defView(const Context& c, int w, int h);
+[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
+[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
+void defWheel(Context& c, int step);
+[[nodiscard]] bool defTyping(const Context& c);
+
+inline constexpr tui::ScreenDef kDef{
+    .id = kID,
+    .title = "Batch",
+    .jump = "0",
+    .name = "batch",
+    // Not drawn from the key tables: each focus has its own.
+    .hint = "space select · ↵ run · / search · esc back",
+    .state = &tui::makeState<State>,
+    .view = &defView,
+    .key = &defKey,
+    .update = &defUpdate,
+    .wheel = &defWheel,
+    .typing = &defTyping,
+    .ownsTab = true,
+};
+
+}  // namespace trel::screens::batch
+
+// The names the interface's tests, the benchmarks and the demonstration
+// know the screen by.
+namespace trel::tui {
+using BatchScreen = screens::batch::State;
+using BatchDoneMsg = screens::batch::DoneMsg;
+using screens::batch::BatchRun;
+using screens::batch::RunStatus;
+using screens::batch::batchDuration;
+using screens::batch::batchReport;
+using screens::batch::batchView;
+using screens::batch::runBatch;
+using screens::batch::runStatusText;
 }  // namespace trel::tui

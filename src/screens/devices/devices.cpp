@@ -12,10 +12,15 @@
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
+#include "base/overloaded.hpp"
 #include "app/context.hpp"
 #include "app/logfile.hpp"
 
-namespace trel::tui {
+namespace trel::screens::devices {
+
+using tui::KeyMsg;
+using tui::ListRows;
+using tui::ToastKind;
 
 namespace {
 
@@ -37,17 +42,26 @@ std::string joined(const std::vector<std::string>& opts) {
 
 Cmd testDevice(Context& c, const config::Device& d) {
   c.setToast("testing " + d.Name + " …", ToastKind::Warn);
-  const auto timeout = std::chrono::seconds(c.jobStore()->GetSettings().TimeoutSec);
+  const auto timeout = std::chrono::seconds(c.settings().TimeoutSec);
   return Cmd::Run([d, timeout](std::stop_token stop) {
     auto r = sshx::TestDevice(d, timeout, stop);
-    TestResultMsg m{d.Name, {}, {}};
+    TestMsg m{d.Name, {}, {}};
     if (r.ok()) {
       m.text = *r;
     } else {
       m.err = r.error();
     }
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
+}
+
+Cmd acceptTest(Context& c, const TestMsg& m) {
+  if (m.err) {
+    c.setToast(m.name + ": " + m.err->text(), ToastKind::Err);
+  } else {
+    c.setToast(m.text, ToastKind::OK);
+  }
+  return {};
 }
 
 }  // namespace
@@ -66,14 +80,14 @@ std::vector<size_t> deviceMatches(const std::vector<config::Device>& all, const 
     hay.clear();
     for (const std::string* f : {&d.Name, &d.Host, &d.User, &d.Category, &d.Protocol, &d.Type}) {
       if (f != &d.Name) hay += ' ';
-      appendLower(hay, *f);
+      tui::appendLower(hay, *f);
     }
     if (hay.find(low) != std::string::npos) out.push_back(i);
   }
   return out;
 }
 
-std::vector<config::Device> filtered(const Context& c, const DevicesScreen& s) {
+std::vector<config::Device> filtered(const Context& c, const State& s) {
   std::vector<config::Device> out;
   const config::Data& data = c.document();
   for (size_t i : deviceMatches(data.Devices, s.query)) out.push_back(data.Devices[i]);
@@ -87,16 +101,30 @@ const config::HistoryEntry* lastRun(const Context& c, std::string_view name) {
   return nullptr;
 }
 
+std::vector<tui::Bound<Form>> deviceForm(const Form& v) {
+  return {
+      {&Form::Name, {"Name", v.Name, false, {}, "a short label for lists (required)"}},
+      {&Form::Host, {"Host", v.Host, false, {}, "IP address or hostname (required)"}},
+      {&Form::Port, {"Port", v.Port, false, {}, "leave empty for the protocol default"}},
+      {&Form::Protocol, {"Protocol", v.Protocol, false, kProtocolOptions, ""}},
+      {&Form::Type,
+       {"Type", v.Type, false, kTypeOptions, "network = switches/routers (prompt mode), server/pi = exec channel"}},
+      {&Form::User, {"User", v.User, false, {}, ""}},
+      {&Form::Secret, {"Password", v.Secret, true, {}, "stored sealed with a machine-local key"}},
+      {&Form::KeyPath, {"Key file", v.KeyPath, false, {}, "path to an SSH private key (optional)"}},
+      {&Form::Category, {"Category", v.Category, false, {}, "region, site or role"}},
+  };
+}
+
 base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals,
                                             const std::optional<config::Device>& dev) {
-  auto at = [&](size_t i) { return i < vals.size() ? vals[i] : std::string(); };
+  const Form f = tui::valuesOf(deviceForm(Form{}), vals);
   config::Device d;
-  d.Name = at(0);
-  d.Host = at(1);
+  d.Name = f.Name;
+  d.Host = f.Host;
   if (d.Name.empty() || d.Host.empty()) return base::Error("name and host are required");
-  const std::string port = at(2);
-  if (!port.empty()) {
-    std::string_view digits = port;
+  if (!f.Port.empty()) {
+    std::string_view digits = f.Port;
     if (digits.front() == '+') digits.remove_prefix(1);
     long v = 0;
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
@@ -106,16 +134,16 @@ base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals
     d.Port = static_cast<int>(v);
   }
   // Option fields take typing too; only a value of the list is saved.
-  auto proto = optionOf(kProtocolOptions, at(3));
+  auto proto = optionOf(kProtocolOptions, f.Protocol);
   if (!proto) return base::Error("protocol must be one of " + joined(kProtocolOptions));
-  auto type = optionOf(kTypeOptions, at(4));
+  auto type = optionOf(kTypeOptions, f.Type);
   if (!type) return base::Error("type must be one of " + joined(kTypeOptions));
   d.Protocol = *proto;
   d.Type = *type;
-  d.User = at(5);
-  d.Secret = at(6);
-  d.KeyPath = at(7);
-  d.Category = at(8);
+  d.User = f.User;
+  d.Secret = f.Secret;
+  d.KeyPath = f.KeyPath;
+  d.Category = f.Category;
   if (dev) {
     d.Prompt = dev->Prompt;
     d.Notes = dev->Notes;
@@ -125,55 +153,67 @@ base::Result<config::Device> deviceFromForm(const std::vector<std::string>& vals
 
 void openForm(Context& c, std::optional<config::Device> dev) {
   const config::Device d = dev.value_or(config::Device{});
-  std::vector<ui::Field> fields = {
-      {"Name", d.Name, false, {}, "a short label for lists (required)"},
-      {"Host", d.Host, false, {}, "IP address or hostname (required)"},
-      {"Port", d.Port == 0 ? std::string() : std::to_string(d.Port), false, {}, "leave empty for the protocol default"},
-      {"Protocol", d.Protocol.empty() ? std::string("ssh") : d.Protocol, false, kProtocolOptions, ""},
-      {"Type", d.Type.empty() ? std::string("network") : d.Type, false, kTypeOptions,
-       "network = switches/routers (prompt mode), server/pi = exec channel"},
-      {"User", d.User, false, {}, ""},
-      {"Password", d.Secret, true, {}, "stored sealed with a machine-local key"},
-      {"Key file", d.KeyPath, false, {}, "path to an SSH private key (optional)"},
-      {"Category", d.Category, false, {}, "region, site or role"},
-  };
-  openSavingForm(c, dev ? "Edit " + d.Name : std::string("New device"), std::move(fields),
-                 [dev](const std::vector<std::string>& vals) -> base::Result<FormSave> {
-                   TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
-                   return FormSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
-                 });
+  const Form v{d.Name,
+               d.Host,
+               d.Port == 0 ? std::string() : std::to_string(d.Port),
+               d.Protocol.empty() ? std::string("ssh") : d.Protocol,
+               d.Type.empty() ? std::string("network") : d.Type,
+               d.User,
+               d.Secret,
+               d.KeyPath,
+               d.Category};
+  tui::openSavingForm(c, dev ? "Edit " + d.Name : std::string("New device"), tui::fieldsOf(deviceForm(v)),
+                      [dev](const std::vector<std::string>& vals) -> base::Result<tui::FormSave> {
+                        TREL_ASSIGN_OR_RETURN(config::Device made, deviceFromForm(vals, dev));
+                        return tui::FormSave{made.Name, [made](config::Store& st) { return st.UpsertDevice(made); }};
+                      });
 }
 
-Cmd devicesKey(Context& c, DevicesScreen& s, const KeyMsg& key) {
-  // The row drawn under the cursor (the view brings a cursor left past a
-  // shrunken list back to its last row) is the row the keys act on.
-  ListRows<config::Device> at;
-  if (!s.search) {
-    const config::Data& d = c.document();
-    at = windowRows(d.Devices, deviceMatches(d.Devices, s.query), s.cursor, 1);
-    s.cursor = at.cursor;
-  }
-  const config::Device* under = at.under();
-  if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
-  const std::string& k = key.name;
-  if (k == "a") {
-    openForm(c, std::optional<config::Device>{});
-  } else if (!under) {
-    // Every other key needs a device.
-  } else if (k == "enter") {
-    return c.ask(intent::ConnectDevice{*under});
-  } else if (k == "e") {
-    openForm(c, *under);
-  } else if (k == "d") {
-    confirmRemove(c, "Delete device", "Remove " + base::Quote(under->Name) + " from the inventory? The history stays.",
-                  under->Name, [](config::Store& st, const std::string& name) { return st.DeleteDevice(name); });
-  } else if (k == "t") {
-    return testDevice(c, *under);
-  }
-  return {};
+namespace {
+
+using Turn = tui::ListTurn<config::Device>;
+
+// The keys in the order their hints are shown.
+constexpr std::array<tui::KeyRow<Turn>, 8> kKeys{{
+    {"enter", "",
+     [](Context& c, Turn& t) { return t.under ? c.ask(tui::intent::ConnectDevice{*t.under}) : Cmd{}; },
+     "↵ connect"},
+    {"a", "",
+     [](Context& c, Turn&) {
+       openForm(c, std::optional<config::Device>{});
+       return Cmd{};
+     },
+     "a add"},
+    {"e", "",
+     [](Context& c, Turn& t) {
+       if (t.under) openForm(c, *t.under);
+       return Cmd{};
+     },
+     "e edit"},
+    {"d", "",
+     [](Context& c, Turn& t) {
+       if (t.under) {
+         tui::confirmRemove(c, "Delete device",
+                            "Remove " + base::Quote(t.under->Name) + " from the inventory? The history stays.",
+                            t.under->Name,
+                            [](config::Store& st, const std::string& name) { return st.DeleteDevice(name); });
+       }
+       return Cmd{};
+     },
+     "d delete"},
+    {"t", "", [](Context& c, Turn& t) { return t.under ? testDevice(c, *t.under) : Cmd{}; }, "t test"},
+    tui::searchRow<Turn>("/ search"),
+    tui::upRow<Turn>(),
+    tui::downRow<Turn>(),
+}};
+
+}  // namespace
+
+Cmd devicesKey(Context& c, State& s, const KeyMsg& key) {
+  return tui::listScreenKey(kKeys, c, s, c.document().Devices, &deviceMatches, key);
 }
 
-std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) {
+std::string devicesView(const Context& c, const State& s, int W, int H) {
   const ui::Theme& th = c.theme();
   int D = 0;
   int L = W - 2;
@@ -184,14 +224,14 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
 
   std::vector<std::string> lines;
   if (s.search || !s.query.empty()) {
-    lines.push_back(searchLine(th, s.query));
+    lines.push_back(tui::searchLine(th, s.query));
   }
   // Rows past the box are never drawn, so the cursor's row is kept in view;
   // only the rows drawn are copied.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
   const std::vector<config::Device>& all = c.document().Devices;
   const int total = static_cast<int>(all.size());
-  const ListRows<config::Device> w = windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
+  const ListRows<config::Device> w = tui::windowRows(all, deviceMatches(all, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Device>& shown = w.shown;
   if (n > 0) {
@@ -214,12 +254,7 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
     lines.push_back("");
     lines.push_back("  " + th.strong("a") + th.muted(" add a device · ") + th.strong("/") + th.muted(" search"));
   }
-  std::string body;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) body += '\n';
-    body += lines[i];
-  }
-  std::string list = th.box("Devices", fmt::format("{} of {}", n, total), body, L, H, ui::Focus::On);
+  std::string list = th.box("Devices", fmt::format("{} of {}", n, total), base::JoinLines(lines), L, H, ui::Focus::On);
   if (D == 0) return list;
 
   std::string det;
@@ -234,19 +269,54 @@ std::string devicesView(const Context& c, const DevicesScreen& s, int W, int H) 
     det += row("port", std::to_string(d.Port));
     det += row("protocol", d.Protocol);
     det += row("type", d.Type);
-    det += row("user", orDash(d.User));
+    det += row("user", tui::orDash(d.User));
     det += row("password", config::Masked(d.Secret));
-    det += row("key file", orDash(d.KeyPath));
-    det += row("category", orDash(d.Category));
-    det += row("prompt", orDash(d.Prompt));
+    det += row("key file", tui::orDash(d.KeyPath));
+    det += row("category", tui::orDash(d.Category));
+    det += row("prompt", tui::orDash(d.Prompt));
     det += "\n\n  " + th.faint("↵ connect · e edit · d delete");
     det += "\n  " + th.faint("t test connection");
     if (auto e = lastRun(c, d.Name)) {
-      det += "\n\n  " + th.muted("last run") + " " + th.faint(zoneTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
+      det += "\n\n  " + th.muted("last run") + " " + th.faint(tui::zoneTime(e->Time, "%Y-%m-%d %H:%M")) + " " +
              th.faint(ui::trunc(ui::oneLine(e->Command), D - 18));
     }
   }
   return ui::joinHorizontal({list, th.box("Details", "", det, D, H, ui::Focus::Off)});
 }
 
-}  // namespace trel::tui
+Cmd update(Context& c, State&, const Msg& m) {
+  return std::visit(base::Overloaded{
+                        [&](const TestMsg& r) { return acceptTest(c, r); },
+                    },
+                    m);
+}
+
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return devicesView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return devicesKey(c, stateIn(c), key); }
+
+Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
+  const Msg* msg = tui::bodyOf<Msg>(m);
+  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
+}
+
+bool defTyping(const Context& c) { return stateIn(c).search; }
+
+std::string defHint(const Context&) {
+  static const std::string hint = tui::hintsOf(kKeys);
+  return hint;
+}
+
+Cmd defAsked(Context& c, const tui::Intent& what) {
+  if (std::holds_alternative<tui::intent::AddDevice>(what)) openForm(c, std::optional<config::Device>{});
+  return {};
+}
+
+}  // namespace trel::screens::devices

@@ -14,7 +14,12 @@
 #include "app/lists.hpp"
 #include "app/logfile.hpp"
 
-namespace trel::tui {
+namespace trel::screens::history {
+
+using tui::KeyMsg;
+using tui::MsgPtr;
+using tui::ToastKind;
+using tui::ToastMsg;
 
 namespace {
 
@@ -26,7 +31,7 @@ bool sameEntry(const config::HistoryEntry& a, const config::HistoryEntry& b) {
 
 // The row the view and the keys work on: the opened entry while the detail
 // shows one that is still listed, else the cursor's row.
-int currentRow(const HistoryScreen& hs, const HistoryRows& list) {
+int currentRow(const State& hs, const HistoryRows& list) {
   const int n = list.size();
   if (hs.detail && hs.opened) {
     for (int i = 0; i < n; ++i) {
@@ -93,12 +98,12 @@ std::string secondsRFC3339(base::Time t) {
   return base::FormatRFC3339(t);
 }
 
-std::string detailView(const Context& c, const HistoryScreen& hs, const config::HistoryEntry& e, int w, int h) {
+std::string detailView(const Context& c, const State& hs, const config::HistoryEntry& e, int w, int h) {
   const ui::Theme& th = c.theme();
   std::string body = "\n";
   body += "  " + th.muted("device   ") + th.strong(ui::oneLine(e.Device) + "  " + ui::oneLine(e.Host)) + "\n";
   body += "  " + th.muted("command  ") + th.text(ui::trunc(ui::oneLine(e.Command), w - 16)) + "\n";
-  body += "  " + th.muted("when     ") + th.faint(zoneTime(e.Time, "%Y-%m-%d %H:%M:%S")) + "\n";
+  body += "  " + th.muted("when     ") + th.faint(tui::zoneTime(e.Time, "%Y-%m-%d %H:%M:%S")) + "\n";
   body += "  " + th.muted("source   ") + th.faint(ui::oneLine(e.Source)) + "\n";
   body += "  " + th.muted("status   ") + th.text(ui::oneLine(e.Status)) +
           th.faint(fmt::format("   {} ms", e.DurationMS)) + "\n";
@@ -114,15 +119,15 @@ std::string detailView(const Context& c, const HistoryScreen& hs, const config::
 Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
   std::shared_ptr<config::Store> store = c.jobStore();
   const config::HistoryEntry chosen = e;
-  c.openDialog(newConfirm("Delete entry",
+  c.openDialog(tui::newConfirm("Delete entry",
                          fmt::format("Remove the entry for {} at {}?", base::Quote(e.Device),
-                                     zoneTime(e.Time, "%Y-%m-%d %H:%M")),
+                                     tui::zoneTime(e.Time, "%Y-%m-%d %H:%M")),
                          "delete", [store, chosen](Context&) -> Cmd {
                            return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
                              base::Result<bool> found = store->DeleteHistoryMatching(chosen);
-                             if (!found.ok()) return makeMsg(ToastMsg{found.error().text(), ToastKind::Err});
+                             if (!found.ok()) return tui::makeMsg(ToastMsg{found.error().text(), ToastKind::Err});
                              if (!*found) return nullptr;
-                             return makeMsg(ToastMsg{"entry deleted", ToastKind::OK});
+                             return tui::makeMsg(ToastMsg{"entry deleted", ToastKind::OK});
                            });
                          }));
   return {};
@@ -130,12 +135,12 @@ Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
 
 Cmd confirmClear(Context& c) {
   std::shared_ptr<config::Store> store = c.jobStore();
-  c.openDialog(newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
+  c.openDialog(tui::newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
                          [store](Context&) -> Cmd {
                            return Cmd::Serial([store](std::stop_token) -> MsgPtr {
                              base::Status st = store->ClearHistory();
-                             if (!st.ok()) return makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
-                             return makeMsg(ToastMsg{"history cleared", ToastKind::OK});
+                             if (!st.ok()) return tui::makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                             return tui::makeMsg(ToastMsg{"history cleared", ToastKind::OK});
                            });
                          }));
   return {};
@@ -143,7 +148,7 @@ Cmd confirmClear(Context& c) {
 
 }  // namespace
 
-HistoryRows historyShown(const Context& c, const HistoryScreen& s) {
+HistoryRows historyShown(const Context& c, const State& s) {
   HistoryRows out;
   out.all = historyOf(c);
   const std::string& q = s.query;
@@ -153,7 +158,7 @@ HistoryRows historyShown(const Context& c, const HistoryScreen& s) {
     return out;
   }
   const std::string needle = base::ToLower(q);
-  const HistoryScreen::FoldCache& fold = s.fold;
+  const State::FoldCache& fold = s.fold;
   // The history taken by the message under way is folded after it: until
   // then each entry is folded as it is looked at.
   const bool cached = fold.of == out.all;
@@ -166,8 +171,8 @@ HistoryRows historyShown(const Context& c, const HistoryScreen& s) {
   return out;
 }
 
-void historySync(const Context& c, HistoryScreen& s) {
-  HistoryScreen::FoldCache& fold = s.fold;
+void historySync(const Context& c, State& s) {
+  State::FoldCache& fold = s.fold;
   if (base::TrimSpace(s.query).empty()) return;
   auto all = historyOf(c);
   if (fold.of == all) return;
@@ -177,7 +182,7 @@ void historySync(const Context& c, HistoryScreen& s) {
   fold.of = std::move(all);
 }
 
-std::vector<config::HistoryEntry> historyEntries(const Context& c, const HistoryScreen& s) {
+std::vector<config::HistoryEntry> historyEntries(const Context& c, const State& s) {
   const HistoryRows list = historyShown(c, s);
   std::vector<config::HistoryEntry> out;
   out.reserve(list.rows.size());
@@ -213,14 +218,14 @@ std::string historyJSON(std::span<const config::HistoryEntry* const> entries) {
   return config::EncodeHistory(entries);
 }
 
-Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format) {
+Cmd historyExport(Context& c, const State& s, const std::string& format) {
   HistoryRows list = historyShown(c, s);
   if (list.empty()) {
     c.setToast("nothing to export", ToastKind::Warn);
     return {};
   }
-  const std::string dir = logDir(c);
-  const std::string stem = "history-" + fileStamp(c.now());
+  const std::string dir = tui::logDir(c);
+  const std::string stem = "history-" + tui::fileStamp(c.now());
   // The rows go to the worker with their snapshot: nothing is copied on the loop.
   return Cmd::Run([list = std::move(list), dir, stem, format](std::stop_token) -> MsgPtr {
     std::string bytes;
@@ -229,65 +234,81 @@ Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format)
     } else {
       bytes = historyJSON(list.rows);
     }
-    base::Result<std::string> path = writeNewLog(dir, stem, "." + format, bytes);
-    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
-    return makeMsg(ToastMsg{"exported " + *path, ToastKind::OK});
+    base::Result<std::string> path = tui::writeNewLog(dir, stem, "." + format, bytes);
+    if (!path.ok()) return tui::makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return tui::makeMsg(ToastMsg{"exported " + *path, ToastKind::OK});
   });
 }
 
-Cmd historyKey(Context& c, HistoryScreen& hs, const KeyMsg& key) {
-  const HistoryRows list = historyShown(c, hs);
-  const int n = list.size();
-  const std::string& k = key.name;
-  if (hs.filter) {
-    const ui::SearchEdit e = ui::searchLineKey(hs.query, key);
-    if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) hs.filter = false;
-    hs.cursor = 0;
-    return {};
-  }
-  if (hs.detail) {
-    hs.cursor = currentRow(hs, list);
-    if (k == "k" || k == "up") {
-      hs.scroll += 1;
-    } else if (k == "j" || k == "down") {
-      hs.scroll = std::max(0, hs.scroll - 1);
-    } else if (k == "pgup") {
-      hs.scroll += 10;
-    } else if (k == "pgdown") {
-      hs.scroll = std::max(0, hs.scroll - 10);
-    } else if (k == "esc" || k == "enter") {
-      hs.detail = false;
-      hs.opened.reset();
-      hs.scroll = 0;
-    }
-    return {};
-  }
-  hs.cursor = std::clamp(hs.cursor, 0, std::max(n - 1, 0));
-  if (k == "k" || k == "up") {
-    if (hs.cursor > 0) --hs.cursor;
-  } else if (k == "j" || k == "down") {
-    if (hs.cursor < n - 1) ++hs.cursor;
-  } else if (k == "enter") {
-    if (n > 0) {
-      hs.detail = true;
-      hs.opened = list[hs.cursor];
-      hs.scroll = 0;
-    }
-  } else if (k == "/") {
-    hs.filter = true;
-  } else if (k == "d") {
-    if (n > 0) return confirmDelete(c, list[hs.cursor]);
-  } else if (k == "D") {
-    return confirmClear(c);
-  } else if (k == "e") {
-    return historyExport(c, hs, "csv");
-  } else if (k == "E") {
-    return historyExport(c, hs, "json");
-  }
+namespace {
+
+// What a key acts on: the screen, its list and the rows shown.
+struct Turn {
+  State& s;
+  tui::ListState& list;
+  int n = 0;
+  const HistoryRows& rows;
+};
+
+Cmd scrollBy(Turn& t, int lines) {
+  t.s.scroll = std::max(0, t.s.scroll + lines);
   return {};
 }
 
-std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h) {
+// The keys while an entry's detail is open.
+constexpr std::array<tui::KeyRow<Turn>, 5> kDetailKeys{{
+    {"up", "k", [](Context&, Turn& t) { return scrollBy(t, 1); }},
+    {"down", "j", [](Context&, Turn& t) { return scrollBy(t, -1); }},
+    {"pgup", "", [](Context&, Turn& t) { return scrollBy(t, 10); }},
+    {"pgdown", "", [](Context&, Turn& t) { return scrollBy(t, -10); }},
+    {"esc", "enter",
+     [](Context&, Turn& t) {
+       t.s.detail = false;
+       t.s.opened.reset();
+       t.s.scroll = 0;
+       return Cmd{};
+     }},
+}};
+
+// The keys of the list, in the order their hints are shown.
+constexpr std::array<tui::KeyRow<Turn>, 8> kKeys{{
+    {"enter", "",
+     [](Context&, Turn& t) {
+       if (t.n > 0) {
+         t.s.detail = true;
+         t.s.opened = t.rows[t.s.cursor];
+         t.s.scroll = 0;
+       }
+       return Cmd{};
+     },
+     "↵ detail"},
+    tui::searchRow<Turn>("/ filter"),
+    {"e", "", [](Context& c, Turn& t) { return historyExport(c, t.s, "csv"); }, "e export csv"},
+    {"E", "", [](Context& c, Turn& t) { return historyExport(c, t.s, "json"); }, "E export json"},
+    {"D", "", [](Context& c, Turn&) { return confirmClear(c); }, "D clear"},
+    {"d", "", [](Context& c, Turn& t) { return t.n > 0 ? confirmDelete(c, t.rows[t.s.cursor]) : Cmd{}; }},
+    tui::upRow<Turn>(),
+    tui::downRow<Turn>(),
+}};
+
+}  // namespace
+
+Cmd historyKey(Context& c, State& hs, const KeyMsg& key) {
+  if (hs.search) {
+    hs.searchKey(key);
+    return {};
+  }
+  const HistoryRows list = historyShown(c, hs);
+  Turn t{hs, hs, list.size(), list};
+  if (hs.detail) {
+    hs.cursor = currentRow(hs, list);
+    return tui::runKey(kDetailKeys, c, t, key.name);
+  }
+  hs.cursor = std::clamp(hs.cursor, 0, std::max(t.n - 1, 0));
+  return tui::runKey(kKeys, c, t, key.name);
+}
+
+std::string historyView(const Context& c, const State& hs, int w, int h) {
   const ui::Theme& th = c.theme();
   const HistoryRows list = historyShown(c, hs);
   const int n = list.size();
@@ -295,30 +316,53 @@ std::string historyView(const Context& c, const HistoryScreen& hs, int w, int h)
   if (hs.detail && n > 0) return detailView(c, hs, list[cur], w, h);
 
   std::string body;
-  if (hs.filter || !hs.query.empty()) {
-    body += "  " + th.strong("/") + " " + th.text(hs.query) + th.inverse(" ") + "\n";
-  }
+  if (hs.search || !hs.query.empty()) body += tui::searchLine(th, hs.query) + "\n";
   if (n == 0) {
     body += "\n  " + th.muted("No executions recorded yet.");
   } else {
     // The rows the box holds under the filter line; the first page stays
     // put until the cursor goes past it, then the cursor's row is the last.
-    const int room = std::max(h - 2 - (hs.filter || !hs.query.empty() ? 1 : 0), 1);
+    const int room = std::max(h - 2 - (hs.search || !hs.query.empty() ? 1 : 0), 1);
     const int first = cur < room ? 0 : cur - room + 1;
     const int cmdw = std::max(w - 48, 16);
     for (int i = first; i < n && i < first + room; ++i) {
       const config::HistoryEntry& e = list[i];
-      const std::string row = fmt::format("{}  {}  {}", ui::pad(zoneTime(e.Time, "%m-%d %H:%M"), 16),
+      const std::string row = fmt::format("{}  {}  {}", ui::pad(tui::zoneTime(e.Time, "%m-%d %H:%M"), 16),
                                           ui::pad(ui::oneLine(e.Device), 16), ui::trunc(ui::oneLine(e.Command), cmdw));
       if (i > first) body += '\n';
       if (i == cur) {
         body += th.inverse(" ▸ " + ui::pad(row, w - 6) + " ");
       } else {
-        body += "   " + th.text(ui::trunc(row, w - 6)) + " " + statusCell(th, ui::oneLine(e.Status));
+        body += "   " + th.text(ui::trunc(row, w - 6)) + " " + tui::statusCell(th, ui::oneLine(e.Status));
       }
     }
   }
   return th.box("History", fmt::format("{} entries", n), body, w - 2, h, ui::Focus::On);
 }
 
-}  // namespace trel::tui
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return historyView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return historyKey(c, stateIn(c), key); }
+
+void defWheel(Context& c, int step) {
+  State& s = stateIn(c);
+  if (s.detail) s.scroll = std::max(0, s.scroll - step);
+}
+
+bool defTyping(const Context& c) { return stateIn(c).search; }
+
+std::string defHint(const Context&) {
+  static const std::string hint = tui::hintsOf(kKeys);
+  return hint;
+}
+
+void defDataTaken(Context& c) { historySync(c, stateIn(c)); }
+
+}  // namespace trel::screens::history

@@ -1,5 +1,6 @@
 #pragma once
-// The History screen: its state, its view, its keys, its exports.
+// The History screen: the recorded executions, their filter, their detail
+// and their exports. Its state, its keys and its definition are all here.
 
 #include <memory>
 #include <optional>
@@ -9,17 +10,30 @@
 
 #include "config/types.hpp"
 #include "app/cmd.hpp"
+#include "app/lists.hpp"
 #include "app/msg.hpp"
+#include "app/screen_def.hpp"
 
 namespace trel::tui {
-
 class Context;
+}  // namespace trel::tui
 
-struct HistoryScreen {
-  int cursor = 0;
-  std::string query;
-  bool filter = false;  // the filter is being typed
-  bool detail = false;  // one entry's detail is open
+namespace trel::screens::history {
+
+using tui::Cmd;
+using tui::Context;
+
+inline constexpr tui::ScreenID kID = tui::ScreenID::History;
+
+// The list's query is the filter. Held where it is made: the typing flag's
+// second name binds to its own object, so the state is never copied.
+struct State : tui::ListState {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  bool& filter = search;  // the filter is being typed
+  bool detail = false;    // one entry's detail is open
   int scroll = 0;       // detail lines scrolled back from the end
   // The entry the open detail shows: new entries arriving at the top move
   // rows, not the detail.
@@ -47,18 +61,18 @@ struct HistoryRows {
   [[nodiscard]] bool empty() const { return rows.empty(); }
   [[nodiscard]] const config::HistoryEntry& operator[](int i) const { return *rows[static_cast<size_t>(i)]; }
 };
-[[nodiscard]] HistoryRows historyShown(const Context& c, const HistoryScreen& s);
+[[nodiscard]] HistoryRows historyShown(const Context& c, const State& s);
 // Folds the model's history for the filter when a filter is set and the
-// history changed; Update calls it after every message.
-void historySync(const Context& c, HistoryScreen& s);
+// history changed; run after every message, once the document is taken.
+void historySync(const Context& c, State& s);
 // The shown list as copies.
-[[nodiscard]] std::vector<config::HistoryEntry> historyEntries(const Context& c, const HistoryScreen& s);
+[[nodiscard]] std::vector<config::HistoryEntry> historyEntries(const Context& c, const State& s);
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string historyView(const Context& c, const HistoryScreen& s, int w, int h);
+[[nodiscard]] std::string historyView(const Context& c, const State& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd historyKey(Context& c, HistoryScreen& s, const KeyMsg& key);
+[[nodiscard]] Cmd historyKey(Context& c, State& s, const tui::KeyMsg& key);
 // Writes the shown list as "csv" or "json" on a worker; the toast reports.
-[[nodiscard]] Cmd historyExport(Context& c, const HistoryScreen& s, const std::string& format);
+[[nodiscard]] Cmd historyExport(Context& c, const State& s, const std::string& format);
 
 // The export forms: CSV with its header row, and the data file's JSON array.
 [[nodiscard]] std::string historyCSV(std::span<const config::HistoryEntry* const> entries);
@@ -66,4 +80,40 @@ void historySync(const Context& c, HistoryScreen& s);
 [[nodiscard]] std::string historyJSON(const std::vector<config::HistoryEntry>& entries);
 [[nodiscard]] std::string historyJSON(std::span<const config::HistoryEntry* const> entries);
 
+// The definition's hooks.
+[[nodiscard]] std::string defView(const Context& c, int w, int h);
+[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
+void defWheel(Context& c, int step);
+[[nodiscard]] bool defTyping(const Context& c);
+[[nodiscard]] std::string defHint(const Context& c);
+void defDataTaken(Context& c);
+
+inline constexpr tui::ScreenDef kDef{
+    .id = kID,
+    .title = "History",
+    .jump = ",",
+    .name = "history",
+    .hint = "",
+    .state = &tui::makeState<State>,
+    .view = &defView,
+    .key = &defKey,
+    .wheel = &defWheel,
+    .typing = &defTyping,
+    .liveHint = &defHint,
+    .dataTaken = &defDataTaken,
+};
+
+}  // namespace trel::screens::history
+
+// The names the interface's tests, the command line and the demonstration
+// know the screen by.
+namespace trel::tui {
+using HistoryScreen = screens::history::State;
+using screens::history::HistoryRows;
+using screens::history::historyCSV;
+using screens::history::historyEntries;
+using screens::history::historyExport;
+using screens::history::historyJSON;
+using screens::history::historyShown;
+using screens::history::historyView;
 }  // namespace trel::tui

@@ -14,17 +14,19 @@
 #include "app/forms.hpp"
 #include "app/lists.hpp"
 
-namespace trel::tui {
+namespace trel::screens::templates {
+
+using tui::KeyMsg;
+using tui::ListRows;
+using tui::MsgPtr;
+using tui::ToastKind;
+using tui::ToastMsg;
 
 namespace {
 
-std::string joinWith(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
+// The commands as the form and the history write them.
+std::string joinCommands(const std::vector<std::string>& commands) {
+  return fmt::format("{}", fmt::join(commands, " ;; "));
 }
 
 }  // namespace
@@ -39,13 +41,13 @@ std::vector<size_t> templateMatches(const std::vector<config::Template>& all, co
     if (!every) {
       const config::Template& t = all[i];
       hay.clear();
-      appendLower(hay, t.Name);
+      tui::appendLower(hay, t.Name);
       hay += ' ';
-      appendLower(hay, t.Category);
+      tui::appendLower(hay, t.Category);
       hay += ' ';
       for (size_t c = 0; c < t.Commands.size(); ++c) {
         if (c) hay += ' ';
-        appendLower(hay, t.Commands[c]);
+        tui::appendLower(hay, t.Commands[c]);
       }
       if (hay.find(low) == std::string::npos) continue;
     }
@@ -54,7 +56,7 @@ std::vector<size_t> templateMatches(const std::vector<config::Template>& all, co
   return out;
 }
 
-std::vector<config::Template> filteredTemplates(const Context& c, const TemplatesScreen& s) {
+std::vector<config::Template> filteredTemplates(const Context& c, const State& s) {
   std::vector<config::Template> out;
   const config::Data& data = c.document();
   for (size_t i : templateMatches(data.Templates, s.query)) out.push_back(data.Templates[i]);
@@ -75,23 +77,33 @@ std::vector<std::string> splitCommands(std::string_view value) {
   return out;
 }
 
+std::vector<tui::Bound<Form>> templateForm(const Form& v) {
+  return {
+      {&Form::Name, {"Name", v.Name, false, {}, "shown in the picker inside a session"}},
+      {&Form::Category, {"Category", v.Category, false, {}, "optional grouping label"}},
+      {&Form::Commands, {"Commands", v.Commands, false, {}, "separate several commands with ;;"}},
+  };
+}
+
+base::Result<config::Template> templateFromForm(const std::vector<std::string>& vals) {
+  const Form f = tui::valuesOf(templateForm(Form{}), vals);
+  config::Template out;
+  out.Name = f.Name;
+  if (out.Name.empty()) return base::Error("a name is required");
+  out.Category = f.Category;
+  out.Commands = splitCommands(f.Commands);
+  if (out.Commands.empty()) return base::Error("add at least one command");
+  return out;
+}
+
 void openForm(Context& c, std::optional<config::Template> t) {
   const config::Template v = t.value_or(config::Template{});
-  std::vector<ui::Field> fields = {
-      {"Name", v.Name, false, {}, "shown in the picker inside a session"},
-      {"Category", v.Category, false, {}, "optional grouping label"},
-      {"Commands", joinWith(v.Commands, " ;; "), false, {}, "separate several commands with ;;"},
-  };
-  openSavingForm(c, t ? "Edit " + v.Name : std::string("New template"), std::move(fields),
-                 [](const std::vector<std::string>& vals) -> base::Result<FormSave> {
-                   config::Template out;
-                   out.Name = vals.size() > 0 ? vals[0] : std::string();
-                   if (out.Name.empty()) return base::Error("a name is required");
-                   out.Category = vals.size() > 1 ? vals[1] : std::string();
-                   out.Commands = splitCommands(vals.size() > 2 ? vals[2] : std::string());
-                   if (out.Commands.empty()) return base::Error("add at least one command");
-                   return FormSave{out.Name, [out](config::Store& st) { return st.UpsertTemplate(out); }};
-                 });
+  tui::openSavingForm(c, t ? "Edit " + v.Name : std::string("New template"),
+                      tui::fieldsOf(templateForm({v.Name, v.Category, joinCommands(v.Commands)})),
+                      [](const std::vector<std::string>& vals) -> base::Result<tui::FormSave> {
+                        TREL_ASSIGN_OR_RETURN(config::Template out, templateFromForm(vals));
+                        return tui::FormSave{out.Name, [out](config::Store& st) { return st.UpsertTemplate(out); }};
+                      });
 }
 
 config::HistoryEntry templateEntry(const config::Device& dev, const config::Template& t,
@@ -100,7 +112,7 @@ config::HistoryEntry templateEntry(const config::Device& dev, const config::Temp
   e.Time = finished;
   e.Device = dev.Name;
   e.Host = dev.Addr();
-  e.Command = joinWith(t.Commands, " ;; ");
+  e.Command = joinCommands(t.Commands);
   e.Source = "template:" + t.Name;
   e.Status = "ok";
   int64_t ms = 0;
@@ -118,74 +130,96 @@ config::HistoryEntry templateEntry(const config::Device& dev, const config::Temp
 Cmd runTemplate(Context& c, const config::Device& dev, const config::Template& t) {
   c.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), ToastKind::Warn);
   std::shared_ptr<config::Store> store = c.jobStore();  // guards itself; the history write runs under its lock
-  const auto timeout = std::chrono::seconds(store->GetSettings().TimeoutSec);
+  const auto timeout = std::chrono::seconds(c.settings().TimeoutSec);
   return Cmd::Run([store, dev, t, timeout, clock = c.clockFn()](std::stop_token stop) -> MsgPtr {
+    auto failed = [&](const base::Error& err) { return tui::makeMsg(ToastMsg{dev.Name + ": " + err.text(), ToastKind::Err}); };
     sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout, stop);
     if (stop.stop_requested()) return nullptr;  // the interface is ending
-    if (ret.Err) return makeMsg(TestResultMsg{dev.Name, {}, ret.Err});
+    if (ret.Err) return failed(*ret.Err);
     config::HistoryEntry e = templateEntry(dev, t, ret.Results, clock());
     const std::string status = e.Status;
     base::Status st = store->AddHistory(std::move(e));
-    if (!st.ok()) return makeMsg(TestResultMsg{dev.Name, {}, st.error()});
-    return makeMsg(TestResultMsg{
-        dev.Name, fmt::format("{} finished on {} ({} commands, {})", t.Name, dev.Name, ret.Results.size(), status), {}});
+    if (!st.ok()) return failed(st.error());
+    return tui::makeMsg(ToastMsg{
+        fmt::format("{} finished on {} ({} commands, {})", t.Name, dev.Name, ret.Results.size(), status),
+        ToastKind::OK});
   });
 }
 
 void pickDevice(Context& c, const config::Template& t) {
-  const std::vector<config::Device> devs = c.jobStore()->Devices();
+  const std::vector<config::Device>& devs = c.document().Devices;
   if (devs.empty()) {
     c.setToast("no devices yet", ToastKind::Warn);
     return;
   }
   std::vector<ui::PickerItem> items;
   for (const auto& d : devs) items.push_back(ui::PickerItem{d.Name, d.Name, d.Addr()});
-  c.openDialog(newPicker("Run " + t.Name + " on…", std::move(items), [t](Context& at, const std::string& key) -> Cmd {
-    auto d = at.jobStore()->FindDevice(key);
-    if (!d) return {};
-    return runTemplate(at, *d, t);
+  c.openDialog(tui::newPicker("Run " + t.Name + " on…", std::move(items), [t](Context& at, const std::string& key) -> Cmd {
+    // Looked up again: the device may have changed or gone since the picker opened.
+    for (const config::Device& d : at.document().Devices) {
+      if (base::EqualFold(d.Name, key)) return runTemplate(at, d, t);
+    }
+    return {};
   }));
 }
 
-Cmd templatesKey(Context& c, TemplatesScreen& s, const KeyMsg& key) {
-  // The row drawn under the cursor is the row the keys act on.
-  ListRows<config::Template> at;
-  if (!s.search) {
-    const config::Data& d = c.document();
-    at = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, 1);
-    s.cursor = at.cursor;
-  }
-  const config::Template* under = at.under();
-  if (listKey(s.cursor, s.query, s.search, at.n, key)) return {};
-  const std::string& k = key.name;
-  if (k == "a") {
-    openForm(c, std::optional<config::Template>{});
-  } else if (!under) {
-    // Every other key needs a template.
-  } else if (k == "enter") {
-    pickDevice(c, *under);
-  } else if (k == "e") {
-    openForm(c, *under);
-  } else if (k == "d") {
-    confirmRemove(c, "Delete template", "Remove " + base::Quote(under->Name) + "?", under->Name,
-                  [](config::Store& st, const std::string& name) { return st.DeleteTemplate(name); });
-  }
-  return {};
+namespace {
+
+using Turn = tui::ListTurn<config::Template>;
+
+// The keys in the order their hints are shown.
+constexpr std::array<tui::KeyRow<Turn>, 7> kKeys{{
+    {"enter", "",
+     [](Context& c, Turn& t) {
+       if (t.under) pickDevice(c, *t.under);
+       return Cmd{};
+     },
+     "↵ run"},
+    {"a", "",
+     [](Context& c, Turn&) {
+       openForm(c, std::optional<config::Template>{});
+       return Cmd{};
+     },
+     "a add"},
+    {"e", "",
+     [](Context& c, Turn& t) {
+       if (t.under) openForm(c, *t.under);
+       return Cmd{};
+     },
+     "e edit"},
+    {"d", "",
+     [](Context& c, Turn& t) {
+       if (t.under) {
+         tui::confirmRemove(c, "Delete template", "Remove " + base::Quote(t.under->Name) + "?", t.under->Name,
+                            [](config::Store& st, const std::string& name) { return st.DeleteTemplate(name); });
+       }
+       return Cmd{};
+     },
+     "d delete"},
+    tui::searchRow<Turn>("/ search"),
+    tui::upRow<Turn>(),
+    tui::downRow<Turn>(),
+}};
+
+}  // namespace
+
+Cmd templatesKey(Context& c, State& s, const KeyMsg& key) {
+  return tui::listScreenKey(kKeys, c, s, c.document().Templates, &templateMatches, key);
 }
 
-std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int H) {
+std::string templatesView(const Context& c, const State& s, int W, int H) {
   const ui::Theme& th = c.theme();
   const bool side = W - 2 >= 96;
   const int L = side ? W - 46 : W - 2;
 
   std::vector<std::string> lines;
   if (s.search || !s.query.empty()) {
-    lines.push_back(searchLine(th, s.query));
+    lines.push_back(tui::searchLine(th, s.query));
   }
   // Only the rows drawn are copied, kept around the cursor.
   const int rows = std::max(H - 2 - static_cast<int>(lines.size()), 1);
   const config::Data& d = c.document();
-  const ListRows<config::Template> w = windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows);
+  const ListRows<config::Template> w = tui::windowRows(d.Templates, templateMatches(d.Templates, s.query), s.cursor, rows);
   const int n = w.n, cursor = w.cursor, from = w.from;
   const std::vector<config::Template>& shown = w.shown;
   if (n == 0) {
@@ -205,14 +239,14 @@ std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int
       }
     }
   }
-  const std::string list = th.box("Templates", fmt::format("{} saved", n), joinWith(lines, "\n"), L, H, ui::Focus::On);
+  const std::string list = th.box("Templates", fmt::format("{} saved", n), base::JoinLines(lines), L, H, ui::Focus::On);
   if (!side) return list;
   std::string body;
   if (n == 0) {
     body = "\n  " + th.muted("Select a template.");
   } else {
     const config::Template& t = shown[static_cast<size_t>(cursor - from)];
-    body = "\n  " + th.strong(ui::oneLine(t.Name)) + "\n  " + th.faint(orDash(ui::oneLine(t.Category))) + "\n";
+    body = "\n  " + th.strong(ui::oneLine(t.Name)) + "\n  " + th.faint(tui::orDash(ui::oneLine(t.Category))) + "\n";
     for (size_t i = 0; i < t.Commands.size(); ++i) {
       body += "\n  " + th.muted(fmt::format("{}.", i + 1)) + " " + th.text(ui::trunc(ui::oneLine(t.Commands[i]), 36));
     }
@@ -221,4 +255,27 @@ std::string templatesView(const Context& c, const TemplatesScreen& s, int W, int
   return ui::joinHorizontal({list, th.box("Commands", "", body, 44, H, ui::Focus::Off)});
 }
 
-}  // namespace trel::tui
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return templatesView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return templatesKey(c, stateIn(c), key); }
+
+bool defTyping(const Context& c) { return stateIn(c).search; }
+
+std::string defHint(const Context&) {
+  static const std::string hint = tui::hintsOf(kKeys);
+  return hint;
+}
+
+Cmd defAsked(Context& c, const tui::Intent& what) {
+  if (const auto* run = std::get_if<tui::intent::RunTemplate>(&what)) pickDevice(c, run->tpl);
+  return {};
+}
+
+}  // namespace trel::screens::templates
