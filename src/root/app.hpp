@@ -91,6 +91,13 @@ class App final : public Context, public Model {
   using Context::pid;
   using Context::takeData;
 
+ private:
+  // The screens' states, made by their definitions before the handles below
+  // are bound to them.
+  [[maybe_unused]] bool statesMade_ = makeStates();
+  bool makeStates();
+
+ public:
   SteadyTime nextSample;  // the epoch: at once
   bool sampling = false;
   ScreenID screen = ScreenID::Dashboard;
@@ -111,8 +118,9 @@ class App final : public Context, public Model {
     return std::static_pointer_cast<S>(states_[static_cast<size_t>(index(id))]);
   }
   std::shared_ptr<NetScreen> network;
-  ServicesScreen services;
-  std::unique_ptr<ToolsScreen> tools;
+  // What tests and the demonstration seed.
+  ServicesScreen& services = *screenState<ServicesScreen>(ScreenID::Services);
+  std::shared_ptr<ToolsScreen> tools = screenState<ToolsScreen>(ScreenID::Tools);
 
   [[nodiscard]] ScreenID shown() const override { return screen; }
 
