@@ -91,7 +91,9 @@ void BM_ToolFirstLineOnScreen(benchmark::State& state) {
     tui::MsgPtr msg;
     std::thread worker([&] { msg = wait.jobs().front()(std::stop_token{}); });
     worker.join();
-    const auto* line = msg ? std::get_if<tui::ToolLineMsg>(&msg->v) : nullptr;
+    const auto* own = msg ? std::get_if<tui::ScreenMsg>(&msg->v) : nullptr;
+    const auto* body = own ? tui::bodyOf<screens::tools::Msg>(*own) : nullptr;
+    const auto* line = body ? std::get_if<tui::ToolLineMsg>(body) : nullptr;
     if (line == nullptr || line->lines.empty()) {
       state.SkipWithError("no line");
       break;

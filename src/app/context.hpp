@@ -66,6 +66,11 @@ struct ReloadServices {};
 struct ToolArgument {
   std::string arg;
 };
+// Shows the Tools screen with the tool of this id selected and its argument
+// field taking the keys.
+struct ChooseTool {
+  std::string id;
+};
 // Saves the next monitored host.
 struct CycleMonitor {
   // Asked from the System screen: the old host's shutdown schedule goes
@@ -109,7 +114,8 @@ struct RunTemplate {
 using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
                             intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
                             intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
-                            intent::OpenShell, intent::OpenHelp, intent::InsertCommands, intent::RunTemplate>;
+                            intent::OpenShell, intent::OpenHelp, intent::InsertCommands, intent::RunTemplate,
+                            intent::ChooseTool>;
 
 class Context {
  public:

@@ -19,10 +19,8 @@
 #include "base/time.hpp"
 #include "config/types.hpp"
 #include "sshx/types.hpp"
-#include "sysinfo/exec.hpp"
 #include "sysinfo/power.hpp"
 #include "sysinfo/sampler.hpp"
-#include "sysinfo/services.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "term/input.hpp"
 #include "app/cmd.hpp"
@@ -73,49 +71,6 @@ struct StreamLinesMsg {
 
 struct StreamClosedMsg {
   StreamID id = 0;
-  OptErr err;
-};
-
-struct ServicesMsg {
-  std::string target;
-  std::vector<sysinfo::Service> list;
-  OptErr err;
-};
-
-// Results of the host loaders name the host they were read from (and the
-// unit texts and tool messages the request or run they answer), so a late
-// answer for another host or an older request is dropped.
-struct ServiceTextMsg {
-  std::string target;
-  int seq = 0;
-  std::string title;
-  std::string text;
-  OptErr err;
-};
-
-struct ToolStartedMsg {
-  int run = 0;
-  // Taken by the handler, so that where its last reference goes (its end
-  // joins the stream's worker) is the handler's choice, not the loop's
-  // dropping the message.
-  mutable std::shared_ptr<sysinfo::Stream> st;
-  std::string command;
-  OptErr err;
-};
-
-// The lines a run's pump found waiting, in order.
-struct ToolLineMsg {
-  int run = 0;
-  std::vector<std::string> lines;
-};
-
-struct ToolDoneMsg {
-  int run = 0;
-  OptErr err;
-};
-
-struct ServiceActionMsg {
-  std::string text;
   OptErr err;
 };
 
@@ -179,8 +134,7 @@ concept ScreenMessage = requires {
 
 struct Msg {
   using Core = std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
-                            StreamClosedMsg, ServicesMsg, ServiceTextMsg, ToolStartedMsg, ToolLineMsg, ToolDoneMsg,
-                            ServiceActionMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
+                            StreamClosedMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
                             PowerFailedMsg, HandoverMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
   Core v;
 

@@ -50,6 +50,9 @@ std::vector<std::string_view> Fields(std::string_view s);
 // rather than starting an empty one, and an empty s has no lines. The items
 // are views into s.
 std::vector<std::string_view> SplitLines(std::string_view s);
+// s split at every sep, each part kept: an empty s is one empty part, and a
+// sep at the end leaves an empty last part. The items are views into s.
+std::vector<std::string_view> Split(std::string_view s, char sep);
 // The lines joined with "\n" between them (none after the last).
 std::string JoinLines(const std::vector<std::string>& lines);
 

@@ -11,6 +11,8 @@
 #include "style/glyphs.hpp"
 #include "root/app.hpp"
 #include "screens/network/network.hpp"
+#include "screens/services/services.hpp"
+#include "screens/tools/tools.hpp"
 #include "screens/session/session.hpp"
 
 namespace trel::tui {
@@ -339,6 +341,19 @@ std::unique_ptr<SessionScreen> demoSession(const App& app, const config::Device&
   auto s = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
   s->state = SessionState::kConnected;
   return s;
+}
+
+void seedDemo(ServicesScreen& s) {
+  s.loaded = true;
+  s.list = demoServices();
+  s.title = "ssh.service · status";
+  s.detail.set(demoServiceStatus());
+}
+
+void seedDemo(ToolsScreen& s) {
+  DemoToolOutput out = demoToolOutput();
+  s.out.set(out.lines);
+  s.command = std::move(out.command);
 }
 
 void seedDemo(NetScreen& s) {

@@ -19,6 +19,12 @@
 namespace trel::screens::network {
 struct State;
 }  // namespace trel::screens::network
+namespace trel::screens::services {
+struct State;
+}  // namespace trel::screens::services
+namespace trel::screens::tools {
+struct State;
+}  // namespace trel::screens::tools
 
 namespace trel::tui {
 
@@ -58,6 +64,11 @@ struct DemoToolOutput {
   std::vector<std::string> lines;
 };
 [[nodiscard]] DemoToolOutput demoToolOutput();
+// The demonstration's units on the Services screen, ssh.service's status
+// open beside them.
+void seedDemo(screens::services::State& s);
+// The demonstration's ping run on the Tools screen, as if it had ended.
+void seedDemo(screens::tools::State& s);
 [[nodiscard]] sysinfo::NetReport demoNetReport();
 [[nodiscard]] std::vector<sysinfo::WifiNetwork> demoWifi();
 // The demonstration report and scan on the Network screen, as if both had

@@ -49,17 +49,11 @@ void prepare(App& app, const FrameRequest& req) {
       }
       return;
     case ScreenID::Services:
-      app.services.loaded = true;
-      app.services.list = demoServices();
-      app.services.title = "ssh.service · status";
-      app.services.detail.set(demoServiceStatus());
+      seedDemo(app.services);
       return;
-    case ScreenID::Tools: {
-      DemoToolOutput out = demoToolOutput();
-      app.tools->out.set(out.lines);
-      app.tools->command = out.command;
+    case ScreenID::Tools:
+      seedDemo(*app.tools);
       return;
-    }
     default: return;
   }
 }

@@ -94,21 +94,10 @@ void fillSessions(App& app) {
 void prepareScreen(App& app) {
   switch (app.screen) {
     case ScreenID::Services:
-      app.services.loaded = true;
-      app.services.list = demoServices();
-      if (app.services.title.empty()) {
-        app.services.title = app.services.list.front().Unit + " · status";
-        app.services.detail.set(demoServiceStatus());
-      }
+      seedDemo(app.services);
       return;
     case ScreenID::Tools:
-      app.tools->out.set({
-          "$ ping -c 4 -w 8 -n 192.168.1.6",
-          "PING 192.168.1.6 (192.168.1.6) 56(84) bytes of data.",
-          "64 bytes from 192.168.1.6: icmp_seq=1 ttl=64 time=2.41 ms",
-          "--- 192.168.1.6 ping statistics ---",
-          "4 packets transmitted, 4 received, 0% packet loss",
-      });
+      seedDemo(*app.tools);
       return;
     case ScreenID::Network:
       seedDemo(*app.network);

@@ -36,14 +36,7 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
 }  // namespace
 
 App::App(config::Store& st, AppOptions opts)
-    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)),
-      devices(madeState<DevicesScreen>(ScreenID::Devices)),
-      templates(madeState<TemplatesScreen>(ScreenID::Templates)),
-      history(madeState<HistoryScreen>(ScreenID::History)) {
-  for (const ScreenDef& d : kScreens) {
-    std::shared_ptr<void>& slot = states_[static_cast<size_t>(index(d.id))];
-    if (d.state != nullptr && !slot) slot = d.state();
-  }
+    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
   env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
   if (!sampler) {
     sampler = sysinfo::NewSampler();
@@ -52,6 +45,24 @@ App::App(config::Store& st, AppOptions opts)
 }
 
 App::~App() = default;
+
+bool App::makeStates() {
+  for (const ScreenDef& d : kScreens) {
+    if (d.state != nullptr) states_[static_cast<size_t>(index(d.id))] = d.state();
+  }
+  return true;
+}
+
+namespace {
+
+// An intent aimed at one screen: the screen shown, then asked.
+Cmd showAndAsk(App& app, ScreenID id, const Intent& what) {
+  setScreen(app, id);
+  const ScreenDef& row = rowOf(id);
+  return row.asked != nullptr ? row.asked(app, what) : Cmd{};
+}
+
+}  // namespace
 
 Cmd App::answer(const Intent& what) {
   App& app = *this;
@@ -66,15 +77,9 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, ScreenID::Devices);
             return rowOf(ScreenID::Devices).asked(app, i);
           },
-          [&](const intent::ReloadServices&) {
-            setScreen(app, ScreenID::Services);
-            return servicesReload(app, app.services);
-          },
-          [&](const intent::ToolArgument& i) {
-            app.tools->arg.Set(i.arg);
-            setScreen(app, ScreenID::Tools);
-            return onScreenEnter(app);
-          },
+          [&](const intent::ReloadServices&) { return showAndAsk(app, ScreenID::Services, what); },
+          [&](const intent::ToolArgument&) { return showAndAsk(app, ScreenID::Tools, what); },
+          [&](const intent::ChooseTool&) { return showAndAsk(app, ScreenID::Tools, what); },
           [&](const intent::CycleMonitor& i) { return i.schedule ? cycleMonitorAndSchedule(app) : cycleMonitor(app); },
           [&](const intent::SampleNow&) { return sampleNow(app); },
           [&](const intent::CycleTheme&) { return cycleTheme(app); },
@@ -128,8 +133,6 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   app->th = ui::newTheme(settingsOf(*app).Theme);
   app->sampler->SetLogPath("");
   app->batch = app->screenState<BatchScreen>(ScreenID::Batch);
-  app->tools = std::make_unique<ToolsScreen>();
-  app->tools->out.follow = true;
   app->network = app->screenState<NetScreen>(ScreenID::Network);
   applySettings(*app);
   return app;
@@ -287,15 +290,6 @@ Cmd App::Update(const Msg& msg) {
           [&](const StreamOpenedMsg& m) { return streamOpened(app, app.session.get(), app.shell.get(), m); },
           [&](const StreamLinesMsg& m) { return streamLines(app, m); },
           [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
-          [&](const ToolStartedMsg& m) { return acceptStarted(app, *app.tools, m); },
-          [&](const ToolLineMsg& m) { return acceptLine(*app.tools, m); },
-          [&](const ToolDoneMsg& m) { return acceptDone(app, *app.tools, m); },
-          [&](const ServicesMsg& m) { return acceptServices(app, app.services, m); },
-          [&](const ServiceTextMsg& m) {
-            acceptServiceText(app, app.services, m);
-            return Cmd{};
-          },
-          [&](const ServiceActionMsg& m) { return acceptServiceAction(app, app.services, m); },
           [&](const PowerStatusMsg& m) {
             acceptPowerStatus(app, app.system, m);
             return Cmd{};

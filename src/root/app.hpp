@@ -91,17 +91,24 @@ class App final : public Context, public Model {
   using Context::pid;
   using Context::takeData;
 
+ private:
+  // The screens' states, made by their definitions before the handles below
+  // are bound to them.
+  [[maybe_unused]] bool statesMade_ = makeStates();
+  bool makeStates();
+
+ public:
   SteadyTime nextSample;  // the epoch: at once
   bool sampling = false;
   ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
   DashboardScreen dashboard;
   // What tests and the demonstration seed: the screens' own states.
-  DevicesScreen& devices;
-  TemplatesScreen& templates;
+  DevicesScreen& devices = *screenState<DevicesScreen>(ScreenID::Devices);
+  TemplatesScreen& templates = *screenState<TemplatesScreen>(ScreenID::Templates);
   SettingsScreen settings;
   // What tests and the demonstration seed: the screen's own state.
-  HistoryScreen& history;
+  HistoryScreen& history = *screenState<HistoryScreen>(ScreenID::History);
   // What tests and the demonstration seed: the screen's own state.
   std::shared_ptr<BatchScreen> batch;
   std::unique_ptr<SessionScreen> session;
@@ -114,21 +121,14 @@ class App final : public Context, public Model {
     return std::static_pointer_cast<S>(states_[static_cast<size_t>(index(id))]);
   }
   std::shared_ptr<NetScreen> network;
-  ServicesScreen services;
-  std::unique_ptr<ToolsScreen> tools;
+  // What tests and the demonstration seed.
+  ServicesScreen& services = *screenState<ServicesScreen>(ScreenID::Services);
+  std::shared_ptr<ToolsScreen> tools = screenState<ToolsScreen>(ScreenID::Tools);
 
   [[nodiscard]] ScreenID shown() const override { return screen; }
 
  private:
   Cmd answer(const Intent& what) override;
-  // The state of a screen with a definition, made by it when first asked
-  // for: the aliases above bind to it before the constructor's body.
-  template <class S>
-  S& madeState(ScreenID id) {
-    std::shared_ptr<void>& slot = states_[static_cast<size_t>(index(id))];
-    if (!slot) slot = rowOf(id).state();
-    return *static_cast<S*>(slot.get());
-  }
 };
 
 // The App behind a context, for root's dialog actions handed a context.

@@ -99,17 +99,8 @@ Cmd runPalette(App& app, const std::string& key) {
     return {};
   }
   if (kind == "tool") {
-    const std::vector<sysinfo::Tool>& tools = sysinfo::Tools();
-    for (size_t i = 0; i < tools.size(); ++i) {
-      if (tools[i].ID != arg) continue;
-      app.tools->toolID = arg;
-      app.tools->cursor = static_cast<int>(i);
-      syncArg(app, *app.tools);
-      setScreen(app, ScreenID::Tools);
-      app.tools->focus = 1;
-      return {};
-    }
-    return {};
+    if (!sysinfo::ToolByID(arg)) return {};
+    return app.ask(intent::ChooseTool{arg});
   }
   if (kind == "dev") {
     // Looked up again: the device may have gone since the palette opened.
@@ -155,10 +146,7 @@ Cmd runPalette(App& app, const std::string& key) {
     return saveSettings(app, std::move(edit), std::move(then));
   }
   if (kind == "shell") return openShell(app);
-  if (kind == "services") {
-    setScreen(app, ScreenID::Services);
-    return servicesReload(app, app.services);
-  }
+  if (kind == "services") return app.ask(intent::ReloadServices{});
   if (kind == "metrics") {
     auto edit = [](config::Settings& s) {
       s.MetricsLog = !s.MetricsLog;

@@ -77,52 +77,6 @@ constexpr ScreenDef kSystem{
     .samples = true,
 };
 
-constexpr ScreenDef kServices{
-    .id = ScreenID::Services,
-    .title = "Services",
-    .jump = "7",
-    .name = "services",
-    .hint = "↵ status · l journal · s start · S stop · R restart · e enable · E disable · / search",
-    .view = [](const Context& c, int w, int h) { return servicesView(c, app(c).services, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return servicesKey(c, app(c).services, key); },
-    .enter =
-        [](Context& c) {
-          ServicesScreen& s = app(c).services;
-          if (!s.loaded && !s.loading) return servicesLoad(c, s);
-          return c.ask(intent::SampleNow{});
-        },
-    .wheel =
-        [](Context& c, int step) {
-          ServicesScreen& s = app(c).services;
-          if (!s.detail.lines.empty()) s.detail.scrollBy(step, boxRows(c));
-        },
-    .typing = [](const Context& c) { return app(c).services.search; },
-    .hostChanged = [](Context& c) { return servicesHostChanged(c, app(c).services); },
-    .samples = true,
-};
-
-constexpr ScreenDef kTools{
-    .id = ScreenID::Tools,
-    .title = "Tools",
-    .jump = "8",
-    .name = "tools",
-    .hint = "↵ run · tab argument · esc stop · ctrl+s save · pgup/pgdn scroll · o host",
-    .view = [](const Context& c, int w, int h) { return toolsView(c, *app(c).tools, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return toolsKey(c, *app(c).tools, key); },
-    .enter =
-        [](Context& c) {
-          syncArg(c, *app(c).tools);
-          return Cmd{};
-        },
-    .wheel =
-        [](Context& c, int step) {
-          ToolsScreen& t = *app(c).tools;
-          if (!t.out.lines.empty()) t.out.scrollBy(step, boxRows(c));
-        },
-    .typing = [](const Context& c) { return app(c).tools->searching || app(c).tools->focus == 1; },
-    .ownsTab = true,
-};
-
 constexpr ScreenDef kSettings{
     .id = ScreenID::Settings,
     .title = "Settings",
@@ -136,8 +90,6 @@ constexpr ScreenDef kSettings{
 }  // namespace
 
 constexpr std::array<ScreenDef, kScreenCount> kScreens = {
-    kDashboard, screens::devices::kDef, kTerminal, kShell, kSystem, screens::network::kDef,
-    kServices,  kTools,   screens::templates::kDef, screens::batch::kDef, screens::history::kDef, kSettings,
 };
 
 // The rows stand at their ids.

@@ -124,6 +124,21 @@ TEST(Fields, SplitsOnRunsOfSpace) {
   for (const Case& c : cases) EXPECT_EQ(Fields(c.in), c.want) << c.in;
 }
 
+TEST(Split, KeepsEveryPartEmptyOnesToo) {
+  struct Case {
+    std::string in;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a", ""}},
+      {"\n\nb", {"", "", "b"}},
+      {"a\r\nb", {"a\r", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Split(c.in, '\n'), c.want) << c.in;
+}
+
 TEST(Case, ASCIIHelpers) {
   EXPECT_EQ(ToLowerASCII("Core-1 \u00c9"), "core-1 \u00c9");
   EXPECT_TRUE(EqualFoldASCII("Core-1", "cORE-1"));

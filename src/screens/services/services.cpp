@@ -3,16 +3,24 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
+#include "base/overloaded.hpp"
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "ui/draw.hpp"
-#include "ui/editor.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
+#include "app/keytable.hpp"
+#include "app/lists.hpp"
 
-namespace trel::tui {
+namespace trel::screens::services {
+
+using base::Overloaded;
+using tui::KeyMsg;
+using tui::ToastKind;
 
 namespace {
 
@@ -23,46 +31,25 @@ constexpr auto kActionTimeout = std::chrono::seconds(25);
 constexpr int kJournalTail = 200;
 constexpr int kSplitFrom = 96;
 
-// The text split at line feeds, each line kept (the view makes it plain).
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  for (;;) {
-    const size_t nl = text.find('\n', from);
-    lines.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  return lines;
-}
-
-std::optional<sysinfo::Service> selectedService(const ServicesScreen& s) {
+std::optional<sysinfo::Service> selectedService(const State& s) {
   const std::vector<sysinfo::Service> list = filtered(s);
   if (list.empty()) return std::nullopt;
   return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
 }
 
 // A unit action on the host shown when the key was pressed.
-Cmd serviceAction(Context& c, ServicesScreen& s, const std::string& action, const std::string& unit) {
+Cmd serviceAction(Context& c, State& s, const std::string& action, const std::string& unit) {
   s.busy = action + " " + unit;
-  return Cmd::Run([target = c.monitored(), sudo = c.jobStore()->GetSettings().SudoSecret, unit,
-                   action](std::stop_token stop) {
+  return Cmd::Run([target = c.monitored(), sudo = c.settings().SudoSecret, unit, action](std::stop_token stop) {
     sysinfo::ActionResult r = sysinfo::ServiceAction(target, unit, action, sudo, kActionTimeout, stop);
-    if (r.Err) return makeMsg(ServiceActionMsg{"", r.Err});
-    return makeMsg(ServiceActionMsg{fmt::format("{} {} ok", action, unit), std::nullopt});
+    if (r.Err) return tui::makeMsg(ActionMsg{"", r.Err});
+    return tui::makeMsg(ActionMsg{fmt::format("{} {} ok", action, unit), std::nullopt});
   });
-}
-
-Cmd searchKey(ServicesScreen& s, const KeyMsg& key) {
-  const ui::SearchEdit e = ui::searchLineKey(s.query, key);
-  if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) s.search = false;
-  s.cursor = 0;
-  return {};
 }
 
 }  // namespace
 
-std::vector<sysinfo::Service> filtered(const ServicesScreen& s) {
+std::vector<sysinfo::Service> filtered(const State& s) {
   if (base::TrimSpace(s.query).empty()) return s.list;
   const std::string q = base::ToLower(s.query);
   std::vector<sysinfo::Service> out;
@@ -78,7 +65,7 @@ namespace {
 // Whether a list already loaded (or being loaded) is read again.
 enum class Load { kUnlessLoaded, kAgain };
 
-Cmd load(const Context& c, ServicesScreen& s, Load how) {
+Cmd load(const Context& c, State& s, Load how) {
   if (s.loading) {
     // Asked for on purpose while an older load runs (a host change, an
     // action's answer): carried out when that one ends.
@@ -90,27 +77,27 @@ Cmd load(const Context& c, ServicesScreen& s, Load how) {
   s.reloadPending = false;
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
     auto r = sysinfo::ListServices(target, kListTimeout, stop);
-    ServicesMsg m;
+    ListMsg m;
     m.target = target.String();
     if (r.ok()) {
       m.list = std::move(*r);
     } else {
       m.err = r.error();
     }
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
 }
 
 }  // namespace
 
-Cmd servicesLoad(const Context& c, ServicesScreen& s) { return load(c, s, Load::kUnlessLoaded); }
+Cmd servicesLoad(const Context& c, State& s) { return load(c, s, Load::kUnlessLoaded); }
 
-Cmd servicesReload(const Context& c, ServicesScreen& s) { return load(c, s, Load::kAgain); }
+Cmd servicesReload(const Context& c, State& s) { return load(c, s, Load::kAgain); }
 
-Cmd loadServiceText(const Context& c, ServicesScreen& s, const std::string& kind, const std::string& unit) {
+Cmd loadServiceText(const Context& c, State& s, const std::string& kind, const std::string& unit) {
   const int seq = ++s.textSeq;
   return Cmd::Run([target = c.monitored(), kind, unit, seq](std::stop_token stop) {
-    ServiceTextMsg m;
+    TextMsg m;
     m.target = target.String();
     m.seq = seq;
     base::Result<std::string> r = kind == "logs"
@@ -122,11 +109,11 @@ Cmd loadServiceText(const Context& c, ServicesScreen& s, const std::string& kind
     } else {
       m.err = r.error();
     }
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
 }
 
-Cmd acceptServices(const Context& c, ServicesScreen& s, const ServicesMsg& m) {
+Cmd acceptServices(const Context& c, State& s, const ListMsg& m) {
   s.loading = false;
   if (m.target == c.monitored().String()) {
     s.loaded = true;
@@ -144,7 +131,7 @@ Cmd acceptServices(const Context& c, ServicesScreen& s, const ServicesMsg& m) {
   return {};
 }
 
-void acceptServiceText(const Context& c, ServicesScreen& s, const ServiceTextMsg& m) {
+void acceptServiceText(const Context& c, State& s, const TextMsg& m) {
   if (m.seq != s.textSeq) return;  // a newer request was made since
   s.busy.clear();
   if (m.target != c.monitored().String()) return;
@@ -154,10 +141,12 @@ void acceptServiceText(const Context& c, ServicesScreen& s, const ServiceTextMsg
   }
   s.title = m.title;
   s.detail.clear();
-  s.detail.append(splitLines(m.text));
+  // Every line kept, a last empty one too (the view makes them plain).
+  const std::vector<std::string_view> lines = base::Split(m.text, '\n');
+  s.detail.append(std::vector<std::string>(lines.begin(), lines.end()));
 }
 
-Cmd acceptServiceAction(Context& c, ServicesScreen& s, const ServiceActionMsg& m) {
+Cmd acceptServiceAction(Context& c, State& s, const ActionMsg& m) {
   s.busy.clear();
   if (m.err) {
     c.setToast(m.err->text(), ToastKind::Err);
@@ -167,7 +156,7 @@ Cmd acceptServiceAction(Context& c, ServicesScreen& s, const ServiceActionMsg& m
   return servicesReload(c, s);
 }
 
-Cmd servicesHostChanged(const Context& c, ServicesScreen& s) {
+Cmd servicesHostChanged(const Context& c, State& s) {
   s.list.clear();
   s.err.clear();
   s.loaded = false;
@@ -176,62 +165,115 @@ Cmd servicesHostChanged(const Context& c, ServicesScreen& s) {
   s.busy.clear();
   s.detail.clear();
   ++s.textSeq;  // a unit text still on its way belongs to the old host
-  if (c.shown() == ScreenID::Services || s.loading) return servicesReload(c, s);
+  if (c.shown() == kID || s.loading) return servicesReload(c, s);
   return {};
 }
 
-Cmd servicesKey(Context& c, ServicesScreen& s, const KeyMsg& key) {
-  if (s.search) return searchKey(s, key);
-  const std::string& k = key.name;
- const int n = static_cast<int>(filtered(s).size());
-  s.cursor = n == 0 ? 0 : std::clamp(s.cursor, 0, n - 1);
-  if (k == "up" || k == "k") {
-    if (s.cursor > 0) --s.cursor;
-    return {};
-  }
-  if (k == "down" || k == "j") {
-    if (s.cursor < n - 1) ++s.cursor;
-    return {};
-  }
-  if (k == "enter" || k == "l") {
-    const auto svc = selectedService(s);
-    if (!svc) return {};
-    const bool logs = k == "l";
-    s.title = logs ? svc->Unit + " · journal" : svc->Unit;
-    s.busy = logs ? "journal" : "status";
-    return loadServiceText(c, s, logs ? "logs" : "status", svc->Unit);
-  }
-  static const std::pair<std::string_view, std::string_view> kActions[] = {
-      {"s", "start"}, {"S", "stop"}, {"R", "restart"}, {"e", "enable"},
-      {"E", "disable"}, {"u", "unmask"}, {"x", "mask"},
-  };
-  for (const auto& [name, action] : kActions) {
-    if (k != name) continue;
-    const auto svc = selectedService(s);
-    if (!svc) return {};
-    return serviceAction(c, s, std::string(action), svc->Unit);
-  }
-  if (k == "r") return servicesReload(c, s);
-  if (k == "o") return c.ask(intent::CycleMonitor{});
-  if (k == "/") {
-    s.search = true;
-    return {};
-  }
-  if (k == "c") {
-    s.detail.clear();
-    s.detail.scroll = 0;
-    s.title.clear();
-    return {};
-  }
-  if (k == "ctrl+f") {
-    s.detail.setQuery(s.query);
-    return {};
-  }
-  if ((k == "pgup" || k == "pgdown") && !s.detail.lines.empty()) {
-    const int page = paneHeight(c) - 8;
-    s.detail.scrollBy(k == "pgup" ? -page : page, boxRows(c));
-  }
+namespace {
+
+// The status or the journal of the unit under the cursor.
+Cmd readKey(Context& c, State& s, std::string_view kind) {
+  const auto svc = selectedService(s);
+  if (!svc) return {};
+  const bool logs = kind == "logs";
+  s.title = logs ? svc->Unit + " · journal" : svc->Unit;
+  s.busy = logs ? "journal" : "status";
+  return loadServiceText(c, s, std::string(kind), svc->Unit);
+}
+
+Cmd actionKey(Context& c, State& s, std::string_view action) {
+  const auto svc = selectedService(s);
+  if (!svc) return {};
+  return serviceAction(c, s, std::string(action), svc->Unit);
+}
+
+void moveCursor(State& s, int step) {
+  const int n = static_cast<int>(filtered(s).size());
+  s.cursor = n == 0 ? 0 : std::clamp(s.cursor + step, 0, n - 1);
+}
+
+Cmd clearKey(Context&, State& s, std::string_view) {
+  s.detail.clear();
+  s.detail.scroll = 0;
+  s.title.clear();
   return {};
+}
+
+void page(const Context& c, State& s, int pages) { s.detail.scrollBy(pages * (tui::paneHeight(c) - 8), tui::boxRows(c)); }
+
+struct KeyRow {
+  std::string_view key{};
+  std::string_view alt{};  // a second name for the same action
+  Cmd (*act)(Context&, State&, std::string_view verb) = nullptr;
+  std::string_view verb{};  // what act reads or does to the unit
+  std::string_view hint{};  // on the status line; empty: none
+  // The detail pane's list before a unit is picked: the key as drawn and
+  // what it does; empty: not listed.
+  std::string_view cap{};
+  std::string_view help{};
+};
+
+// The keys in the order their hints are shown.
+constexpr std::array<KeyRow, 18> kKeys{{
+    {.key = "enter", .act = &readKey, .verb = "status", .hint = "↵ status", .cap = "↵", .help = "status"},
+    {.key = "l", .act = &readKey, .verb = "logs", .hint = "l journal", .cap = "l", .help = "journal (last 200 lines)"},
+    {.key = "s", .act = &actionKey, .verb = "start", .hint = "s start", .cap = "s", .help = "start"},
+    {.key = "S", .act = &actionKey, .verb = "stop", .hint = "S stop", .cap = "S", .help = "stop"},
+    {.key = "R", .act = &actionKey, .verb = "restart", .hint = "R restart", .cap = "R", .help = "restart"},
+    {.key = "e", .act = &actionKey, .verb = "enable", .hint = "e enable", .cap = "e", .help = "enable at boot"},
+    {.key = "E", .act = &actionKey, .verb = "disable", .hint = "E disable", .cap = "E", .help = "disable at boot"},
+    {.key = "/",
+     .act = [](Context&, State& s, std::string_view) {
+       s.search = true;
+       return Cmd{};
+     },
+     .hint = "/ search"},
+    {.key = "x", .act = &actionKey, .verb = "mask", .cap = "x", .help = "mask (make it unstartable)"},
+    {.key = "u", .act = &actionKey, .verb = "unmask"},
+    {.key = "up",
+     .alt = "k",
+     .act = [](Context&, State& s, std::string_view) {
+       moveCursor(s, -1);
+       return Cmd{};
+     }},
+    {.key = "down",
+     .alt = "j",
+     .act = [](Context&, State& s, std::string_view) {
+       moveCursor(s, 1);
+       return Cmd{};
+     }},
+    {.key = "r", .act = [](Context& c, State& s, std::string_view) { return servicesReload(c, s); }},
+    {.key = "o", .act = [](Context& c, State&, std::string_view) { return c.ask(tui::intent::CycleMonitor{}); }},
+    {.key = "c", .act = &clearKey},
+    {.key = "ctrl+f",
+     .act = [](Context&, State& s, std::string_view) {
+       s.detail.setQuery(s.query);
+       return Cmd{};
+     }},
+    {.key = "pgup",
+     .act = [](Context& c, State& s, std::string_view) {
+       page(c, s, -1);
+       return Cmd{};
+     }},
+    {.key = "pgdown",
+     .act = [](Context& c, State& s, std::string_view) {
+       page(c, s, 1);
+       return Cmd{};
+     }},
+}};
+
+}  // namespace
+
+Cmd servicesKey(Context& c, State& s, const KeyMsg& key) {
+  if (s.search) {
+    tui::searchKey(s.query, s.search, key);
+    s.cursor = 0;
+    return {};
+  }
+  const int n = static_cast<int>(filtered(s).size());
+  s.cursor = n == 0 ? 0 : std::clamp(s.cursor, 0, n - 1);
+  const KeyRow* k = tui::keyRow(kKeys, key.name);
+  return k != nullptr ? k->act(c, s, k->verb) : Cmd{};
 }
 
 std::string serviceBadge(const ui::Theme& th, const sysinfo::Service& svc) {
@@ -245,7 +287,7 @@ std::string serviceBadge(const ui::Theme& th, const sysinfo::Service& svc) {
   return th.faint(text);
 }
 
-std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h) {
+std::string servicesView(const Context& c, const State& s, int w, int h) {
   const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   const std::vector<sysinfo::Service> list = filtered(s);
@@ -299,12 +341,10 @@ std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h
   std::string detailBox;
   if (s.title.empty()) {
     std::vector<std::string> help = {"", "  " + th.muted("Select a unit and press:"), ""};
-    static const std::pair<std::string_view, std::string_view> kHelp[] = {
-        {" ↵ ", " status"},  {" l ", " journal (last 200 lines)"}, {" s ", " start"},
-        {" S ", " stop"},    {" R ", " restart"},                  {" e ", " enable at boot"},
-        {" E ", " disable at boot"}, {" x ", " mask (make it unstartable)"},
-    };
-    for (const auto& [k, t] : kHelp) help.push_back("  " + th.inverse(k) + th.muted(t));
+    for (const KeyRow& k : kKeys) {
+      if (k.help.empty()) continue;
+      help.push_back("  " + th.inverse(" " + std::string(k.cap) + " ") + th.muted(" " + std::string(k.help)));
+    }
     help.push_back("");
     help.push_back("  " + th.faint("actions use sudo: a stored password or"));
     help.push_back("  " + th.faint("passwordless sudo is required."));
@@ -317,4 +357,53 @@ std::string servicesView(const Context& c, const ServicesScreen& s, int w, int h
   return ui::joinHorizontal({listBox, detailBox});
 }
 
-}  // namespace trel::tui
+Cmd update(Context& c, State& s, const Msg& m) {
+  return std::visit(Overloaded{
+                        [&](const ListMsg& r) { return acceptServices(c, s, r); },
+                        [&](const TextMsg& r) {
+                          acceptServiceText(c, s, r);
+                          return Cmd{};
+                        },
+                        [&](const ActionMsg& r) { return acceptServiceAction(c, s, r); },
+                    },
+                    m);
+}
+
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return servicesView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return servicesKey(c, stateIn(c), key); }
+
+Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
+  const Msg* msg = tui::bodyOf<Msg>(m);
+  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
+}
+
+Cmd defEnter(Context& c) {
+  if (Cmd load = servicesLoad(c, stateIn(c))) return load;
+  return c.ask(tui::intent::SampleNow{});
+}
+
+void defWheel(Context& c, int step) { stateIn(c).detail.scrollBy(step, tui::boxRows(c)); }
+
+bool defTyping(const Context& c) { return stateIn(c).search; }
+
+std::string defHint(const Context&) {
+  static const std::string hint = tui::joinHints(kKeys, [](const KeyRow& k) { return k.hint; });
+  return hint;
+}
+
+Cmd defHostChanged(Context& c) { return servicesHostChanged(c, stateIn(c)); }
+
+Cmd defAsked(Context& c, const tui::Intent& what) {
+  if (std::holds_alternative<tui::intent::ReloadServices>(what)) return servicesReload(c, stateIn(c));
+  return {};
+}
+
+}  // namespace trel::screens::services

@@ -1,21 +1,31 @@
 #include "screens/tools/tools.hpp"
 
-
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
+#include "base/overloaded.hpp"
 #include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
-#include "app/context.hpp"
 #include "ui/draw.hpp"
+#include "ui/theme.hpp"
+#include "app/context.hpp"
+#include "app/keytable.hpp"
+#include "app/lists.hpp"
 #include "app/logfile.hpp"
 #include "app/streams.hpp"
-#include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::screens::tools {
+
+using base::Overloaded;
+using tui::KeyMsg;
+using tui::MsgPtr;
+using tui::SteadyTime;
+using tui::ToastKind;
+using tui::ToastMsg;
 
 namespace {
 
@@ -37,18 +47,6 @@ long long leadingNumber(std::string_view part) {
   return n;
 }
 
-std::vector<std::string_view> splitDots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t from = 0;
-  for (;;) {
-    const size_t dot = s.find('.', from);
-    parts.push_back(s.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from));
-    if (dot == std::string_view::npos) break;
-    from = dot + 1;
-  }
-  return parts;
-}
-
 // A stream nobody reads is ended and let go on a worker: its end waits for
 // its command's worker.
 Cmd letGo(std::shared_ptr<sysinfo::Stream> st) {
@@ -60,61 +58,14 @@ Cmd letGo(std::shared_ptr<sysinfo::Stream> st) {
   });
 }
 
-void stopStream(ToolsScreen& s) {
+void stopStream(State& s) {
   if (s.stream) s.stream->Stop();
   s.stream.reset();
 }
 
-Cmd listKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
-  const int n = static_cast<int>(filtered(s).size());
-  if (k == "up" || k == "k") {
-    if (s.cursor > 0) --s.cursor;
-    syncArg(c, s);
-  } else if (k == "down" || k == "j") {
-    if (s.cursor < n - 1) ++s.cursor;
-    syncArg(c, s);
-  } else if (k == "enter") {
-    return start(c, s);
-  } else if (k == "r") {
-    if (!s.command.empty()) return start(c, s);
-  } else if (k == "esc") {
-    if (s.stream) {
-      stopStream(s);
-      s.running = false;
-      ++s.run;  // the stopped run's last line or end is not this screen's any more
-      c.setToast("stopped", ToastKind::Warn);
-    }
-  } else if (k == "tab") {
-    s.focus = 1;
-  } else if (k == "/") {
-    s.searching = true;
-  } else if (k == "c") {
-    s.out.clear();
-  } else if (k == "ctrl+f") {
-    s.out.setQuery(s.query);
-  } else if (k == "n" || k == "N") {
-    if (!s.out.hits.empty()) s.out.jumpToHit(k == "n" ? 1 : -1, paneHeight(c) - 8);
-  } else if (k == "home") {
-    s.out.follow = false;
-    s.out.scroll = s.out.maxScroll(boxRows(c));
-  } else if (k == "end") {
-    s.out.scroll = 0;
-    s.out.follow = true;
-  } else if (k == "pgup" || k == "pgdown") {
-    const int page = paneHeight(c) - 8;
-    s.out.scrollBy(k == "pgup" ? -page : page, boxRows(c));
-  } else if (k == "ctrl+s") {
-    return save(c, s);
-  } else if (k == "o") {
-    return c.ask(intent::CycleMonitor{});
-  }
-  return {};
-}
-
 }  // namespace
 
-std::vector<sysinfo::Tool> filtered(const ToolsScreen& s) {
+std::vector<sysinfo::Tool> filtered(const State& s) {
   const std::vector<sysinfo::Tool>& all = sysinfo::Tools();
   if (base::TrimSpace(s.query).empty()) return all;
   const std::string q = base::ToLower(s.query);
@@ -125,14 +76,14 @@ std::vector<sysinfo::Tool> filtered(const ToolsScreen& s) {
   return out;
 }
 
-sysinfo::Tool selected(const ToolsScreen& s) {
+sysinfo::Tool selected(const State& s) {
   const std::vector<sysinfo::Tool> list = filtered(s);
   if (!list.empty()) return list[static_cast<size_t>(std::clamp(s.cursor, 0, static_cast<int>(list.size()) - 1))];
   if (auto t = sysinfo::ToolByID(s.toolID)) return *t;
   return sysinfo::Tools().front();
 }
 
-void syncArg(const Context& c, ToolsScreen& s) {
+void syncArg(const Context& c, State& s) {
   const sysinfo::Tool tool = selected(s);
   const std::string def = tool.DefaultArg(c.monitored());
   if (def.empty()) return;
@@ -142,7 +93,7 @@ void syncArg(const Context& c, ToolsScreen& s) {
   if (!tool.ArgLabel.empty()) s.arg.placeholder = tool.ArgLabel + " — " + tool.Placeholder;
 }
 
-Cmd start(const Context& c, ToolsScreen& s) {
+Cmd start(const Context& c, State& s) {
   const sysinfo::Tool tool = selected(s);
   const std::string arg(base::TrimSpace(s.arg.Value()));
   stopStream(s);
@@ -154,7 +105,7 @@ Cmd start(const Context& c, ToolsScreen& s) {
   const int run = ++s.run;
   return Cmd::Run([target = c.monitored(), id = tool.ID, arg, run](std::stop_token stop) {
     sysinfo::ToolRun r = sysinfo::ExecuteTool(target, id, arg, std::chrono::nanoseconds(0), stop);
-    return makeMsg(ToolStartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
+    return tui::makeMsg(StartedMsg{run, std::move(r.Stream), std::move(r.Command), std::move(r.Err)});
   });
 }
 
@@ -167,21 +118,21 @@ Cmd waitToolLine(std::shared_ptr<sysinfo::Stream> st, int run) {
   };
   p.take = [st, run]() -> MsgPtr {
     std::vector<std::string> lines;
-    while (lines.size() < kPumpBatch) {
+    while (lines.size() < tui::kPumpBatch) {
       std::optional<std::string> l = st->Lines().TryRecv();
       if (!l) break;
       lines.push_back(std::move(*l));
     }
-    if (!lines.empty()) return makeMsg(ToolLineMsg{run, std::move(lines)});
+    if (!lines.empty()) return tui::makeMsg(LineMsg{run, std::move(lines)});
     if (!st->Lines().Drained()) return nullptr;
-    if (auto v = st->Done().TryRecv()) return makeMsg(ToolDoneMsg{run, std::move(*v)});
-    if (st->Done().Drained()) return makeMsg(ToolDoneMsg{run, std::nullopt});
+    if (auto v = st->Done().TryRecv()) return tui::makeMsg(DoneMsg{run, std::move(*v)});
+    if (st->Done().Drained()) return tui::makeMsg(DoneMsg{run, std::nullopt});
     return nullptr;
   };
   return Cmd::Read(std::move(p));
 }
 
-Cmd acceptStarted(Context& c, ToolsScreen& s, const ToolStartedMsg& m) {
+Cmd acceptStarted(Context& c, State& s, const StartedMsg& m) {
   std::shared_ptr<sysinfo::Stream> st = std::move(m.st);
   if (m.run != s.run) return letGo(std::move(st));  // a run stopped or replaced meanwhile
   if (m.err) {
@@ -197,14 +148,14 @@ Cmd acceptStarted(Context& c, ToolsScreen& s, const ToolStartedMsg& m) {
   return waitToolLine(s.stream, s.run);
 }
 
-Cmd acceptLine(ToolsScreen& s, const ToolLineMsg& m) {
+Cmd acceptLine(State& s, const LineMsg& m) {
   if (m.run != s.run) return {};  // a stopped or replaced run: no reader for it
   for (const auto& line : m.lines) s.out.append(line);
   if (s.stream) return waitToolLine(s.stream, s.run);
   return {};
 }
 
-Cmd acceptDone(const Context& c, ToolsScreen& s, const ToolDoneMsg& m) {
+Cmd acceptDone(const Context& c, State& s, const DoneMsg& m) {
   if (m.run != s.run) return {};
   s.running = false;
   s.stream.reset();
@@ -218,7 +169,7 @@ Cmd acceptDone(const Context& c, ToolsScreen& s, const ToolDoneMsg& m) {
 }
 
 bool ipLess(std::string_view a, std::string_view b) {
-  const auto pa = splitDots(a), pb = splitDots(b);
+  const auto pa = base::Split(a, '.'), pb = base::Split(b, '.');
   const size_t n = std::min({pa.size(), pb.size(), size_t{4}});
   for (size_t i = 0; i < n; ++i) {
     const long long x = leadingNumber(pa[i]), y = leadingNumber(pb[i]);
@@ -227,7 +178,7 @@ bool ipLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-void sortSweep(ToolsScreen& s) {
+void sortSweep(State& s) {
   std::vector<std::string> up, rest;
   for (auto& line : s.out.lines) (base::HasPrefix(line, "up ") ? up : rest).push_back(line);
   if (up.empty()) return;
@@ -241,9 +192,9 @@ void sortSweep(ToolsScreen& s) {
   s.out.follow = true;
 }
 
-Cmd save(const Context& c, const ToolsScreen& s) {
-  const std::string dir = logDir(c);
-  const std::string stem = sanitize(s.toolID) + "-" + fileStamp(c.now());
+Cmd save(const Context& c, const State& s) {
+  const std::string dir = tui::logDir(c);
+  const std::string stem = tui::sanitize(s.toolID) + "-" + tui::fileStamp(c.now());
   std::string content;
   for (const auto& line : s.out.lines) {
     content += line;
@@ -253,39 +204,145 @@ Cmd save(const Context& c, const ToolsScreen& s) {
   // Written on a worker: the write ends in an fsync. A second save in the
   // same second gets a name of its own; no earlier log is overwritten.
   return Cmd::Run([dir, stem, content = std::move(content)](std::stop_token) {
-    base::Result<std::string> path = writeNewLog(dir, stem, ".log", content);
-    if (!path.ok()) return makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
-    return makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
+    base::Result<std::string> path = tui::writeNewLog(dir, stem, ".log", content);
+    if (!path.ok()) return tui::makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
+    return tui::makeMsg(ToastMsg{"saved " + *path, ToastKind::OK});
   });
 }
 
-Cmd toolsKey(Context& c, ToolsScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
+namespace {
+
+Cmd moveKey(Context& c, State& s, int step) {
+  const int n = static_cast<int>(filtered(s).size());
+  s.cursor = n == 0 ? 0 : std::clamp(s.cursor + step, 0, n - 1);
+  syncArg(c, s);
+  return {};
+}
+
+Cmd stopKey(Context& c, State& s) {
+  if (!s.stream) return {};
+  stopStream(s);
+  s.running = false;
+  ++s.run;  // the stopped run's last line or end is not this screen's any more
+  c.setToast("stopped", ToastKind::Warn);
+  return {};
+}
+
+Cmd hitKey(Context& c, State& s, int step) {
+  if (!s.out.hits.empty()) s.out.jumpToHit(step, tui::paneHeight(c) - 8);
+  return {};
+}
+
+Cmd pageKey(Context& c, State& s, int pages) {
+  s.out.scrollBy(pages * (tui::paneHeight(c) - 8), tui::boxRows(c));
+  return {};
+}
+
+struct KeyRow {
+  std::string_view key{};
+  std::string_view alt{};  // a second name for the same action
+  Cmd (*act)(Context&, State&) = nullptr;
+  std::string_view hint{};  // on the status line; empty: none
+  // On the Tools box's last line, at place boxAt (from 1); 0: not there.
+  std::string_view box{};
+  int boxAt = 0;
+};
+
+// The list's keys in the order of the status line's hints.
+constexpr std::array<KeyRow, 17> kKeys{{
+    {.key = "enter", .act = [](Context& c, State& s) { return start(c, s); }, .hint = "↵ run", .box = "↵ run", .boxAt = 2},
+    {.key = "tab",
+     .act = [](Context&, State& s) {
+       s.focus = 1;
+       return Cmd{};
+     },
+     .hint = "tab argument",
+     .box = "tab edit argument",
+     .boxAt = 1},
+    {.key = "esc", .act = &stopKey, .hint = "esc stop", .box = "esc stop", .boxAt = 3},
+    {.key = "ctrl+s", .act = [](Context& c, State& s) { return save(c, s); }, .hint = "ctrl+s save"},
+    {.key = "pgup", .act = [](Context& c, State& s) { return pageKey(c, s, -1); }, .hint = "pgup/pgdn scroll"},
+    {.key = "o", .act = [](Context& c, State&) { return c.ask(tui::intent::CycleMonitor{}); }, .hint = "o host"},
+    {.key = "pgdown", .act = [](Context& c, State& s) { return pageKey(c, s, 1); }},
+    {.key = "up", .alt = "k", .act = [](Context& c, State& s) { return moveKey(c, s, -1); }},
+    {.key = "down", .alt = "j", .act = [](Context& c, State& s) { return moveKey(c, s, 1); }},
+    {.key = "r", .act = [](Context& c, State& s) { return s.command.empty() ? Cmd{} : start(c, s); }},
+    {.key = "/",
+     .act = [](Context&, State& s) {
+       s.searching = true;
+       return Cmd{};
+     }},
+    {.key = "c",
+     .act = [](Context&, State& s) {
+       s.out.clear();
+       return Cmd{};
+     }},
+    {.key = "ctrl+f",
+     .act = [](Context&, State& s) {
+       s.out.setQuery(s.query);
+       return Cmd{};
+     }},
+    {.key = "n", .act = [](Context& c, State& s) { return hitKey(c, s, 1); }},
+    {.key = "N", .act = [](Context& c, State& s) { return hitKey(c, s, -1); }},
+    {.key = "home",
+     .act = [](Context& c, State& s) {
+       s.out.follow = false;
+       s.out.scroll = s.out.maxScroll(tui::boxRows(c));
+       return Cmd{};
+     }},
+    {.key = "end",
+     .act = [](Context&, State& s) {
+       s.out.scroll = 0;
+       s.out.follow = true;
+       return Cmd{};
+     }},
+}};
+
+// The keys while the argument is being edited; any other is typed.
+constexpr std::array<KeyRow, 2> kArgKeys{{
+    {.key = "esc",
+     .act = [](Context&, State& s) {
+       s.focus = 0;
+       return Cmd{};
+     }},
+    {.key = "enter",
+     .act = [](Context& c, State& s) {
+       s.focus = 0;
+       return start(c, s);
+     }},
+}};
+
+// The Tools box's line of hints, in the places its rows name.
+std::string boxHints() {
+  std::vector<const KeyRow*> rows;
+  for (const KeyRow& k : kKeys) {
+    if (k.boxAt > 0) rows.push_back(&k);
+  }
+  std::sort(rows.begin(), rows.end(), [](const KeyRow* a, const KeyRow* b) { return a->boxAt < b->boxAt; });
+  return tui::joinHints(rows, [](const KeyRow* k) { return k->box; });
+}
+
+}  // namespace
+
+Cmd toolsKey(Context& c, State& s, const KeyMsg& key) {
   if (s.searching) {
-    const ui::SearchEdit e = ui::searchLineKey(s.query, key);
-    if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) s.searching = false;
+    tui::searchKey(s.query, s.searching, key);
     s.cursor = 0;
     syncArg(c, s);
     return {};
   }
   if (s.focus == 1) {
-    if (k == "esc") {
-      s.focus = 0;
-      return {};
-    }
-    if (k == "enter") {
-      s.focus = 0;
-      return start(c, s);
-    }
+    if (const KeyRow* k = tui::keyRow(kArgKeys, key.name)) return k->act(c, s);
     (void)s.arg.handleKey(key);
     return {};
   }
   const int n = static_cast<int>(filtered(s).size());
   s.cursor = n == 0 ? 0 : std::clamp(s.cursor, 0, n - 1);
-  return listKey(c, s, key);
+  const KeyRow* k = tui::keyRow(kKeys, key.name);
+  return k != nullptr ? k->act(c, s) : Cmd{};
 }
 
-std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
+std::string toolsView(const Context& c, const State& s, int w, int h) {
   // syncArg belongs to the model; the view draws what the last key,
   // entry or host change left there.
   const ui::Theme& th = c.theme();
@@ -331,7 +388,7 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
     lines.push_back("  " + th.faint("no argument needed"));
   }
   lines.push_back("");
-  lines.push_back("  " + th.faint("tab edit argument · ↵ run · esc stop"));
+  lines.push_back("  " + th.faint(boxHints()));
   // Narrow, the Tools box takes the rows its lines need and the Output box
   // goes below it; too low for both, the output shows while a tool runs or
   // has printed, the list otherwise.
@@ -367,4 +424,66 @@ std::string toolsView(const Context& c, const ToolsScreen& s, int w, int h) {
   return ui::joinHorizontal({toolsBox, outBox});
 }
 
-}  // namespace trel::tui
+
+Cmd update(Context& c, State& s, const Msg& m) {
+  return std::visit(Overloaded{
+                        [&](const StartedMsg& r) { return acceptStarted(c, s, r); },
+                        [&](const LineMsg& r) { return acceptLine(s, r); },
+                        [&](const DoneMsg& r) { return acceptDone(c, s, r); },
+                    },
+                    m);
+}
+
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return toolsView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return toolsKey(c, stateIn(c), key); }
+
+Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
+  const Msg* msg = tui::bodyOf<Msg>(m);
+  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
+}
+
+Cmd defEnter(Context& c) {
+  syncArg(c, stateIn(c));
+  return {};
+}
+
+void defWheel(Context& c, int step) { stateIn(c).out.scrollBy(step, tui::boxRows(c)); }
+
+bool defTyping(const Context& c) {
+  const State& s = stateIn(c);
+  return s.searching || s.focus == 1;
+}
+
+std::string defHint(const Context&) {
+  static const std::string hint = tui::joinHints(kKeys, [](const KeyRow& k) { return k.hint; });
+  return hint;
+}
+
+Cmd defAsked(Context& c, const tui::Intent& what) {
+  State& s = stateIn(c);
+  if (const auto* i = std::get_if<tui::intent::ToolArgument>(&what)) {
+    s.arg.Set(i->arg);
+    syncArg(c, s);
+    return {};
+  }
+  if (const auto* i = std::get_if<tui::intent::ChooseTool>(&what)) {
+    const std::vector<sysinfo::Tool>& tools = sysinfo::Tools();
+    const auto it = std::find_if(tools.begin(), tools.end(), [&](const sysinfo::Tool& t) { return t.ID == i->id; });
+    if (it == tools.end()) return {};
+    s.toolID = i->id;
+    s.cursor = static_cast<int>(it - tools.begin());
+    syncArg(c, s);
+    s.focus = 1;
+  }
+  return {};
+}
+
+}  // namespace trel::screens::tools
