@@ -20,7 +20,6 @@
 #include "config/types.hpp"
 #include "sshx/types.hpp"
 #include "sysinfo/exec.hpp"
-#include "sysinfo/power.hpp"
 #include "sysinfo/sampler.hpp"
 #include "sysinfo/services.hpp"
 #include "sysinfo/snapshot.hpp"
@@ -125,31 +124,6 @@ struct BatchDoneMsg {
   OptErr err;
 };
 
-struct PowerStatusMsg {
-  sysinfo::Schedule schedule;
-  std::string target;  // the host it was read on; empty: the monitored one
-};
-
-// The privilege check and schedule read a power request makes before its
-// dialog opens, with what the dialog's confirm action needs.
-struct PowerCheckMsg {
-  sysinfo::Target target;
-  sysinfo::PowerRequest req;
-  std::string password;
-  sysinfo::PrivilegeCheck check;
-  sysinfo::Schedule pending;
-};
-
-struct PowerDoneMsg {
-  std::string text;
-  ToastKind kind = ToastKind::OK;
-};
-
-struct PowerFailedMsg {
-  std::string title;
-  std::string text;
-};
-
 struct HandoverMsg {
   OptErr err;
 };
@@ -192,8 +166,8 @@ concept ScreenMessage = requires {
 struct Msg {
   using Core = std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
                             StreamClosedMsg, ServicesMsg, ServiceTextMsg, ToolStartedMsg, ToolLineMsg, ToolDoneMsg,
-                            ServiceActionMsg, BatchDoneMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
-                            PowerFailedMsg, HandoverMsg, TestResultMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
+                            ServiceActionMsg, BatchDoneMsg, HandoverMsg, TestResultMsg, ToastMsg,
+                            SettingsSavedMsg, ScreenMsg>;
   Core v;
 
   template <class T>

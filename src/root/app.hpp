@@ -95,15 +95,18 @@ class App final : public Context, public Model {
   bool sampling = false;
   ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
-  DashboardScreen dashboard;
+  // What tests and the demonstration seed.
+  DashboardScreen& dashboard;
   DevicesScreen devices;
   TemplatesScreen templates;
-  SettingsScreen settings;
+  // What tests and the demonstration seed.
+  SettingsScreen& settings;
   HistoryScreen history;
   std::unique_ptr<BatchScreen> batch;
   std::unique_ptr<SessionScreen> session;
   std::unique_ptr<SessionScreen> shell;
-  SystemScreen system;
+  // What tests and the demonstration seed.
+  SystemScreen& system;
   // The state of a screen that keeps its own, by shared ownership: what
   // tests and the demonstration seed.
   template <class S>
@@ -118,6 +121,14 @@ class App final : public Context, public Model {
 
  private:
   Cmd answer(const Intent& what) override;
+  // A screen's state, made by its definition the first time it is asked
+  // for: the handles above are bound to it before the constructor runs.
+  template <class S>
+  S& madeState(ScreenID id) {
+    std::shared_ptr<void>& slot = states_[static_cast<size_t>(index(id))];
+    if (slot == nullptr) slot = rowOf(id).state();
+    return *static_cast<S*>(slot.get());
+  }
 };
 
 // The App behind a context, for root's dialog actions handed a context.
@@ -142,9 +153,10 @@ void refreshData(App& app);
 void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysinfo::HostHistory series = {});
 // The next monitored host, saved; the lists of the old host go.
 [[nodiscard]] Cmd cycleMonitor(App& app);
-// The same from the System screen: the old host's shutdown schedule is
-// cleared and the new one's read as well.
-[[nodiscard]] Cmd cycleMonitorAndSchedule(App& app);
+// The monitored host saved as name: the settings taken again, the old
+// host's sample gone and the new one's taken, and every screen's
+// hostChanged.
+[[nodiscard]] Cmd monitorSaved(App& app, const std::string& name);
 
 
 // Key and mouse dispatch (keys.cpp).
