@@ -36,7 +36,7 @@ TEST_F(SystemStandalone, AnswersForAnotherHostAreDropped) {
 
   s().checking = true;
   s().checkingWhat = "shut down";
-  sys::CheckMsg check{sysinfo::Target{"pi-old", std::nullopt}, {}, "", {}, {}};
+  sys::CheckMsg check{sysinfo::Target{"pi-old", device("pi-old", {.type = "pi"})}, {}, "", {}, {}};
   check.req.Action = sysinfo::kActionShutdown;
   (void)send(check);
   EXPECT_FALSE(ctx_->dialog()) << "the user never saw that host on the screen";
