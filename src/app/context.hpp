@@ -19,6 +19,7 @@
 #include "base/time.hpp"
 #include "config/store.hpp"
 #include "config/types.hpp"
+#include "sysinfo/power.hpp"
 #include "sysinfo/sampler.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "sysinfo/target.hpp"
@@ -74,7 +75,8 @@ struct ChooseTool {
 // Saves the next monitored host.
 struct CycleMonitor {
   // Asked from the System screen: the old host's shutdown schedule goes
-  // and the new one's is read as well.
+  // and the new one's is read as well (once the change is saved, the
+  // intent is handed to that screen's `asked`).
   bool schedule = false;
 };
 // Samples the monitored host now, unless a sample is under way.
@@ -109,13 +111,18 @@ struct InsertCommands {
 struct RunTemplate {
   config::Template tpl;
 };
+// Opens the power confirmation of the request for the monitored host (the
+// System screen's flow) over the screen shown.
+struct Power {
+  sysinfo::PowerRequest req;
+};
 }  // namespace intent
 
 using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
                             intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
                             intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
                             intent::OpenShell, intent::OpenHelp, intent::InsertCommands, intent::RunTemplate,
-                            intent::ChooseTool>;
+                            intent::ChooseTool, intent::Power>;
 
 class Context {
  public:

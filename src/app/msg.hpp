@@ -19,7 +19,6 @@
 #include "base/time.hpp"
 #include "config/types.hpp"
 #include "sshx/types.hpp"
-#include "sysinfo/power.hpp"
 #include "sysinfo/sampler.hpp"
 #include "sysinfo/snapshot.hpp"
 #include "term/input.hpp"
@@ -74,31 +73,6 @@ struct StreamClosedMsg {
   OptErr err;
 };
 
-struct PowerStatusMsg {
-  sysinfo::Schedule schedule;
-  std::string target;  // the host it was read on; empty: the monitored one
-};
-
-// The privilege check and schedule read a power request makes before its
-// dialog opens, with what the dialog's confirm action needs.
-struct PowerCheckMsg {
-  sysinfo::Target target;
-  sysinfo::PowerRequest req;
-  std::string password;
-  sysinfo::PrivilegeCheck check;
-  sysinfo::Schedule pending;
-};
-
-struct PowerDoneMsg {
-  std::string text;
-  ToastKind kind = ToastKind::OK;
-};
-
-struct PowerFailedMsg {
-  std::string title;
-  std::string text;
-};
-
 struct HandoverMsg {
   OptErr err;
 };
@@ -134,8 +108,7 @@ concept ScreenMessage = requires {
 
 struct Msg {
   using Core = std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
-                            StreamClosedMsg, PowerStatusMsg, PowerCheckMsg, PowerDoneMsg,
-                            PowerFailedMsg, HandoverMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
+                            StreamClosedMsg, HandoverMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
   Core v;
 
   template <class T>

@@ -14,7 +14,6 @@
 #include "base/plaintext.hpp"
 #include "ui/dialog.hpp"
 #include "app/streams.hpp"
-#include "screens/system/system.hpp"
 #include "ui/theme.hpp"
 
 namespace trel::tui {
@@ -31,6 +30,39 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
     if (sysinfo::Monitorable(d)) out.push_back(d.Name);
   }
   return out;
+}
+
+// Hands an intent to the screen it is aimed at.
+Cmd handTo(App& app, ScreenID to, const Intent& what) {
+  const ScreenDef& row = rowOf(to);
+  return row.asked != nullptr ? row.asked(app, what) : Cmd{};
+}
+
+// What goes with the old host: its lists always, and from the System screen
+// its shutdown schedule too.
+Cmd cycleMonitorWith(App& app, bool schedule) {
+  refreshData(app);
+  const std::vector<std::string> candidates = monitorCandidates(*app.data);
+  auto edit = [candidates](config::Settings& s) {
+    auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
+    std::string next = "local";
+    if (it != candidates.end() && it + 1 != candidates.end()) next = *(it + 1);
+    s.Monitor = next;
+    return next;
+  };
+  auto then = [schedule](Context& c, const std::string& name, const OptErr& err) -> Cmd {
+    App& a = appOf(c);
+    if (err) {
+      a.setToast(err->text(), ToastKind::Err);
+      return {};
+    }
+    Cmd saved = monitorSaved(a, name);
+    // The System screen asked for the change: told it is done, it takes the
+    // old host's schedule away and reads the new one's.
+    if (!schedule) return saved;
+    return Cmd::Batch({std::move(saved), handTo(a, ScreenID::System, intent::CycleMonitor{.schedule = true})});
+  };
+  return saveSettings(app, std::move(edit), std::move(then));
 }
 
 }  // namespace
@@ -58,8 +90,7 @@ namespace {
 // An intent aimed at one screen: the screen shown, then asked.
 Cmd showAndAsk(App& app, ScreenID id, const Intent& what) {
   setScreen(app, id);
-  const ScreenDef& row = rowOf(id);
-  return row.asked != nullptr ? row.asked(app, what) : Cmd{};
+  return handTo(app, id, what);
 }
 
 }  // namespace
@@ -73,14 +104,11 @@ Cmd App::answer(const Intent& what) {
             return onScreenEnter(app);
           },
           [&](const intent::ConnectDevice& i) { return connectDevice(app, i.dev); },
-          [&](const intent::AddDevice& i) {
-            setScreen(app, ScreenID::Devices);
-            return rowOf(ScreenID::Devices).asked(app, i);
-          },
+          [&](const intent::AddDevice&) { return showAndAsk(app, ScreenID::Devices, what); },
           [&](const intent::ReloadServices&) { return showAndAsk(app, ScreenID::Services, what); },
           [&](const intent::ToolArgument&) { return showAndAsk(app, ScreenID::Tools, what); },
           [&](const intent::ChooseTool&) { return showAndAsk(app, ScreenID::Tools, what); },
-          [&](const intent::CycleMonitor& i) { return i.schedule ? cycleMonitorAndSchedule(app) : cycleMonitor(app); },
+          [&](const intent::CycleMonitor& i) { return cycleMonitorWith(app, i.schedule); },
           [&](const intent::SampleNow&) { return sampleNow(app); },
           [&](const intent::CycleTheme&) { return cycleTheme(app); },
           [&](const intent::ThemeGallery&) { return openThemeGallery(app); },
@@ -101,10 +129,8 @@ Cmd App::answer(const Intent& what) {
           [&](const intent::InsertCommands& i) {
             return insertCommands(app, i.screen == ScreenID::Shell ? app.shell.get() : app.session.get(), i.commands);
           },
-          [&](const intent::RunTemplate& i) {
-            setScreen(app, ScreenID::Templates);
-            return rowOf(ScreenID::Templates).asked(app, i);
-          },
+          [&](const intent::RunTemplate&) { return showAndAsk(app, ScreenID::Templates, what); },
+          [&](const intent::Power& i) { return handTo(app, ScreenID::System, i); },
       },
       what);
 }
@@ -218,50 +244,22 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
   }
 }
 
-namespace {
-
-// What goes with the old host: its lists always, and from the System screen
-// its shutdown schedule too.
-enum class HostChange { kLists, kListsAndSchedule };
-
-Cmd cycleMonitorWith(App& app, HostChange change) {
-  refreshData(app);
-  const std::vector<std::string> candidates = monitorCandidates(*app.data);
-  auto edit = [candidates](config::Settings& s) {
-    auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
-    std::string next = "local";
-    if (it != candidates.end() && it + 1 != candidates.end()) next = *(it + 1);
-    s.Monitor = next;
-    return next;
-  };
-  auto then = [change](Context& c, const std::string& name, const OptErr& err) -> Cmd {
-    App& a = appOf(c);
-    if (err) {
-      a.setToast(err->text(), ToastKind::Err);
-      return {};
-    }
-    applySettings(a);
-    a.snap.reset();
-    a.nextSample = SteadyTime{};
-    a.setToast("monitoring " + name, ToastKind::OK);
-    // The lists of the old host go (a unit or an interface picked from them
-    // would be acted on at the new one); those shown are read again.
-    std::vector<Cmd> cmds;
-    cmds.push_back(sampleNow(a));
-    if (change == HostChange::kListsAndSchedule) cmds.push_back(systemHostChanged(a, a.system));
-    for (const ScreenDef& d : kScreens) {
-      if (d.hostChanged != nullptr) cmds.push_back(d.hostChanged(a));
-    }
-    return Cmd::Batch(std::move(cmds));
-  };
-  return saveSettings(app, std::move(edit), std::move(then));
+Cmd monitorSaved(App& app, const std::string& name) {
+  applySettings(app);
+  app.snap.reset();
+  app.nextSample = SteadyTime{};
+  app.setToast("monitoring " + name, ToastKind::OK);
+  // The lists of the old host go (a unit or an interface picked from them
+  // would be acted on at the new one); those shown are read again.
+  std::vector<Cmd> cmds;
+  cmds.push_back(sampleNow(app));
+  for (const ScreenDef& d : kScreens) {
+    if (d.hostChanged != nullptr) cmds.push_back(d.hostChanged(app));
+  }
+  return Cmd::Batch(std::move(cmds));
 }
 
-}  // namespace
-
-Cmd cycleMonitor(App& app) { return cycleMonitorWith(app, HostChange::kLists); }
-
-Cmd cycleMonitorAndSchedule(App& app) { return cycleMonitorWith(app, HostChange::kListsAndSchedule); }
+Cmd cycleMonitor(App& app) { return cycleMonitorWith(app, false); }
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;
@@ -290,16 +288,6 @@ Cmd App::Update(const Msg& msg) {
           [&](const StreamOpenedMsg& m) { return streamOpened(app, app.session.get(), app.shell.get(), m); },
           [&](const StreamLinesMsg& m) { return streamLines(app, m); },
           [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
-          [&](const PowerStatusMsg& m) {
-            acceptPowerStatus(app, app.system, m);
-            return Cmd{};
-          },
-          [&](const PowerCheckMsg& m) {
-            acceptPowerCheck(app, app.system, m);
-            return Cmd{};
-          },
-          [&](const PowerDoneMsg& m) { return acceptPowerDone(app, m); },
-          [&](const PowerFailedMsg& m) { return acceptPowerFailed(app, m); },
           [&](const HandoverMsg& m) {
             if (m.err) app.setToast("terminal exited: " + m.err->text(), ToastKind::Warn);
             return openShell(app);

@@ -102,18 +102,16 @@ class App final : public Context, public Model {
   bool sampling = false;
   ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
-  DashboardScreen dashboard;
   // What tests and the demonstration seed: the screens' own states.
+  DashboardScreen& dashboard = *screenState<DashboardScreen>(ScreenID::Dashboard);
   DevicesScreen& devices = *screenState<DevicesScreen>(ScreenID::Devices);
   TemplatesScreen& templates = *screenState<TemplatesScreen>(ScreenID::Templates);
-  SettingsScreen settings;
-  // What tests and the demonstration seed: the screen's own state.
+  SettingsScreen& settings = *screenState<SettingsScreen>(ScreenID::Settings);
   HistoryScreen& history = *screenState<HistoryScreen>(ScreenID::History);
-  // What tests and the demonstration seed: the screen's own state.
-  std::shared_ptr<BatchScreen> batch;
+  std::shared_ptr<BatchScreen> batch = screenState<BatchScreen>(ScreenID::Batch);
   std::unique_ptr<SessionScreen> session;
   std::unique_ptr<SessionScreen> shell;
-  SystemScreen system;
+  SystemScreen& system = *screenState<SystemScreen>(ScreenID::System);
   // The state of a screen that keeps its own, by shared ownership: what
   // tests and the demonstration seed.
   template <class S>
@@ -153,9 +151,10 @@ void refreshData(App& app);
 void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysinfo::HostHistory series = {});
 // The next monitored host, saved; the lists of the old host go.
 [[nodiscard]] Cmd cycleMonitor(App& app);
-// The same from the System screen: the old host's shutdown schedule is
-// cleared and the new one's read as well.
-[[nodiscard]] Cmd cycleMonitorAndSchedule(App& app);
+// The monitored host saved as name: the settings taken again, the old
+// host's sample gone and the new one's taken, and every screen's
+// hostChanged.
+[[nodiscard]] Cmd monitorSaved(App& app, const std::string& name);
 
 
 // Key and mouse dispatch (keys.cpp).

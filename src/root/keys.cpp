@@ -10,6 +10,7 @@
 #include "root/app.hpp"
 #include "root/layout.hpp"
 #include "root/screens.hpp"
+#include "app/follow_ups.hpp"
 #include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
@@ -101,20 +102,10 @@ void handleMouse(App& app, const MouseMsg& m) {
 }
 
 Cmd cycleTheme(App& app) {
-  auto edit = [](config::Settings& s) {
+  return saveTheme(app, [](config::Settings& s) {
     s.Theme = ui::NextPalette(s.Theme);
     return s.Theme;
-  };
-  auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
-    App& a = appOf(c);
-    if (err) {
-      a.setToast(err->text(), ToastKind::Err);
-      return {};
-    }
-    applySettings(a);
-    return ensureColour(a, "theme " + name + " · " + std::string(ui::themeDescription(name)));
-  };
-  return saveSettings(app, std::move(edit), std::move(then));
+  });
 }
 
 Cmd openThemeGallery(App& app) {
@@ -122,20 +113,10 @@ Cmd openThemeGallery(App& app) {
   auto gallery = std::make_shared<Dialog>(ui::newThemeGallery(saved));
   gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = ui::newTheme(name); };
   gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
-    auto edit = [name](config::Settings& s) {
+    return saveTheme(c, [name](config::Settings& s) {
       s.Theme = name;
       return name;
-    };
-    auto then = [](Context& at, const std::string& chosen, const OptErr& err) -> Cmd {
-      App& m = appOf(at);
-      if (err) {
-        m.setToast(err->text(), ToastKind::Err);
-        return {};
-      }
-      applySettings(m);
-      return ensureColour(m, "theme " + chosen + " · " + std::string(ui::themeDescription(chosen)));
-    };
-    return saveSettings(c, std::move(edit), std::move(then));
+    });
   };
   gallery->onCancel = [saved](Context& c) { appOf(c).th = ui::newTheme(saved); };
   app.modal = std::move(gallery);

@@ -14,7 +14,7 @@
 #include "root/app.hpp"
 #include "ui/draw.hpp"
 #include "root/palette.hpp"
-#include "screens/system/system.hpp"
+#include "app/follow_ups.hpp"
 #include "screens/templates/templates.hpp"
 
 namespace trel::tui {
@@ -117,17 +117,10 @@ Cmd runPalette(App& app, const std::string& key) {
   }
   if (kind == "gallery") return openThemeGallery(app);
   if (kind == "theme") {
-    auto edit = [arg](config::Settings& s) {
+    return saveTheme(app, [arg](config::Settings& s) {
       s.Theme = arg;
       return arg;
-    };
-    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
-      App& a = appOf(c);
-      if (err) return savedThen(a, err);
-      applySettings(a);
-      return ensureColour(a, "theme " + name + " · " + std::string(ui::themeDescription(name)));
-    };
-    return saveSettings(app, std::move(edit), std::move(then));
+    });
   }
   if (kind == "monitor") {
     auto edit = [arg](config::Settings& s) {
@@ -137,38 +130,20 @@ Cmd runPalette(App& app, const std::string& key) {
     auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
       App& a = appOf(c);
       if (err) return savedThen(a, err);
-      applySettings(a);
-      a.snap.reset();
-      a.nextSample = SteadyTime{};
-      a.setToast("monitoring " + name, ToastKind::OK);
-      return sampleNow(a);
+      return monitorSaved(a, name);
     };
     return saveSettings(app, std::move(edit), std::move(then));
   }
   if (kind == "shell") return openShell(app);
   if (kind == "services") return app.ask(intent::ReloadServices{});
-  if (kind == "metrics") {
-    auto edit = [](config::Settings& s) {
-      s.MetricsLog = !s.MetricsLog;
-      return std::string(s.MetricsLog ? "on" : "off");
-    };
-    auto then = [](Context& c, const std::string& now, const OptErr& err) -> Cmd {
-      App& a = appOf(c);
-      if (err) return savedThen(a, err);
-      applySettings(a);
-      if (now == "on") a.setToast("recording metrics to " + metricsPath(a), ToastKind::OK);
-      else a.setToast("metrics recording off", ToastKind::Warn);
-      return {};
-    };
-    return saveSettings(app, std::move(edit), std::move(then));
-  }
+  if (kind == "metrics") return toggleMetricsLog(app);
   if (kind == "help") {
     openHelp(app);
     return {};
   }
   if (kind == "quit") return Cmd::Quit();
   if (kind == "power") {
-    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return openPower(app, app.system, *r);
+    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return app.ask(intent::Power{*r});
     return {};
   }
   return {};

@@ -20,18 +20,6 @@ void sessionWheel(SessionScreen* s, int step) {
 App& app(Context& c) { return appOf(c); }
 const App& app(const Context& c) { return static_cast<const App&>(c); }
 
-constexpr ScreenDef kDashboard{
-    .id = ScreenID::Dashboard,
-    .title = "Dashboard",
-    .jump = "1",
-    .name = "dashboard",
-    .hint = "↵ connect · e edit · ctrl+p palette · ? help · q quit",
-    .view = [](const Context& c, int w, int h) { return dashboardView(c, app(c).dashboard, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return dashboardKey(c, app(c).dashboard, key); },
-    .enter = [](Context& c) { return c.ask(intent::SampleNow{}); },
-    .samples = true,
-};
-
 constexpr ScreenDef kTerminal{
     .id = ScreenID::Terminal,
     .title = "Terminal",
@@ -65,31 +53,12 @@ constexpr ScreenDef kShell{
     .typing = [](const Context& c) { return app(c).shell && app(c).shell->searching; },
 };
 
-constexpr ScreenDef kSystem{
-    .id = ScreenID::System,
-    .title = "System",
-    .jump = "5",
-    .name = "system",
-    .hint = "s shut down · b reboot · S/B in 5 min · o host · r refresh · l log · g services",
-    .view = [](const Context& c, int w, int h) { return systemView(c, app(c).system, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return systemKey(c, app(c).system, key); },
-    .enter = [](Context& c) { return Cmd::Batch({c.ask(intent::SampleNow{}), systemScheduleRefresh(c)}); },
-    .samples = true,
-};
-
-constexpr ScreenDef kSettings{
-    .id = ScreenID::Settings,
-    .title = "Settings",
-    .jump = ".",
-    .name = "settings",
-    .hint = "↑↓ move · ←→ or ↵ change · esc back",
-    .view = [](const Context& c, int w, int h) { return settingsView(c, app(c).settings, w, h); },
-    .key = [](Context& c, const KeyMsg& key) { return settingsKey(c, app(c).settings, key); },
-};
-
 }  // namespace
 
 constexpr std::array<ScreenDef, kScreenCount> kScreens = {
+    screens::dashboard::kDef, screens::devices::kDef,  kTerminal, kShell, screens::system::kDef,
+    screens::network::kDef,   screens::services::kDef, screens::tools::kDef, screens::templates::kDef,
+    screens::batch::kDef,     screens::history::kDef,  screens::settings::kDef,
 };
 
 // The rows stand at their ids.

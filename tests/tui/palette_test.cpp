@@ -11,6 +11,7 @@
 #include "support/tempdir.hpp"
 #include "sysinfo/tools.hpp"
 #include "root/app.hpp"
+#include "headless/demo.hpp"
 
 namespace trel::tui {
 namespace {
@@ -179,6 +180,36 @@ TEST_F(Palette, HelpDialogRowsAndClosing) {
   settle(pick("help"));
   ASSERT_TRUE(app_->modal);
   EXPECT_EQ(app_->modal->title(), "Keyboard shortcuts");
+}
+
+}  // namespace
+}  // namespace trel::tui
+
+namespace trel::tui {
+namespace {
+
+// A host picked in the palette is a host change like any other: the lists
+// of the old host go, so nothing picked from them is acted on at the new.
+TEST_F(Palette, MonitorEntryDropsTheOldHostsLists) {
+  ASSERT_TRUE(store_->UpsertDevice(dev("pi4", "pi")).ok());
+  app_->services.list = demoServices();
+  app_->services.loaded = true;
+  seedDemo(*app_->network);
+  settle(pick("monitor:pi4"));
+  ASSERT_EQ(monitorTarget(*app_).String(), "pi4");
+  EXPECT_TRUE(app_->services.list.empty());
+  EXPECT_FALSE(app_->services.loaded);
+  EXPECT_TRUE(app_->network->report.Ifaces.empty() && app_->network->wifi.empty());
+}
+
+// A power entry opens the System screen's flow over the screen shown.
+TEST_F(Palette, PowerEntryStartsTheSystemScreensCheck) {
+  const ScreenID before = app_->screen;
+  Cmd check = pick("power:reboot5");
+  EXPECT_EQ(check.jobs().size(), 1u) << "the privilege check and schedule read";
+  EXPECT_TRUE(app_->system.checking);
+  EXPECT_EQ(app_->system.checkingWhat, "reboot in 5 minute(s)");
+  EXPECT_EQ(app_->screen, before);
 }
 
 }  // namespace

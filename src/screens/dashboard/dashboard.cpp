@@ -3,34 +3,29 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/text.hpp"
 #include "style/glyphs.hpp"
 #include "sysinfo/units.hpp"
 #include "app/context.hpp"
+#include "app/key_table.hpp"
 #include "app/lists.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/levels.hpp"
 #include "app/logfile.hpp"
 
-namespace trel::tui {
+namespace trel::screens::dashboard {
 
-namespace {
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-}  // namespace
+using tui::KeyMsg;
+using tui::loadKind;
+using tui::orDash;
+using tui::zoneTime;
 
 std::vector<size_t> quickOrder(const config::Data& data) {
   const std::vector<config::Device>& devs = data.Devices;
@@ -64,7 +59,7 @@ std::vector<config::Device> quickDevices(const Context& c) {
   return out;
 }
 
-QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows) {
+QuickWindow quickRows(const Context& c, const State& s, int rows) {
   QuickWindow w;
   const config::Data& data = c.document();
   const std::vector<size_t> order = quickOrder(data);
@@ -76,32 +71,64 @@ QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows) {
   return w;
 }
 
-Cmd dashboardKey(Context& c, DashboardScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
-  const config::Data& data = c.document();
-  const int n = static_cast<int>(data.Devices.size());
+namespace {
+
+// The device under the cursor, in Quick connect order; none without devices.
+std::optional<config::Device> underCursor(const config::Data& data, const State& s) {
+  const std::vector<size_t> order = quickOrder(data);
+  if (s.cursor < 0 || s.cursor >= static_cast<int>(order.size())) return std::nullopt;
+  return data.Devices[order[static_cast<size_t>(s.cursor)]];
+}
+
+// The keys in the order their hints are shown.
+constexpr std::array<tui::KeyRow<State>, 9> kKeys{{
+    {"enter", "",
+     [](Context& c, State& s) {
+       const std::optional<config::Device> d = underCursor(c.document(), s);
+       return d ? c.ask(tui::intent::ConnectDevice{*d}) : Cmd{};
+     },
+     "↵ connect"},
+    {"e", "", nullptr, "e edit"},
+    {"ctrl+p", "", nullptr, "ctrl+p palette"},
+    {"?", "", nullptr, "? help"},
+    {"q", "", nullptr, "q quit"},
+    {"k", "up",
+     [](Context&, State& s) {
+       if (s.cursor > 0) --s.cursor;
+       return Cmd{};
+     },
+     ""},
+    {"j", "down",
+     [](Context& c, State& s) {
+       if (s.cursor < static_cast<int>(c.document().Devices.size()) - 1) ++s.cursor;
+       return Cmd{};
+     },
+     ""},
+    {"a", "",
+     [](Context& c, State&) {
+       Cmd shown = c.ask(tui::intent::SwitchScreen{tui::ScreenID::Devices});
+       return Cmd::Batch({std::move(shown), c.ask(tui::intent::AddDevice{})});
+     },
+     ""},
+    {"g", "", [](Context& c, State&) { return c.ask(tui::intent::SwitchScreen{tui::ScreenID::Devices}); }, ""},
+}};
+
+}  // namespace
+
+Cmd dashboardKey(Context& c, State& s, const KeyMsg& key) {
+  const int n = static_cast<int>(c.document().Devices.size());
   // Devices deleted since the cursor moved leave it past the end: the keys
   // act on the row drawn under it, the last.
   s.cursor = std::clamp(s.cursor, 0, std::max(n - 1, 0));
-  if (k == "k" || k == "up") {
-    if (s.cursor > 0) --s.cursor;
-  } else if (k == "j" || k == "down") {
-    if (s.cursor < n - 1) ++s.cursor;
-  } else if (k == "enter") {
-    std::optional<config::Device> d;
-    const std::vector<size_t> order = quickOrder(data);
-    if (s.cursor >= 0 && s.cursor < static_cast<int>(order.size())) d = data.Devices[order[static_cast<size_t>(s.cursor)]];
-    if (d) return c.ask(intent::ConnectDevice{*d});
-  } else if (k == "a") {
-    Cmd shown = c.ask(intent::SwitchScreen{ScreenID::Devices});
-    return Cmd::Batch({std::move(shown), c.ask(intent::AddDevice{})});
-  } else if (k == "g") {
-    return c.ask(intent::SwitchScreen{ScreenID::Devices});
-  }
-  return {};
+  return tui::runKey(kKeys, c, s, key);
 }
 
-std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWindow& q, int n) {
+const std::string& keyHint() {
+  static const std::string hint = tui::hintOf(kKeys);
+  return hint;
+}
+
+std::string deviceList(const Context& c, const State& s, const QuickWindow& q, int n) {
   const ui::Theme& th = c.theme();
   const auto& g = style::ActiveGlyphs();
   if (q.total == 0) {
@@ -121,7 +148,7 @@ std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWi
   }
   lines.push_back("");
   lines.push_back("  " + th.faint("a add device · g manage devices · 4 local shell"));
-  return joinLines(lines);
+  return base::JoinLines(lines);
 }
 
 std::string systemStrip(const Context& c, int A, int B) {
@@ -200,10 +227,10 @@ std::string systemStrip(const Context& c, int A, int B) {
     lines.push_back(healthLine);
   }
   const std::string sub = target + " · " + fmt::format("{} ago", sysinfo::HumanDuration(s->AgeAt(c.drawnTime())));
-  return th.box("System", sub, joinLines(lines), A, B, ui::Focus::Off);
+  return th.box("System", sub, base::JoinLines(lines), A, B, ui::Focus::Off);
 }
 
-std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int H) {
+std::string dashboardView(const Context& c, const State& s, int W, int H) {
   const ui::Theme& th = c.theme();
   const config::Data& data = c.document();
   const config::Settings& set = data.Settings;
@@ -249,7 +276,7 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
       ov.push_back("   " + th.faint(ui::trunc(ui::oneLine(e.Command), std::max(U - 8, 10))));
     }
   }
-  const std::string ovBody = joinLines(ov);
+  const std::string ovBody = base::JoinLines(ov);
   const std::string ovSub = fmt::format("{} · {}", "tessarn-trel", "v1.0.0");
 
   if (wide) {
@@ -264,4 +291,19 @@ std::string dashboardView(const Context& c, const DashboardScreen& s, int W, int
   return strip + overview + "\n" + quick;
 }
 
-}  // namespace trel::tui
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return dashboardView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return dashboardKey(c, stateIn(c), key); }
+
+Cmd defEnter(Context& c) { return c.ask(tui::intent::SampleNow{}); }
+
+std::string defHint(const Context&) { return keyHint(); }
+
+}  // namespace trel::screens::dashboard

@@ -1,5 +1,6 @@
 #pragma once
-// The Dashboard screen: its state, its view, its keys.
+// The Dashboard screen: the monitored host's strip, the overview and the
+// Quick connect list. Its state, its keys and its definition are all here.
 
 #include <string>
 #include <vector>
@@ -7,19 +8,29 @@
 #include "config/types.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
+#include "app/screen_def.hpp"
 
 namespace trel::tui {
-
 class Context;
+}  // namespace trel::tui
 
-struct DashboardScreen {
+namespace trel::screens::dashboard {
+
+using tui::Cmd;
+using tui::Context;
+
+inline constexpr tui::ScreenID kID = tui::ScreenID::Dashboard;
+
+struct State {
   int cursor = 0;  // row of the Quick connect list
 };
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string dashboardView(const Context& c, const DashboardScreen& s, int w, int h);
+[[nodiscard]] std::string dashboardView(const Context& c, const State& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd dashboardKey(Context& c, DashboardScreen& s, const KeyMsg& key);
+[[nodiscard]] Cmd dashboardKey(Context& c, State& s, const tui::KeyMsg& key);
+// The status line's hint, made from the key table.
+[[nodiscard]] const std::string& keyHint();
 
 // The inventory most recently used first (by exact name in the history),
 // then the devices never used by name.
@@ -34,11 +45,39 @@ struct QuickWindow {
   int first = 0;  // position of shown[0] in the whole list
   int total = 0;  // devices in the whole list
 };
-[[nodiscard]] QuickWindow quickRows(const Context& c, const DashboardScreen& s, int rows);
+[[nodiscard]] QuickWindow quickRows(const Context& c, const State& s, int rows);
 
 // The System box of the monitored host, a x b cells.
 [[nodiscard]] std::string systemStrip(const Context& c, int a, int b);
 // The Quick connect rows within n cells.
-[[nodiscard]] std::string deviceList(const Context& c, const DashboardScreen& s, const QuickWindow& q, int n);
+[[nodiscard]] std::string deviceList(const Context& c, const State& s, const QuickWindow& q, int n);
 
+// The definition's hooks.
+[[nodiscard]] std::string defView(const Context& c, int w, int h);
+[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
+[[nodiscard]] Cmd defEnter(Context& c);
+[[nodiscard]] std::string defHint(const Context& c);
+
+inline constexpr tui::ScreenDef kDef{
+    .id = kID,
+    .title = "Dashboard",
+    .jump = "1",
+    .name = "dashboard",
+    .hint = "",
+    .state = &tui::makeState<State>,
+    .view = &defView,
+    .key = &defKey,
+    .enter = &defEnter,
+    .liveHint = &defHint,
+    .samples = true,
+};
+
+}  // namespace trel::screens::dashboard
+
+// The names the interface's tests and the demonstration know the screen by.
+namespace trel::tui {
+using DashboardScreen = screens::dashboard::State;
+using screens::dashboard::dashboardView;
+using screens::dashboard::quickDevices;
+using screens::dashboard::systemStrip;
 }  // namespace trel::tui

@@ -1,43 +1,65 @@
 #pragma once
-// The Settings screen: its state, its view, its keys.
+// The Settings screen: one row per setting, stepped with the arrow keys and
+// saved at once, and the About box. Its state, its rows, its keys and its
+// definition are all here.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "config/types.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
+#include "app/screen_def.hpp"
 
 namespace trel::tui {
-
 class Context;
+}  // namespace trel::tui
 
-struct SettingsScreen {
-  int cursor = 0;  // the selected row, 0 to 12
+namespace trel::screens::settings {
+
+using tui::Cmd;
+using tui::Context;
+
+inline constexpr tui::ScreenID kID = tui::ScreenID::Settings;
+
+struct State {
+  int cursor = 0;  // the selected row
 };
-
-// One row as shown, built afresh from the settings.
-struct SettingRow {
-  std::string key;
-  std::string label;
-  std::string value;
-  std::string hint;
-};
-
-inline constexpr int kSettingRows = 13;
 
 // The screen drawn into w x h cells.
-[[nodiscard]] std::string settingsView(const Context& c, const SettingsScreen& s, int w, int h);
+[[nodiscard]] std::string settingsView(const Context& c, const State& s, int w, int h);
 // A key that reached the screen's own handler.
-[[nodiscard]] Cmd settingsKey(Context& c, SettingsScreen& s, const KeyMsg& key);
+[[nodiscard]] Cmd settingsKey(Context& c, State& s, const tui::KeyMsg& key);
+// The status line's hint, made from the key table.
+[[nodiscard]] const std::string& keyHint();
 
-[[nodiscard]] std::vector<SettingRow> rows(const config::Settings& s);
-// Steps one row's value (+1 or -1) on the saving worker, then re-applies
-// the settings and reports.
-[[nodiscard]] Cmd change(Context& c, const std::string& key, int dir);
+// The sudo password form, holding the password stored now.
 void openSudoForm(Context& c);
 [[nodiscard]] std::string colorLabel(std::string_view word);
 [[nodiscard]] std::string themeLabel(std::string_view name);
 
+// The definition's hooks.
+[[nodiscard]] std::string defView(const Context& c, int w, int h);
+[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
+[[nodiscard]] std::string defHint(const Context& c);
+
+inline constexpr tui::ScreenDef kDef{
+    .id = kID,
+    .title = "Settings",
+    .jump = ".",
+    .name = "settings",
+    .hint = "",
+    .state = &tui::makeState<State>,
+    .view = &defView,
+    .key = &defKey,
+    .liveHint = &defHint,
+};
+
+}  // namespace trel::screens::settings
+
+// The names the interface's tests and the demonstration know the screen by.
+namespace trel::tui {
+using SettingsScreen = screens::settings::State;
+using screens::settings::colorLabel;
+using screens::settings::settingsView;
+using screens::settings::themeLabel;
 }  // namespace trel::tui

@@ -3,16 +3,23 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
+#include "base/overloaded.hpp"
 #include "base/text.hpp"
 #include "sysinfo/privilege.hpp"
 #include "app/context.hpp"
+#include "app/follow_ups.hpp"
+#include "app/key_table.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::screens::system {
+
+using tui::KeyMsg;
+using tui::ToastKind;
 
 namespace {
 
@@ -22,16 +29,7 @@ constexpr auto kCheckTimeout = 6s;
 constexpr auto kPowerTimeout = 25s;
 constexpr int kDoneCells = 60;
 
-std::string joinLines(const Lines& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-std::string joinBodies(const Lines& a, const Lines& b) { return joinLines(a) + "\n" + joinLines(b); }
+std::string joinBodies(const Lines& a, const Lines& b) { return base::JoinLines(a) + "\n" + base::JoinLines(b); }
 
 struct Panel {
   std::string title;
@@ -50,26 +48,26 @@ std::string row(const Context& c, const std::vector<Panel>& panels, int h) {
 
 std::string mountsBadge(const sysinfo::Snapshot& s) { return fmt::format("{} mounts", s.Disks.size()); }
 
-std::string narrow(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+std::string narrow(const Context& c, const State& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::string target = c.drawnMonitor().String();
   const std::vector<int> hs = splitHeights(H, 4);
   const int bw = w - 2;
   if (hs.size() < 4) {
     return c.theme().box("System", target, joinBodies(cpuBody(c, s, bw), memBody(c, s, bw)), w + 2, H, ui::Focus::On);
   }
-  return row(c, {{"CPU & thermal", cpuBadge(s), joinLines(cpuBody(c, s, bw)), w + 2, ui::Focus::On}}, hs[0]) + "\n" +
-         row(c, {{"Memory", memBadge(s), joinLines(memBody(c, s, bw)), w + 2, ui::Focus::Off}}, hs[1]) + "\n" +
+  return row(c, {{"CPU & thermal", cpuBadge(s), base::JoinLines(cpuBody(c, s, bw)), w + 2, ui::Focus::On}}, hs[0]) + "\n" +
+         row(c, {{"Memory", memBadge(s), base::JoinLines(memBody(c, s, bw)), w + 2, ui::Focus::Off}}, hs[1]) + "\n" +
          row(c, {{"Disks & network", "", joinBodies(diskBody(c, s, bw), netBody(c, s, bw)), w + 2, ui::Focus::Off}},
              hs[2]) +
-         "\n" + row(c, {{"Power", target, joinLines(powerBody(c, sys, &s, bw)), w + 2, ui::Focus::Off}}, hs[3]);
+         "\n" + row(c, {{"Power", target, base::JoinLines(powerBody(c, sys, &s, bw)), w + 2, ui::Focus::Off}}, hs[3]);
 }
 
-std::string mid(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+std::string mid(const Context& c, const State& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::vector<int> hs = splitHeights(H, 4);
   if (hs.size() < 4) return narrow(c, sys, s, w, H);
   const int u = w / 2;
   auto body = [&](Lines (*fn)(const Context&, const sysinfo::Snapshot&, int), int pw) {
-    return joinLines(fn(c, s, pw - 2));
+    return base::JoinLines(fn(c, s, pw - 2));
   };
   const std::string target = c.drawnMonitor().String();
   return row(c,
@@ -84,12 +82,12 @@ std::string mid(const Context& c, const SystemScreen& sys, const sysinfo::Snapsh
          "\n" +
          row(c,
              {{"This host", s.Target, body(systemBody, u), u, ui::Focus::Off},
-              {"Power", target, joinLines(powerBody(c, sys, &s, w - u - 2)), w - u, ui::Focus::On}},
+              {"Power", target, base::JoinLines(powerBody(c, sys, &s, w - u - 2)), w - u, ui::Focus::On}},
              hs[2]) +
-         "\n" + row(c, {{"Top processes", procBadge(s), joinLines(procBody(c, s, w - 2)), w + 2, ui::Focus::Off}}, hs[3]);
+         "\n" + row(c, {{"Top processes", procBadge(s), base::JoinLines(procBody(c, s, w - 2)), w + 2, ui::Focus::Off}}, hs[3]);
 }
 
-std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot& s, int w, int H) {
+std::string wide(const Context& c, const State& sys, const sysinfo::Snapshot& s, int w, int H) {
   const std::vector<int> hs = splitHeights(H, 3);
   if (hs.size() < 3) return narrow(c, sys, s, w, H);
   const int t = std::min(w / 3, 38);
@@ -98,7 +96,7 @@ std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snaps
   const int J = (w - o) / 2;
   const int R = 2 * w / 3;
   auto body = [&](Lines (*fn)(const Context&, const sysinfo::Snapshot&, int), int pw) {
-    return joinLines(fn(c, s, pw - 2));
+    return base::JoinLines(fn(c, s, pw - 2));
   };
   const std::string target = c.drawnMonitor().String();
   return row(c,
@@ -115,7 +113,7 @@ std::string wide(const Context& c, const SystemScreen& sys, const sysinfo::Snaps
          "\n" +
          row(c,
              {{"Top processes", procBadge(s), body(procBody, R), R, ui::Focus::Off},
-              {"Power", target, joinLines(powerBody(c, sys, &s, w - R - 2)), w - R, ui::Focus::On}},
+              {"Power", target, base::JoinLines(powerBody(c, sys, &s, w - R - 2)), w - R, ui::Focus::On}},
              hs[2]);
 }
 
@@ -149,7 +147,7 @@ std::string svcBadge(const sysinfo::Snapshot& s) {
                               : fmt::format("{} failed", s.FailedServices);
 }
 
-std::string systemView(const Context& c, const SystemScreen& sys, int W, int H) {
+std::string systemView(const Context& c, const State& sys, int W, int H) {
   const std::shared_ptr<const sysinfo::Snapshot>& snap = c.snapshot();
   if (!snap) {
     const std::string target = c.drawnMonitor().String();
@@ -168,27 +166,6 @@ std::string systemView(const Context& c, const SystemScreen& sys, int W, int H) 
 
 namespace {
 
-Cmd toggleMetrics(Context& c) {
-  auto edit = [](config::Settings& s) {
-    s.MetricsLog = !s.MetricsLog;
-    return std::string(s.MetricsLog ? "on" : "off");
-  };
-  auto then = [](Context& at, const std::string& state, const OptErr& err) -> Cmd {
-    if (err) {
-      at.setToast(err->text(), ToastKind::Err);
-      return {};
-    }
-    Cmd applied = at.ask(intent::SettingsSaved{});
-    if (state == "on") {
-      at.setToast("recording metrics to " + metricsPath(at), ToastKind::OK);
-    } else {
-      at.setToast("metrics recording off", ToastKind::Warn);
-    }
-    return applied;
-  };
-  return saveSettings(c, std::move(edit), std::move(then));
-}
-
 sysinfo::PowerRequest request(std::string_view action, int minutes) {
   sysinfo::PowerRequest r;
   r.Action = std::string(action);
@@ -196,40 +173,54 @@ sysinfo::PowerRequest request(std::string_view action, int minutes) {
   return r;
 }
 
-}  // namespace
-
-Cmd systemKey(Context& c, SystemScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (k.size() != 1) return {};
-  switch (k[0]) {
-    case 's': return openPower(c, s, request(sysinfo::kActionShutdown, 0));
-    case 'b': return openPower(c, s, request(sysinfo::kActionReboot, 0));
-    case 'S': return openPower(c, s, request(sysinfo::kActionShutdown, 5));
-    case 'B': return openPower(c, s, request(sysinfo::kActionReboot, 5));
-    case 'c': return openPower(c, s, request(sysinfo::kActionCancel, 0));
-    case 'o': return c.ask(intent::CycleMonitor{.schedule = true});
-    case 'r': return Cmd::Batch({c.ask(intent::SampleNow{}), systemScheduleRefresh(c)});
-    case 'l': return toggleMetrics(c);
-    case 'g': return c.ask(intent::ReloadServices{});
-    case 't': return c.ask(intent::SwitchScreen{ScreenID::Tools});
-    default: return {};
-  }
+template <int Minutes>
+Cmd shutdownKey(Context& c, State& s) {
+  return openPower(c, s, request(sysinfo::kActionShutdown, Minutes));
 }
 
-Cmd systemScheduleRefresh(const Context& c) {
+template <int Minutes>
+Cmd rebootKey(Context& c, State& s) {
+  return openPower(c, s, request(sysinfo::kActionReboot, Minutes));
+}
+
+// The keys in the order their hints are shown; one-byte names only.
+constexpr std::array<tui::KeyRow<State>, 10> kKeys{{
+    {"s", "", &shutdownKey<0>, "s shut down"},
+    {"b", "", &rebootKey<0>, "b reboot"},
+    {"S", "", &shutdownKey<5>, "S/B in 5 min"},
+    {"B", "", &rebootKey<5>, ""},
+    {"c", "", [](Context& c, State& s) { return openPower(c, s, request(sysinfo::kActionCancel, 0)); }, ""},
+    {"o", "", [](Context& c, State&) { return c.ask(tui::intent::CycleMonitor{.schedule = true}); }, "o host"},
+    {"r", "", [](Context& c, State&) { return Cmd::Batch({c.ask(tui::intent::SampleNow{}), scheduleRefresh(c)}); },
+     "r refresh"},
+    {"l", "", [](Context& c, State&) { return tui::toggleMetricsLog(c); }, "l log"},
+    {"g", "", [](Context& c, State&) { return c.ask(tui::intent::ReloadServices{}); }, "g services"},
+    {"t", "", [](Context& c, State&) { return c.ask(tui::intent::SwitchScreen{tui::ScreenID::Tools}); }, ""},
+}};
+
+}  // namespace
+
+Cmd systemKey(Context& c, State& s, const KeyMsg& key) { return tui::runKey(kKeys, c, s, key); }
+
+const std::string& keyHint() {
+  static const std::string hint = tui::hintOf(kKeys);
+  return hint;
+}
+
+Cmd scheduleRefresh(const Context& c) {
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
-    return makeMsg(PowerStatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
+    return tui::makeMsg(StatusMsg{sysinfo::ScheduledShutdown(target, stop), target.String()});
   });
 }
 
-Cmd systemHostChanged(const Context& c, SystemScreen& s) {
+Cmd hostChanged(const Context& c, State& s) {
   // Nothing of the old host's schedule is drawn under the new host's name,
   // least of all beside its power keys.
   s.pending = {};
-  return systemScheduleRefresh(c);
+  return scheduleRefresh(c);
 }
 
-void acceptPowerStatus(const Context& c, SystemScreen& s, const PowerStatusMsg& m) {
+void acceptPowerStatus(const Context& c, State& s, const StatusMsg& m) {
   // A schedule read on a host no longer monitored is not shown.
   const std::string host = c.monitored().String();
   if (m.target.empty() || m.target == host) {
@@ -238,16 +229,32 @@ void acceptPowerStatus(const Context& c, SystemScreen& s, const PowerStatusMsg& 
   }
 }
 
-Cmd acceptPowerDone(Context& c, const PowerDoneMsg& m) {
+Cmd acceptPowerDone(Context& c, const DoneMsg& m) {
   c.setToast(m.text, m.kind);
-  return systemScheduleRefresh(c);
+  return scheduleRefresh(c);
 }
 
-Cmd acceptPowerFailed(Context& c, const PowerFailedMsg& m) {
+Cmd acceptPowerFailed(Context& c, const FailedMsg& m) {
   c.setToast(m.title, ToastKind::Err);
   // Replaces any open dialog; confirming or esc only closes it.
-  c.openDialog(newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr));
-  return systemScheduleRefresh(c);
+  c.openDialog(tui::newConfirm(m.title, "\n" + m.text + "\n", "close", nullptr));
+  return scheduleRefresh(c);
+}
+
+Cmd update(Context& c, State& s, const Msg& m) {
+  return std::visit(base::Overloaded{
+                        [&](const StatusMsg& r) {
+                          acceptPowerStatus(c, s, r);
+                          return Cmd{};
+                        },
+                        [&](const CheckMsg& r) {
+                          acceptPowerCheck(c, s, r);
+                          return Cmd{};
+                        },
+                        [&](const DoneMsg& r) { return acceptPowerDone(c, r); },
+                        [&](const FailedMsg& r) { return acceptPowerFailed(c, r); },
+                    },
+                    m);
 }
 
 // ---- power ----
@@ -271,7 +278,7 @@ std::string powerMessage(const std::string& host, const sysinfo::PowerRequest& r
   return msg;
 }
 
-Cmd openPower(Context& c, SystemScreen& s, const sysinfo::PowerRequest& req) {
+Cmd openPower(Context& c, State& s, const sysinfo::PowerRequest& req) {
   // One request at a time: a second key while the first is being checked
   // would open a second dialog behind the first.
   if (s.checking) return {};
@@ -280,13 +287,13 @@ Cmd openPower(Context& c, SystemScreen& s, const sysinfo::PowerRequest& req) {
   const sysinfo::Target target = c.monitored();
   c.setToast("checking " + target.String() + "…", ToastKind::OK);
   return Cmd::Run([target, req, pw = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
-    PowerCheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
+    CheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
     m.pending = sysinfo::ScheduledShutdown(target, stop);
-    return makeMsg(std::move(m));
+    return tui::makeMsg(std::move(m));
   });
 }
 
-void acceptPowerCheck(Context& c, SystemScreen& s, const PowerCheckMsg& m) {
+void acceptPowerCheck(Context& c, State& s, const CheckMsg& m) {
   s.checking = false;
   s.checkingWhat.clear();
   const std::string host = m.target.String();
@@ -301,21 +308,47 @@ void acceptPowerCheck(Context& c, SystemScreen& s, const PowerCheckMsg& m) {
   std::shared_ptr<config::Store> store = c.jobStore();  // shared with workers; it serialises its own operations
   auto confirm = [store, target = m.target, req, pw = m.password](Context& at) -> Cmd {
     at.setToast(req.Describe() + "…", ToastKind::Warn);
-    return Cmd::Run([store, target, req, pw](std::stop_token stop) -> MsgPtr {
+    return Cmd::Run([store, target, req, pw](std::stop_token stop) -> tui::MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
       sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
-      if (r.Err) return makeMsg(PowerFailedMsg{req.Describe() + " failed", r.Err->text()});
+      if (r.Err) return tui::makeMsg(FailedMsg{req.Describe() + " failed", r.Err->text()});
       const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
-      if (after.Set) return makeMsg(PowerDoneMsg{after.Describe(), ToastKind::OK});
+      if (after.Set) return tui::makeMsg(DoneMsg{after.Describe(), ToastKind::OK});
       std::string line = firstLine(base::TrimSpace(r.Res.Output));
       if (line.empty()) line = "accepted";
-      return makeMsg(PowerDoneMsg{ui::trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
+      return tui::makeMsg(DoneMsg{ui::trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
     });
   };
-  DialogPtr dlg = newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
+  tui::DialogPtr dlg = tui::newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),
                             std::move(confirm));
   dlg->holdUntilShown = true;
   c.openDialog(std::move(dlg));
 }
 
-}  // namespace trel::tui
+namespace {
+
+State& stateIn(Context& c) { return c.stateOf<State>(kID); }
+const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+
+}  // namespace
+
+std::string defView(const Context& c, int w, int h) { return systemView(c, stateIn(c), w, h); }
+
+Cmd defKey(Context& c, const KeyMsg& key) { return systemKey(c, stateIn(c), key); }
+
+Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
+  const Msg* msg = tui::bodyOf<Msg>(m);
+  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
+}
+
+Cmd defEnter(Context& c) { return Cmd::Batch({c.ask(tui::intent::SampleNow{}), scheduleRefresh(c)}); }
+
+std::string defHint(const Context&) { return keyHint(); }
+
+Cmd defAsked(Context& c, const tui::Intent& what) {
+  if (const auto* power = std::get_if<tui::intent::Power>(&what)) return openPower(c, stateIn(c), power->req);
+  if (std::holds_alternative<tui::intent::CycleMonitor>(what)) return hostChanged(c, stateIn(c));
+  return {};
+}
+
+}  // namespace trel::screens::system

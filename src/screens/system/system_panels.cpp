@@ -13,14 +13,16 @@
 #include "screens/system/system.hpp"
 #include "ui/theme.hpp"
 #include "app/levels.hpp"
+#include "app/lists.hpp"
 
-namespace trel::tui {
+namespace trel::screens::system {
+
+using tui::loadKind;
+using tui::orDash;
 
 namespace {
 
 int bound(int x, int lo, int hi) { return std::max(lo, std::min(x, hi)); }
-
-std::string orDash(const std::string& s) { return s.empty() ? std::string("—") : s; }
 
 }  // namespace
 
@@ -271,7 +273,7 @@ Lines procBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   return out;
 }
 
-Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapshot* s, int w) {
+Lines powerBody(const Context& c, const State& sys, const sysinfo::Snapshot* s, int w) {
   const ui::Theme& th = c.theme();
   const style::Glyphs& g = style::ActiveGlyphs();
   auto keyLine = [&](std::string_view k, std::string_view label) {
@@ -308,4 +310,4 @@ Lines powerBody(const Context& c, const SystemScreen& sys, const sysinfo::Snapsh
   return out;
 }
 
-}  // namespace trel::tui
+}  // namespace trel::screens::system
