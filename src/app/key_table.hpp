@@ -1,6 +1,8 @@
 #pragma once
 // A screen's keys as data: each row holds a key's names, its action and the
-// hint the status line shows for it, so a key and its hint are one entry.
+// hint the status line shows for it, so a key and its hint are one entry. A
+// screen whose rows carry more than one hint (a hint per pane or line) keeps
+// its own row type and uses keyRow and joinHints over it.
 
 #include <array>
 #include <cstddef>
@@ -21,28 +23,48 @@ struct KeyRow {
   // Null: a key of the hint that the interface answers before the screen
   // does (or that nothing answers).
   Cmd (*act)(Context&, State&) = nullptr;
-  std::string_view hint;  // empty: the key is in no hint
+  std::string_view hint{};  // empty: the key is in no hint
 };
+
+// The row of the key named name, by its key or its second name; null when
+// none has it.
+template <class Rows>
+[[nodiscard]] const typename Rows::value_type* keyRow(const Rows& rows, std::string_view name) {
+  for (const auto& row : rows) {
+    if (name == row.key || (!row.alt.empty() && name == row.alt)) return &row;
+  }
+  return nullptr;
+}
 
 // Runs the action of the row naming the key; nothing when no row does.
 template <class State, std::size_t N>
+[[nodiscard]] Cmd runKey(const std::array<KeyRow<State>, N>& rows, Context& c, State& s, std::string_view name) {
+  const KeyRow<State>* r = keyRow(rows, name);
+  return r != nullptr && r->act != nullptr ? r->act(c, s) : Cmd{};
+}
+template <class State, std::size_t N>
 [[nodiscard]] Cmd runKey(const std::array<KeyRow<State>, N>& rows, Context& c, State& s, const KeyMsg& key) {
-  for (const KeyRow<State>& r : rows) {
-    if (r.act != nullptr && (key.name == r.key || (!r.alt.empty() && key.name == r.alt))) return r.act(c, s);
-  }
-  return {};
+  return runKey(rows, c, s, std::string_view(key.name));
 }
 
-// The rows' hints in table order, joined as the status line shows them.
-template <class State, std::size_t N>
-[[nodiscard]] std::string hintOf(const std::array<KeyRow<State>, N>& rows) {
+// The non-empty hints pick takes from the rows, in their order, joined with
+// " · ".
+template <class Rows, class Pick>
+[[nodiscard]] std::string joinHints(const Rows& rows, Pick pick) {
   std::string out;
-  for (const KeyRow<State>& r : rows) {
-    if (r.hint.empty()) continue;
+  for (const auto& row : rows) {
+    const std::string_view h = pick(row);
+    if (h.empty()) continue;
     if (!out.empty()) out += " · ";
-    out += r.hint;
+    out += h;
   }
   return out;
+}
+
+// The rows' hints in table order, as the status line shows them.
+template <class State, std::size_t N>
+[[nodiscard]] std::string hintsOf(const std::array<KeyRow<State>, N>& rows) {
+  return joinHints(rows, [](const KeyRow<State>& r) { return r.hint; });
 }
 
 }  // namespace trel::tui

@@ -12,6 +12,7 @@
 #include "base/time.hpp"
 #include "ui/draw.hpp"
 #include "app/cmd.hpp"
+#include "app/key_table.hpp"
 #include "app/msg.hpp"
 
 namespace trel::ui {
@@ -40,44 +41,6 @@ struct ListState {
     if (cursor < n - 1) ++cursor;
   }
 };
-
-// One key of a screen's key table: its name, a second name for the same
-// action, what it does to the screen's turn T (its state and what the key
-// acts on), and the hint it shows ("" for none).
-template <class T>
-struct KeyRow {
-  std::string_view key;
-  std::string_view alt;
-  Cmd (*act)(Context&, T&);
-  std::string_view hint{};
-};
-
-template <class T, size_t N>
-[[nodiscard]] const KeyRow<T>* keyRow(const std::array<KeyRow<T>, N>& keys, std::string_view name) {
-  for (const KeyRow<T>& k : keys) {
-    if (name == k.key || (!k.alt.empty() && name == k.alt)) return &k;
-  }
-  return nullptr;
-}
-
-// The key's action in the table; nothing for a key it does not hold.
-template <class T, size_t N>
-[[nodiscard]] Cmd runKey(const std::array<KeyRow<T>, N>& keys, Context& c, T& turn, std::string_view name) {
-  const KeyRow<T>* k = keyRow(keys, name);
-  return k != nullptr ? k->act(c, turn) : Cmd{};
-}
-
-// The table's hints in its order, as the status line shows them.
-template <class T, size_t N>
-[[nodiscard]] std::string hintsOf(const std::array<KeyRow<T>, N>& keys) {
-  std::string out;
-  for (const KeyRow<T>& k : keys) {
-    if (k.hint.empty()) continue;
-    if (!out.empty()) out += " · ";
-    out += k.hint;
-  }
-  return out;
-}
 
 // The list rows of a table whose turn T holds `list` (a ListState&) and
 // `n` (the rows shown): up and down, and "/" to type the query.

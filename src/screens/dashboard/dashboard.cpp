@@ -124,7 +124,7 @@ Cmd dashboardKey(Context& c, State& s, const KeyMsg& key) {
 }
 
 const std::string& keyHint() {
-  static const std::string hint = tui::hintOf(kKeys);
+  static const std::string hint = tui::hintsOf(kKeys);
   return hint;
 }
 

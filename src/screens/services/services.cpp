@@ -13,7 +13,7 @@
 #include "ui/draw.hpp"
 #include "ui/theme.hpp"
 #include "app/context.hpp"
-#include "app/keytable.hpp"
+#include "app/key_table.hpp"
 #include "app/lists.hpp"
 
 namespace trel::screens::services {

@@ -265,7 +265,7 @@ Cmd settingsKey(Context& c, State& s, const KeyMsg& key) {
 }
 
 const std::string& keyHint() {
-  static const std::string hint = tui::hintOf(kKeys);
+  static const std::string hint = tui::hintsOf(kKeys);
   return hint;
 }
 

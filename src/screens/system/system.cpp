@@ -203,7 +203,7 @@ constexpr std::array<tui::KeyRow<State>, 10> kKeys{{
 Cmd systemKey(Context& c, State& s, const KeyMsg& key) { return tui::runKey(kKeys, c, s, key); }
 
 const std::string& keyHint() {
-  static const std::string hint = tui::hintOf(kKeys);
+  static const std::string hint = tui::hintsOf(kKeys);
   return hint;
 }
 
