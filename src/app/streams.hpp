@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -11,17 +12,17 @@
 #include "sshx/types.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
+#include "app/screen_id.hpp"
 
 namespace trel::tui {
 
 class Context;
-struct SessionScreen;
 
 struct Stream {
   StreamID id = 0;
   config::Device dev;
   std::shared_ptr<sshx::Session> sess;
-  SessionScreen* owner = nullptr;  // the screen its lines go to, none when null
+  std::optional<ScreenID> owner;  // the screen its lines go to, none when empty
   bool closed = false;
   OptErr err;
 };

@@ -20,9 +20,13 @@ namespace trel::screens::network {
 struct State;
 }  // namespace trel::screens::network
 
+namespace trel::screens::session {
+struct SessionScreen;
+}  // namespace trel::screens::session
+
 namespace trel::tui {
 
-struct SessionScreen;
+using screens::session::SessionScreen;
 
 class App;
 

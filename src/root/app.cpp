@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,11 +36,21 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
 
 }  // namespace
 
-App::App(config::Store& st, AppOptions opts)
-    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
+namespace {
+
+// The states the definitions make: made before the members that alias them.
+void makeStates(std::array<std::shared_ptr<void>, kScreenCount>& states) {
   for (const ScreenDef& d : kScreens) {
-    if (d.state != nullptr) states_[static_cast<size_t>(index(d.id))] = d.state();
+    if (d.state != nullptr) states[static_cast<size_t>(index(d.id))] = d.state();
   }
+}
+
+}  // namespace
+
+App::App(config::Store& st, AppOptions opts)
+    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)),
+      session((makeStates(states_), screenState<SessionSlot>(ScreenID::Terminal)->screen)),
+      shell(screenState<SessionSlot>(ScreenID::Shell)->screen) {
   env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
   if (!sampler) {
     sampler = sysinfo::NewSampler();
@@ -51,13 +62,22 @@ App::~App() = default;
 
 Cmd App::answer(const Intent& what) {
   App& app = *this;
+  // An intent aimed at one screen goes to its definition.
+  auto askOf = [&](ScreenID id, const Intent& i) {
+    const ScreenDef& d = rowOf(id);
+    return d.asked != nullptr ? d.asked(app, i) : Cmd{};
+  };
+  auto showAndAsk = [&](ScreenID id, const Intent& i) {
+    setScreen(app, id);
+    return askOf(id, i);
+  };
   return std::visit(
       Overloaded{
           [&](const intent::ShowScreen& i) {
             setScreen(app, i.screen);
             return onScreenEnter(app);
           },
-          [&](const intent::ConnectDevice& i) { return connectDevice(app, i.dev); },
+          [&](const intent::ConnectDevice& i) { return showAndAsk(ScreenID::Terminal, i); },
           [&](const intent::AddDevice&) {
             openForm(app, std::optional<config::Device>{});
             return Cmd{};
@@ -84,29 +104,22 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, i.screen);
             return Cmd{};
           },
-          [&](const intent::OpenShell&) { return openShell(app); },
+          [&](const intent::OpenShell& i) { return showAndAsk(ScreenID::Shell, i); },
           [&](const intent::OpenHelp&) {
             openHelp(app);
             return Cmd{};
           },
           [&](const intent::InsertCommands& i) {
-            return insertCommands(app, i.screen == ScreenID::Shell ? app.shell.get() : app.session.get(), i.commands);
+            return askOf(i.screen == ScreenID::Shell ? ScreenID::Shell : ScreenID::Terminal, i);
           },
+          [&](const intent::GlobalKey& i) { return globalKey(app, i.key); },
       },
       what);
 }
 
-Cmd connectDevice(App& app, const config::Device& dev) {
-  Cmd open = connectSession(app, app.session, dev);
-  setScreen(app, ScreenID::Terminal);
-  return open;
-}
+Cmd connectDevice(App& app, const config::Device& dev) { return app.ask(intent::ConnectDevice{dev}); }
 
-Cmd openShell(App& app) {
-  Cmd open = openShellSession(app, app.shell);
-  setScreen(app, ScreenID::Shell);
-  return open;
-}
+Cmd openShell(App& app) { return app.ask(intent::OpenShell{}); }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
   // No owner: the caller keeps the store past the App and its jobs.
@@ -135,9 +148,6 @@ void applySettings(App& app) {
   app.th = ui::newTheme(s.Theme);
   style::ApplyGlyphSetting(s.Icons);
   app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
-  const int lines = std::max(1, s.BufferLines);
-  if (app.session) resizeSession(*app.session, lines);
-  if (app.shell) resizeSession(*app.shell, lines);
   for (const ScreenDef& d : kScreens) {
     if (d.settingsApplied != nullptr) d.settingsApplied(app);
   }
@@ -276,7 +286,7 @@ Cmd App::Update(const Msg& msg) {
             acceptMetrics(app, m.snap, m.series);
             return Cmd{};
           },
-          [&](const StreamOpenedMsg& m) { return streamOpened(app, app.session.get(), app.shell.get(), m); },
+          [&](const StreamOpenedMsg& m) { return streamOpened(app, m); },
           [&](const StreamLinesMsg& m) { return streamLines(app, m); },
           [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
           [&](const ToolStartedMsg& m) { return acceptStarted(app, *app.tools, m); },

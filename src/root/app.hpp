@@ -101,8 +101,6 @@ class App final : public Context, public Model {
   SettingsScreen settings;
   HistoryScreen history;
   std::unique_ptr<BatchScreen> batch;
-  std::unique_ptr<SessionScreen> session;
-  std::unique_ptr<SessionScreen> shell;
   SystemScreen system;
   // The state of a screen that keeps its own, by shared ownership: what
   // tests and the demonstration seed.
@@ -111,6 +109,10 @@ class App final : public Context, public Model {
     return std::static_pointer_cast<S>(states_[static_cast<size_t>(index(id))]);
   }
   std::shared_ptr<NetScreen> network;
+  // The session screens' states, made by their definitions: what tests and
+  // the demonstration seed.
+  std::unique_ptr<SessionScreen>& session;
+  std::unique_ptr<SessionScreen>& shell;
   ServicesScreen services;
   std::unique_ptr<ToolsScreen> tools;
 
@@ -149,6 +151,8 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
 
 // Key and mouse dispatch (keys.cpp).
 [[nodiscard]] Cmd handleKey(App& app, const KeyMsg& key);
+// The same after the dialog and a screen whose keys come first left it.
+[[nodiscard]] Cmd globalKey(App& app, const KeyMsg& key);
 // Told by the program loop after each frame it put on the terminal.
 void frameShown(App& app);
 void handleMouse(App& app, const MouseMsg& m);

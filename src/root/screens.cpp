@@ -8,14 +8,6 @@ namespace trel::tui {
 
 namespace {
 
-// The wheel over a session: back in time going up.
-void sessionWheel(SessionScreen* s, int step) {
-  if (s == nullptr) return;
-  const int held = sessionLines(*s);
-  if (held == 0) return;
-  s->scroll = std::clamp(s->scroll - step, 0, held);
-}
-
 // The screens whose state is still root's reach it through the App.
 App& app(Context& c) { return appOf(c); }
 const App& app(const Context& c) { return static_cast<const App&>(c); }
@@ -41,39 +33,6 @@ constexpr ScreenDef kDevices{
     .view = [](const Context& c, int w, int h) { return devicesView(c, app(c).devices, w, h); },
     .key = [](Context& c, const KeyMsg& key) { return devicesKey(c, app(c).devices, key); },
     .typing = [](const Context& c) { return app(c).devices.search; },
-};
-
-constexpr ScreenDef kTerminal{
-    .id = ScreenID::Terminal,
-    .title = "Terminal",
-    .jump = "3",
-    .name = "terminal",
-    .hint = "",
-    .view = [](const Context& c, int w, int h) { return terminalView(c, app(c).session.get(), w, h); },
-    .wheel = [](Context& c, int step) { sessionWheel(app(c).session.get(), step); },
-    .typing = [](const Context& c) { return app(c).session && app(c).session->searching; },
-    .liveHint =
-        [](const Context& c) {
-          const App& a = app(c);
-          return a.session ? sessionHint(*a.session, c.drawnSteady()) : std::string();
-        },
-};
-
-constexpr ScreenDef kShell{
-    .id = ScreenID::Shell,
-    .title = "Shell",
-    .jump = "4",
-    .name = "shell",
-    .hint = "real shell on this machine · ctrl+x full screen · ctrl+d exit · ctrl+f search · ctrl+s log",
-    .view = [](const Context& c, int w, int h) { return shellView(c, app(c).shell.get(), w, h); },
-    .enter =
-        [](Context& c) {
-          const App& a = app(c);
-          if (!a.shell || a.shell->attached == 0) return c.ask(intent::OpenShell{});
-          return Cmd{};
-        },
-    .wheel = [](Context& c, int step) { sessionWheel(app(c).shell.get(), step); },
-    .typing = [](const Context& c) { return app(c).shell && app(c).shell->searching; },
 };
 
 constexpr ScreenDef kSystem{
@@ -187,7 +146,7 @@ constexpr ScreenDef kSettings{
 }  // namespace
 
 constexpr std::array<ScreenDef, kScreenCount> kScreens = {
-    kDashboard, kDevices, kTerminal, kShell, kSystem, screens::network::kDef,
+    kDashboard, kDevices, screens::session::kTerminalDef, screens::session::kShellDef, kSystem, screens::network::kDef,
     kServices,  kTools,   kTemplates, kBatch, kHistory, kSettings,
 };
 
