@@ -99,7 +99,9 @@ TEST_F(SessionStandalone, KeysAskOtherScreensOrGoOnToTheGlobalKeys) {
     ctx.refresh();
     (void)c.def->key(ctx, KeyMsg{c.key, c.text, false, false});
     EXPECT_TRUE(c.asked(ctx)) << c.label << " (" << ctx.asked.size() << " asked)";
-    if (slot) EXPECT_EQ(slot->in.Value(), c.typed) << c.label;
+    if (slot) {
+      EXPECT_EQ(slot->in.Value(), c.typed) << c.label;
+    }
   }
 }
 
