@@ -2,6 +2,7 @@
 // The open session streams: device sessions on the Terminal screen and the
 // local shell on the Shell screen.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,11 +19,18 @@ namespace trel::tui {
 
 class Context;
 
+// The screen a stream's lines go to; empty (equal to null) when none.
+struct StreamOwner : std::optional<ScreenID> {
+  using std::optional<ScreenID>::optional;
+  using std::optional<ScreenID>::operator=;
+  friend bool operator==(const StreamOwner& o, std::nullptr_t) { return !o.has_value(); }
+};
+
 struct Stream {
   StreamID id = 0;
   config::Device dev;
   std::shared_ptr<sshx::Session> sess;
-  std::optional<ScreenID> owner;  // the screen its lines go to, none when empty
+  StreamOwner owner;
   bool closed = false;
   OptErr err;
 };
