@@ -72,10 +72,10 @@ fi
 # A screen with a definition of its own is whole in its folder: root lists
 # its definition and reads none of its state.
 while IFS= read -r header; do
-  grep -q 'inline constexpr tui::ScreenDef kDef' "$header" || continue
+  grep -qE 'inline constexpr tui::ScreenDef k([A-Z][A-Za-z]*)?Def\b' "$header" || continue
   name=$(basename "$(dirname "$header")")
   reach=$(grep -rnE "[.>]${name}(->|\.)|screens::${name}::[A-Za-z_]+" src/root |
-    grep -vE "screens::${name}::kDef\b" || true)
+    grep -vE "screens::${name}::k([A-Z][A-Za-z]*)?Def\b" || true)
   if [ -n "$reach" ]; then
     echo "check-layers: root reaches into the ${name} screen; ask it through its definition or an intent:" >&2
     echo "$reach" | sed 's/^/  /' >&2

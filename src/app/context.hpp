@@ -116,13 +116,18 @@ struct RunTemplate {
 struct Power {
   sysinfo::PowerRequest req;
 };
+// A key a screen whose keys come first (ScreenDef::keysFirst) left: the
+// global keys, the jump keys and the rest take it as for any screen.
+struct GlobalKey {
+  KeyMsg key;
+};
 }  // namespace intent
 
 using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
                             intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
                             intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
                             intent::OpenShell, intent::OpenHelp, intent::InsertCommands, intent::RunTemplate,
-                            intent::ChooseTool, intent::Power>;
+                            intent::ChooseTool, intent::Power, intent::GlobalKey>;
 
 class Context {
  public:
@@ -200,6 +205,16 @@ class Context {
   template <class S>
   [[nodiscard]] const S& stateOf(ScreenID id) const {
     return *static_cast<const S*>(states_[static_cast<size_t>(index(id))].get());
+  }
+  // The same, or null when none was made for the id (a context made for
+  // one screen alone): for a screen that looks at its sibling's.
+  template <class S>
+  [[nodiscard]] S* stateIf(ScreenID id) {
+    return static_cast<S*>(states_[static_cast<size_t>(index(id))].get());
+  }
+  template <class S>
+  [[nodiscard]] const S* stateIf(ScreenID id) const {
+    return static_cast<const S*>(states_[static_cast<size_t>(index(id))].get());
   }
 
  protected:

@@ -54,9 +54,8 @@ struct MetricsMsg {
 struct StreamOpenedMsg {
   StreamID id = 0;
   config::Device dev;
-  // Taken out by the model that handles the message: the loop drops the
-  // message it handed over, and a session's last reference, whose end joins
-  // threads, must never go there.
+  // Taken out by the model that handles the message, so the message holds
+  // no session once handled (ours end on their own thread, sshx::Reaped).
   mutable std::shared_ptr<sshx::Session> sess;
   OptErr err;
 };

@@ -28,8 +28,8 @@ struct ScreenDef {
   std::shared_ptr<void> (*state)() = nullptr;
   // The screen drawn into w x h cells.
   std::string (*view)(const Context&, int w, int h) = nullptr;
-  // A key the dialog, the session screens and the global keys left; null:
-  // none (the session screens take their keys before the global ones).
+  // A key the dialog and the global keys left; null: none. With keysFirst,
+  // every key the dialog left, before the global ones.
   Cmd (*key)(Context&, const KeyMsg&) = nullptr;
   // The screen's own message, out of its envelope.
   Cmd (*update)(Context&, const ScreenMsg&) = nullptr;
@@ -51,6 +51,10 @@ struct ScreenDef {
   // Every message has been handled and the store's document taken: what the
   // screen keeps of the document catches up.
   void (*dataTaken)(Context&) = nullptr;
+  // Its key hook comes before the global keys, which get only what it
+  // hands on (intent::GlobalKey): a command line that types q and the
+  // digits, a ctrl+c that interrupts rather than quits.
+  bool keysFirst = false;
   // Its own keys move its focus with tab: the global step would leave its
   // second pane out of reach.
   bool ownsTab = false;

@@ -1,5 +1,7 @@
 #include "app/streams.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <variant>
 
 #include "sshx/local.hpp"
+#include "sshx/reaped.hpp"
 #include "sshx/session.hpp"
 #include "app/context.hpp"
 
@@ -31,7 +34,9 @@ MsgPtr opened(StreamID id, const config::Device& dev, std::unique_ptr<sshx::Sess
     (void)sess->Close();
     return nullptr;
   }
-  return makeMsg(StreamOpenedMsg{id, dev, std::shared_ptr<sshx::Session>(std::move(sess)), std::nullopt});
+  // Whoever lets go of it last, its end (a close, joined threads) runs on
+  // the ending thread.
+  return makeMsg(StreamOpenedMsg{id, dev, sshx::Reaped(std::move(sess)), std::nullopt});
 }
 
 }  // namespace
@@ -110,7 +115,10 @@ struct QueuedSession::Impl {
 
 QueuedSession::QueuedSession(std::shared_ptr<sshx::Session> inner)
     : inner_(std::move(inner)), impl_(std::make_shared<Impl>()) {
-  impl_->worker = g_writerStart.load()([impl = impl_.get(), inner = inner_.get()] { impl->run(*inner); });
+  impl_->worker = g_writerStart.load()([impl = impl_.get(), inner = inner_.get()] {
+    (void)pthread_setname_np(pthread_self(), "trel-sess-wr");
+    impl->run(*inner);
+  });
 }
 
 WriterStart setWriterStart(WriterStart start) { return g_writerStart.exchange(start != nullptr ? start : startThread); }
@@ -130,7 +138,10 @@ base::Status QueuedSession::Close() {
   impl_->stop();
   std::call_once(impl_->closeOnce, [this] {
     try {
-      impl_->closer = std::thread([inner = inner_] { (void)inner->Close(); });
+      impl_->closer = std::thread([inner = inner_] {
+        (void)pthread_setname_np(pthread_self(), "trel-sess-close");
+        (void)inner->Close();
+      });
     } catch (const std::system_error&) {
       // No thread for it now: the destructor, which runs on a worker, closes it.
     }

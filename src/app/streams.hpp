@@ -2,8 +2,10 @@
 // The open session streams: device sessions on the Terminal screen and the
 // local shell on the Shell screen.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -11,17 +13,24 @@
 #include "sshx/types.hpp"
 #include "app/cmd.hpp"
 #include "app/msg.hpp"
+#include "app/screen_id.hpp"
 
 namespace trel::tui {
 
 class Context;
-struct SessionScreen;
+
+// The screen a stream's lines go to; empty (equal to null) when none.
+struct StreamOwner : std::optional<ScreenID> {
+  using std::optional<ScreenID>::optional;
+  using std::optional<ScreenID>::operator=;
+  friend bool operator==(const StreamOwner& o, std::nullptr_t) { return !o.has_value(); }
+};
 
 struct Stream {
   StreamID id = 0;
   config::Device dev;
   std::shared_ptr<sshx::Session> sess;
-  SessionScreen* owner = nullptr;  // the screen its lines go to, none when null
+  StreamOwner owner;
   bool closed = false;
   OptErr err;
 };

@@ -26,9 +26,13 @@ namespace trel::screens::tools {
 struct State;
 }  // namespace trel::screens::tools
 
+namespace trel::screens::session {
+struct SessionScreen;
+}  // namespace trel::screens::session
+
 namespace trel::tui {
 
-struct SessionScreen;
+using screens::session::SessionScreen;
 
 class App;
 

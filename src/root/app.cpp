@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -103,7 +104,7 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, i.screen);
             return onScreenEnter(app);
           },
-          [&](const intent::ConnectDevice& i) { return connectDevice(app, i.dev); },
+          [&](const intent::ConnectDevice&) { return showAndAsk(app, ScreenID::Terminal, what); },
           [&](const intent::AddDevice&) { return showAndAsk(app, ScreenID::Devices, what); },
           [&](const intent::ReloadServices&) { return showAndAsk(app, ScreenID::Services, what); },
           [&](const intent::ToolArgument&) { return showAndAsk(app, ScreenID::Tools, what); },
@@ -121,31 +122,24 @@ Cmd App::answer(const Intent& what) {
             setScreen(app, i.screen);
             return Cmd{};
           },
-          [&](const intent::OpenShell&) { return openShell(app); },
+          [&](const intent::OpenShell&) { return showAndAsk(app, ScreenID::Shell, what); },
           [&](const intent::OpenHelp&) {
             openHelp(app);
             return Cmd{};
           },
           [&](const intent::InsertCommands& i) {
-            return insertCommands(app, i.screen == ScreenID::Shell ? app.shell.get() : app.session.get(), i.commands);
+            return handTo(app, i.screen == ScreenID::Shell ? ScreenID::Shell : ScreenID::Terminal, what);
           },
           [&](const intent::RunTemplate&) { return showAndAsk(app, ScreenID::Templates, what); },
           [&](const intent::Power& i) { return handTo(app, ScreenID::System, i); },
+          [&](const intent::GlobalKey& i) { return globalKey(app, i.key); },
       },
       what);
 }
 
-Cmd connectDevice(App& app, const config::Device& dev) {
-  Cmd open = connectSession(app, app.session, dev);
-  setScreen(app, ScreenID::Terminal);
-  return open;
-}
+Cmd connectDevice(App& app, const config::Device& dev) { return app.ask(intent::ConnectDevice{dev}); }
 
-Cmd openShell(App& app) {
-  Cmd open = openShellSession(app, app.shell);
-  setScreen(app, ScreenID::Shell);
-  return open;
-}
+Cmd openShell(App& app) { return app.ask(intent::OpenShell{}); }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
   // No owner: the caller keeps the store past the App and its jobs.
@@ -172,9 +166,6 @@ void applySettings(App& app) {
   app.th = ui::newTheme(s.Theme);
   style::ApplyGlyphSetting(s.Icons);
   app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
-  const int lines = std::max(1, s.BufferLines);
-  if (app.session) resizeSession(*app.session, lines);
-  if (app.shell) resizeSession(*app.shell, lines);
   for (const ScreenDef& d : kScreens) {
     if (d.settingsApplied != nullptr) d.settingsApplied(app);
   }
@@ -285,7 +276,7 @@ Cmd App::Update(const Msg& msg) {
             acceptMetrics(app, m.snap, m.series);
             return Cmd{};
           },
-          [&](const StreamOpenedMsg& m) { return streamOpened(app, app.session.get(), app.shell.get(), m); },
+          [&](const StreamOpenedMsg& m) { return streamOpened(app, m); },
           [&](const StreamLinesMsg& m) { return streamLines(app, m); },
           [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
           [&](const HandoverMsg& m) {

@@ -109,8 +109,6 @@ class App final : public Context, public Model {
   SettingsScreen& settings = *screenState<SettingsScreen>(ScreenID::Settings);
   HistoryScreen& history = *screenState<HistoryScreen>(ScreenID::History);
   std::shared_ptr<BatchScreen> batch = screenState<BatchScreen>(ScreenID::Batch);
-  std::unique_ptr<SessionScreen> session;
-  std::unique_ptr<SessionScreen> shell;
   SystemScreen& system = *screenState<SystemScreen>(ScreenID::System);
   // The state of a screen that keeps its own, by shared ownership: what
   // tests and the demonstration seed.
@@ -122,6 +120,10 @@ class App final : public Context, public Model {
   // What tests and the demonstration seed.
   ServicesScreen& services = *screenState<ServicesScreen>(ScreenID::Services);
   std::shared_ptr<ToolsScreen> tools = screenState<ToolsScreen>(ScreenID::Tools);
+  // The session screens' states, made by their definitions: what tests and
+  // the demonstration seed.
+  std::unique_ptr<SessionScreen>& session = screenState<SessionSlot>(ScreenID::Terminal)->screen;
+  std::unique_ptr<SessionScreen>& shell = screenState<SessionSlot>(ScreenID::Shell)->screen;
 
   [[nodiscard]] ScreenID shown() const override { return screen; }
 
@@ -159,6 +161,8 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
 
 // Key and mouse dispatch (keys.cpp).
 [[nodiscard]] Cmd handleKey(App& app, const KeyMsg& key);
+// The same after the dialog and a screen whose keys come first left it.
+[[nodiscard]] Cmd globalKey(App& app, const KeyMsg& key);
 // Told by the program loop after each frame it put on the terminal.
 void frameShown(App& app);
 void handleMouse(App& app, const MouseMsg& m);

@@ -1,6 +1,6 @@
-// Who gets a key: the open dialog, the session screens, the global keys, the
-// jump keys, then the current screen's own handler. The mouse counts only
-// its wheel.
+// Who gets a key: the open dialog, a screen whose keys come first (the
+// session screens), the global keys, the jump keys, then the current
+// screen's own handler. The mouse counts only its wheel.
 
 #include <algorithm>
 #include <array>
@@ -46,15 +46,12 @@ void frameShown(App& app) {
 
 Cmd handleKey(App& app, const KeyMsg& key) {
   if (app.modal) return dialogKey(app, key);
-  if (app.screen == ScreenID::Terminal && app.session) {
-    auto [cmd, used] = sessionKey(app, *app.session, key);
-    if (used) return std::move(cmd);
-  }
-  if (app.screen == ScreenID::Shell && app.shell) {
-    if (key.name == "ctrl+x") return handOverTerminal(app);
-    auto [cmd, used] = sessionKey(app, *app.shell, key);
-    if (used) return std::move(cmd);
-  }
+  const ScreenDef& first = rowOf(app.screen);
+  if (first.keysFirst && first.key != nullptr) return first.key(app, key);
+  return globalKey(app, key);
+}
+
+Cmd globalKey(App& app, const KeyMsg& key) {
   const std::string& k = key.name;
   if (k == "tab" && !rowOf(app.screen).ownsTab) {
     setScreen(app, screenAt(index(app.screen) + 1));
@@ -84,7 +81,7 @@ Cmd handleKey(App& app, const KeyMsg& key) {
     }
   }
   const ScreenDef& row = rowOf(app.screen);
-  return row.key != nullptr ? row.key(app, key) : Cmd{};
+  return row.key != nullptr && !row.keysFirst ? row.key(app, key) : Cmd{};
 }
 
 Cmd onScreenEnter(App& app) {

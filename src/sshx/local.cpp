@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -131,6 +132,7 @@ class Reaper {
     bool hup;
   };
   void run() {
+    (void)pthread_setname_np(pthread_self(), "trel-pty-reap");
     std::unique_lock lk(mu_);
     for (;;) {
       for (auto& p : q_) {
@@ -427,5 +429,7 @@ base::Result<std::unique_ptr<Session>> OpenLocal(const LocalOptions& opts) {
   auto tr = std::make_unique<LocalTransport>(master.release(), pid, pidfd);
   return std::unique_ptr<Session>(openShell(dev, std::move(tr), "\n"));
 }
+
+void KeepLocalReaper() { (void)Reaper::get(); }
 
 }  // namespace trel::sshx

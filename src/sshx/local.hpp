@@ -28,6 +28,11 @@ struct LocalOptions {
 // waiting for either.
 [[nodiscard]] base::Result<std::unique_ptr<Session>> OpenLocal(const LocalOptions& opts);
 
+// Makes the process-wide reaper of closed shells now (its thread starts at
+// the first close): a static made after it ends before it at exit, and may
+// still close a shell then.
+void KeepLocalReaper();
+
 // The shell OpenLocal runs: `shell`, else `envShell`, else the first of
 // /bin/bash, /usr/bin/bash and /bin/sh for which `exists` holds; an error
 // "no shell found (set $SHELL)" when there is none.

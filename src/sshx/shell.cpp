@@ -1,5 +1,7 @@
 #include "sshx/shell.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -110,8 +112,15 @@ Shell::~Shell() {
 }
 
 void Shell::start() {
-  ticker_ = std::jthread([this] { tickLoop(); });
-  reader_ = std::jthread([this] { readLoop(); });
+  // Named for what they are: a session's threads are not the pool's.
+  ticker_ = std::jthread([this] {
+    (void)pthread_setname_np(pthread_self(), "trel-sess-tick");
+    tickLoop();
+  });
+  reader_ = std::jthread([this] {
+    (void)pthread_setname_np(pthread_self(), "trel-sess-rd");
+    readLoop();
+  });
 }
 
 base::Status Shell::Close() {
@@ -169,6 +178,7 @@ base::Status Shell::SendBytes(std::string_view bytes) {
 void Shell::nudgeAfter(std::chrono::nanoseconds wait) {
   const auto deadline = clock_->Now() + std::chrono::duration_cast<Steady::duration>(wait);
   nudge_ = std::jthread([this, deadline](std::stop_token st) {
+    (void)pthread_setname_np(pthread_self(), "trel-sess-nudge");
     if (!clock_->SleepUntil(deadline, st)) return;
     if (!seen_) (void)SendBytes(eol_);
   });

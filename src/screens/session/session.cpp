@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <thread>
 
@@ -23,7 +24,21 @@
 #include "ui/textview.hpp"
 #include "ui/theme.hpp"
 
-namespace trel::tui {
+namespace trel::screens::session {
+
+using tui::MsgPtr;
+using tui::ToastKind;
+using tui::ToastMsg;
+using tui::fileStamp;
+using tui::logDir;
+using tui::makeMsg;
+using tui::newPicker;
+using tui::paneHeight;
+using tui::placeholderBox;
+using tui::sanitize;
+using tui::settingsOf;
+using tui::writeNewLog;
+namespace intent = tui::intent;
 
 namespace {
 
@@ -404,112 +419,210 @@ Cmd finish(Context& ctx, SessionScreen& s, const std::string& status) {
 
 void scrollBy(SessionScreen& s, int step) { scrollLines(s, step); }
 
-std::pair<Cmd, bool> sessionKey(Context& ctx, SessionScreen& s, const KeyMsg& key) {
-  const std::string& k = key.name;
+namespace {
+
+// The screens a key row is a key of.
+enum On : unsigned { kOnTerminal = 1, kOnShell = 2, kOnBoth = 3 };
+
+struct KeyRow {
+  std::string_view key;
+  std::string_view alt{};  // a second name for the same action
+  unsigned on = kOnBoth;
+  // Whether the row takes the key now; null: always.
+  bool (*when)(const SessionScreen&) = nullptr;
+  Cmd (*act)(Context&, SessionScreen&) = nullptr;
+  std::string_view terminalHint{};  // its part of the Terminal screen's hint
+  std::string_view shellHint{};     // its part of the Shell screen's hint
+  // Taken while the search line is open too (and before it).
+  bool evenSearching = false;
+};
+
+bool lineEmpty(const SessionScreen& s) { return s.in.value.empty(); }
+bool hitsToJump(const SessionScreen& s) { return !s.searchHits.empty() && lineEmpty(s); }
+
+Cmd recallOlder(Context&, SessionScreen& s) {
+  if (!s.cmdHistory.empty() || s.histIdx != -1) {
+    recallHistory(s, -1);
+  } else if (sessionLines(s) > 0) {
+    scrollLines(s, 1);
+  }
+  return {};
+}
+
+Cmd recallNewer(Context&, SessionScreen& s) {
+  if (s.histIdx != -1) {
+    recallHistory(s, 1);
+  } else if (sessionLines(s) > 0) {
+    scrollLines(s, -1);
+  }
+  return {};
+}
+
+Cmd pageUp(Context& ctx, SessionScreen& s) {
+  if (sessionLines(s) > 0) scrollLines(s, pageOf(ctx));
+  return {};
+}
+
+Cmd pageDown(Context& ctx, SessionScreen& s) {
+  if (sessionLines(s) > 0) scrollLines(s, -pageOf(ctx));
+  return {};
+}
+
+Cmd escKey(Context& ctx, SessionScreen& s) {
+  if (sessionLines(s) > 0 && s.scroll > 0) {
+    s.scroll = 0;
+    return {};
+  }
+  return disconnect(ctx, s);
+}
+
+Cmd enterKey(Context& ctx, SessionScreen& s) {
+  // A closed shell starts again on a cleared screen, as coming back to it
+  // from another screen does: openShell resets it.
+  if (s.local && sessionOf(ctx, s) == nullptr) return ctx.ask(intent::OpenShell{});
+  return submit(ctx, s);
+}
+
+Cmd interruptKey(Context& ctx, SessionScreen& s) {
+  Cmd c;
+  if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x03");
+  if (s.busy) {
+    c = finish(ctx, s, "error");
+    ctx.setToast("command interrupted", ToastKind::Warn);
+  }
+  return c;
+}
+
+Cmd endKey(Context& ctx, SessionScreen& s) {
+  if (!s.local) return disconnect(ctx, s);
+  if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x04");
+  return {};
+}
+
+// The keys, in the order their hints are shown.
+constexpr std::array<KeyRow, 18> kKeys{{
+    {.key = "enter", .act = &enterKey, .terminalHint = "↵ send"},
+    {.key = "up", .act = &recallOlder, .terminalHint = "↑ history"},
+    {.key = "ctrl+x",
+     .on = kOnShell,
+     .act = [](Context& ctx, SessionScreen&) { return handOverTerminal(ctx); },
+     .shellHint = "ctrl+x full screen",
+     .evenSearching = true},
+    {.key = "ctrl+d", .act = &endKey, .shellHint = "ctrl+d exit"},
+    {.key = "ctrl+t", .act = &openTemplatePicker, .terminalHint = "ctrl+t templates"},
+    {.key = "ctrl+f",
+     .act =
+         [](Context&, SessionScreen& s) {
+           s.searching = true;
+           s.searchQ.clear();
+           s.searchHits.clear();
+           return Cmd{};
+         },
+     .terminalHint = "ctrl+f search",
+     .shellHint = "ctrl+f search"},
+    {.key = "ctrl+s",
+     .act = [](Context& ctx, SessionScreen& s) { return saveLog(ctx, s); },
+     .terminalHint = "ctrl+s log",
+     .shellHint = "ctrl+s log"},
+    {.key = "esc", .act = &escKey, .terminalHint = "esc disconnect"},
+    {.key = "n",
+     .when = &hitsToJump,
+     .act =
+         [](Context&, SessionScreen& s) {
+           jumpHit(s, 1);
+           return Cmd{};
+         }},
+    {.key = "N",
+     .when = &hitsToJump,
+     .act =
+         [](Context&, SessionScreen& s) {
+           jumpHit(s, -1);
+           return Cmd{};
+         }},
+    {.key = "down", .act = &recallNewer},
+    {.key = "end",
+     .act =
+         [](Context&, SessionScreen& s) {
+           s.scroll = 0;
+           return Cmd{};
+         }},
+    {.key = "home",
+     .act =
+         [](Context& ctx, SessionScreen& s) {
+           s.scroll = maxScroll(ctx, s);
+           clampScrollAny(s);
+           return Cmd{};
+         }},
+    {.key = "pgup", .act = &pageUp},
+    {.key = "pgdown", .alt = "ctrl+v", .act = &pageDown},
+    {.key = "ctrl+c", .act = &interruptKey},
+    {.key = "ctrl+l",
+     .act =
+         [](Context&, SessionScreen& s) {
+           if (s.output) s.output->clear();
+           s.scroll = 0;
+           s.searchHits.clear();
+           return Cmd{};
+         }},
+    // The welcome row promises "?" for the key list: on an empty command
+    // line it opens it; typed after anything it is text.
+    {.key = "?", .when = &lineEmpty, .act = [](Context& ctx, SessionScreen&) { return ctx.ask(intent::OpenHelp{}); }},
+}};
+
+// The row for the key on this screen, or null.
+const KeyRow* rowFor(const SessionScreen& s, const KeyMsg& key, bool searching) {
+  const unsigned on = s.local ? kOnShell : kOnTerminal;
+  for (const KeyRow& r : kKeys) {
+    if ((r.on & on) == 0 || r.evenSearching != searching) continue;
+    if (key.name != r.key && (r.alt.empty() || key.name != r.alt)) continue;
+    if (r.when == nullptr || r.when(s)) return &r;
+  }
+  return nullptr;
+}
+
+// The search line takes every key while it is open.
+void searchKey(SessionScreen& s, const KeyMsg& key) {
+  switch (ui::searchLineKey(s.searchQ, key)) {
+    case ui::SearchEdit::cancelled:
+      s.searching = false;
+      s.searchHits.clear();
+      break;
+    case ui::SearchEdit::done:
+      s.searching = false;
+      if (!s.searchHits.empty()) {
+        s.searchIdx = 0;
+        jumpHit(s, 0);
+      }
+      break;
+    case ui::SearchEdit::typed:
+    case ui::SearchEdit::erased: runSearch(s); break;
+    case ui::SearchEdit::none: break;
+  }
+}
+
+// One screen's hints from the table, joined as the status line shows them.
+std::string keyHints(std::string_view KeyRow::*hint) {
+  std::string out;
+  for (const KeyRow& r : kKeys) {
+    const std::string_view h = r.*hint;
+    if (h.empty()) continue;
+    if (!out.empty()) out += " · ";
+    out += h;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Cmd> sessionKey(Context& ctx, SessionScreen& s, const KeyMsg& key) {
+  if (const KeyRow* r = rowFor(s, key, true)) return r->act(ctx, s);
   if (s.searching) {
-    switch (ui::searchLineKey(s.searchQ, key)) {
-      case ui::SearchEdit::cancelled:
-        s.searching = false;
-        s.searchHits.clear();
-        break;
-      case ui::SearchEdit::done:
-        s.searching = false;
-        if (!s.searchHits.empty()) {
-          s.searchIdx = 0;
-          jumpHit(s, 0);
-        }
-        break;
-      case ui::SearchEdit::typed:
-      case ui::SearchEdit::erased: runSearch(s); break;
-      case ui::SearchEdit::none: break;
-    }
-    return {Cmd{}, true};
+    searchKey(s, key);
+    return Cmd{};
   }
-  const bool lines = sessionLines(s) > 0;
-  if ((k == "n" || k == "N") && !s.searchHits.empty() && s.in.value.empty()) {
-    jumpHit(s, k == "n" ? 1 : -1);
-    return {Cmd{}, true};
-  }
-  if (k == "up") {
-    if (!s.cmdHistory.empty() || s.histIdx != -1) {
-      recallHistory(s, -1);
-    } else if (lines) {
-      scrollLines(s, 1);
-    }
-    return {Cmd{}, true};
-  }
-  if (k == "down") {
-    if (s.histIdx != -1) {
-      recallHistory(s, 1);
-    } else if (lines) {
-      scrollLines(s, -1);
-    }
-    return {Cmd{}, true};
-  }
-  if (k == "end") {
-    s.scroll = 0;
-    return {Cmd{}, true};
-  }
-  if (k == "home") {
-    s.scroll = maxScroll(ctx, s);
-    clampScrollAny(s);
-    return {Cmd{}, true};
-  }
-  if (k == "pgup") {
-    if (lines) scrollLines(s, pageOf(ctx));
-    return {Cmd{}, true};
-  }
-  if (k == "pgdown" || k == "ctrl+v") {
-    if (lines) scrollLines(s, -pageOf(ctx));
-    return {Cmd{}, true};
-  }
-  if (k == "esc") {
-    if (lines && s.scroll > 0) {
-      s.scroll = 0;
-      return {Cmd{}, true};
-    }
-    return {disconnect(ctx, s), true};
-  }
-  if (k == "enter") {
-    // A closed shell starts again on a cleared screen, as coming back to it
-    // from another screen does: openShell resets it.
-    if (s.local && sessionOf(ctx, s) == nullptr) return {ctx.ask(intent::OpenShell{}), true};
-    return {submit(ctx, s), true};
-  }
-  if (k == "ctrl+c") {
-    Cmd c;
-    if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x03");
-    if (s.busy) {
-      c = finish(ctx, s, "error");
-      ctx.setToast("command interrupted", ToastKind::Warn);
-    }
-    return {std::move(c), true};
-  }
-  if (k == "ctrl+d") {
-    if (!s.local) return {disconnect(ctx, s), true};
-    if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x04");
-    return {Cmd{}, true};
-  }
-  if (k == "ctrl+f") {
-    s.searching = true;
-    s.searchQ.clear();
-    s.searchHits.clear();
-    return {Cmd{}, true};
-  }
-  if (k == "ctrl+l") {
-    if (s.output) s.output->clear();
-    s.scroll = 0;
-    s.searchHits.clear();
-    return {Cmd{}, true};
-  }
-  // The welcome row promises "?" for the key list: on an empty command
-  // line it opens it; typed after anything it is text.
-  if (k == "?" && s.in.value.empty()) {
-    return {ctx.ask(intent::OpenHelp{}), true};
-  }
-  if (k == "ctrl+s") return {saveLog(ctx, s), true};
-  if (k == "ctrl+t") return {openTemplatePicker(ctx, s), true};
-  return {Cmd{}, s.in.handleKey(key)};
+  if (const KeyRow* r = rowFor(s, key, false)) return r->act(ctx, s);
+  if (s.in.handleKey(key)) return Cmd{};
+  return std::nullopt;
 }
 
 std::string statusBadge(const SessionScreen& s, const Context& ctx) {
@@ -537,7 +650,8 @@ std::string sessionHint(const SessionScreen& s, SteadyTime now) {
     return fmt::format("running {} for {:.1f}s · ctrl+c interrupt · esc disconnect", base::Quote(ui::trunc(s.running, 40)),
                        secondsSince(s.busySince, now));
   }
-  return "↵ send · ↑ history · ctrl+t templates · ctrl+f search · ctrl+s log · esc disconnect";
+  static const std::string idle = keyHints(&KeyRow::terminalHint);
+  return idle;
 }
 
 std::string sessionView(const Context& ctx, const SessionScreen& s, int W, int H) {
@@ -615,10 +729,15 @@ Cmd insertCommands(const Context& ctx, SessionScreen* s, const std::vector<std::
 
 int sessionLines(const SessionScreen& s) { return s.output ? s.output->len() : 0; }
 
+std::string shellHint(const Context&) {
+  static const std::string hint = "real shell on this machine · " + keyHints(&KeyRow::shellHint);
+  return hint;
+}
+
 void resizeSession(SessionScreen& s, int lines) {
   s.maxLines = lines;
   if (s.output) s.output->resize(lines);
   clampScrollAny(s);
 }
 
-}  // namespace trel::tui
+}  // namespace trel::screens::session

@@ -1,6 +1,7 @@
 #pragma once
 // The session screens: the Terminal screen for device sessions and the Shell
-// screen for the local shell share one state and one set of keys.
+// screen for the local shell, two definitions over one SessionScreen type
+// with one key table. Their states, keys and definitions are all here.
 
 #include <memory>
 #include <optional>
@@ -14,12 +15,27 @@
 #include "app/cmd.hpp"
 #include "ui/editor.hpp"
 #include "app/msg.hpp"
+#include "app/screen_def.hpp"
 #include "ui/ring.hpp"
 
 namespace trel::tui {
-
 class Context;
 struct Stream;
+}  // namespace trel::tui
+
+namespace trel::screens::session {
+
+using tui::Cmd;
+using tui::Context;
+using tui::KeyMsg;
+using tui::OptErr;
+using tui::ScreenID;
+using tui::SteadyTime;
+using tui::Stream;
+using tui::StreamClosedMsg;
+using tui::StreamID;
+using tui::StreamLinesMsg;
+using tui::StreamOpenedMsg;
 
 // Where a session screen's connection stands; the badge and the hint say it.
 enum class SessionState { kConnecting, kConnected, kClosed, kError };
@@ -72,12 +88,19 @@ void attach(SessionScreen& s, const Stream& st, base::Time now);
 [[nodiscard]] Cmd finish(Context& c, SessionScreen& s, const std::string& status);
 void scrollBy(SessionScreen& s, int step);
 
+// What each session screen's definition makes: its screen, none until the
+// first device (Terminal) or the first visit (Shell).
+struct State {
+  std::unique_ptr<SessionScreen> screen;
+};
+
 // The Terminal and Shell screens, or their placeholders while there is none.
 [[nodiscard]] std::string terminalView(const Context& c, const SessionScreen* s, int w, int h);
 [[nodiscard]] std::string shellView(const Context& c, const SessionScreen* s, int w, int h);
 [[nodiscard]] std::string sessionView(const Context& c, const SessionScreen& s, int w, int h);
-// The session screen's own keys; the command and whether it used the key.
-[[nodiscard]] std::pair<Cmd, bool> sessionKey(Context& c, SessionScreen& s, const KeyMsg& key);
+// The session screen's own keys, from its key table; none when it leaves
+// the key to the global ones.
+[[nodiscard]] std::optional<Cmd> sessionKey(Context& c, SessionScreen& s, const KeyMsg& key);
 // The status-line hint of the Terminal screen.
 [[nodiscard]] std::string sessionHint(const SessionScreen& s, base::Clock::time_point now);
 [[nodiscard]] std::string statusBadge(const SessionScreen& s, const Context& c);
@@ -110,12 +133,105 @@ void resizeSession(SessionScreen& s, int lines);
 // The Shell screen is made on its first visit; one shell at a time.
 [[nodiscard]] Cmd openShellSession(Context& c, std::unique_ptr<SessionScreen>& shell);
 // An open landed: the screen waiting for it attaches it.
-[[nodiscard]] Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const StreamOpenedMsg& m);
+[[nodiscard]] Cmd streamOpened(Context& c, const StreamOpenedMsg& m);
 // Lines go to the stream's owner; the end tells it and lets the stream go.
 [[nodiscard]] Cmd streamLines(Context& c, const StreamLinesMsg& m);
 [[nodiscard]] Cmd streamClosed(Context& c, const StreamClosedMsg& m);
+// The lines of a stream, taken by the screen `id` only when the stream is
+// its own and attached there.
+[[nodiscard]] Cmd takeLines(Context& c, ScreenID id, const StreamLinesMsg& m);
 
 // ctrl+x on the Shell screen: the terminal handed to a full shell.
 [[nodiscard]] Cmd handOverTerminal(Context& c);
 
+// The screen the definition `id` holds; null before its first session, or
+// when the context made no state for it.
+[[nodiscard]] SessionScreen* screenOf(Context& c, ScreenID id);
+[[nodiscard]] const SessionScreen* screenOf(const Context& c, ScreenID id);
+
+// The definitions' hooks, each for the screen `id` (Terminal or Shell).
+template <ScreenID id>
+[[nodiscard]] std::string defView(const Context& c, int w, int h);
+template <ScreenID id>
+[[nodiscard]] Cmd defKey(Context& c, const KeyMsg& key);
+template <ScreenID id>
+void defWheel(Context& c, int step);
+template <ScreenID id>
+[[nodiscard]] bool defTyping(const Context& c);
+template <ScreenID id>
+[[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
+template <ScreenID id>
+void defSettingsApplied(Context& c);
+[[nodiscard]] std::string terminalHint(const Context& c);
+[[nodiscard]] std::string shellHint(const Context& c);
+[[nodiscard]] Cmd shellEnter(Context& c);
+
+// Both take their keys before the global ones: the command line types q,
+// the digits and "?", and ctrl+c interrupts the command instead of
+// quitting. A key the screen leaves goes on to the global keys.
+inline constexpr tui::ScreenDef kTerminalDef{
+    .id = ScreenID::Terminal,
+    .title = "Terminal",
+    .jump = "3",
+    .name = "terminal",
+    .hint = "",
+    .state = &tui::makeState<State>,
+    .view = &defView<ScreenID::Terminal>,
+    .key = &defKey<ScreenID::Terminal>,
+    .wheel = &defWheel<ScreenID::Terminal>,
+    .typing = &defTyping<ScreenID::Terminal>,
+    .liveHint = &terminalHint,
+    .asked = &defAsked<ScreenID::Terminal>,
+    .settingsApplied = &defSettingsApplied<ScreenID::Terminal>,
+    .keysFirst = true,
+};
+
+inline constexpr tui::ScreenDef kShellDef{
+    .id = ScreenID::Shell,
+    .title = "Shell",
+    .jump = "4",
+    .name = "shell",
+    .hint = "",
+    .state = &tui::makeState<State>,
+    .view = &defView<ScreenID::Shell>,
+    .key = &defKey<ScreenID::Shell>,
+    .enter = &shellEnter,
+    .wheel = &defWheel<ScreenID::Shell>,
+    .typing = &defTyping<ScreenID::Shell>,
+    .liveHint = &shellHint,
+    .asked = &defAsked<ScreenID::Shell>,
+    .settingsApplied = &defSettingsApplied<ScreenID::Shell>,
+    .keysFirst = true,
+};
+
+}  // namespace trel::screens::session
+
+// The names the interface's tests, the demonstration and root know the
+// session screens by.
+namespace trel::tui {
+using SessionSlot = screens::session::State;
+using screens::session::SessionScreen;
+using screens::session::SessionState;
+using screens::session::appendLines;
+using screens::session::asksSecret;
+using screens::session::attach;
+using screens::session::bannerRows;
+using screens::session::describeOS;
+using screens::session::detached;
+using screens::session::finish;
+using screens::session::hostName;
+using screens::session::hostnameOf;
+using screens::session::newSessionScreen;
+using screens::session::osDescription;
+using screens::session::osLabel;
+using screens::session::resizeSession;
+using screens::session::sessionHint;
+using screens::session::sessionLines;
+using screens::session::sessionView;
+using screens::session::shellView;
+using screens::session::statusBadge;
+using screens::session::streamClosed;
+using screens::session::streamLines;
+using screens::session::streamOpened;
+using screens::session::terminalView;
 }  // namespace trel::tui

@@ -3,14 +3,22 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "app/context.hpp"
+#include "sshx/reaped.hpp"
 #include "app/streams.hpp"
 #include "screens/session/session.hpp"
 
-namespace trel::tui {
+namespace trel::screens::session {
+
+using tui::MsgPtr;
+using tui::QueuedSession;
+using tui::StreamOpen;
+using tui::ToastKind;
+using tui::settingsOf;
 
 Cmd connectSession(Context& c, std::unique_ptr<SessionScreen>& term, const config::Device& dev) {
   const int lines = std::max(1, settingsOf(c).BufferLines);
@@ -18,20 +26,20 @@ Cmd connectSession(Context& c, std::unique_ptr<SessionScreen>& term, const confi
     // The stream still attached is closed and let go first, so nothing of
     // it reaches the screen now showing the new device.
     if (auto st = c.findStream(term->attached)) {
-      st->owner = nullptr;
+      st->owner.reset();
       if (st->sess) (void)st->sess->Close();
     }
     reset(*term, dev);
   } else {
     term = newSessionScreen(dev, lines);
   }
-  StreamOpen open = openStream(c, dev);
+  StreamOpen open = tui::openStream(c, dev);
   term->pendingID = open.id;
   return std::move(open.cmd);
 }
 
 Cmd openShellSession(Context& c, std::unique_ptr<SessionScreen>& shell) {
-  const config::Device dev = localDevice();
+  const config::Device dev = tui::localDevice();
   const std::string ph = "command — runs on this machine";
   if (shell) {
     if (shell->state == SessionState::kClosed || shell->state == SessionState::kError) {
@@ -48,19 +56,24 @@ Cmd openShellSession(Context& c, std::unique_ptr<SessionScreen>& shell) {
   }
   // One shell at a time: none while one is attached or still opening.
   if (shell->attached != 0 || shell->pendingID != 0) return {};
-  const int pw = paneWidth(c);
+  const int pw = tui::paneWidth(c);
   shell->banner = bannerRows(c, pw < 40 ? 32 : pw - 8);
-  StreamOpen open = openLocalStream(c);
+  StreamOpen open = tui::openLocalStream(c);
   shell->pendingID = open.id;
   return std::move(open.cmd);
 }
 
-Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const StreamOpenedMsg& m) {
+Cmd streamOpened(Context& c, const StreamOpenedMsg& m) {
+  // The screen waiting for this open, if one still does.
+  std::optional<ScreenID> ownerID;
   SessionScreen* owner = nullptr;
-  if (term != nullptr && term->pendingID == m.id) {
-    owner = term;
-  } else if (shell != nullptr && shell->pendingID == m.id) {
-    owner = shell;
+  for (ScreenID id : {ScreenID::Terminal, ScreenID::Shell}) {
+    SessionScreen* s = screenOf(c, id);
+    if (s != nullptr && s->pendingID == m.id) {
+      ownerID = id;
+      owner = s;
+      break;
+    }
   }
   if (m.err || !m.sess) {
     if (owner != nullptr) {
@@ -75,11 +88,13 @@ Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const St
   st->id = m.id;
   st->dev = m.dev;
   try {
-    st->sess = std::make_shared<QueuedSession>(sess);
+    // Its end joins its writer and its close: on the ending thread, whoever
+    // lets go of it last (the stream record, a pump, a template's sender).
+    st->sess = sshx::Reaped(std::make_unique<QueuedSession>(sess));
   } catch (const std::system_error& e) {
     // No thread for its writes: the session cannot be used. It is closed
-    // and let go on a worker, which holds its last reference, and the
-    // screen says why.
+    // on a worker (the close may wait for the peer), which holds its last
+    // reference, and the screen says why.
     if (owner != nullptr) {
       owner->state = SessionState::kError;
       owner->errMsg = std::string("cannot start the session's writer: ") + e.what();
@@ -93,7 +108,7 @@ Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const St
     });
   }
   sess.reset();  // the queued session holds it now
-  st->owner = owner;
+  st->owner = ownerID;
   c.addStream(m.id, st);
   if (owner != nullptr) {
     attach(*owner, *st, c.now());
@@ -102,13 +117,20 @@ Cmd streamOpened(Context& c, SessionScreen* term, SessionScreen* shell, const St
     // took its place): it is closed at once and its pump sees the end.
     (void)st->sess->Close();
   }
-  return linePump(st->sess, m.id);
+  return tui::linePump(st->sess, m.id);
 }
 
 Cmd streamLines(Context& c, const StreamLinesMsg& m) {
   auto st = c.findStream(m.id);
-  if (!st || st->owner == nullptr || st->owner->attached != m.id) return {};
-  return appendLines(c, *st->owner, std::move(m.lines));
+  if (!st || !st->owner) return {};
+  return takeLines(c, *st->owner, m);
+}
+
+Cmd takeLines(Context& c, ScreenID id, const StreamLinesMsg& m) {
+  auto st = c.findStream(m.id);
+  SessionScreen* s = screenOf(c, id);
+  if (!st || st->owner != id || s == nullptr || s->attached != m.id) return {};
+  return appendLines(c, *s, std::move(m.lines));
 }
 
 Cmd streamClosed(Context& c, const StreamClosedMsg& m) {
@@ -117,15 +139,11 @@ Cmd streamClosed(Context& c, const StreamClosedMsg& m) {
   st->closed = true;
   st->err = st->sess ? st->sess->Err() : std::nullopt;
   Cmd done;
-  if (st->owner != nullptr && st->owner->attached == m.id) done = detached(c, *st->owner, st->err);
+  SessionScreen* owner = st->owner ? screenOf(c, *st->owner) : nullptr;
+  if (owner != nullptr && owner->attached == m.id) done = detached(c, *owner, st->err);
+  // The record goes; the session, reaped, ends off the loop.
   c.dropStream(m.id);
-  // The session's end joins its writer and its close, which may still wait
-  // for the peer: the last reference goes on a worker, not here.
-  Cmd let = Cmd::Run([sess = std::move(st->sess)](std::stop_token) mutable -> MsgPtr {
-    sess.reset();
-    return nullptr;
-  });
-  return Cmd::Batch({std::move(done), std::move(let)});
+  return done;
 }
 
-}  // namespace trel::tui
+}  // namespace trel::screens::session

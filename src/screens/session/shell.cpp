@@ -19,7 +19,12 @@
 
 extern char** environ;
 
-namespace trel::tui {
+namespace trel::screens::session {
+
+using tui::HandoverMsg;
+using tui::ToastKind;
+using tui::ToastMsg;
+using tui::makeMsg;
 
 namespace {
 
@@ -172,4 +177,4 @@ Cmd handOverTerminal(Context&) {
   return Cmd::RunForeground(std::move(fg));
 }
 
-}  // namespace trel::tui
+}  // namespace trel::screens::session

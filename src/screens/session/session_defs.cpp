@@ -1,0 +1,99 @@
+// The Terminal and Shell definitions' hooks: each reaches its own screen
+// through the state its definition made.
+
+#include <algorithm>
+#include <string>
+
+#include "base/overloaded.hpp"
+#include "app/context.hpp"
+#include "screens/session/session.hpp"
+
+namespace trel::screens::session {
+
+namespace intent = tui::intent;
+
+SessionScreen* screenOf(Context& c, ScreenID id) {
+  State* st = c.stateIf<State>(id);
+  return st != nullptr ? st->screen.get() : nullptr;
+}
+
+const SessionScreen* screenOf(const Context& c, ScreenID id) {
+  const State* st = c.stateIf<State>(id);
+  return st != nullptr ? st->screen.get() : nullptr;
+}
+
+template <ScreenID id>
+std::string defView(const Context& c, int w, int h) {
+  if constexpr (id == ScreenID::Shell) return shellView(c, screenOf(c, id), w, h);
+  return terminalView(c, screenOf(c, id), w, h);
+}
+
+template <ScreenID id>
+Cmd defKey(Context& c, const KeyMsg& key) {
+  if (SessionScreen* s = screenOf(c, id)) {
+    if (std::optional<Cmd> used = sessionKey(c, *s, key)) return std::move(*used);
+  }
+  return c.ask(intent::GlobalKey{key});
+}
+
+// The wheel over a session: back in time going up.
+template <ScreenID id>
+void defWheel(Context& c, int step) {
+  if (SessionScreen* s = screenOf(c, id)) scrollBy(*s, -step);
+}
+
+template <ScreenID id>
+bool defTyping(const Context& c) {
+  const SessionScreen* s = screenOf(c, id);
+  return s != nullptr && s->searching;
+}
+
+template <ScreenID id>
+Cmd defAsked(Context& c, const tui::Intent& what) {
+  State* st = c.stateIf<State>(id);
+  if (st == nullptr) return {};
+  return std::visit(base::Overloaded{
+                        [&]([[maybe_unused]] const intent::ConnectDevice& i) {
+                          if constexpr (id == ScreenID::Terminal) return connectSession(c, st->screen, i.dev);
+                          return Cmd{};
+                        },
+                        [&](const intent::OpenShell&) {
+                          if constexpr (id == ScreenID::Shell) return openShellSession(c, st->screen);
+                          return Cmd{};
+                        },
+                        [&](const intent::InsertCommands& i) { return insertCommands(c, st->screen.get(), i.commands); },
+                        [](const auto&) { return Cmd{}; },
+                    },
+                    what);
+}
+
+template <ScreenID id>
+void defSettingsApplied(Context& c) {
+  if (SessionScreen* s = screenOf(c, id)) resizeSession(*s, std::max(1, c.settings().BufferLines));
+}
+
+std::string terminalHint(const Context& c) {
+  const SessionScreen* s = screenOf(c, ScreenID::Terminal);
+  return s != nullptr ? sessionHint(*s, c.drawnSteady()) : std::string();
+}
+
+Cmd shellEnter(Context& c) {
+  const SessionScreen* s = screenOf(c, ScreenID::Shell);
+  if (s == nullptr || s->attached == 0) return c.ask(intent::OpenShell{});
+  return {};
+}
+
+template std::string defView<ScreenID::Terminal>(const Context&, int, int);
+template std::string defView<ScreenID::Shell>(const Context&, int, int);
+template Cmd defKey<ScreenID::Terminal>(Context&, const KeyMsg&);
+template Cmd defKey<ScreenID::Shell>(Context&, const KeyMsg&);
+template void defWheel<ScreenID::Terminal>(Context&, int);
+template void defWheel<ScreenID::Shell>(Context&, int);
+template bool defTyping<ScreenID::Terminal>(const Context&);
+template bool defTyping<ScreenID::Shell>(const Context&);
+template Cmd defAsked<ScreenID::Terminal>(Context&, const tui::Intent&);
+template Cmd defAsked<ScreenID::Shell>(Context&, const tui::Intent&);
+template void defSettingsApplied<ScreenID::Terminal>(Context&);
+template void defSettingsApplied<ScreenID::Shell>(Context&);
+
+}  // namespace trel::screens::session
