@@ -8,9 +8,13 @@
 
 namespace trel::tui {
 
-void ListState::searchKey(const KeyMsg& key) {
+void searchKey(std::string& query, bool& search, const KeyMsg& key) {
   const ui::SearchEdit e = ui::searchLineKey(query, key);
   if (e == ui::SearchEdit::done || e == ui::SearchEdit::cancelled) search = false;
+}
+
+void ListState::searchKey(const KeyMsg& key) {
+  tui::searchKey(query, search, key);
   cursor = 0;
 }
 

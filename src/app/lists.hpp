@@ -23,6 +23,10 @@ namespace trel::tui {
 
 class Context;
 
+// Search keys: applies one key to query and search (the cursor is the
+// caller's to reset), for a screen whose list state is not a ListState.
+void searchKey(std::string& query, bool& search, const KeyMsg& key);
+
 // A searchable list's place: its cursor, its query, and whether the query
 // is being typed.
 struct ListState {
