@@ -78,6 +78,22 @@ template <ScreenMessage T>
   return body != nullptr ? std::get_if<T>(body) : nullptr;
 }
 
+// Hooks over a screen's own functions, which take its state: the state
+// looked up by the screen's id, a message taken out of its envelope.
+template <class State, ScreenID Id, std::string (*View)(const Context&, const State&, int, int)>
+[[nodiscard]] std::string viewHook(const Context& c, int w, int h) {
+  return View(c, c.stateOf<State>(Id), w, h);
+}
+template <class State, ScreenID Id, Cmd (*Key)(Context&, State&, const KeyMsg&)>
+[[nodiscard]] Cmd keyHook(Context& c, const KeyMsg& key) {
+  return Key(c, c.stateOf<State>(Id), key);
+}
+template <class State, class Variant, ScreenID Id, Cmd (*Update)(Context&, State&, const Variant&)>
+[[nodiscard]] Cmd updateHook(Context& c, const ScreenMsg& m) {
+  const Variant* msg = bodyOf<Variant>(m);
+  return msg != nullptr ? Update(c, c.stateOf<State>(Id), *msg) : Cmd{};
+}
+
 // A state maker for a definition.
 template <class State>
 [[nodiscard]] std::shared_ptr<void> makeState() {

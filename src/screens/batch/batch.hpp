@@ -100,9 +100,6 @@ struct State {
 [[nodiscard]] std::string batchDuration(std::chrono::nanoseconds d);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
-[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
 void defWheel(Context& c, int step);
 [[nodiscard]] bool defTyping(const Context& c);
 
@@ -114,9 +111,9 @@ inline constexpr tui::ScreenDef kDef{
     // Not drawn from the key tables: each focus has its own.
     .hint = "space select · ↵ run · / search · esc back",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
-    .update = &defUpdate,
+    .view = &tui::viewHook<State, kID, &batchView>,
+    .key = &tui::keyHook<State, kID, &batchKey>,
+    .update = &tui::updateHook<State, Msg, kID, &update>,
     .wheel = &defWheel,
     .typing = &defTyping,
     .ownsTab = true,

@@ -291,17 +291,6 @@ std::string dashboardView(const Context& c, const State& s, int W, int H) {
   return strip + overview + "\n" + quick;
 }
 
-namespace {
-
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
-
-}  // namespace
-
-std::string defView(const Context& c, int w, int h) { return dashboardView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return dashboardKey(c, stateIn(c), key); }
-
 Cmd defEnter(Context& c) { return c.ask(tui::intent::SampleNow{}); }
 
 std::string defHint(const Context&) { return keyHint(); }

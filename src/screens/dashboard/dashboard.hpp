@@ -53,8 +53,6 @@ struct QuickWindow {
 [[nodiscard]] std::string deviceList(const Context& c, const State& s, const QuickWindow& q, int n);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
 [[nodiscard]] Cmd defEnter(Context& c);
 [[nodiscard]] std::string defHint(const Context& c);
 
@@ -65,8 +63,8 @@ inline constexpr tui::ScreenDef kDef{
     .name = "dashboard",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
+    .view = &tui::viewHook<State, kID, &dashboardView>,
+    .key = &tui::keyHook<State, kID, &dashboardKey>,
     .enter = &defEnter,
     .liveHint = &defHint,
     .samples = true,

@@ -72,9 +72,6 @@ void openForm(Context& c, std::optional<config::Device> dev);
                                                           const std::optional<config::Device>& dev);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
-[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
 [[nodiscard]] bool defTyping(const Context& c);
 [[nodiscard]] std::string defHint(const Context& c);
 // AddDevice: the form for a new device.
@@ -87,9 +84,9 @@ inline constexpr tui::ScreenDef kDef{
     .name = "devices",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
-    .update = &defUpdate,
+    .view = &tui::viewHook<State, kID, &devicesView>,
+    .key = &tui::keyHook<State, kID, &devicesKey>,
+    .update = &tui::updateHook<State, Msg, kID, &update>,
     .typing = &defTyping,
     .liveHint = &defHint,
     .asked = &defAsked,

@@ -342,14 +342,13 @@ std::string historyView(const Context& c, const State& hs, int w, int h) {
 
 namespace {
 
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+// The screen's state in the context (const or not, as the context is).
+template <class C>
+auto& stateIn(C& c) {
+  return c.template stateOf<State>(kID);
+}
 
 }  // namespace
-
-std::string defView(const Context& c, int w, int h) { return historyView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return historyKey(c, stateIn(c), key); }
 
 void defWheel(Context& c, int step) {
   State& s = stateIn(c);

@@ -81,8 +81,6 @@ void historySync(const Context& c, State& s);
 [[nodiscard]] std::string historyJSON(std::span<const config::HistoryEntry* const> entries);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
 void defWheel(Context& c, int step);
 [[nodiscard]] bool defTyping(const Context& c);
 [[nodiscard]] std::string defHint(const Context& c);
@@ -95,8 +93,8 @@ inline constexpr tui::ScreenDef kDef{
     .name = "history",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
+    .view = &tui::viewHook<State, kID, &historyView>,
+    .key = &tui::keyHook<State, kID, &historyKey>,
     .wheel = &defWheel,
     .typing = &defTyping,
     .liveHint = &defHint,

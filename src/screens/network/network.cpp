@@ -664,19 +664,13 @@ Cmd update(Context& c, State& s, const Msg& m) {
 
 namespace {
 
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+// The screen's state in the context (const or not, as the context is).
+template <class C>
+auto& stateIn(C& c) {
+  return c.template stateOf<State>(kID);
+}
 
 }  // namespace
-
-std::string defView(const Context& c, int w, int h) { return netView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return netKey(c, stateIn(c), key); }
-
-Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
-  const Msg* msg = tui::bodyOf<Msg>(m);
-  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
-}
 
 Cmd defEnter(Context& c) {
   State& s = stateIn(c);

@@ -127,9 +127,6 @@ void openIPv4Form(Context& c, State& s, const sysinfo::Iface& iface);
 [[nodiscard]] std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
-[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
 [[nodiscard]] Cmd defEnter(Context& c);
 void defWheel(Context& c, int step);
 [[nodiscard]] Cmd defHostChanged(Context& c);
@@ -141,9 +138,9 @@ inline constexpr tui::ScreenDef kDef{
     .name = "network",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
-    .update = &defUpdate,
+    .view = &tui::viewHook<State, kID, &netView>,
+    .key = &tui::keyHook<State, kID, &netKey>,
+    .update = &tui::updateHook<State, Msg, kID, &update>,
     .enter = &defEnter,
     .wheel = &defWheel,
     .hostChanged = &defHostChanged,

@@ -104,9 +104,6 @@ void acceptServiceText(const Context& c, State& s, const TextMsg& m);
 [[nodiscard]] Cmd servicesHostChanged(const Context& c, State& s);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
-[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
 // Showing it loads the list unless it is loaded or a load runs, and else
 // samples the host.
 [[nodiscard]] Cmd defEnter(Context& c);
@@ -125,9 +122,9 @@ inline constexpr tui::ScreenDef kDef{
     .name = "services",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
-    .update = &defUpdate,
+    .view = &tui::viewHook<State, kID, &servicesView>,
+    .key = &tui::keyHook<State, kID, &servicesKey>,
+    .update = &tui::updateHook<State, Msg, kID, &update>,
     .enter = &defEnter,
     .wheel = &defWheel,
     .typing = &defTyping,

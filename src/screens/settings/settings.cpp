@@ -329,18 +329,6 @@ std::string settingsView(const Context& c, const State& st, int W, int H) {
   return ui::joinHorizontal({box, th.box("About", "", about, A, H, ui::Focus::Off)});
 }
 
-
-namespace {
-
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
-
-}  // namespace
-
-std::string defView(const Context& c, int w, int h) { return settingsView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return settingsKey(c, stateIn(c), key); }
-
 std::string defHint(const Context&) { return keyHint(); }
 
 }  // namespace trel::screens::settings

@@ -38,8 +38,6 @@ void openSudoForm(Context& c);
 [[nodiscard]] std::string themeLabel(std::string_view name);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
 [[nodiscard]] std::string defHint(const Context& c);
 
 inline constexpr tui::ScreenDef kDef{
@@ -49,8 +47,8 @@ inline constexpr tui::ScreenDef kDef{
     .name = "settings",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
+    .view = &tui::viewHook<State, kID, &settingsView>,
+    .key = &tui::keyHook<State, kID, &settingsKey>,
     .liveHint = &defHint,
 };
 

@@ -327,19 +327,13 @@ void acceptPowerCheck(Context& c, State& s, const CheckMsg& m) {
 
 namespace {
 
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+// The screen's state in the context (const or not, as the context is).
+template <class C>
+auto& stateIn(C& c) {
+  return c.template stateOf<State>(kID);
+}
 
 }  // namespace
-
-std::string defView(const Context& c, int w, int h) { return systemView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return systemKey(c, stateIn(c), key); }
-
-Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
-  const Msg* msg = tui::bodyOf<Msg>(m);
-  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
-}
 
 Cmd defEnter(Context& c) { return Cmd::Batch({c.ask(tui::intent::SampleNow{}), scheduleRefresh(c)}); }
 

@@ -136,9 +136,6 @@ double clamp01(double x);
 double loadRatio(const sysinfo::Snapshot& s);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
-[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
 [[nodiscard]] Cmd defEnter(Context& c);
 [[nodiscard]] std::string defHint(const Context& c);
 // Asked of the screen: a power request from elsewhere (the palette), and
@@ -152,9 +149,9 @@ inline constexpr tui::ScreenDef kDef{
     .name = "system",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
-    .update = &defUpdate,
+    .view = &tui::viewHook<State, kID, &systemView>,
+    .key = &tui::keyHook<State, kID, &systemKey>,
+    .update = &tui::updateHook<State, Msg, kID, &update>,
     .enter = &defEnter,
     .liveHint = &defHint,
     .asked = &defAsked,

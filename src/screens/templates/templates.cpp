@@ -257,14 +257,13 @@ std::string templatesView(const Context& c, const State& s, int W, int H) {
 
 namespace {
 
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+// The screen's state in the context (const or not, as the context is).
+template <class C>
+auto& stateIn(C& c) {
+  return c.template stateOf<State>(kID);
+}
 
 }  // namespace
-
-std::string defView(const Context& c, int w, int h) { return templatesView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return templatesKey(c, stateIn(c), key); }
 
 bool defTyping(const Context& c) { return stateIn(c).search; }
 

@@ -60,8 +60,6 @@ void pickDevice(Context& c, const config::Template& t);
                                                  const std::vector<sshx::ExecResult>& results, base::Time finished);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
 [[nodiscard]] bool defTyping(const Context& c);
 [[nodiscard]] std::string defHint(const Context& c);
 // RunTemplate: the device picker of a run.
@@ -74,8 +72,8 @@ inline constexpr tui::ScreenDef kDef{
     .name = "templates",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
+    .view = &tui::viewHook<State, kID, &templatesView>,
+    .key = &tui::keyHook<State, kID, &templatesKey>,
     .typing = &defTyping,
     .liveHint = &defHint,
     .asked = &defAsked,

@@ -424,7 +424,6 @@ std::string toolsView(const Context& c, const State& s, int w, int h) {
   return ui::joinHorizontal({toolsBox, outBox});
 }
 
-
 Cmd update(Context& c, State& s, const Msg& m) {
   return std::visit(Overloaded{
                         [&](const StartedMsg& r) { return acceptStarted(c, s, r); },
@@ -436,19 +435,13 @@ Cmd update(Context& c, State& s, const Msg& m) {
 
 namespace {
 
-State& stateIn(Context& c) { return c.stateOf<State>(kID); }
-const State& stateIn(const Context& c) { return c.stateOf<State>(kID); }
+// The screen's state in the context (const or not, as the context is).
+template <class C>
+auto& stateIn(C& c) {
+  return c.template stateOf<State>(kID);
+}
 
 }  // namespace
-
-std::string defView(const Context& c, int w, int h) { return toolsView(c, stateIn(c), w, h); }
-
-Cmd defKey(Context& c, const KeyMsg& key) { return toolsKey(c, stateIn(c), key); }
-
-Cmd defUpdate(Context& c, const tui::ScreenMsg& m) {
-  const Msg* msg = tui::bodyOf<Msg>(m);
-  return msg != nullptr ? update(c, stateIn(c), *msg) : Cmd{};
-}
 
 Cmd defEnter(Context& c) {
   syncArg(c, stateIn(c));

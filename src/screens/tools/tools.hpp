@@ -110,9 +110,6 @@ void sortSweep(State& s);
 [[nodiscard]] Cmd save(const Context& c, const State& s);
 
 // The definition's hooks.
-[[nodiscard]] std::string defView(const Context& c, int w, int h);
-[[nodiscard]] Cmd defKey(Context& c, const tui::KeyMsg& key);
-[[nodiscard]] Cmd defUpdate(Context& c, const tui::ScreenMsg& m);
 // Showing it brings the argument in line with the monitored host.
 [[nodiscard]] Cmd defEnter(Context& c);
 void defWheel(Context& c, int step);
@@ -130,9 +127,9 @@ inline constexpr tui::ScreenDef kDef{
     .name = "tools",
     .hint = "",
     .state = &tui::makeState<State>,
-    .view = &defView,
-    .key = &defKey,
-    .update = &defUpdate,
+    .view = &tui::viewHook<State, kID, &toolsView>,
+    .key = &tui::keyHook<State, kID, &toolsKey>,
+    .update = &tui::updateHook<State, Msg, kID, &update>,
     .enter = &defEnter,
     .wheel = &defWheel,
     .typing = &defTyping,
