@@ -242,6 +242,16 @@ TEST_F(SessionStandalone, AnOpenShellsThreadsAreNamedForWhatTheyAre) {
     Cmd pump = streamOpened(ctx, *opened);
     m.reset();
     ASSERT_EQ(ctx.sessionCount(), 1u);
+    // Each thread names itself once it runs: wait for all three.
+    const auto named = [] {
+      const std::multiset<std::string> names = threadNames();
+      return names.count("trel-sess-rd") == 1 && names.count("trel-sess-tick") == 1 &&
+             names.count("trel-sess-wr") == 1;
+    };
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!named() && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::multiset<std::string> names = threadNames();
     for (const char* want : {"trel-sess-rd", "trel-sess-tick", "trel-sess-wr"}) {
       EXPECT_EQ(names.count(want), 1u) << want;
