@@ -40,10 +40,27 @@ took "tests: passed"
 "$quiet" "$top/build/tsan/configure.log" -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
 "$quiet" "$top/build/tsan/build.log" --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
+# Most of these tests wait on their peers rather than compute, so each
+# program runs in shards side by side (twice as many as cores, at least four).
+shards=$((jobs * 2 < 4 ? 4 : jobs * 2))
 for prog in test_base test_sshx; do
-  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" "$top/build/tsan/tests/$prog" \
-    >"$top/build/tsan/$prog.log" 2>&1 || { tail -n 80 "$top/build/tsan/$prog.log"; exit 1; }
-  echo "tsan $prog: ok"
+  pids=()
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+      TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" "$top/build/tsan/tests/$prog" \
+      >"$top/build/tsan/$prog.$i.log" 2>&1 &
+    pids+=($!)
+  done
+  failed=()
+  for ((i = 0; i < shards; i++)); do
+    wait "${pids[$i]}" || failed+=("$i")
+  done
+  for i in "${failed[@]}"; do
+    echo "tsan $prog, shard $i of $shards:"
+    tail -n 80 "$top/build/tsan/$prog.$i.log"
+  done
+  [ ${#failed[@]} -eq 0 ] || exit 1
+  echo "tsan $prog: ok ($shards shards)"
 done
 took "ThreadSanitizer: built and passed"
 
