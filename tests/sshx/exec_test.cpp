@@ -137,6 +137,22 @@ TEST_F(ExecTest, NetworkDeviceRunsThroughItsShell) {
             "Fake IOS Software, Version 15.2(7)E\nsw1 uptime is 3 weeks, 2 days\nsw1#");
 }
 
+// A device that is silent until it gets a line end, then answers it with
+// its prompt and a command a second later: the command is sent after that
+// prompt, so the prompt, coming after the echo of a command typed with the
+// line end, does not end it early.
+TEST_F(ExecTest, ASilentDevicesAnswerToItsWakeDoesNotEndTheCommand) {
+  auto sshd = Sshd::Start(
+      "IFS= read -r wake; printf 'sw1#'; IFS= read -r cmd; sleep 1; echo \"ran $cmd\"; printf 'sw1#'; sleep 30");
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device dev = (*sshd)->PasswordDevice();
+  dev.Type = "network";
+  ExecReturn r = Exec(dev, "show clock", 20s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  EXPECT_EQ(r.Result.Status, "ok");
+  EXPECT_NE(r.Result.Output.find("ran show clock"), std::string::npos) << r.Result.Output;
+}
+
 TEST_F(ExecTest, ShellAnswersPagerAndConfirmations) {
   ExecReturn paged = Exec(sshd_->NetworkDevice(), "show long", 10s);
   EXPECT_EQ(paged.Result.Status, "ok") << paged.Result.Output;
