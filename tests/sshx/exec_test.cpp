@@ -1,6 +1,7 @@
 // One-shot execution: exec channels and the scripted device shell over a
 // real sshd, and the shell helpers over an in-memory session.
 #include "sshx/exec.hpp"
+#include "sshx/sequence.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -151,6 +152,23 @@ TEST_F(ExecTest, ASilentDevicesAnswerToItsWakeDoesNotEndTheCommand) {
   ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
   EXPECT_EQ(r.Result.Status, "ok");
   EXPECT_NE(r.Result.Output.find("ran show clock"), std::string::npos) << r.Result.Output;
+}
+
+// A real shell whose prompt shows a host renamed by a command of the list
+// ("hostname new" on a server; here the name comes from a variable, so the
+// machine keeps its own): the command ends at the renamed prompt, not at
+// its time-out, and so does the next.
+TEST_F(ExecTest, ASequenceGoesOnAfterTheHostIsRenamed) {
+  auto sshd = Sshd::Start("H=old PS1='root@${H}:~# ' exec /usr/bin/bash --norc --noprofile -i");
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device dev = (*sshd)->PasswordDevice();
+  dev.Type = "network";
+  SequenceReturn r = RunSequence(dev, {"H=new", "echo after-$H"}, 60s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  ASSERT_EQ(r.Results.size(), 2u);
+  EXPECT_EQ(r.Results[0].Status, "ok") << r.Results[0].Output;
+  EXPECT_EQ(r.Results[1].Status, "ok") << r.Results[1].Output;
+  EXPECT_NE(r.Results[1].Output.find("after-new"), std::string::npos) << r.Results[1].Output;
 }
 
 TEST_F(ExecTest, ShellAnswersPagerAndConfirmations) {
