@@ -51,6 +51,8 @@ struct ScreenDef {
   // Every message has been handled and the store's document taken: what the
   // screen keeps of the document catches up.
   void (*dataTaken)(Context&) = nullptr;
+  // The second's tick, whichever screen is shown.
+  void (*tick)(Context&) = nullptr;
   // Its key hook comes before the global keys, which get only what it
   // hands on (intent::GlobalKey): a command line that types q and the
   // digits, a ctrl+c that interrupts rather than quits.

@@ -16,6 +16,7 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "cli/commands.hpp"
+#include "cli/deviceflags.hpp"
 #include "cli/output.hpp"
 #include "cli/stop_signals.hpp"
 #include "cli/systarget.hpp"
@@ -30,16 +31,6 @@ namespace trel::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A secret's variable, taken out of the environment as it is read, so no
-// child (sh, sudo, nmcli, a tool) inherits it.
-std::string takeSecretEnv(const std::string& name) {
-  if (name.empty()) return "";
-  const char* v = std::getenv(name.c_str());
-  std::string value = v != nullptr ? v : "";
-  ::unsetenv(name.c_str());
-  return value;
-}
 
 // A name from the host as the terminal may show it.
 std::string shown(std::string_view s) { return base::QuoteIfControl(s); }

@@ -51,6 +51,14 @@ DeviceFlags::DeviceFlags(base::FlagSet& flags, const DeviceFlagTexts& texts) : t
   key_ = flags.String("key", "", std::string(texts.key));
 }
 
+std::string takeSecretEnv(const std::string& name) {
+  if (name.empty()) return "";
+  const char* v = std::getenv(name.c_str());
+  std::string value = v != nullptr ? v : "";
+  ::unsetenv(name.c_str());
+  return value;
+}
+
 base::Result<config::Device> DeviceFlags::Build() const {
   config::Device d;
   d.Name = Name();
@@ -61,8 +69,7 @@ base::Result<config::Device> DeviceFlags::Build() const {
   d.User = *user_;
   d.KeyPath = *key_;
   if (!password_env_->empty()) {
-    const char* v = std::getenv(password_env_->c_str());
-    d.Secret = v != nullptr ? v : "";
+    d.Secret = takeSecretEnv(*password_env_);
   } else {
     d.Secret = *password_;
   }

@@ -70,6 +70,11 @@ inline constexpr DeviceFlagTexts kAdHocHostFlags = {
     .key = "private key path for --host",
 };
 
+// A secret's variable, taken out of the environment as it is read, so no
+// child (sh, sudo, nmcli, a tool, the collector) inherits it; empty when
+// the name is empty or the variable unset.
+[[nodiscard]] std::string takeSecretEnv(const std::string& name);
+
 class DeviceFlags {
  public:
   // Defines the flags of `texts` on `flags`; read them after parsing.
@@ -81,7 +86,8 @@ class DeviceFlags {
 
   // The device the parsed flags describe. The password is the value of the
   // variable named by --password-env whenever that flag is given (an unset
-  // variable gives none, and --password is then not a fallback), else
+  // variable gives none, and --password is then not a fallback; the
+  // variable is taken out of the environment), else
   // --password. A protocol or type outside their words (in any letter
   // case; the list's spelling is kept) and a port outside 1..65535 are
   // refused here, at once, rather than when the device is first reached.

@@ -189,6 +189,9 @@ Cmd tick(const App& app) {
 Cmd onTick(App& app) {
   const SteadyTime now = app.steadyNow();
   if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
+  for (const ScreenDef& d : kScreens) {
+    if (d.tick != nullptr) d.tick(app);
+  }
   Cmd next = tick(app);
   const int refresh = std::max(1, settingsOf(app).RefreshSec);
   const bool samples = rowOf(app.screen).samples;

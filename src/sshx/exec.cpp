@@ -106,7 +106,13 @@ ExecReturn execShell(const config::Device& device, const std::string& command,
     return r;
   };
   PromptWatch prompt(device.Prompt);
-  if (!WaitPrompt(*s, prompt, std::min(timeout, kExecPromptWait)).ok()) (void)s->Send("");
+  const std::chrono::nanoseconds firstWait = std::min(timeout, kExecPromptWait);
+  if (!WaitPrompt(*s, prompt, firstWait).ok()) {
+    (void)s->Send("");
+    // The command waits for the prompt answering the empty line: sent with
+    // it, its echo could come before that prompt, which would end it.
+    (void)WaitPrompt(*s, prompt, std::min(timeout - firstWait, kExecPromptWait));
+  }
   if (auto st = s->Send(command); !st.ok()) {
     (void)s->Close();
     if (auto r = cutShort()) return *r;

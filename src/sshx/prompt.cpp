@@ -108,6 +108,8 @@ struct promptHost {
   // Whether what follows the host is a mode's decoration: it holds no
   // prompt mark but the last (">" may part the levels of a context).
   bool decorated = true;
+  // The trimmed prompt's text before and after the host.
+  std::string_view before, after;
 };
 
 // What may stand between a prompt's host and its mark: "(config-if)",
@@ -125,6 +127,7 @@ bool isDecoration(std::string_view rest) {
 promptHost hostOf(std::string_view p) {
   promptHost out;
   p = base::TrimSpace(p);
+  const std::string_view whole = p;
   while (!p.empty() && (p.front() == '*' || p.front() == '!' || p.front() == ' ')) p.remove_prefix(1);
   if (!p.empty() && (p.front() == '<' || p.front() == '[')) {
     out.bracketed = true;
@@ -152,6 +155,9 @@ promptHost hostOf(std::string_view p) {
     host = host.substr(0, dot);
   }
   out.host = std::string(host);
+  const size_t at = static_cast<size_t>(host.data() - whole.data());
+  out.before = whole.substr(0, at);
+  out.after = whole.substr(at + host.size());
   return out;
 }
 
@@ -203,14 +209,27 @@ bool PromptWatch::Is(std::string_view raw, bool complete) const {
   if (complete || !PromptShape(raw)) return false;
   if (!known_) return true;
   if (host_.empty()) return base::TrimSpace(raw) == prompt_;
-  return sameHost(host_, hostOf(raw));
+  const promptHost seen = hostOf(raw);
+  // The last user@host prompt with another host in it, its user and place
+  // the same: the host was renamed ("root@old:~#", then "root@new:~#" after
+  // hostname new). A bare "R2#" after "R1#" may as well be another host's.
+  return sameHost(host_, seen) || (!seen.host.empty() && seen.before.ends_with('@') &&
+                                   seen.before == lastBefore_ && seen.after == lastAfter_);
 }
 
 void PromptWatch::Learn(std::string_view raw) {
-  if (known_) return;
-  known_ = true;
-  prompt_ = std::string(base::TrimSpace(raw));
-  host_ = hostOf(raw).host;
+  const promptHost seen = hostOf(raw);
+  if (!known_) {
+    known_ = true;
+    prompt_ = std::string(base::TrimSpace(raw));
+    host_ = seen.host;
+  } else if (!host_.empty() && !seen.host.empty() && !sameHost(host_, seen)) {
+    // Renamed: the new name is the host from now on, in any mode.
+    prompt_ = std::string(base::TrimSpace(raw));
+    host_ = seen.host;
+  }
+  lastBefore_ = std::string(seen.before);
+  lastAfter_ = std::string(seen.after);
 }
 
 bool IsPrompt(std::string_view line, std::string_view devicePattern) {

@@ -28,7 +28,9 @@ namespace trel::sshx {
 
 // The device's prompt as a command run learns it: the line that ends a
 // command is the prompt seen before it or the same host's prompt in
-// another mode ("R1#", "R1(config-if)#"; "<HUAWEI>", "[~HUAWEI-Gi0/0/1]").
+// another mode ("R1#", "R1(config-if)#"; "<HUAWEI>", "[~HUAWEI-Gi0/0/1]"),
+// or the last user@host prompt with its host renamed, the user and place
+// the same ("root@old:~#", "root@new:~#").
 // Only a line the device left without its line break is a prompt; a
 // device pattern, when set, is the only test.
 class PromptWatch {
@@ -39,8 +41,9 @@ class PromptWatch {
   // any line of a prompt's shape is.
   [[nodiscard]] bool Is(const Line& line) const;
   [[nodiscard]] bool Is(std::string_view raw, bool complete) const;
-  // Remembers the prompt a line showed (the first one counts; later ones
-  // are the same host).
+  // Remembers the prompt a line showed: the first one's host counts, until
+  // a prompt shows the host renamed; the last one's text around its host
+  // tells a renamed host.
   void Learn(std::string_view raw);
   [[nodiscard]] bool Known() const { return known_; }
   // Whether the device echoes what is typed; a command that came back
@@ -56,6 +59,7 @@ class PromptWatch {
   bool echoes_ = true;
   std::string host_;    // the host part of the known prompt
   std::string prompt_;  // the known prompt, trimmed (for a prompt without a host)
+  std::string lastBefore_, lastAfter_;  // the last prompt's text around its host
 };
 
 }  // namespace trel::sshx

@@ -99,18 +99,26 @@ base::Result<KeyPtr> readSigner(const std::string& path, const std::string& pass
 }
 
 // Makes sure the record file exists, private to the user, in a private
-// directory. A failure here shows when libssh records the key.
-void prepareKnownHosts(const std::string& path) {
+// directory. Anything but a file in its place (a symbolic link planted
+// there) is refused: libssh would read and append through it. Any other
+// failure shows when libssh records the key.
+base::Status prepareKnownHosts(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) (void)config::MakeDirs(path.substr(0, slash));
-  base::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  struct stat st {};
+  const bool seen = fd.valid() ? ::fstat(fd.get(), &st) == 0 : ::lstat(path.c_str(), &st) == 0;
+  if (!seen || S_ISREG(st.st_mode)) return base::Status::Ok();
+  if (S_ISLNK(st.st_mode)) return base::Errorf("known hosts {}: is a symbolic link; refusing to use it", path);
+  return base::Errorf("known hosts {}: not a regular file", path);
 }
 
 // Checks the server's key against the record (trust on first use).
 base::Status checkHostKey(ssh_session s, const std::string& addr, const std::string& fp) {
   const std::string file = KnownHostsFile();
   std::lock_guard lk(knownHostsMu());
-  prepareKnownHosts(file);
+  if (base::Status st = prepareKnownHosts(file); !st.ok()) return st;
   switch (ssh_session_is_known_server(s)) {
     case SSH_KNOWN_HOSTS_OK:
       return base::Status::Ok();

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "captured_io.hpp"
+#include "cli/systarget.hpp"
+#include "sysinfo/localcmd.hpp"
 
 namespace trel::cli {
 namespace {
@@ -76,6 +79,38 @@ TEST_F(TargetFromFlags, ResolvesTheDevice) {
     EXPECT_EQ(t.Target->Commands, c.want_cmds);
     EXPECT_EQ(t.Target->Timeout, std::chrono::seconds(c.want_timeout_sec));
     EXPECT_EQ(cap.out() + cap.err(), "");
+  }
+}
+
+// The password's variable leaves the environment once read, by either
+// flag set: no child started afterwards (the local shell, a tool, the
+// collector) is handed it.
+TEST_F(TargetFromFlags, ThePasswordsVariableReachesNoChild) {
+  const std::vector<std::function<std::optional<config::Device>(base::FlagSet&, const Words&, Io&)>> sets = {
+      [&](base::FlagSet& f, const Words& w, Io& io) -> std::optional<config::Device> {
+        TargetOutcome t = targetFromFlags(*ts_.store, f, w, io);
+        return t.Target ? std::optional(t.Target->Device) : std::nullopt;
+      },
+      [&](base::FlagSet& f, const Words& w, Io& io) -> std::optional<config::Device> {
+        HostOutcome h = sysTarget(*ts_.store, f, w, io);
+        return h.Host ? h.Host->Target.Device : std::nullopt;
+      },
+  };
+  const std::optional<std::string> sh = sysinfo::findShell();
+  ASSERT_TRUE(sh);
+  for (const auto& set : sets) {
+    ::setenv("TREL_TEST_PW", "from-env", 1);
+    CapturedIo cap;
+    base::FlagSet flags("exec");
+    std::optional<config::Device> d = set(flags, {"--host", "local", "--password-env", "TREL_TEST_PW"}, cap.io());
+    ASSERT_TRUE(d) << cap.err();
+    EXPECT_EQ(d->Secret, "from-env");
+    std::string out;
+    sysinfo::LocalExit e = sysinfo::runLocal(*sh, "echo \"[${TREL_TEST_PW-unset}]\"", "",
+                                             base::Clock::now() + std::chrono::minutes(1), {},
+                                             [&](std::string_view b) { out.append(b); });
+    EXPECT_FALSE(e.Err()) << e.Err()->text();
+    EXPECT_EQ(out, "[unset]\n");
   }
 }
 

@@ -105,6 +105,33 @@ TEST(PromptWatch, TheDevicesOwnPromptInEveryModeAndNothingElse) {
   }
 }
 
+// A user@host prompt whose host is renamed on the way (hostname new) is
+// still the prompt, the user and place the same, and the new name holds in
+// any place from then on; another user's, another place's with the new
+// name, and a bare name of another host are not.
+TEST(PromptWatch, AUserAtHostPromptFollowsItsRenamedHost) {
+  struct Step {
+    std::string line;
+    bool prompt;
+  };
+  const std::vector<std::pair<std::string, std::vector<Step>>> cases = {
+      {"root@old:~# ",
+       {{"admin@new:~# ", false}, {"root@new:/etc# ", false}, {"root@new:~# ", true}, {"root@new:/etc# ", true},
+        {"root@old:/etc# ", true}, {"Other-Host#", false}}},
+      {"pi@raspberrypi:~ $ ", {{"pi@pi4:~ $ ", true}, {"pi@pi4:/tmp $ ", true}}},
+      {"R1#", {{"R2#", false}, {"R2(config)#", false}}},
+  };
+  for (const auto& [first, steps] : cases) {
+    SCOPED_TRACE(first);
+    PromptWatch w;
+    w.Learn(first);
+    for (const Step& st : steps) {
+      EXPECT_EQ(w.Is(st.line, false), st.prompt) << st.line;
+      if (st.prompt) w.Learn(st.line);
+    }
+  }
+}
+
 TEST(PromptWatch, ADevicePatternIsTheOnlyTest) {
   PromptWatch w(R"(^\[~?HUAWEI[^\]]*\]$)");
   EXPECT_TRUE(w.Is("[~HUAWEI-GigabitEthernet0/0/1]", false));

@@ -1,6 +1,7 @@
 // One-shot execution: exec channels and the scripted device shell over a
 // real sshd, and the shell helpers over an in-memory session.
 #include "sshx/exec.hpp"
+#include "sshx/sequence.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,6 +136,39 @@ TEST_F(ExecTest, NetworkDeviceRunsThroughItsShell) {
   EXPECT_EQ(r.Result.ExitCode, 0);
   EXPECT_EQ(r.Result.Output,
             "Fake IOS Software, Version 15.2(7)E\nsw1 uptime is 3 weeks, 2 days\nsw1#");
+}
+
+// A device that is silent until it gets a line end, then answers it with
+// its prompt and a command a second later: the command is sent after that
+// prompt, so the prompt, coming after the echo of a command typed with the
+// line end, does not end it early.
+TEST_F(ExecTest, ASilentDevicesAnswerToItsWakeDoesNotEndTheCommand) {
+  auto sshd = Sshd::Start(
+      "IFS= read -r wake; printf 'sw1#'; IFS= read -r cmd; sleep 1; echo \"ran $cmd\"; printf 'sw1#'; sleep 30");
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device dev = (*sshd)->PasswordDevice();
+  dev.Type = "network";
+  ExecReturn r = Exec(dev, "show clock", 20s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  EXPECT_EQ(r.Result.Status, "ok");
+  EXPECT_NE(r.Result.Output.find("ran show clock"), std::string::npos) << r.Result.Output;
+}
+
+// A real shell whose prompt shows a host renamed by a command of the list
+// ("hostname new" on a server; here the name comes from a variable, so the
+// machine keeps its own): the command ends at the renamed prompt, not at
+// its time-out, and so does the next.
+TEST_F(ExecTest, ASequenceGoesOnAfterTheHostIsRenamed) {
+  auto sshd = Sshd::Start("H=old PS1='root@${H}:~# ' exec /usr/bin/bash --norc --noprofile -i");
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device dev = (*sshd)->PasswordDevice();
+  dev.Type = "network";
+  SequenceReturn r = RunSequence(dev, {"H=new", "echo after-$H"}, 60s);
+  ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+  ASSERT_EQ(r.Results.size(), 2u);
+  EXPECT_EQ(r.Results[0].Status, "ok") << r.Results[0].Output;
+  EXPECT_EQ(r.Results[1].Status, "ok") << r.Results[1].Output;
+  EXPECT_NE(r.Results[1].Output.find("after-new"), std::string::npos) << r.Results[1].Output;
 }
 
 TEST_F(ExecTest, ShellAnswersPagerAndConfirmations) {

@@ -221,6 +221,28 @@ TEST_F(SSHTest, ChangedHostKeyIsRefused) {
   EXPECT_NE(t.find(dir_ + "/known_hosts"), std::string::npos) << t;
 }
 
+// A symbolic link planted where the record lives is refused with its path,
+// and nothing is read, created or appended through it.
+TEST_F(SSHTest, AKnownHostsLinkIsRefusedAndNotWrittenThrough) {
+  const std::string target = dir_ + "/elsewhere";
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "to a file" : "dangling");
+    std::filesystem::remove(target);
+    if (exists) std::ofstream(target) << "kept\n";
+    std::filesystem::remove(dir_ + "/known_hosts");
+    std::filesystem::create_symlink(target, dir_ + "/known_hosts");
+    auto c = DialSSH(sshd_->PasswordDevice(), 10s);
+    ASSERT_FALSE(c.ok());
+    EXPECT_NE(c.error().text().find("known hosts " + dir_ + "/known_hosts: is a symbolic link"), std::string::npos)
+        << c.error().text();
+    EXPECT_EQ(std::filesystem::exists(target), exists);
+    if (exists) {
+      std::ifstream f(target);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "kept\n");
+    }
+  }
+}
+
 TEST_F(SSHTest, CommandsReportOutputInputAndExitStatus) {
   auto c = DialSSH(sshd_->PasswordDevice(), 10s);
   ASSERT_TRUE(c.ok()) << c.error().text();

@@ -115,6 +115,40 @@ class Sessions : public testkit::ModelTest {
     const auto& s = *app_->session;
     return sessionLines(s) > 0 && s.output->at(sessionLines(s) - 1).Raw == raw;
   }
+  // The wall and steady clocks moved on, and the second's tick.
+  void later(std::chrono::milliseconds d) { now_.unix_nanos += std::chrono::nanoseconds(d).count(); }
+  void tickAfter(std::chrono::milliseconds d) {
+    later(d);
+    take(send(TickMsg{now_}));
+  }
+  // The switch's answer when the lines sent to it, ending in `last`, all
+  // reached it before its shell read the first: its terminal echoes them
+  // at once, then the shell answers each in turn, an empty line with its
+  // prompt, a command with `out` and its prompt, each prompt shown before
+  // the next answer comes.
+  void answerTypedAhead(testing::MemState& mem, const std::string& last, const std::string& out) {
+    const auto until = std::chrono::steady_clock::now() + 1min;
+    while (!mem.Written().ends_with(last + "\n") && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(2ms);
+    }
+    std::vector<std::string> typed;
+    std::istringstream in(mem.Written());
+    for (std::string l; std::getline(in, l);) typed.push_back(l);
+    ASSERT_EQ(typed.back(), last) << mem.Written();
+    std::string echo;
+    for (const auto& t : typed) echo += t + "\r\n";
+    mem.Feed(echo);
+    auto prompts = [&] {
+      int n = 0;
+      for (int i = 0; i < sessionLines(*app_->session); ++i) n += app_->session->output->at(i).Raw == "sw1#";
+      return n;
+    };
+    for (const auto& t : typed) {
+      const int before = prompts();
+      mem.Feed((t.empty() ? "" : out) + "sw1#");
+      ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return prompts() > before; }));
+    }
+  }
 
   std::deque<testkit::WaitingJob> jobs_;
 };
@@ -199,11 +233,9 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
   LiveLoop loop(*app_);
   loop.exec(connectDevice(*app_, d));
   auto& s = *app_->session;
-  // Two prompts: the device's own and its answer to the empty line the
-  // session sends on opening (on one line when the line's echo came first).
-  // A command typed before the second arrives would be taken as ended by it.
-  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting && shown(s, "sw1#") >= 2; }))
-      << s.errMsg;
+  // Typed as soon as the device's own prompt shows: nothing else is sent
+  // to it, so no second prompt comes to end the command early.
+  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting && holds(s, "sw1#"); })) << s.errMsg;
   EXPECT_EQ(s.state, SessionState::kConnected);
   EXPECT_EQ(app_->streams.size(), 1u);
 
@@ -323,10 +355,10 @@ TEST_F(Sessions, ADeviceThatStopsReadingNeverHoldsUpTheLoop) {
   jobs_.clear();
   auto stuck = std::make_shared<StuckSession>();
   take(app_->Update(Msg{StreamOpenedMsg{1, switchDev(), stuck, std::nullopt}}));
-  ASSERT_TRUE(stuck->entered("send"));  // the attach's empty line, never taken
   app_->session->in.Set("show version");
   take(key("enter"));
   EXPECT_TRUE(app_->session->busy);
+  ASSERT_TRUE(stuck->entered("send"));  // the command, never taken
   (void)app_->Update(Msg{WindowSizeMsg{100, 30}});
   take(key("esc"));
   EXPECT_EQ(app_->screen, ScreenID::Devices);
@@ -449,8 +481,6 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
   EXPECT_EQ(app_->session->attached, 2);
   EXPECT_EQ(app_->session->state, SessionState::kConnected);
   pumpUntil([&] { return lastLineIs("sw1#"); });
-  // attach sent an empty line so the device shows its prompt.
-  EXPECT_TRUE(second->WaitWritten("\n"));
 
   // Esc while connecting leaves; the open that lands afterwards is closed.
   take(connectDevice(*app_, switchDev()));
@@ -507,11 +537,11 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
   app_->session->in.Set("show ver");
   take(key("enter"));
   EXPECT_TRUE(app_->session->busy);
-  EXPECT_TRUE(mem->WaitWritten("\nshow ver\n"));
+  EXPECT_TRUE(mem->WaitWritten("show ver\n"));
   // The echo holds the prompt pattern; it must not end the command.
   mem->Feed("sw1#show ver\r\nline one\r\n --More-- ");
   pumpUntil([&] { return lastLineIs(" --More-- "); });
-  EXPECT_TRUE(mem->WaitWritten("\nshow ver\n "));  // the pager got its space
+  EXPECT_TRUE(mem->WaitWritten("show ver\n "));  // the pager got its space
   EXPECT_TRUE(app_->session->busy);
   mem->Feed("\r\nline two\r\nline three\r\nsw1#");
   pumpUntil([&] { return !app_->session->busy; });
@@ -534,6 +564,92 @@ TEST_F(Sessions, ACommandIsRecordedWhenItsPromptReturnsNotAtItsEcho) {
   EXPECT_EQ(app_->toast.text, "command interrupted");
   ASSERT_EQ(store_->History().size(), 2u);
   EXPECT_EQ(store_->History()[0].Status, "error");
+}
+
+// A device that shows its prompt by itself is sent nothing to wake it: a
+// second prompt, coming after the echo of a command typed at once, would
+// end that command before its output.
+TEST_F(Sessions, ADeviceShowingItsPromptIsNotWokenSoACommandTypedAtOnceEndsAtItsOwnPrompt) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1);
+  app_->session->in.Set("show ver");
+  take(key("enter"));
+  pumpUntil([&] { return lastLineIs("sw1#"); });
+  tickAfter(3s);
+  ASSERT_NO_FATAL_FAILURE(answerTypedAhead(*mem, "show ver", "line one\r\n"));
+  EXPECT_EQ(mem->Written(), "show ver\n");
+  EXPECT_FALSE(app_->session->busy);
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Output, "show ver\nline one");
+}
+
+// What a device shows in its first second decides whether it is woken:
+// nothing, or only finished lines, and an empty line goes to it once it
+// has been quiet for a second on the screen's clock; its prompt, or a
+// question an empty line would answer wrongly, and nothing does; nor once
+// the user sent anything.
+TEST_F(Sessions, OnlyAQuietDeviceShowingNothingWaitingIsWoken) {
+  struct Case {
+    std::string shown;  // what the device sends on opening
+    bool userFirst;     // the user sends an empty line before the tick
+    bool woken;
+  };
+  const Case cases[] = {
+      {"", false, true},           {"Welcome to sw1\r\n", false, true}, {"sw1#", false, false},
+      {"<HUAWEI>", false, false}, {"Password: ", false, false},        {"", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.shown) + (c.userFirst ? " user first" : ""));
+    take(connectDevice(*app_, switchDev()));
+    const StreamID id = app_->session->pendingID;
+    jobs_.clear();
+    auto mem = openMem(id, false);
+    if (!c.shown.empty()) {
+      // Lines start the quiet second again.
+      later(600ms);
+      mem->Feed(c.shown);
+      pumpUntil([&] { return sessionLines(*app_->session) > 0; });
+    }
+    tickAfter(900ms);
+    EXPECT_NE(app_->session->wake, Wake::kSent) << "woken before a quiet second";
+    if (c.userFirst) take(key("enter"));
+    tickAfter(300ms);
+    // What is written goes in order: the probe shows whether a wake went first.
+    app_->session->in.Set("probe");
+    take(key("enter"));
+    const std::string sent = c.userFirst ? "\nprobe\n" : "probe\n";
+    EXPECT_TRUE(mem->WaitWritten(c.woken ? "\n" + sent : sent)) << mem->Written();
+  }
+}
+
+// A quiet device is woken a second after the attach; a command typed before
+// the wake's answer comes is not ended by that answer, even when its echo
+// came first.
+TEST_F(Sessions, TheWakesAnswerNeverEndsACommandTypedMeanwhile) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1, false);
+  tickAfter(500ms);
+  tickAfter(600ms);
+  ASSERT_TRUE(mem->WaitWritten("\n"));
+  app_->session->in.Set("show ver");
+  take(key("enter"));
+  ASSERT_NO_FATAL_FAILURE(answerTypedAhead(*mem, "show ver", "line one\r\n"));
+  EXPECT_FALSE(app_->session->busy);
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_NE(hist[0].Output.find("line one"), std::string::npos) << hist[0].Output;
+  // The next command ends at its own prompt.
+  app_->session->in.Set("show clock");
+  take(key("enter"));
+  mem->Feed("show clock\r\n10:00:00\r\nsw1#");
+  pumpUntil([&] { return !app_->session->busy; });
+  ASSERT_EQ(store_->History().size(), 2u);
+  EXPECT_EQ(store_->History()[0].Output, "show clock\n10:00:00");
 }
 
 // Questions and pager marks in the echo of what the user typed get no
@@ -594,12 +710,12 @@ TEST_F(Sessions, OnlyTheDevicesOwnQuestionsAreAnswered) {
   const std::string cmd = "show run | include (y/n)|--More--";
   app_->session->in.Set(cmd);
   take(key("enter"));
-  ASSERT_TRUE(mem->WaitWritten("\n" + cmd + "\n"));
+  ASSERT_TRUE(mem->WaitWritten(cmd + "\n"));
   mem->Feed("sw1#" + cmd + "\r\n");
   pumpUntil([&] { return lastLineIs("sw1#" + cmd); });
   mem->Feed("Proceed? (y/n)");
   pumpUntil([&] { return lastLineIs("Proceed? (y/n)"); });
-  EXPECT_TRUE(mem->WaitWritten("\n" + cmd + "\ny\n")) << mem->Written();
+  EXPECT_TRUE(mem->WaitWritten(cmd + "\ny\n")) << mem->Written();
   EXPECT_TRUE(app_->session->busy);
 }
 
@@ -614,11 +730,11 @@ TEST_F(Sessions, OnlyTheLineLeftWaitingEndsACommandOrIsAnswered) {
   pumpUntil([&] { return lastLineIs("<HUAWEI>"); });
   app_->session->in.Set("display cpu");
   take(key("enter"));
-  ASSERT_TRUE(mem->WaitWritten("\ndisplay cpu\n"));
+  ASSERT_TRUE(mem->WaitWritten("display cpu\n"));
   mem->Feed("display cpu\r\nCPU utilization for five seconds: 5%/0%; one minute: 4%\r\nPFS (Y/N): N\r\n"
             "--More-- lines are not pagers here\r\n[~HUAWEI]");
   pumpUntil([&] { return !app_->session->busy; });
-  EXPECT_EQ(mem->Written(), "\ndisplay cpu\n") << "nothing answered";
+  EXPECT_EQ(mem->Written(), "display cpu\n") << "nothing answered";
   const auto hist = store_->History();
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].Status, "ok");
@@ -639,7 +755,7 @@ TEST_F(Sessions, AnAnswerToAPasswordQuestionIsSentButNeverRecorded) {
   EXPECT_TRUE(app_->session->in.mask);
   app_->session->in.Set("s3cret-Enable");
   take(key("enter"));
-  EXPECT_TRUE(mem->WaitWritten("\nenable\ns3cret-Enable\n"));
+  EXPECT_TRUE(mem->WaitWritten("enable\ns3cret-Enable\n"));
   EXPECT_FALSE(app_->session->in.mask);
   EXPECT_EQ(app_->session->running, "enable");
   mem->Feed("\r\nsw1#");
@@ -746,7 +862,7 @@ TEST_F(Sessions, TheShellBannerIsSearchedByItsPlainText) {
   take(openShell(*app_));
   jobs_.clear();
   ASSERT_EQ(app_->shell->banner.size(), 9u);
-  attach(*app_->shell, Stream{}, now_);
+  attach(*app_->shell, Stream{}, now_, app_->steadyNow());
   EXPECT_EQ(sessionLines(*app_->shell), 9);
   auto hits = [&](const std::string& q) {
     (void)key("ctrl+f");
@@ -818,7 +934,7 @@ TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
 TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
   take(openShell(*app_));
   jobs_.clear();
-  attach(*app_->shell, Stream{}, now_);
+  attach(*app_->shell, Stream{}, now_, app_->steadyNow());
   take(appendLines(*app_, *app_->shell, {sshx::Line{now_, "old output", {{"old output", {}}}}}));
   ASSERT_EQ(sessionLines(*app_->shell), 10);
   take(detached(*app_, *app_->shell, std::nullopt));
@@ -828,7 +944,7 @@ TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
   EXPECT_EQ(app_->shell->state, SessionState::kConnecting);
   EXPECT_EQ(sessionLines(*app_->shell), 0);
   EXPECT_EQ(jobs_.size(), 1u) << "a new shell is opened";
-  attach(*app_->shell, Stream{}, now_);
+  attach(*app_->shell, Stream{}, now_, app_->steadyNow());
   EXPECT_EQ(sessionLines(*app_->shell), 9) << "the banner alone";
 }
 

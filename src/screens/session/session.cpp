@@ -44,10 +44,18 @@ namespace {
 
 constexpr size_t kMaxRecall = 200;
 constexpr auto kTemplatePause = std::chrono::milliseconds(400);
+// How long a device session stays quiet before it is woken.
+constexpr auto kWakeQuiet = std::chrono::seconds(1);
 constexpr std::string_view kWelcomeKeys =
     " ctrl+t runs a template · ctrl+f searches · ctrl+s saves the log · ? lists the keys";
 
 std::string devicePlaceholder(const config::Device& dev) { return "command — ↵ sends it to " + dev.Name; }
+
+// Once anything is sent the device is not woken: the answer shows its
+// prompt, and a second prompt would be taken for the end of a command.
+void noWake(SessionScreen& s) {
+  if (s.wake == Wake::kWaiting) s.wake = Wake::kNone;
+}
 
 int64_t millisSince(SteadyTime from, SteadyTime to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -137,6 +145,7 @@ Cmd submit(Context& ctx, SessionScreen& s) {
     ctx.setToast("not connected", ToastKind::Err);
     return {};
   }
+  noWake(s);
   const std::string text = s.in.Value();
   if (base::TrimSpace(text).empty()) {
     (void)sess->Send("");
@@ -298,6 +307,7 @@ void reset(SessionScreen& s, const config::Device& dev) {
   s.captured = 0;
   s.echoPending = false;
   s.secretNext = false;
+  s.wake = Wake::kNone;
   s.in.mask = false;
   s.searching = false;
   s.searchQ.clear();
@@ -312,7 +322,7 @@ void reset(SessionScreen& s, const config::Device& dev) {
   s.in.placeholder = s.placeholder;
 }
 
-void attach(SessionScreen& s, const Stream& st, base::Time now) {
+void attach(SessionScreen& s, const Stream& st, base::Time now, SteadyTime steadyNow) {
   s.attached = st.id;
   s.pendingID = 0;
   s.state = SessionState::kConnected;
@@ -322,8 +332,22 @@ void attach(SessionScreen& s, const Stream& st, base::Time now) {
   s.banner.clear();
   if (st.sess) {
     s.fingerprint = st.sess->Fingerprint();
-    if (!s.local) (void)st.sess->Send("");
+    // Not at once: a device that shows its prompt by itself would show a
+    // second one, after the echo of a command typed quickly.
+    s.wake = s.local ? Wake::kNone : Wake::kWaiting;
+    s.quietSince = steadyNow;
   }
+}
+
+void wakeIfQuiet(Context& ctx, SessionScreen& s) {
+  if (s.wake != Wake::kWaiting || ctx.steadyNow() - s.quietSince < kWakeQuiet) return;
+  sshx::Session* sess = sessionOf(ctx, s);
+  if (sess == nullptr) {
+    s.wake = Wake::kNone;
+    return;
+  }
+  s.wake = Wake::kSent;
+  (void)sess->Send("");
 }
 
 Cmd detached(Context& ctx, SessionScreen& s, const OptErr& err) {
@@ -336,6 +360,7 @@ Cmd detached(Context& ctx, SessionScreen& s, const OptErr& err) {
   s.attached = 0;
   s.pendingID = 0;
   s.secretNext = false;
+  s.wake = Wake::kNone;
   s.in.mask = false;
   return finish(ctx, s, "error");
 }
@@ -351,6 +376,7 @@ bool asksSecret(std::string_view raw) {
 Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
   if (!s.output) s.output = ui::newRing(std::max(1, s.maxLines));
   sshx::Session* sess = sessionOf(ctx, s);
+  const sshx::PromptWatch prompt(s.dev.Prompt);
   std::vector<Cmd> cmds;
   for (auto& in : lines) {
     if (in.LostBefore > 0) {
@@ -374,13 +400,24 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
     // pager's; the local shell gets the pager's alone.
     if (sess != nullptr && !l.Complete &&
         (s.local ? sshx::HandlePager(*sess, l.Raw) : sshx::AutoAnswer(*sess, l.Raw))) {
+      s.wake = Wake::kNone;
       continue;
     }
+    // Any host's prompt: the user may go on from the device to another.
+    const bool isPrompt = (s.busy || s.wake != Wake::kNone) && prompt.Is(l);
+    if (s.wake != Wake::kNone && (isPrompt || !l.Complete)) {
+      // The first line the device leaves waiting, its prompt or a question:
+      // a device showing it by itself needs no wake, and after a wake it is
+      // the answer, which ends no command, even after the echo of one typed
+      // meanwhile.
+      const bool answer = s.wake == Wake::kSent;
+      s.wake = Wake::kNone;
+      if (answer && isPrompt) continue;
+    }
     if (s.busy) {
-      // Any host's prompt: the user may go on from the device to another.
-      if (sshx::PromptWatch(s.dev.Prompt).Is(l)) {
+      if (isPrompt) {
         // A prompt before the command's echo or output answers something
-        // sent earlier (the empty line of the attach), not this command.
+        // sent earlier (an empty line), not this command.
         if (s.echoPending) continue;
         cmds.push_back(finish(ctx, s, "ok"));
       } else {
@@ -392,6 +429,7 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
   if (!lines.empty()) {
     s.secretNext = asksSecret(s.output->at(s.output->len() - 1).Raw);
     s.in.mask = s.secretNext;
+    s.quietSince = ctx.steadyNow();
   }
   clampScroll(ctx, s);
   if (s.searching || !s.searchHits.empty()) runSearch(s);
@@ -485,6 +523,7 @@ Cmd enterKey(Context& ctx, SessionScreen& s) {
 
 Cmd interruptKey(Context& ctx, SessionScreen& s) {
   Cmd c;
+  noWake(s);
   if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x03");
   if (s.busy) {
     c = finish(ctx, s, "error");
@@ -718,6 +757,7 @@ Cmd insertCommands(const Context& ctx, SessionScreen* s, const std::vector<std::
   }
   std::shared_ptr<sshx::Session> sess = sharedSessionOf(ctx, *s);
   if (!sess) return {};
+  noWake(*s);
   return Cmd::Run([sess, cmds = commands](std::stop_token stop) -> MsgPtr {
     for (const auto& c : cmds) {
       if (stop.stop_requested() || !sess->Send(c).ok()) break;

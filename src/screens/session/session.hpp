@@ -40,6 +40,10 @@ using tui::StreamOpenedMsg;
 // Where a session screen's connection stands; the badge and the hint say it.
 enum class SessionState { kConnecting, kConnected, kClosed, kError };
 
+// The empty line that wakes a device showing no prompt by itself: awaited
+// while the device is quiet, sent, and then its answer awaited.
+enum class Wake { kNone, kWaiting, kSent };
+
 struct SessionScreen {
   config::Device dev;
   StreamID attached = 0;   // the attached stream, 0 when none
@@ -68,6 +72,10 @@ struct SessionScreen {
   size_t captured = 0;  // lines in capture
   bool echoPending = false;  // the next line may be the echo of `running`
   bool secretNext = false;   // the device asked for a password: the next line typed is one
+  // Not woken while it leaves a line waiting (its prompt, or a question an
+  // empty line would answer wrongly) or once anything was sent.
+  Wake wake = Wake::kNone;
+  SteadyTime quietSince;  // the attach or the newest lines
   bool searching = false;    // the scroll-back search line is open
   std::string searchQ;
   std::vector<int> searchHits;
@@ -79,7 +87,11 @@ struct SessionScreen {
 // Reuses the screen for a new connection to dev; command recall stays.
 void reset(SessionScreen& s, const config::Device& dev);
 // The stream has opened (or, for headless frames, a record without a session).
-void attach(SessionScreen& s, const Stream& st, base::Time now);
+void attach(SessionScreen& s, const Stream& st, base::Time now, SteadyTime steadyNow);
+// The second's tick: a device session quiet for a second since its attach
+// or its last lines, with no line left waiting and nothing sent yet, is
+// sent its wake, an empty line.
+void wakeIfQuiet(Context& c, SessionScreen& s);
 // The stream has ended; a running command is finished with "error".
 [[nodiscard]] Cmd detached(Context& c, SessionScreen& s, const OptErr& err);
 // A batch of received lines: ring, pager and confirmation answers, prompt.
@@ -165,6 +177,7 @@ void defSettingsApplied(Context& c);
 [[nodiscard]] std::string terminalHint(const Context& c);
 [[nodiscard]] std::string shellHint(const Context& c);
 [[nodiscard]] Cmd shellEnter(Context& c);
+void terminalTick(Context& c);
 
 // Both take their keys before the global ones: the command line types q,
 // the digits and "?", and ctrl+c interrupts the command instead of
@@ -183,6 +196,7 @@ inline constexpr tui::ScreenDef kTerminalDef{
     .liveHint = &terminalHint,
     .asked = &defAsked<ScreenID::Terminal>,
     .settingsApplied = &defSettingsApplied<ScreenID::Terminal>,
+    .tick = &terminalTick,
     .keysFirst = true,
 };
 
@@ -215,6 +229,8 @@ using screens::session::SessionState;
 using screens::session::appendLines;
 using screens::session::asksSecret;
 using screens::session::attach;
+using screens::session::Wake;
+using screens::session::wakeIfQuiet;
 using screens::session::bannerRows;
 using screens::session::describeOS;
 using screens::session::detached;

@@ -83,6 +83,11 @@ Cmd shellEnter(Context& c) {
   return {};
 }
 
+// The local shell shows its prompt by itself: only the Terminal screen wakes.
+void terminalTick(Context& c) {
+  if (SessionScreen* s = screenOf(c, ScreenID::Terminal)) wakeIfQuiet(c, *s);
+}
+
 template std::string defView<ScreenID::Terminal>(const Context&, int, int);
 template std::string defView<ScreenID::Shell>(const Context&, int, int);
 template Cmd defKey<ScreenID::Terminal>(Context&, const KeyMsg&);

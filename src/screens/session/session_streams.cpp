@@ -111,7 +111,7 @@ Cmd streamOpened(Context& c, const StreamOpenedMsg& m) {
   st->owner = ownerID;
   c.addStream(m.id, st);
   if (owner != nullptr) {
-    attach(*owner, *st, c.now());
+    attach(*owner, *st, c.now(), c.steadyNow());
   } else {
     // Nobody waits for it any more (left while connecting, or a newer open
     // took its place): it is closed at once and its pump sees the end.
