@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -407,6 +411,7 @@ Result<JsonDoc> JsonDoc::Parse(std::string_view bytes, JsonOverflow overflow, si
 
 namespace {
 
+#if !defined(__SSE2__)
 // A mask with the high bit of each byte of x that is '"', '\\' or a control
 // byte; the lowest one set is exact (the borrows that can mark a later
 // byte wrongly only run upwards from a true one).
@@ -415,11 +420,34 @@ inline uint64_t specialBytes(uint64_t x) {
   auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
   return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh);
 }
+#else
+// One bit for each of the 16 bytes of x that is '"', '\\' or a control
+// byte.
+inline unsigned specialBytes16(__m128i x) {
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+#endif
+
+// A block of plain text is read (and copied) this many bytes at a time.
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16;
+#else
+constexpr size_t kBlock = 8;
+#endif
 
 // How many bytes from p come before the first '"', '\\' or control byte.
-// Reads up to 7 bytes past that byte: the text's padding is there.
+// Reads up to kBlock - 1 bytes past that byte: the text's padding is there.
 size_t plainRun(const char* p) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (;; i += 16) {
+    const unsigned m = specialBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     for (;; i += 8) {
       uint64_t x;
@@ -432,12 +460,20 @@ size_t plainRun(const char* p) {
       if (c == '"' || c == '\\' || c < 0x20) return i;
     }
   }
+#endif
 }
 
 // Copies the plain run at s to d and returns its length. Stores whole
-// blocks of 8: up to 8 bytes past the run are written, and d must have
+// blocks: up to kBlock bytes past the run are written, and d must have
 // that room.
 size_t copyRun(const char* s, char* d) {
+#if defined(__SSE2__)
+  for (size_t i = 0;; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), x);
+    if (const unsigned m = specialBytes16(x); m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#else
   if constexpr (std::endian::native == std::endian::little) {
     for (size_t i = 0;; i += 8) {
       uint64_t x;
@@ -450,6 +486,7 @@ size_t copyRun(const char* s, char* d) {
     std::memcpy(d, s, n);
     return n;
   }
+#endif
 }
 
 // r as UTF-8 at d; returns the end.
@@ -489,7 +526,7 @@ bool decodeString(const char* p, std::string& out) {
     end += 2;
     end += plainRun(p + end);
   }
-  out.resize(end + 8);
+  out.resize(end + kBlock);
   char* const base = out.data();
   std::memcpy(base, p, plain);
   char* d = base + plain;
