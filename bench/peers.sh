@@ -4,6 +4,7 @@
 # medians over the rounds: run by hand, not in CI.
 #
 #   bench/peers.sh [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only] [--exec-only]
+#                 [--callgrind]
 #
 #   System screen idle   CPU s/min, wake-ups/s, RSS   against htop and btop (3 s refresh)
 #   first complete frame (the Dashboard with its sample) against htop's first frame
@@ -31,7 +32,9 @@
 # with the table: on a shared machine the figures move with it.
 # --flood-only measures the two seq rows alone (a session opened, no idle
 # window): the quick loop while working on the read path. --exec-only
-# measures the exec rows alone.
+# measures the exec rows alone. --callgrind adds, after the rounds, the
+# instructions of one exec of each store under callgrind (valgrind): a
+# figure the machine's load does not move.
 # Lists of pids are split on purpose; the typed text is for the remote shell to expand.
 # shellcheck disable=SC2086,SC2016,SC2046
 set -euo pipefail
@@ -43,6 +46,7 @@ window=60
 bin=build/release/tessarn-trel
 glances=no
 only=
+callgrind=no
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) rounds=3 window=15 ;;
@@ -52,7 +56,8 @@ while [ $# -gt 0 ]; do
     --with-glances) glances=yes ;;
     --flood-only) only=flood ;;
     --exec-only) only="exec" ;;
-    *) echo "usage: $0 [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only] [--exec-only]" >&2; exit 2 ;;
+    --callgrind) callgrind=yes ;;
+    *) echo "usage: $0 [--quick] [--binary PATH] [--rounds N] [--window SEC] [--with-glances] [--flood-only] [--exec-only] [--callgrind]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -305,6 +310,19 @@ for r in $(seq "$rounds"); do
   fi
 done
 
+if [ "$callgrind" = yes ] && [ "$only" != flood ]; then
+  for side in trel trelfull trel5k; do
+    case $side in
+      trel) home=$conf ;;
+      trelfull) home=$conf_full ;;
+      trel5k) home=$conf_5k ;;
+    esac
+    TESSARN_TREL_HOME="$home" valgrind --tool=callgrind --callgrind-out-file="$w/cg.$side" \
+      "$bin" exec --device bench --cmd true >/dev/null 2>&1
+    put xir "$side" "$(awk '/^summary:/ { print $2 }' "$w/cg.$side")"
+  done
+fi
+
 row() {  # label, figure, peer, and our side when not "trel"
   local a b
   a=$(median "$2" "${4:-trel}"); b=$(median "$2" "$3")
@@ -343,5 +361,11 @@ row "exec true, peak RSS MiB" xrss ssh
 row "exec true, full history, peak RSS MiB" xrss ssh trelfull
 row "exec true, 5,000 entries, peak RSS MiB" xrss ssh trel5k
 row "exec true, 5,000 against 500, CPU" xcpu trelfull trel5k
+if [ "$callgrind" = yes ]; then
+  printf '%-34s %12s\n' "exec true, instructions" "$(median xir trel)"
+  printf '%-34s %12s\n' "exec true, full history, instr." "$(median xir trelfull)"
+  printf '%-34s %12s\n' "exec true, 5,000 entries, instr." "$(median xir trel5k)"
+  row "exec true, 5,000 against 500, instr." xir trelfull trel5k
+fi
 row "status --local, CPU s" stcpu glances
 printf '%-34s %12s\n' "status --local, peak RSS MiB" "$(median strss trel)"

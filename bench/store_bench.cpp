@@ -122,22 +122,39 @@ void BM_EncodeData(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeData)->Unit(benchmark::kMillisecond);
 
-// One change (what each exec does: an 8 KB result put first in the history)
-// with n entries of 8 KB already held and maxHistory n, so that the history
-// stays at n: the cost of a change as the history fills.
-void BM_StoreChange(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  std::string tmpl = (std::filesystem::temp_directory_path() / "trel-store-change-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  {
+// A directory whose data file holds n history entries of 8 KB and
+// maxHistory n (at least 1), so that a history change keeps it at n; it
+// goes at the end of the benchmark.
+class ChangeDir {
+ public:
+  explicit ChangeDir(int n) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "trel-store-change-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
     trel::config::Data data;
     data.Settings.MaxHistory = n > 0 ? n : 1;
     data.HistorySet = n > 0;
     for (int i = 0; i < n; ++i) data.History.push_back(historyEntry(i));
-    std::ofstream(tmpl + "/data.json", std::ios::binary) << trel::config::EncodeData(data);
+    std::ofstream(path_ + "/data.json", std::ios::binary) << trel::config::EncodeData(data);
   }
+  ~ChangeDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  double bytes() const { return static_cast<double>(std::filesystem::file_size(path_ + "/data.json")); }
+
+ private:
+  std::string path_;
+};
+
+// One change (what each exec does: an 8 KB result put first in the history)
+// with n entries of 8 KB already held: the cost of a change as the history
+// fills.
+void BM_StoreChange(benchmark::State& state) {
+  ChangeDir dir(static_cast<int>(state.range(0)));
   {
-    auto s = Store::Open(tmpl);
+    auto s = Store::Open(dir.path());
     if (!s.ok()) std::abort();
     int i = 0;
     for (auto _ : state) {
@@ -145,10 +162,45 @@ void BM_StoreChange(benchmark::State& state) {
       if (!st.ok()) state.SkipWithError(st.error().text().c_str());
     }
   }
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(tmpl + "/data.json"));
-  std::error_code ec;
-  std::filesystem::remove_all(tmpl, ec);
+  state.counters["bytes"] = dir.bytes();
 }
 BENCHMARK(BM_StoreChange)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// What one command does with the store: open it (read and decode the
+// file), add its result and save.
+void BM_StoreCommand(benchmark::State& state) {
+  ChangeDir dir(static_cast<int>(state.range(0)));
+  int i = 0;
+  for (auto _ : state) {
+    auto s = Store::Open(dir.path());
+    if (!s.ok()) std::abort();
+    auto st = (*s)->AddHistory(historyEntry(i++));
+    if (!st.ok()) state.SkipWithError(st.error().text().c_str());
+  }
+  state.counters["bytes"] = dir.bytes();
+}
+BENCHMARK(BM_StoreCommand)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A device change while the interface holds the document (a frame's
+// snapshot): what it costs beside the history it leaves alone.
+void BM_StoreDeviceChange(benchmark::State& state) {
+  ChangeDir dir(static_cast<int>(state.range(0)));
+  {
+    auto s = Store::Open(dir.path());
+    if (!s.ok()) std::abort();
+    trel::config::Device d;
+    d.Name = "edge";
+    d.Host = "10.0.1.1";
+    int i = 0;
+    for (auto _ : state) {
+      const auto held = (*s)->Snapshot();
+      d.Notes = std::to_string(i++);
+      auto st = (*s)->UpsertDevice(d);
+      if (!st.ok()) state.SkipWithError(st.error().text().c_str());
+    }
+  }
+  state.counters["bytes"] = dir.bytes();
+}
+BENCHMARK(BM_StoreDeviceChange)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

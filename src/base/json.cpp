@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -89,14 +90,14 @@ void appendNumber(std::string& out, double v) {
   }
 }
 
-// True when one of the 8 bytes of x needs a closer look: below 0x20,
-// non-ASCII, or one of " \\ < > &.
-inline bool blockNeedsWork(uint64_t x) {
+// The high bit of each of the 8 bytes of x that needs a closer look: below
+// 0x20, non-ASCII, or one of " \\ < > &. The lowest one set is exact (the
+// borrows that can mark a later byte wrongly only run upwards).
+inline uint64_t bytesNeedingWork(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  auto hasByte = [&](uint64_t v, unsigned char c) { return hasZero(v ^ (kOnes * c)); };
-  return ((x | ((x - kOnes * 0x20) & ~x)) & kHigh) != 0 || hasByte(x, '"') || hasByte(x, '\\') ||
-         hasByte(x, '<') || hasByte(x, '>') || hasByte(x, '&');
+  auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  auto byte = [&](unsigned char c) { return zero(x ^ (kOnes * c)); };
+  return ((x | ((x - kOnes * 0x20) & ~x)) & kHigh) | byte('"') | byte('\\') | byte('<') | byte('>') | byte('&');
 }
 
 template <typename T>
@@ -114,56 +115,52 @@ void AppendJsonString(std::string& out, std::string_view s) {
   const size_t n = s.size();
   size_t start = 0;  // first byte not yet copied
   size_t i = 0;
+  auto escape = [&](const char* esc, size_t len, size_t taken) {
+    out.append(p + start, i - start);
+    out.append(esc, len);
+    i += taken;
+    start = i;
+  };
   while (i < n) {
-    // Runs of plain ASCII are skipped eight bytes at a time; a block with
-    // something to escape is then taken byte by byte.
-    if (i + 8 <= n) {
+    // Runs of plain ASCII are passed over eight bytes at a time, straight
+    // to the first byte that needs a look; they are copied whole later.
+    if (std::endian::native == std::endian::little && i + 8 <= n) {
       uint64_t block;
       std::memcpy(&block, p + i, 8);
-      if (!blockNeedsWork(block)) {
+      const uint64_t m = bytesNeedingWork(block);
+      if (m == 0) {
         i += 8;
         continue;
       }
+      i += static_cast<size_t>(std::countr_zero(m)) / 8;
     }
-    const size_t stop = std::min(i + 8, n);
-    while (i < stop) {
-      const auto b = static_cast<unsigned char>(p[i]);
-      if (b < 0x80) {
-        if (kSafe[b]) {
-          ++i;
-          continue;
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x80) {
+      if (kSafe[b]) {
+        ++i;
+        continue;
+      }
+      switch (b) {
+        case '"': escape("\\\"", 2, 1); break;
+        case '\\': escape("\\\\", 2, 1); break;
+        case '\b': escape("\\b", 2, 1); break;
+        case '\f': escape("\\f", 2, 1); break;
+        case '\n': escape("\\n", 2, 1); break;
+        case '\r': escape("\\r", 2, 1); break;
+        case '\t': escape("\\t", 2, 1); break;
+        default: {
+          const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+          escape(esc, 6, 1);
         }
-        out.append(p + start, i - start);
-        switch (b) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\b': out += "\\b"; break;
-          case '\f': out += "\\f"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default: {
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-            out.append(esc, 6);
-          }
-        }
-        start = ++i;
-        continue;
       }
-      DecodedRune d = DecodeRune(s.substr(i));
-      if (d.rune == kRuneError && d.size == 1) {
-        out.append(p + start, i - start);
-        out += "\\ufffd";
-        start = ++i;
-        continue;
-      }
-      if (d.rune == 0x2028 || d.rune == 0x2029) {
-        out.append(p + start, i - start);
-        out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
-        i += static_cast<size_t>(d.size);
-        start = i;
-        continue;
-      }
+      continue;
+    }
+    DecodedRune d = DecodeRune(s.substr(i));
+    if (d.rune == kRuneError && d.size == 1) {
+      escape("\\ufffd", 6, 1);
+    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+      escape(d.rune == 0x2028 ? "\\u2028" : "\\u2029", 6, static_cast<size_t>(d.size));
+    } else {
       i += static_cast<size_t>(d.size);
     }
   }

@@ -2,12 +2,19 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "base/json.hpp"
 #include "base/quote.hpp"
@@ -400,6 +407,262 @@ Result<JsonDoc> JsonDoc::Parse(std::string_view bytes, JsonOverflow overflow, si
   } catch (const std::exception& e) {
     return Error(lowerASCII(e.what()));
   }
+}
+
+namespace {
+
+#if !defined(__SSE2__)
+// A mask with the high bit of each byte of x that is '"', '\\' or a control
+// byte; the lowest one set is exact (the borrows that can mark a later
+// byte wrongly only run upwards from a true one).
+inline uint64_t specialBytes(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | ((x - kOnes * 0x20) & ~x & kHigh);
+}
+#else
+// One bit for each of the 16 bytes of x that is '"', '\\' or a control
+// byte.
+inline unsigned specialBytes16(__m128i x) {
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+#endif
+
+// A block of plain text is read (and copied) this many bytes at a time.
+#if defined(__SSE2__)
+constexpr size_t kBlock = 16;
+#else
+constexpr size_t kBlock = 8;
+#endif
+
+// How many bytes from p come before the first '"', '\\' or control byte.
+// Reads up to kBlock - 1 bytes past that byte: the text's padding is there.
+size_t plainRun(const char* p) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (;; i += 16) {
+    const unsigned m = specialBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    for (;; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (const uint64_t m = specialBytes(x); m != 0) return i + static_cast<size_t>(std::countr_zero(m)) / 8;
+    }
+  } else {
+    for (;; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c == '"' || c == '\\' || c < 0x20) return i;
+    }
+  }
+#endif
+}
+
+// Copies the plain run at s to d and returns its length. Stores whole
+// blocks: up to kBlock bytes past the run are written, and d must have
+// that room.
+size_t copyRun(const char* s, char* d) {
+#if defined(__SSE2__)
+  for (size_t i = 0;; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), x);
+    if (const unsigned m = specialBytes16(x); m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    for (size_t i = 0;; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, s + i, 8);
+      std::memcpy(d + i, &x, 8);
+      if (const uint64_t m = specialBytes(x); m != 0) return i + static_cast<size_t>(std::countr_zero(m)) / 8;
+    }
+  } else {
+    const size_t n = plainRun(s);
+    std::memcpy(d, s, n);
+    return n;
+  }
+#endif
+}
+
+// r as UTF-8 at d; returns the end.
+char* putRune(char* d, char32_t r) {
+  if (r < 0x80) {
+    *d++ = static_cast<char>(r);
+  } else if (r < 0x800) {
+    *d++ = static_cast<char>(0xC0 | (r >> 6));
+    *d++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    *d++ = static_cast<char>(0xE0 | (r >> 12));
+    *d++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    *d++ = static_cast<char>(0xF0 | (r >> 18));
+    *d++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (r & 0x3F));
+  }
+  return d;
+}
+
+// The string whose text starts at p (after its opening quote), unescaped
+// into out; false for what JsonDoc would read otherwise or refuse (a lone
+// surrogate escape, a control byte, an unknown escape).
+bool decodeString(const char* p, std::string& out) {
+  const size_t plain = plainRun(p);
+  if (p[plain] == '"') {
+    out.assign(p, plain);
+    return true;
+  }
+  // The end first: no escape makes more bytes than it takes, so the text's
+  // length bounds the string's, and out is sized once.
+  size_t end = plain;
+  while (p[end] != '"') {
+    if (p[end] != '\\') return false;
+    end += 2;
+    end += plainRun(p + end);
+  }
+  out.resize(end + kBlock);
+  char* const base = out.data();
+  std::memcpy(base, p, plain);
+  char* d = base + plain;
+  const char* s = p + plain;
+  while (*s != '"') {
+    switch (s[1]) {
+      case '"': *d++ = '"'; break;
+      case '\\': *d++ = '\\'; break;
+      case '/': *d++ = '/'; break;
+      case 'b': *d++ = '\b'; break;
+      case 'f': *d++ = '\f'; break;
+      case 'n': *d++ = '\n'; break;
+      case 'r': *d++ = '\r'; break;
+      case 't': *d++ = '\t'; break;
+      case 'u': {
+        const int r = hex4(std::string_view(s + 2, 4), 0);
+        if (r < 0 || (r >= 0xDC00 && r <= 0xDFFF)) return false;
+        if (r >= 0xD800 && r <= 0xDBFF) {
+          if (s[6] != '\\' || s[7] != 'u') return false;
+          const int lo = hex4(std::string_view(s + 8, 4), 0);
+          if (lo < 0xDC00 || lo > 0xDFFF) return false;
+          d = putRune(d, static_cast<char32_t>(0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00)));
+          s += 6;
+        } else {
+          d = putRune(d, static_cast<char32_t>(r));
+        }
+        s += 4;
+        break;
+      }
+      default: return false;
+    }
+    s += 2;
+    const size_t run = copyRun(s, d);
+    s += run;
+    d += run;
+  }
+  out.resize(static_cast<size_t>(d - base));
+  return true;
+}
+
+}  // namespace
+
+struct JsonStream::State {
+  simdjson::ondemand::parser parser{size_t{1} << 32};
+  simdjson::padded_string copy;  // the text when it came without padding
+  simdjson::ondemand::document doc;
+  simdjson::ondemand::value cur;
+  // The root is read through the document, every other value through cur;
+  // only an object or null is taken at the root.
+  bool atRoot = true;
+  const char* end = nullptr;  // just past the text
+};
+
+JsonStream::JsonStream() = default;
+JsonStream::~JsonStream() = default;
+
+bool JsonStream::Start(std::string_view text, size_t readable) {
+  try {
+    state_ = std::make_unique<State>();
+    simdjson::padded_string_view view;
+    if (readable >= text.size() + simdjson::SIMDJSON_PADDING) {
+      view = simdjson::padded_string_view(text, readable);
+    } else {
+      state_->copy = simdjson::padded_string(text);
+      view = state_->copy;
+    }
+    state_->end = view.data() + view.length();
+    return state_->parser.iterate(view).get(state_->doc) == simdjson::SUCCESS;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool JsonStream::IsNull() {
+  bool null = false;
+  if (state_->atRoot) return state_->doc.is_null().get(null) == simdjson::SUCCESS && null;
+  return state_->cur.is_null().get(null) == simdjson::SUCCESS && null;
+}
+
+bool JsonStream::String(std::string& out) {
+  if (state_->atRoot) return false;
+  simdjson::ondemand::raw_json_string raw;
+  if (state_->cur.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
+  return decodeString(raw.raw(), out);
+}
+
+bool JsonStream::Int(int64_t& out, int bits) {
+  if (state_->atRoot) return false;
+  // JsonDoc reads "-0" as a float, which no integer field takes.
+  const std::string_view token = state_->cur.raw_json_token();
+  if (token.size() >= 2 && token[0] == '-' && token[1] == '0') return false;
+  int64_t v = 0;
+  if (state_->cur.get_int64().get(v) != simdjson::SUCCESS) return false;
+  if (bits < 64) {
+    const int64_t hi = (int64_t{1} << (bits - 1)) - 1;
+    if (v > hi || v < -hi - 1) return false;
+  }
+  out = v;
+  return true;
+}
+
+bool JsonStream::Bool(bool& out) { return !state_->atRoot && state_->cur.get_bool().get(out) == simdjson::SUCCESS; }
+
+bool JsonStream::object(bool (*member)(void*, std::string_view), void* f) {
+  simdjson::ondemand::object obj;
+  const bool root = std::exchange(state_->atRoot, false);
+  if ((root ? state_->doc.get_object() : state_->cur.get_object()).get(obj) != simdjson::SUCCESS) return false;
+  for (auto m : obj) {
+    simdjson::ondemand::field field;
+    if (std::move(m).get(field) != simdjson::SUCCESS) return false;
+    // Keys with escapes are left to JsonDoc.
+    const char* k = field.key().raw();
+    const size_t n = plainRun(k);
+    if (k[n] != '"') return false;
+    state_->cur = field.value();
+    if (!member(f, std::string_view(k, n))) return false;
+  }
+  return true;
+}
+
+bool JsonStream::array(bool (*item)(void*), void* f) {
+  simdjson::ondemand::array arr;
+  if (state_->atRoot || state_->cur.get_array().get(arr) != simdjson::SUCCESS) return false;
+  for (auto v : arr) {
+    if (std::move(v).get(state_->cur) != simdjson::SUCCESS) return false;
+    if (!item(f)) return false;
+  }
+  return true;
+}
+
+bool JsonStream::Finish() {
+  // What is left of the document once read: nothing but the end of the
+  // text (and its padding), or the first token after the root value.
+  std::string_view rest;
+  if (state_->doc.raw_json().get(rest) != simdjson::SUCCESS) return false;
+  return rest.data() + rest.size() == state_->end;
 }
 
 JsonValue JsonDoc::root() const {

@@ -68,6 +68,51 @@ class JsonDoc {
   std::shared_ptr<State> state_;
 };
 
+// A forward reader for a text expected to hold exactly what the caller
+// reads, in one pass with no tree built: strings are decoded straight from
+// the text into their final place. Anything the caller does not expect,
+// or that this reader does not take (a syntax error, invalid UTF-8, a
+// number of another kind, an escape JsonDoc would repair), makes a call
+// return false; the caller then reads the text through JsonDoc, which
+// reads what this refuses and names the errors. Every value must be read
+// whole or the reading given up: a value passed over is not checked.
+class JsonStream {
+ public:
+  JsonStream();
+  ~JsonStream();
+  JsonStream(const JsonStream&) = delete;
+  JsonStream& operator=(const JsonStream&) = delete;
+
+  // Starts on the text; `readable` as JsonDoc::Parse takes it. The root
+  // value becomes the current one.
+  [[nodiscard]] bool Start(std::string_view text, size_t readable = 0);
+
+  // Each reads the current value. IsNull reads it only when it is null.
+  [[nodiscard]] bool IsNull();
+  [[nodiscard]] bool String(std::string& out);
+  [[nodiscard]] bool Int(int64_t& out, int bits = 64);
+  [[nodiscard]] bool Bool(bool& out);
+  // Calls member(key) for each member of the current object, its value
+  // then current, and item() for each item of the current array; false
+  // when one of them returns false.
+  template <typename F>
+  [[nodiscard]] bool Object(F&& member) {
+    return object([](void* f, std::string_view key) { return (*static_cast<F*>(f))(key); }, &member);
+  }
+  template <typename F>
+  [[nodiscard]] bool Array(F&& item) {
+    return array([](void* f) { return (*static_cast<F*>(f))(); }, &item);
+  }
+  // True when nothing follows the root value.
+  [[nodiscard]] bool Finish();
+
+ private:
+  bool object(bool (*member)(void*, std::string_view), void* f);
+  bool array(bool (*item)(void*), void* f);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Key matching of our readers: exact, or equal ignoring case.
 bool JsonKeyMatches(std::string_view key, std::string_view field);
 

@@ -11,6 +11,7 @@ namespace trel::config {
 
 namespace {
 
+using base::JsonStream;
 using base::JsonValue;
 using base::JsonWriter;
 using base::Status;
@@ -119,9 +120,7 @@ Status readInt64(const JsonValue& v, const std::string& path, int64_t& out) {
 
 // Any time the form allows is read; one whose bytes the writer would not
 // give back keeps its text, so that a save leaves it as it was.
-Status readTime(const JsonValue& v, const std::string& path, HistoryEntry& e) {
-  if (v.IsNull()) return {};
-  TREL_ASSIGN_OR_RETURN(std::string text, v.GetString(path));
+Status setTime(std::string text, const std::string& path, HistoryEntry& e) {
   bool exact = true;
   base::Result<base::Time> t = base::ParseRFC3339Clamped(text, exact);
   if (!t.ok()) return base::Error::Wrap(path, t.error());
@@ -134,11 +133,36 @@ Status readTime(const JsonValue& v, const std::string& path, HistoryEntry& e) {
   return {};
 }
 
-// One entry of a record's key table: the key and how its value is read.
+Status readTime(const JsonValue& v, const std::string& path, HistoryEntry& e) {
+  if (v.IsNull()) return {};
+  TREL_ASSIGN_OR_RETURN(std::string text, v.GetString(path));
+  return setTime(std::move(text), path, e);
+}
+
+// The same readers over a JsonStream, for a file as this program writes
+// it: false hands the whole text to the readers above.
+bool streamString(JsonStream& s, std::string& out) { return s.IsNull() || s.String(out); }
+bool streamBool(JsonStream& s, bool& out) { return s.IsNull() || s.Bool(out); }
+bool streamInt64(JsonStream& s, int64_t& out, int bits = 64) { return s.IsNull() || s.Int(out, bits); }
+bool streamInt(JsonStream& s, int& out) {
+  int64_t n = out;
+  if (!streamInt64(s, n, 32)) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+bool streamTime(JsonStream& s, HistoryEntry& e) {
+  if (s.IsNull()) return true;
+  std::string text;
+  return s.String(text) && setTime(std::move(text), {}, e).ok();
+}
+
+// One entry of a record's key table: the key and how its value is read,
+// from a parsed document and from a stream.
 template <typename T>
 struct FieldReader {
   std::string_view key;
   Status (*read)(const JsonValue&, const std::string&, T&);
+  bool (*stream)(JsonStream&, T&);
 };
 
 // Reads an object's members into `out` through the table. Null leaves the
@@ -170,6 +194,37 @@ Status readRecord(const JsonValue& v, const std::string& path, T& out,
   return {};
 }
 
+// The stream takes only exact keys it knows: any other is left to
+// readRecord, which also checks the value it ignores.
+template <typename T, size_t N>
+bool streamRecord(JsonStream& s, T& out, const FieldReader<T> (&fields)[N]) {
+  if (s.IsNull()) return true;
+  return s.Object([&](std::string_view key) {
+    for (const auto& f : fields) {
+      if (f.key == key) return f.stream(s, out);
+    }
+    return false;
+  });
+}
+
+template <typename T, typename StreamItem>
+bool streamList(JsonStream& s, std::vector<T>& out, bool& set, const T& fresh, StreamItem stream_item) {
+  if (s.IsNull()) {
+    out.clear();
+    set = false;
+    return true;
+  }
+  std::vector<T> list;
+  const bool ok = s.Array([&] {
+    list.push_back(fresh);
+    return stream_item(s, list.back());
+  });
+  if (!ok) return false;
+  out = std::move(list);
+  set = true;
+  return true;
+}
+
 // A list: null unsets it; otherwise it is replaced by the items read, each
 // starting from `fresh`.
 template <typename T, typename ReadItem>
@@ -193,12 +248,15 @@ Status readList(const JsonValue& v, const std::string& path, std::vector<T>& out
   return {};
 }
 
-#define TREL_STR_FIELD(T, key, member) \
-  {key, [](const JsonValue& v, const std::string& p, T& o) { return readString(v, p, o.member); }}
-#define TREL_INT_FIELD(T, key, member) \
-  {key, [](const JsonValue& v, const std::string& p, T& o) { return readInt(v, p, o.member); }}
-#define TREL_BOOL_FIELD(T, key, member) \
-  {key, [](const JsonValue& v, const std::string& p, T& o) { return readBool(v, p, o.member); }}
+#define TREL_STR_FIELD(T, key, member)                                                        \
+  {key, [](const JsonValue& v, const std::string& p, T& o) { return readString(v, p, o.member); }, \
+   [](JsonStream& s, T& o) { return streamString(s, o.member); }}
+#define TREL_INT_FIELD(T, key, member)                                                     \
+  {key, [](const JsonValue& v, const std::string& p, T& o) { return readInt(v, p, o.member); }, \
+   [](JsonStream& s, T& o) { return streamInt(s, o.member); }}
+#define TREL_BOOL_FIELD(T, key, member)                                                     \
+  {key, [](const JsonValue& v, const std::string& p, T& o) { return readBool(v, p, o.member); }, \
+   [](JsonStream& s, T& o) { return streamBool(s, o.member); }}
 
 constexpr FieldReader<Settings> kSettingsFields[] = {
     TREL_STR_FIELD(Settings, "theme", Theme),
@@ -233,21 +291,26 @@ Status readCommands(const JsonValue& v, const std::string& p, Template& t) {
                   });
 }
 
+bool streamCommands(JsonStream& s, Template& t) {
+  return streamList(s, t.Commands, t.CommandsSet, std::string(), streamString);
+}
+
 constexpr FieldReader<Template> kTemplateFields[] = {
     TREL_STR_FIELD(Template, "name", Name),
     TREL_STR_FIELD(Template, "category", Category),
-    {"commands", readCommands},
+    {"commands", readCommands, streamCommands},
 };
 
 constexpr FieldReader<HistoryEntry> kHistoryFields[] = {
-    {"time", readTime},
+    {"time", readTime, streamTime},
     TREL_STR_FIELD(HistoryEntry, "device", Device),
     TREL_STR_FIELD(HistoryEntry, "host", Host),
     TREL_STR_FIELD(HistoryEntry, "command", Command),
     TREL_STR_FIELD(HistoryEntry, "source", Source),
     TREL_STR_FIELD(HistoryEntry, "status", Status),
-    {"durationMs", [](const JsonValue& v, const std::string& p,
-                      HistoryEntry& o) { return readInt64(v, p, o.DurationMS); }},
+    {"durationMs",
+     [](const JsonValue& v, const std::string& p, HistoryEntry& o) { return readInt64(v, p, o.DurationMS); },
+     [](JsonStream& s, HistoryEntry& o) { return streamInt64(s, o.DurationMS); }},
     TREL_INT_FIELD(HistoryEntry, "exitCode", ExitCode),
     TREL_STR_FIELD(HistoryEntry, "output", Output),
 };
@@ -287,14 +350,31 @@ Status readHistory(const JsonValue& v, const std::string& p, Data& d) {
                   });
 }
 
+bool streamDevices(JsonStream& s, Data& d) {
+  bool set = true;
+  return streamList(s, d.Devices, set, Device{},
+                    [](JsonStream& is, Device& dev) { return streamRecord(is, dev, kDeviceFields); });
+}
+
+bool streamTemplates(JsonStream& s, Data& d) {
+  return streamList(s, d.Templates, d.TemplatesSet, freshTemplate(),
+                    [](JsonStream& is, Template& t) { return streamRecord(is, t, kTemplateFields); });
+}
+
+bool streamHistory(JsonStream& s, Data& d) {
+  return streamList(s, d.History, d.HistorySet, HistoryEntry{},
+                    [](JsonStream& is, HistoryEntry& e) { return streamRecord(is, e, kHistoryFields); });
+}
+
 constexpr FieldReader<Data> kDataFields[] = {
-    {"docVersion", [](const JsonValue& v, const std::string& p,
-                      Data& d) { return readInt(v, p, d.DocVersion); }},
-    {"settings", [](const JsonValue& v, const std::string& p,
-                    Data& d) { return readRecord(v, p, d.Settings, kSettingsFields); }},
-    {"devices", readDevices},
-    {"templates", readTemplates},
-    {"history", readHistory},
+    {"docVersion", [](const JsonValue& v, const std::string& p, Data& d) { return readInt(v, p, d.DocVersion); },
+     [](JsonStream& s, Data& d) { return streamInt(s, d.DocVersion); }},
+    {"settings",
+     [](const JsonValue& v, const std::string& p, Data& d) { return readRecord(v, p, d.Settings, kSettingsFields); },
+     [](JsonStream& s, Data& d) { return streamRecord(s, d.Settings, kSettingsFields); }},
+    {"devices", readDevices, streamDevices},
+    {"templates", readTemplates, streamTemplates},
+    {"history", readHistory, streamHistory},
 };
 
 }  // namespace
@@ -413,6 +493,16 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
 
 namespace {
 
+// A file as this program writes it, read in one pass straight into the
+// records; false, leaving `data` as it was, for anything else.
+bool decodeStreamed(std::string_view bytes, size_t readable, Data& data) {
+  JsonStream s;
+  Data out = data;
+  if (!s.Start(bytes, readable) || !streamRecord(s, out, kDataFields) || !s.Finish()) return false;
+  data = std::move(out);
+  return true;
+}
+
 Status decodeParsed(const base::JsonDoc& doc, Data& data) {
   // Decoding into a scratch copy keeps `data` whole when a later value fails.
   Data out = data;
@@ -424,11 +514,13 @@ Status decodeParsed(const base::JsonDoc& doc, Data& data) {
 }  // namespace
 
 Status DecodeData(std::string_view bytes, Data& data, size_t readable) {
+  if (decodeStreamed(bytes, readable, data)) return {};
   TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes, base::JsonOverflow::kSaturate, readable));
   return decodeParsed(doc, data);
 }
 
 Status DecodeData(FileText text, Data& data) {
+  if (decodeStreamed(text, text.readable(), data)) return {};
   TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
                         base::JsonDoc::Parse(text, base::JsonOverflow::kSaturate, text.readable()));
   // The parsed document holds every value itself: the text goes before the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -100,6 +101,28 @@ base::Result<FileStamp> StatFd(int fd) {
   return stampOf(st);
 }
 
+namespace {
+
+// Room for a file's text, not cleared. A large one has its pages made in
+// one call before the read, where the read would take a page fault for
+// each page it reaches; where the kernel cannot, the faults come as before.
+std::unique_ptr<char[]> textRoom(size_t bytes) {
+  auto room = std::make_unique_for_overwrite<char[]>(bytes);
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kPopulateFrom = size_t{1} << 20;
+  if (bytes >= kPopulateFrom) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(room.get());
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + bytes) / page * page;
+    if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  }
+#endif
+  return room;
+}
+
+}  // namespace
+
 base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // Looked at before opening: opening a FIFO or a device can block or act.
   struct stat st {};
@@ -118,13 +141,13 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // fills it.
   constexpr size_t kPad = 64;
   size_t cap = static_cast<size_t>(st.st_size) + 1;
-  auto buf = std::make_unique_for_overwrite<char[]>(cap + kPad);
+  auto buf = textRoom(cap + kPad);
   size_t len = 0;
   while (true) {
     if (len == cap) {
       if (len > max_bytes) return tooLarge(path, max_bytes);
       const size_t grown = std::min(cap * 2, max_bytes + 1);
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown + kPad);
+      auto bigger = textRoom(grown + kPad);
       std::memcpy(bigger.get(), buf.get(), len);
       buf = std::move(bigger);
       cap = grown;

@@ -1,0 +1,135 @@
+#include "config/datafile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace trel::config {
+namespace {
+
+// What a text reads as: the document written again, or the error.
+std::string readAs(std::string_view text) {
+  Data d;
+  const base::Status st = DecodeData(text, d);
+  return st.ok() ? EncodeData(d) : "error: " + st.error().text();
+}
+
+// The same text with a member no reader knows put first: read by the
+// reader that checks every value, where the one-pass reader takes only
+// what it knows.
+std::string withUnknownMember(std::string_view text) {
+  const size_t brace = text.find('{');
+  return std::string(text.substr(0, brace + 1)) + "\"zzUnknown\": [0], " + std::string(text.substr(brace + 1));
+}
+
+// Outputs whose escapes fall at every offset of an 8-byte block, beside
+// every byte the writer escapes and text of every UTF-8 length.
+Data fixture() {
+  Data d;
+  Device dev;
+  dev.Name = "core \"sw\" <1>";
+  dev.Host = "10.0.0.1";
+  dev.Secret = "enc:AAAA";
+  dev.Notes = "tab\there & \\ back";
+  d.Devices.push_back(dev);
+  Template t;
+  t.Name = "t";
+  t.Commands = {"show run | inc \"x\"", "", "\x01\x1f"};
+  d.Templates.push_back(t);
+  Template unset;
+  unset.Name = "u";
+  unset.CommandsSet = false;
+  d.Templates.push_back(unset);
+  d.TemplatesSet = true;
+  d.HistorySet = true;
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  const std::vector<std::string> outputs = {
+      "",
+      "plain",
+      controls + "\x7f",
+      "\"\\/<>&",
+      "\u00e9 \u4e2d \U0001F600 \u2028\u2029 end",
+      "replaced \uFFFD",
+  };
+  auto add = [&](std::string out) {
+    HistoryEntry e;
+    e.Time = *base::ParseRFC3339("2026-12-15T20:11:27.5+05:30");
+    e.Device = "sw1";
+    e.Command = "show \"int\"";
+    e.Status = "ok";
+    e.DurationMS = 412;
+    e.ExitCode = -1;
+    e.Output = std::move(out);
+    d.History.push_back(std::move(e));
+  };
+  for (const std::string& o : outputs) add(o);
+  for (size_t at = 0; at < 17; ++at) add(std::string(at, 'a') + "\n" + std::string(17 - at, 'b') + "\"");
+  std::string longOut;
+  while (longOut.size() < 20000) longOut += "Gi1/0/12    uplink \"core\"     connected  trunk  a-full\n";
+  add(longOut);
+  return d;
+}
+
+// A document written, read back and written again gives the same bytes,
+// and the same records, by either reader.
+TEST(DataFile, WrittenTextReadsBackByteForByte) {
+  const Data d = fixture();
+  const std::string text = EncodeData(d);
+  Data back;
+  ASSERT_TRUE(DecodeData(text, back).ok());
+  EXPECT_EQ(EncodeData(back), text);
+  EXPECT_EQ(back.Devices, d.Devices);
+  EXPECT_EQ(back.Templates, d.Templates);
+  ASSERT_EQ(back.History.size(), d.History.size());
+  for (size_t i = 0; i < d.History.size(); ++i) {
+    EXPECT_EQ(back.History[i].Output, d.History[i].Output) << i;
+    EXPECT_EQ(back.History[i].Command, d.History[i].Command);
+    EXPECT_EQ(back.History[i].Time, d.History[i].Time);
+  }
+  EXPECT_EQ(readAs(withUnknownMember(text)), text);
+}
+
+// Texts the program never writes: escapes of every kind, what only the
+// checking reader repairs or refuses, and errors anywhere in the text,
+// read alike whichever reader takes them.
+TEST(DataFile, EitherReaderReadsATextAlike) {
+  const std::vector<std::string> texts = {
+      R"({"history": [{"output": "a\/b\u00e9\u00E9\ud83d\ude00\u0000\b\f\r\n\t\"\\"}]})",
+      R"({"history": [{"output": "lone \ud800 and \udc00 \ud800\u0041"}]})",
+      "{\"history\": [{\"output\": \"bad \xff byte\"}]}",
+      R"({"history": [{"Output": "case", "out\u0070ut": "escaped key"}]})",
+      R"({"history": [{"time": "2026-12-15T20:11:27.5+05:30", "exitCode": null, "output": null}]})",
+      R"({"history": [{"time": "10000-01-01T00:00:00Z"}]})",
+      R"({"history": [{"output": "a"}], "history": null, "templates": [{"name": "t", "commands": null}]})",
+      R"({"history": [{"durationMs": -0}]})",
+      R"({"history": [{"durationMs": 1.0}]})",
+      R"({"history": [{"durationMs": 12345678901234567890}]})",
+      R"({"settings": {"maxHistory": 2147483648}})",
+      R"({"settings": {"maxHistory": -2147483648, "theme": null}})",
+      R"({"devices": [{"name": "a", "port": "22"}]})",
+      R"({"history": [true]})",
+      R"({"history": [{"output": "x"}]} x)",
+      R"({"history": [{"output": "x"}]} {})",
+      R"({"history": [{"output": "a"} {"output": "b"}]})",
+      R"({"history": [{"output": "a",}]})",
+      R"({"history": [{"output": "a" "time": "b"}]})",
+      R"({"history": [{"output": "unterminated}]})",
+      "{\"history\": [{\"output\": \"raw\ttab\"}]}",
+      R"({"history": [{"output": "\x41"}]})",
+      R"({"history": [{"output": "a"}], "docVersion": tru})",
+  };
+  for (const std::string& t : texts) {
+    EXPECT_EQ(readAs(t), readAs(withUnknownMember(t))) << t;
+  }
+  // The one-pass reader's refusal costs nothing of the checking reader's
+  // repairs and errors.
+  EXPECT_NE(readAs(texts[1]).find("\"output\": \"lone \uFFFD and \uFFFD \uFFFDA\""), std::string::npos)
+      << readAs(texts[1]);
+  EXPECT_EQ(readAs(texts[14]), "error: invalid character 'x' after top-level value");
+  EXPECT_EQ(readAs(texts[16]), "error: invalid character '{' after array element");
+}
+
+}  // namespace
+}  // namespace trel::config
