@@ -344,10 +344,13 @@ Status readTemplates(const JsonValue& v, const std::string& p, Data& d) {
 }
 
 Status readHistory(const JsonValue& v, const std::string& p, Data& d) {
-  return readList(v, p, d.History, d.HistorySet, HistoryEntry{},
-                  [](const JsonValue& iv, const std::string& ip, HistoryEntry& e) {
-                    return readRecord(iv, ip, e, kHistoryFields);
-                  });
+  std::vector<HistoryEntry> list;
+  TREL_RETURN_IF_ERROR(readList(v, p, list, d.HistorySet, HistoryEntry{},
+                                [](const JsonValue& iv, const std::string& ip, HistoryEntry& e) {
+                                  return readRecord(iv, ip, e, kHistoryFields);
+                                }));
+  d.History = std::move(list);
+  return {};
 }
 
 bool streamDevices(JsonStream& s, Data& d) {
@@ -362,8 +365,13 @@ bool streamTemplates(JsonStream& s, Data& d) {
 }
 
 bool streamHistory(JsonStream& s, Data& d) {
-  return streamList(s, d.History, d.HistorySet, HistoryEntry{},
-                    [](JsonStream& is, HistoryEntry& e) { return streamRecord(is, e, kHistoryFields); });
+  std::vector<HistoryEntry> list;
+  if (!streamList(s, list, d.HistorySet, HistoryEntry{},
+                  [](JsonStream& is, HistoryEntry& e) { return streamRecord(is, e, kHistoryFields); })) {
+    return false;
+  }
+  d.History = std::move(list);
+  return true;
 }
 
 constexpr FieldReader<Data> kDataFields[] = {

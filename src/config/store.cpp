@@ -278,7 +278,7 @@ namespace {
 // The history with `e` put first and the newest max entries kept (all when
 // max is 0); the entries that fell off the end are moved to `dropped`.
 void putFirst(Data& d, HistoryEntry e, std::vector<HistoryEntry>* dropped) {
-  auto& h = d.History;
+  auto& h = d.History.Edit();
   const int max = d.Settings.MaxHistory;
   const size_t keep = max > 0 ? static_cast<size_t>(max) - 1 : h.size();
   if (h.size() > keep) {
@@ -331,10 +331,11 @@ base::Status Store::AddHistory(HistoryEntry e) {
     const int max = base->Settings.MaxHistory;
     size_t keep = base->History.size();
     if (max > 0) keep = std::min(keep, static_cast<size_t>(max) - 1);
-    next->History.reserve(keep + 1);
-    next->History.push_back(std::move(e));
-    next->History.insert(next->History.end(), base->History.begin(),
-                         base->History.begin() + static_cast<std::ptrdiff_t>(keep));
+    std::vector<HistoryEntry> history;
+    history.reserve(keep + 1);
+    history.push_back(std::move(e));
+    history.insert(history.end(), base->History.begin(), base->History.begin() + static_cast<std::ptrdiff_t>(keep));
+    next->History = std::move(history);
     next->HistorySet = true;
     bool refused = false;
     base::Status st = save(dir_lock, *next, &refused);
@@ -359,7 +360,7 @@ base::Status Store::AddHistory(HistoryEntry e) {
     } else {
       target = std::make_shared<Data>(*doc_);
     }
-    auto& h = target->History;
+    auto& h = target->History.Edit();
     if (undo) {
       h.erase(h.begin());
       h.insert(h.end(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
@@ -376,8 +377,8 @@ base::Status Store::AddHistory(HistoryEntry e) {
 
 base::Status Store::DeleteHistory(int index) {
   return change([&](Data& d) {
-    auto& h = d.History;
-    if (index < 0 || static_cast<size_t>(index) >= h.size()) return false;
+    if (index < 0 || static_cast<size_t>(index) >= d.History.size()) return false;
+    auto& h = d.History.Edit();
     h.erase(h.begin() + index);
     return true;
   });
@@ -388,13 +389,15 @@ base::Result<bool> Store::DeleteHistoryMatching(const HistoryEntry& e) {
   // The instant, not the zone: a time read back from the file may carry
   // its offset in another form than the one it was made with.
   TREL_RETURN_IF_ERROR(change([&](Data& d) {
-    auto& h = d.History;
-    auto it = std::find_if(h.begin(), h.end(), [&](const HistoryEntry& x) {
+    const auto& seen = d.History.get();
+    auto at = std::find_if(seen.begin(), seen.end(), [&](const HistoryEntry& x) {
       return x.Time.unix_nanos == e.Time.unix_nanos && x.Device == e.Device &&
              x.Command == e.Command && x.Source == e.Source;
     });
-    if (it == h.end()) return false;
-    h.erase(it);
+    if (at == seen.end()) return false;
+    const auto index = at - seen.begin();
+    auto& h = d.History.Edit();
+    h.erase(h.begin() + index);
     found = true;
     return true;
   }));
@@ -482,7 +485,7 @@ base::Status Store::save(const DirLock& lock, Data& data, bool* refused) {
     return w.why;
   }
   // The oldest entries that did not fit are dropped in memory too.
-  if (w.kept < data.History.size()) data.History.resize(w.kept);
+  if (w.kept < data.History.size()) data.History.Edit().resize(w.kept);
   return {};
 }
 

@@ -6,6 +6,20 @@
 
 namespace trel::config {
 
+const HistoryList::List& HistoryList::none() {
+  static const List empty;
+  return empty;
+}
+
+HistoryList::List& HistoryList::Edit() {
+  if (!list_) {
+    list_ = std::make_shared<List>();
+  } else if (list_.use_count() > 1) {
+    list_ = std::make_shared<List>(*list_);
+  }
+  return *list_;
+}
+
 Settings DefaultSettings() { return Settings{}; }
 
 bool IsSSH(std::string_view protocol) { return protocol.empty() || protocol == "ssh"; }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,13 +95,58 @@ struct HistoryEntry {
   friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
 
+// A document's history: one list shared by every document made from it
+// until one of them changes it, which then takes a copy of its own, so a
+// device, setting or template change copies no entry. It reads as the
+// vector it holds, and passes for one (its address too), so a reader
+// keeps a pointer to the vector beside the document that owns it.
+class HistoryList {
+ public:
+  using List = std::vector<HistoryEntry>;
+  using value_type = HistoryEntry;
+  using const_iterator = List::const_iterator;
+  using iterator = List::const_iterator;
+
+  HistoryList() = default;
+  HistoryList(List entries)  // NOLINT: a vector is a history
+      : list_(entries.empty() ? nullptr : std::make_shared<List>(std::move(entries))) {}
+
+  const List& get() const { return list_ ? *list_ : none(); }
+  operator const List&() const { return get(); }  // NOLINT: read as the vector everywhere
+  const List* operator&() const { return &get(); }  // NOLINT: see above
+
+  size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const HistoryEntry& operator[](size_t i) const { return get()[i]; }
+  const HistoryEntry& front() const { return get().front(); }
+  const HistoryEntry& back() const { return get().back(); }
+  const HistoryEntry* data() const { return get().data(); }
+  const_iterator begin() const { return get().begin(); }
+  const_iterator end() const { return get().end(); }
+
+  // The list to change in place: this document's own, copied first when
+  // another document or reader shares it.
+  List& Edit();
+  void push_back(HistoryEntry e) { Edit().push_back(std::move(e)); }
+  void clear() { list_.reset(); }
+
+  friend bool operator==(const HistoryList& a, const HistoryList& b) {
+    return a.list_ == b.list_ || a.get() == b.get();
+  }
+  friend bool operator==(const HistoryList& a, const List& b) { return a.get() == b; }
+
+ private:
+  static const List& none();
+  std::shared_ptr<List> list_;  // null: empty
+};
+
 struct Data {
   int DocVersion = kDocVersion;
   config::Settings Settings;
   std::vector<Device> Devices;
   std::vector<Template> Templates;
   bool TemplatesSet = false;  // false: written as null
-  std::vector<HistoryEntry> History;
+  HistoryList History;
   bool HistorySet = false;  // false: written as null
 };
 

@@ -782,6 +782,49 @@ TEST(Store, SnapshotIsSharedUntilAChangeAndTheGenerationMovesWithIt) {
   EXPECT_NE(a->Generation(), g1);
 }
 
+// A device, setting or template change shares the history with the
+// document before it, entries and all; a change of the history gives the
+// new document a list of its own, and the one a reader holds stays as it
+// was.
+TEST(Store, ChangesBesideTheHistoryShareIt) {
+  TempDir tmp;
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->AddHistory(entry("cmd" + std::to_string(i), "out")).ok());
+  const std::vector<std::function<base::Status()>> beside = {
+      [&] { return s->UpsertDevice(dev("sw1", "10.0.0.1")); },
+      [&] { return s->DeleteDevice("sw1"); },
+      [&] { return s->SetSettings([](Settings& st) { st.Theme = "nord"; }); },
+      [&] { return s->UpsertTemplate(tmpl("t", "", {"show run"})); },
+      [&] { return s->DeleteTemplate("t"); },
+  };
+  for (size_t i = 0; i < beside.size(); ++i) {
+    const std::shared_ptr<const Data> held = s->Snapshot();
+    ASSERT_TRUE(beside[i]().ok()) << i;
+    ASSERT_NE(s->Snapshot(), held) << i;
+    EXPECT_EQ(&s->Snapshot()->History, &held->History) << i;
+  }
+  const std::vector<std::function<base::Status()>> ofHistory = {
+      [&] { return s->AddHistory(entry("cmd3")); },
+      [&] { return s->DeleteHistory(1); },
+      [&]() -> base::Status {
+        base::Result<bool> found = s->DeleteHistoryMatching(entry("cmd0"));
+        if (!found.ok()) return found.error();
+        return *found ? base::Status() : base::Error("cmd0 not found");
+      },
+      [&] { return s->ClearHistory(); },
+  };
+  for (size_t i = 0; i < ofHistory.size(); ++i) {
+    const std::shared_ptr<const Data> held = s->Snapshot();
+    const std::vector<HistoryEntry> seen = held->History;
+    ASSERT_TRUE(ofHistory[i]().ok()) << i;
+    EXPECT_NE(&s->Snapshot()->History, &held->History) << i;
+    EXPECT_EQ(held->History, seen) << i;
+  }
+  EXPECT_TRUE(s->History().empty());
+  EXPECT_TRUE(mustOpen(tmp.path())->History().empty());
+}
+
 // A file edited by hand into something unreadable while a store is open:
 // the accessors keep the last good state, a refresh and a change report
 // the error, and nothing is written over the file.
