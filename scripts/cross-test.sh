@@ -7,6 +7,8 @@
 #   scripts/cross-test.sh arm64|armhf [--jobs N] [--build-only] [--tests "test_base test_cli"]
 #
 # --tests builds and runs only the test programs named (a quicker check).
+# TREL_CROSS_TEST_JOBS (6) test runs go at a time; each program's cases
+# other than its peer suites are split in TREL_CROSS_TEST_SHARDS (3).
 # The sysroot is the target's -dev packages unpacked by mmdebstrap
 # (--variant=extract): installed beside the host's as multiarch packages
 # they conflict (libsimdjson-dev is not Multi-Arch: same). Everything goes
