@@ -7,6 +7,8 @@
 #   scripts/cross-test.sh arm64|armhf [--jobs N] [--build-only] [--tests "test_base test_cli"]
 #
 # --tests builds and runs only the test programs named (a quicker check).
+# TREL_CROSS_TEST_JOBS (6) test runs go at a time; each program's cases
+# other than its peer suites are split in TREL_CROSS_TEST_SHARDS (3).
 # The sysroot is the target's -dev packages unpacked by mmdebstrap
 # (--variant=extract): installed beside the host's as multiarch packages
 # they conflict (libsimdjson-dev is not Multi-Arch: same). Everything goes
@@ -75,7 +77,7 @@ fi
 # qemu looks a path up in the sysroot first: its /dev (a ptmx node beside an
 # empty pts/, which the kernel takes for a devpts without terminals) would
 # hide the host's, so no program under emulation could open a terminal.
-rm -rf "$sysroot/dev"
+rm -rf "${sysroot:?}/dev"
 
 # ---- Build -----------------------------------------------------------------
 export TREL_SYSROOT=$sysroot
@@ -168,40 +170,80 @@ log "utmp of $(($(stat -c %s "$work/board-utmp") / 3)) bytes a record: $sessions
 # reason of the emulator, not of the program. "Suite.Name reason".
 artefacts=(
   "Spawn.FailureNamesTheProgram qemu runs vfork as a fork, so posix_spawn cannot see the child's exec fail"
+  "ProcessHarness.MissingProgramIsAStartError qemu runs vfork as a fork, so posix_spawn cannot see the child's exec fail"
   "Pty.RunForegroundGivesTheTerminalAndTakesItBack qemu runs vfork as a fork: the missing program's exec failure comes back as exit status 127"
   "LocalShell.StartFailuresAreErrors qemu runs vfork as a fork, so the shell's failed exec is no start failure"
   "CollectorPrograms.AtMostSixPerSampleUnderEveryShellAndAwk qemu answers uname for the target (armv7l, aarch64) while the script's programs are the host's (x86_64)"
   "LocalCollector.SameReportAsTheScript qemu answers uname and the process's own /proc/self for the target, the script's host programs see the host's (x86_64, qemu's name)"
   "LocalCollector.SameReportWhereFilesAreMissing qemu answers uname for the target, the script's host programs see the host's"
+  "Collector.RealHostUnderEveryShellAndAwk qemu answers uname for the target (armv7l, aarch64) while the script's programs are the host's (x86_64)"
+  "Collector.BusyboxOnlyHost qemu answers uname for the target (armv7l, aarch64) while the script's programs are the host's (x86_64)"
+  "Collector.IfconfigWhenIpIsMissing qemu answers uname for the target (armv7l, aarch64) while the script's programs are the host's (x86_64)"
   "RunLocal.ChildGetsACleanSignalMaskAndDefaultDispositions qemu keeps the host's signals 34 and 35 for itself, ignored, and a child inherits them so"
+  "ProcessHarness.TimeOutKillsTheGroupAndChildSignalsAreDefault qemu keeps the host's signals 34 and 35 for itself, ignored, and a child inherits them so"
 )
-tmux_suites=$(awk '/^set\(trel_tmux_suites/ { on = 1 } on { last = /\)/; gsub(/set\(trel_tmux_suites|\)/, ""); printf "%s ", $0 } on && last { exit }' "$root/tests/CMakeLists.txt")
-filter=-
-for s in $tmux_suites; do filter+="$s.*:*/$s.*:$s/*:"; done
-for a in "${artefacts[@]}"; do filter+="${a%% *}:"; done
+# The suites as tests/CMakeLists.txt lists them: a list ends at its closing
+# parenthesis, comment lines in it are left out.
+suites() {
+  awk -v name="$1" '$0 ~ "^set\\(" name "( |$)" { on = 1 } on { last = /\)/; sub(/#.*/, ""); gsub("set\\(" name "|\\)", ""); printf "%s ", $0 } on && last { exit }' "$root/tests/CMakeLists.txt"
+}
+patterns() { local p="" s; for s in "$@"; do p+="$s.*:*/$s.*:$s/*:"; done; echo "$p"; }
+tmux_suites=$(suites trel_tmux_suites)
+peer_suites=$(suites trel_peer_suites)
+if [ -z "$tmux_suites" ] || [ -z "$peer_suites" ]; then log "no suites read from tests/CMakeLists.txt"; exit 1; fi
+# shellcheck disable=SC2086  # one word a suite
+skip=$(patterns $tmux_suites)
+for a in "${artefacts[@]}"; do skip+="${a%% *}:"; done
+# As ctest runs them: the peer suites of a program one at a time (they
+# start sshd, a daemon or a network namespace), every other case beside
+# anything, so those go in shards (gtest's own sharding) that run at once.
+# shellcheck disable=SC2086
+peer_pats=$(patterns $peer_suites)
+peer_filter="$peer_pats-$skip"
+light_filter="-$skip$peer_pats"
+shards=${TREL_CROSS_TEST_SHARDS:-3}
 export PATH=$root/tests/standins:$PATH
 mkdir -p "$work/tests" "$work/tmp"
+rm -f "$work/tests"/*.log
 export TMPDIR=$work/tmp
+# One run of a test program: "program class index" (index of shards for the
+# light cases). Prints its result line and the cases that failed.
 # shellcheck disable=SC2317  # run by xargs through bash -c
 run_tests() {
-  local t=$1
-  if timeout 5400 "qemu-$qemu-static" -L "$sysroot" "$build/tests/$t" --gtest_filter="$filter" >"$work/tests/$t.log" 2>&1; then
-    echo "$t: $(grep -E '^\[  PASSED  \]' "$work/tests/$t.log")"
+  local t=$1 class=$2 i=$3 filter name=$1 rc=0
+  local -a env=(TREL_TEST_LOAD="$class")
+  if [ "$class" = peer ]; then
+    filter=$peer_filter
   else
-    echo "$t: FAILED"
-    grep -E '^\[  FAILED  \]' "$work/tests/$t.log" | sort -u
+    filter=$light_filter name=$t.$i
+    env+=(GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i")
+  fi
+  local started=$SECONDS
+  env "${env[@]}" timeout 5400 "qemu-$qemu-static" -L "$sysroot" "$build/tests/$t" --gtest_filter="$filter" >"$work/tests/$name.log" 2>&1 || rc=$?
+  local took="$((SECONDS - started)) s"
+  if [ "$rc" = 0 ] && grep -qE '^\[  PASSED  \]' "$work/tests/$name.log"; then
+    echo "$t $class${i:+ $i/$shards}: $(grep -E '^\[  PASSED  \]' "$work/tests/$name.log"), $took"
+  else
+    local why="exit $rc"
+    [ "$rc" != 124 ] || why="timed out"
+    echo "$t $class${i:+ $i/$shards}: FAILED ($why), $took"
+    grep -E '^\[  FAILED  \]' "$work/tests/$name.log" | sort -u
   fi
 }
 export -f run_tests
-export filter work build qemu sysroot
-programs=()
+export peer_filter light_filter shards work build qemu sysroot
+# The programs with peer suites first: their one run is the longest.
+runs=()
 for t in "$build"/tests/test_*; do
   n=$(basename "$t")
   [ -z "$only" ] || [[ " $only " == *" $n "* ]] || continue
-  [ -x "$t" ] && [ -f "$t" ] && programs+=("$n")
+  if [ ! -x "$t" ] || [ ! -f "$t" ]; then continue; fi
+  runs+=("$n peer")
+  for ((i = 0; i < shards; i++)); do runs+=("$n light $i"); done
 done
+log "${#runs[@]} runs of the test programs, ${TREL_CROSS_TEST_JOBS:-6} at a time"
 # shellcheck disable=SC2016  # expanded by the inner bash
-results=$(printf '%s\n' "${programs[@]}" | xargs -P "${TREL_CROSS_TEST_JOBS:-4}" -I{} bash -c 'run_tests "$1"' _ {})
+results=$(printf '%s\n' "${runs[@]}" | xargs -P "${TREL_CROSS_TEST_JOBS:-6}" -L 1 bash -c 'run_tests "$@"' _)
 echo "$results" >&2
 grep -q FAILED <<<"$results" && failed "test programs (logs in $work/tests)"
 if [ "$fail" = 0 ]; then log "passed"; else log "failed"; fi

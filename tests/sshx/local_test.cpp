@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 // The text after "<mark>=" on the first line that has it. Marks are sent as
 // "X$((7*6))" so that the echo of the command line never matches "X42=".
-std::optional<std::string> waitFor(Session& s, const std::string& mark, std::chrono::milliseconds limit = 10s) {
+// The line must come: the limit only ends a hung shell, far beyond a start
+// under emulation on a machine busier than its cores.
+std::optional<std::string> waitFor(Session& s, const std::string& mark, std::chrono::milliseconds limit = 2min) {
   const std::string want = mark + "42=";
   auto until = Clock::now() + limit;
   while (auto line = s.Lines().RecvUntil(until)) {
@@ -188,22 +190,23 @@ TEST(LocalShell, ChildrenStartedMeanwhileInheritNoTerminalSide) {
     return n;
   };
   const int baseline = ptyLinks();
-  std::atomic<bool> done{false};
   std::atomic<int> leaked{0};
-  std::thread spawner([&] {
-    while (!done) {
-      if (ptyLinks() > baseline) ++leaked;
+  {
+    // Stopped and joined however the loop ends, so a failed assertion fails
+    // this test instead of ending the program on a joinable thread.
+    std::jthread spawner([&](const std::stop_token& stop) {
+      while (!stop.stop_requested()) {
+        if (ptyLinks() > baseline) ++leaked;
+      }
+    });
+    for (int i = 0; i < 6; ++i) {
+      auto s = OpenLocal({.Shell = "/bin/sh"});
+      ASSERT_TRUE(s.ok()) << s.error().text();
+      ASSERT_TRUE((*s)->Send("echo \"R$((7*6))=\"").ok());
+      EXPECT_TRUE(waitFor(**s, "R").has_value());
+      (void)(*s)->Close();
     }
-  });
-  for (int i = 0; i < 6; ++i) {
-    auto s = OpenLocal({.Shell = "/bin/sh"});
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    ASSERT_TRUE((*s)->Send("echo \"R$((7*6))=\"").ok());
-    EXPECT_TRUE(waitFor(**s, "R").has_value());
-    (void)(*s)->Close();
   }
-  done = true;
-  spawner.join();
   EXPECT_EQ(leaked, 0);
 }
 

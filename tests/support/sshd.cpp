@@ -293,6 +293,12 @@ std::string sshdConfig(const std::string& dir, int port, const std::string& serv
   c += "MaxAuthTries 20\n";
   c += "LoginGraceTime 30\n";
   c += "AcceptEnv none\n";
+  // Under qemu user mode a program of the target that sshd starts (the
+  // replay device) finds its libraries only through this variable, which
+  // sshd does not hand on by itself.
+  if (const char* prefix = std::getenv("QEMU_LD_PREFIX"); prefix != nullptr && *prefix != '\0') {
+    c += std::string("SetEnv QEMU_LD_PREFIX=") + prefix + "\n";
+  }
   c += std::string("Match User ") + kKbdUser + "\n";
   c += "  AuthenticationMethods keyboard-interactive\n";
   c += "  PermitTTY no\n";

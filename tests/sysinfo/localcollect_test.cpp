@@ -38,6 +38,16 @@ namespace {
 using namespace std::chrono_literals;
 using trel::testing::TempDir;
 
+// A shell command that runs one disabled case of this test program by
+// itself: gtest's sharding (in the environment when the program runs as one
+// shard of several) would leave it to one shard or none.
+std::string runOwnCase(const std::string& name) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "false";
+  return "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + shellQuote(self) +
+         " --gtest_also_run_disabled_tests --gtest_filter=LocalCollector." + name;
+}
+
 struct line {
   std::string key;
   std::string rest;
@@ -400,8 +410,6 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
                                           {LOGIN_PROCESS, 1, "LOGIN", "tty1", 1700000000}});
   ASSERT_TRUE(dir.Write("utmp", sessions));
   trel::testing::ScopedEnv env("TREL_STANDIN_DIR", dir.Path("standins"));
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::string inner;
   for (const auto& [from, to] : std::map<std::string, std::string>{{"thermal", "/sys/class/thermal"},
                                                                    {"cpu", "/sys/devices/system/cpu"},
@@ -412,8 +420,7 @@ TEST(LocalCollector, SameReportWhereFilesAreMissing) {
   }
   inner += "mount -t tmpfs none /run && cp " + dir.Path("utmp") + " /run/utmp && ";
   inner += "sh " + dir.Path("collector.sh") + " >" + dir.Path("script.out") + " && TREL_LOCAL_REPORT=" +
-           dir.Path("local.out") + " " + shellQuote(self) +
-           " --gtest_also_run_disabled_tests --gtest_filter=LocalCollector.DISABLED_WriteReport >/dev/null 2>&1";
+           dir.Path("local.out") + " " + runOwnCase("DISABLED_WriteReport") + " >/dev/null 2>&1";
   ScriptOutput r = runLocalShell("unshare -m --propagation private sh -c " + shellQuote(inner) +
                                      " && echo done",
                                  120s);
@@ -455,16 +462,14 @@ TEST(LocalCollector, SameReportAsTheScript) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("utmp", boardUtmp({{USER_PROCESS, 1, "alice", "pts/7", 1700000000},
                                            {USER_PROCESS, 1, "bob", "tty1", 1700003600}})));
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string utmp = dir.Path("utmp");
   // Over the host's utmp; where there is none, in a /run of its own that
   // keeps the one thing read there, whether systemd runs.
   std::string inner = "if [ -e /var/run/utmp ]; then mount --bind " + shellQuote(utmp) +
                       " /var/run/utmp; else mount -t tmpfs none /var/run && ";
   if (::access("/run/systemd/system", F_OK) == 0) inner += "mkdir -p /run/systemd/system && ";
-  inner += "cp " + shellQuote(utmp) + " /var/run/utmp; fi && echo fixed && " + shellQuote(self) +
-           " --gtest_also_run_disabled_tests --gtest_filter=LocalCollector.DISABLED_SameReportInside 2>&1; "
+  inner += "cp " + shellQuote(utmp) + " /var/run/utmp; fi && echo fixed && " + runOwnCase("DISABLED_SameReportInside") +
+           " 2>&1; "
            "echo \"helper status $?\"";
   ScriptOutput r = runLocalShell("unshare -m -p -f --mount-proc --propagation private sh -c " + shellQuote(inner), 300s);
   if (r.Output.find("fixed\n") == std::string::npos) GTEST_SKIP() << "no namespaces here: " << r.Output;

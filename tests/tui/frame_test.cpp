@@ -63,6 +63,8 @@ class Frames : public testkit::ModelTest {
  protected:
   void SetUp() override {
     style::SetColorProfile(style::Profile::kAscii);
+    // frame() pins the glyph set it is asked for, for the whole process.
+    style::ForceGlyphs("unicode");
     ASSERT_NO_FATAL_FAILURE(openStore());
   }
   std::string frame(const std::string& screen, int w, int h, const std::string& icons) {
