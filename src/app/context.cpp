@@ -11,26 +11,26 @@
 namespace trel::tui {
 
 std::shared_ptr<Stream> Context::findStream(StreamID id) const {
-  auto it = streams.find(id);
-  return it == streams.end() ? nullptr : it->second;
+  auto it = p_.streams.find(id);
+  return it == p_.streams.end() ? nullptr : it->second;
 }
 
-Context::Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
-                 std::shared_ptr<sysinfo::Sampler> smp)
-    : store(st), sampler(std::move(smp)), clock_(std::move(clock)), steady_(std::move(steady)) {
-  if (!clock_) clock_ = [] { return base::Now(); };
-  if (!steady_) steady_ = [] { return base::Clock::now(); };
-  drawnAt = steady_();
-  drawnWall = clock_();
+ContextParts::ContextParts(config::Store& st, std::function<base::Time()> clk, std::function<SteadyTime()> stdy,
+                           std::shared_ptr<sysinfo::Sampler> smp)
+    : store(st), sampler(std::move(smp)), clock(std::move(clk)), steady(std::move(stdy)) {
+  if (!clock) clock = [] { return base::Now(); };
+  if (!steady) steady = [] { return base::Clock::now(); };
+  drawnAt = steady();
+  drawnWall = clock();
   dir = store.Dir();
   dataPath = store.DataFile();
   pid = static_cast<int>(::getpid());
   takeData();
 }
 
-Context::~Context() = default;
+ContextParts::~ContextParts() = default;
 
-void Context::takeData() {
+void ContextParts::takeData() {
   if (data && store.Generation() == dataGen) return;
   // The generation is read first: a change landing between the two reads
   // moves it again, so the next look takes that change too.
@@ -42,8 +42,8 @@ void Context::takeData() {
 sysinfo::Target Context::monitored() const {
   // A change saved in this process and not yet taken into the model counts
   // at once; otherwise no lock is taken.
-  if (store.Generation() != dataGen) return targetIn(*store.Snapshot());
-  return monitor;
+  if (p_.store.Generation() != p_.dataGen) return targetIn(*p_.store.Snapshot());
+  return p_.monitor;
 }
 
 void Context::setToast(std::string_view text, ToastKind kind) {
@@ -51,9 +51,9 @@ void Context::setToast(std::string_view text, ToastKind kind) {
   for (char& c : one) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  toast.text = base::PlainText(one);
-  toast.kind = kind;
-  toast.at = steadyNow();
+  p_.toast.text = base::PlainText(one);
+  p_.toast.kind = kind;
+  p_.toast.at = steadyNow();
 }
 
 sysinfo::Target targetIn(const config::Data& data) {

@@ -37,7 +37,7 @@ void prepare(App& app, const FrameRequest& req) {
       app.shell = demoSession(app, localDevice());
       app.shell->local = true;
       app.shell->banner = bannerRows(app, app.w - 10);
-      attach(*app.shell, Stream{}, app.now());
+      attach(*app.shell, Stream{}, app.context().now());
       (void)appendLines(app, *app.shell, demoShellLines());
       return;
     }

@@ -25,28 +25,33 @@
 
 namespace trel::tui::testkit {
 
-class ScreenContext final : public Context {
+// What the context shows, made before the context over it.
+struct ScreenContextParts {
+  ContextParts parts;
+};
+
+class ScreenContext final : private ScreenContextParts, private ContextOwner, public Context {
  public:
   ScreenContext(std::shared_ptr<config::Store> st, const ScreenDef& def, const base::Time* wall,
                 const SteadyTime* steady)
-      : Context(
-            *st, [wall] { return *wall; }, [steady] { return *steady; }, quietSampler()),
+      : ScreenContextParts{ContextParts(
+            *st, [wall] { return *wall; }, [steady] { return *steady; }, quietSampler())},
+        Context(parts, *this),
         def_(def) {
-    sharedStore = std::move(st);
-    if (def.state != nullptr) states_[static_cast<size_t>(index(def.id))] = def.state();
-    th = ui::newTheme(settings().Theme);
-    w = 120;
-    h = 40;
+    parts.sharedStore = std::move(st);
+    if (def.state != nullptr) parts.states[static_cast<size_t>(index(def.id))] = def.state();
+    parts.th = ui::newTheme(settings().Theme);
+    parts.w = 120;
+    parts.h = 40;
   }
 
-  [[nodiscard]] ScreenID shown() const override { return def_.id; }
   [[nodiscard]] const ScreenDef& def() const { return def_; }
 
   // The store's latest document, as the model takes it before a message.
-  void refresh() { takeData(); }
+  void refresh() { parts.takeData(); }
   void resize(int width, int height) {
-    w = width;
-    h = height;
+    parts.w = width;
+    parts.h = height;
   }
   // The intents asked so far of kind I.
   template <class I>
@@ -57,11 +62,12 @@ class ScreenContext final : public Context {
     }
     return out;
   }
-  [[nodiscard]] const Toast& shownToast() const { return toast; }
+  [[nodiscard]] const Toast& shownToast() const { return parts.toast; }
 
   std::vector<Intent> asked;
 
  private:
+  [[nodiscard]] ScreenID shown() const override { return def_.id; }
   Cmd answer(const Intent& what) override {
     asked.push_back(what);
     return {};
