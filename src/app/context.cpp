@@ -67,7 +67,7 @@ sysinfo::Target targetIn(const config::Data& data) {
 
 std::string logDir(const Context& c) {
   const std::string& dir = c.settings().LogDir;
-  return dir.empty() ? c.jobStore()->Dir() : dir;
+  return dir.empty() ? c.storeDir() : dir;
 }
 
 std::string metricsPath(const Context& c) { return logDir(c) + "/metrics.jsonl"; }
@@ -76,16 +76,24 @@ std::string configDir(const Context& c) { return c.environment().ConfigDir; }
 
 std::string dataFile(const Context& c) { return c.environment().DataFile; }
 
-Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
-                 SettingsSavedMsg::Then then) {
+Cmd Context::saveCmd(StoreWrite write) {
   // The store serialises its own operations.
-  return Cmd::Serial([store = std::move(store), edit = std::move(edit), then = std::move(then)](std::stop_token) {
+  return Cmd::Serial([store = p_.sharedStore, write = std::move(write)](std::stop_token) { return write(*store); });
+}
+
+Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit, SettingsSavedMsg::Then then) {
+  return c.saveCmd([edit = std::move(edit), then = std::move(then)](config::Store& store) {
     std::string what;
-    base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
+    base::Status st = store.SetSettings([&](config::Settings& s) { what = edit(s); });
     OptErr err;
     if (!st.ok()) err = st.error();
     return makeMsg(SettingsSavedMsg{what, err, then});
   });
+}
+
+MsgPtr failureToast(const base::Status& st, std::string_view prefix) {
+  if (st.ok()) return nullptr;
+  return makeMsg(ToastMsg{std::string(prefix) + st.error().text(), ToastKind::Err});
 }
 
 bool compact(const Context& c) { return c.width() < kCompactBelow; }

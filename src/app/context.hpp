@@ -215,9 +215,9 @@ class Context {
   // The same document by shared ownership: what a job or a cache made from
   // it holds, so its rows outlive the next document taken.
   [[nodiscard]] const std::shared_ptr<const config::Data>& sharedDocument() const { return p_.data; }
-  // The store for work off the loop: a job holds it, so a job still running
-  // when the interface ends never finds it gone. It guards itself.
-  [[nodiscard]] const std::shared_ptr<config::Store>& jobStore() const { return p_.sharedStore; }
+  // The store's directory and data file, fixed for the run.
+  [[nodiscard]] const std::string& storeDir() const { return p_.dir; }
+  [[nodiscard]] const std::string& storeFile() const { return p_.dataPath; }
   [[nodiscard]] const ui::Theme& theme() const { return *p_.th; }
   // The host the screens sample and act on; a change saved in this process
   // and not yet taken counts at once.
@@ -269,6 +269,11 @@ class Context {
   void closeDialog() { p_.modal.reset(); }
   // Another screen's action, answered at once.
   [[nodiscard]] Cmd ask(const Intent& what) { return owner_.answer(what); }
+  // A write of the store as a serial job on the saving worker (a save syncs
+  // the file, so it never runs on the loop); what the write returns comes
+  // back by message. The job holds the store, so a write still waiting when
+  // the interface ends lands all the same; no screen holds the store.
+  [[nodiscard]] Cmd saveCmd(StoreWrite write);
   // A screen's own state, made by its definition with the model: a screen
   // asks for its own id and type alone.
   template <class S>
@@ -305,16 +310,14 @@ class Context {
 [[nodiscard]] std::string dataFile(const Context& c);
 [[nodiscard]] inline sysinfo::Target monitorTarget(const Context& c) { return c.monitored(); }
 
-// A settings change saved on the saving worker (the save fsyncs, so it never
-// runs on the loop). edit runs under the store lock and must not call the
-// store; it returns what it chose, which then is handed with the save's
-// error to then, on the loop.
-[[nodiscard]] Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
+// A settings change saved by the context's store command. edit runs under
+// the store lock and must not call the store; it returns what it chose,
+// which then is handed with the save's error to then, on the loop.
+[[nodiscard]] Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit,
                                SettingsSavedMsg::Then then);
-[[nodiscard]] inline Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit,
-                                      SettingsSavedMsg::Then then) {
-  return saveSettings(c.jobStore(), std::move(edit), std::move(then));
-}
+// What a store write whose success tells nothing reports: its failure as an
+// error toast, the text after prefix; null when it went through.
+[[nodiscard]] MsgPtr failureToast(const base::Status& st, std::string_view prefix = {});
 
 // The target the Monitor setting names in a document.
 [[nodiscard]] sysinfo::Target targetIn(const config::Data& data);

@@ -304,6 +304,7 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const SettingsSavedMsg& m) { return m.then ? m.then(c, m.what, m.err) : Cmd{}; },
+          [&](const SaveMsg& m) { return m.write ? c.saveCmd(m.write) : Cmd{}; },
           [&](const ScreenMsg& m) {
             const ScreenDef& to = rowOf(m.to);
             return to.update != nullptr ? to.update(c, m) : Cmd{};

@@ -109,7 +109,9 @@ class ScreenTest : public ::testing::Test {
     return def_.update(*ctx_, std::get<ScreenMsg>(msg.v));
   }
   // Runs the command's work and hands its messages back to the screen: a
-  // screen message to its update, the core's to `core` (none by default).
+  // screen message to its update, a job's store write on to the saving
+  // worker as the model does, the core's other messages to `core` (none by
+  // default).
   void settle(Cmd cmd, std::function<Cmd(const Msg&)> core = nullptr) {
     testkit::settle(
         [&](const Msg& m) {
@@ -117,6 +119,7 @@ class ScreenTest : public ::testing::Test {
           if (const auto* own = std::get_if<ScreenMsg>(&m.v); own != nullptr && own->to == def_.id) {
             return def_.update(*ctx_, *own);
           }
+          if (const auto* save = std::get_if<SaveMsg>(&m.v)) return ctx_->saveCmd(save->write);
           return core ? core(m) : Cmd{};
         },
         std::move(cmd));
