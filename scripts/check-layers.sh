@@ -83,6 +83,25 @@ while IFS= read -r header; do
   fi
 done < <(find src/screens -name '*.hpp' | sort)
 
+# The context is the App's member, not its base: nothing downcasts a context
+# or opens its parts again.
+reach=$(grep -rnE '\bappOf\b|using Context::' src || true)
+if [ -n "$reach" ]; then
+  echo "check-layers: a context reached past; ask an intent or pass what is needed:" >&2
+  echo "$reach" | sed 's/^/  /' >&2
+  status=1
+fi
+# Root's own code reaches the context through context() and what it shows
+# through parts(); the App's handles by the parts' names are for tests and
+# the demonstration.
+reach=$(grep -rnE '\b(app|a)(\.|->)(store|th|sampler|snap|series|w|h|modal|toast|streams|nextID|env|drawnAt|data|setToast)\b' \
+  src/root || true)
+if [ -n "$reach" ]; then
+  echo "check-layers: root uses a handle of tests and the demonstration; use context() or parts():" >&2
+  echo "$reach" | sed 's/^/  /' >&2
+  status=1
+fi
+
 # A screen's own tests drive it without root: a context of their own.
 reach=$(grep -nE '^#include "(root|headless|cli)/' tests/screens/*.cpp tests/support/screen_context.hpp \
   tests/support/jobs.hpp 2>/dev/null || true)

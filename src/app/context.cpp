@@ -11,26 +11,26 @@
 namespace trel::tui {
 
 std::shared_ptr<Stream> Context::findStream(StreamID id) const {
-  auto it = streams.find(id);
-  return it == streams.end() ? nullptr : it->second;
+  auto it = p_.streams.find(id);
+  return it == p_.streams.end() ? nullptr : it->second;
 }
 
-Context::Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
-                 std::shared_ptr<sysinfo::Sampler> smp)
-    : store(st), sampler(std::move(smp)), clock_(std::move(clock)), steady_(std::move(steady)) {
-  if (!clock_) clock_ = [] { return base::Now(); };
-  if (!steady_) steady_ = [] { return base::Clock::now(); };
-  drawnAt = steady_();
-  drawnWall = clock_();
+ContextParts::ContextParts(config::Store& st, std::function<base::Time()> clk, std::function<SteadyTime()> stdy,
+                           std::shared_ptr<sysinfo::Sampler> smp)
+    : store(st), sampler(std::move(smp)), clock(std::move(clk)), steady(std::move(stdy)) {
+  if (!clock) clock = [] { return base::Now(); };
+  if (!steady) steady = [] { return base::Clock::now(); };
+  drawnAt = steady();
+  drawnWall = clock();
   dir = store.Dir();
   dataPath = store.DataFile();
   pid = static_cast<int>(::getpid());
   takeData();
 }
 
-Context::~Context() = default;
+ContextParts::~ContextParts() = default;
 
-void Context::takeData() {
+void ContextParts::takeData() {
   if (data && store.Generation() == dataGen) return;
   // The generation is read first: a change landing between the two reads
   // moves it again, so the next look takes that change too.
@@ -42,8 +42,8 @@ void Context::takeData() {
 sysinfo::Target Context::monitored() const {
   // A change saved in this process and not yet taken into the model counts
   // at once; otherwise no lock is taken.
-  if (store.Generation() != dataGen) return targetIn(*store.Snapshot());
-  return monitor;
+  if (p_.store.Generation() != p_.dataGen) return targetIn(*p_.store.Snapshot());
+  return p_.monitor;
 }
 
 void Context::setToast(std::string_view text, ToastKind kind) {
@@ -51,9 +51,9 @@ void Context::setToast(std::string_view text, ToastKind kind) {
   for (char& c : one) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  toast.text = base::PlainText(one);
-  toast.kind = kind;
-  toast.at = steadyNow();
+  p_.toast.text = base::PlainText(one);
+  p_.toast.kind = kind;
+  p_.toast.at = steadyNow();
 }
 
 sysinfo::Target targetIn(const config::Data& data) {
@@ -67,7 +67,7 @@ sysinfo::Target targetIn(const config::Data& data) {
 
 std::string logDir(const Context& c) {
   const std::string& dir = c.settings().LogDir;
-  return dir.empty() ? c.jobStore()->Dir() : dir;
+  return dir.empty() ? c.storeDir() : dir;
 }
 
 std::string metricsPath(const Context& c) { return logDir(c) + "/metrics.jsonl"; }
@@ -76,16 +76,24 @@ std::string configDir(const Context& c) { return c.environment().ConfigDir; }
 
 std::string dataFile(const Context& c) { return c.environment().DataFile; }
 
-Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
-                 SettingsSavedMsg::Then then) {
+Cmd Context::saveCmd(StoreWrite write) {
   // The store serialises its own operations.
-  return Cmd::Serial([store = std::move(store), edit = std::move(edit), then = std::move(then)](std::stop_token) {
+  return Cmd::Serial([store = p_.sharedStore, write = std::move(write)](std::stop_token) { return write(*store); });
+}
+
+Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit, SettingsSavedMsg::Then then) {
+  return c.saveCmd([edit = std::move(edit), then = std::move(then)](config::Store& store) {
     std::string what;
-    base::Status st = store->SetSettings([&](config::Settings& s) { what = edit(s); });
+    base::Status st = store.SetSettings([&](config::Settings& s) { what = edit(s); });
     OptErr err;
     if (!st.ok()) err = st.error();
     return makeMsg(SettingsSavedMsg{what, err, then});
   });
+}
+
+MsgPtr failureToast(const base::Status& st, std::string_view prefix) {
+  if (st.ok()) return nullptr;
+  return makeMsg(ToastMsg{std::string(prefix) + st.error().text(), ToastKind::Err});
 }
 
 bool compact(const Context& c) { return c.width() < kCompactBelow; }

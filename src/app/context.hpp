@@ -3,8 +3,10 @@
 // the rest of the store document as last taken, the theme, the monitored
 // host and its sample, the clocks) and what it may do (toast, open or close
 // the dialog, ask another screen to act through a named intent). The App of
-// root owns it together with every screen's state; a screen's view takes it
-// const, its key handler and its dialog callbacks take it at call time.
+// root holds it as a member, over the parts it shows (ContextParts) and
+// every screen's state; a screen's view takes it const, its key handler and
+// its dialog callbacks take it at call time. A screen cannot reach past it:
+// the context is no App.
 
 #include <array>
 #include <functional>
@@ -121,113 +123,53 @@ struct Power {
 struct GlobalKey {
   KeyMsg key;
 };
+// The monitored host was saved as name: the settings taken again, the old
+// host's sample and lists gone and the new one's sampled; with schedule the
+// System screen is told as well (its CycleMonitor).
+struct MonitorSaved {
+  std::string name;
+  bool schedule = false;
+};
+// Shows the theme of this name without saving it: the gallery's preview.
+struct PreviewTheme {
+  std::string name;
+};
 }  // namespace intent
 
 using Intent = std::variant<intent::ShowScreen, intent::ConnectDevice, intent::AddDevice, intent::ReloadServices,
                             intent::ToolArgument, intent::CycleMonitor, intent::SampleNow, intent::CycleTheme,
                             intent::ThemeGallery, intent::SettingsSaved, intent::ColourOn, intent::SwitchScreen,
                             intent::OpenShell, intent::OpenHelp, intent::InsertCommands, intent::RunTemplate,
-                            intent::ChooseTool, intent::Power, intent::GlobalKey>;
+                            intent::ChooseTool, intent::Power, intent::GlobalKey, intent::MonitorSaved,
+                            intent::PreviewTheme>;
 
-class Context {
+// What a context's owner answers: the intents its screens ask, and which
+// screen is shown.
+class ContextOwner {
  public:
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  virtual ~Context();
-
-  // The store document as last taken (settings, devices, templates,
-  // history): what views draw, without a lock or a copy.
-  [[nodiscard]] const config::Data& document() const { return *data; }
-  [[nodiscard]] const config::Settings& settings() const { return data->Settings; }
-  // The same document by shared ownership: what a job or a cache made from
-  // it holds, so its rows outlive the next document taken.
-  [[nodiscard]] const std::shared_ptr<const config::Data>& sharedDocument() const { return data; }
-  // The store for work off the loop: a job holds it, so a job still running
-  // when the interface ends never finds it gone. It guards itself.
-  [[nodiscard]] const std::shared_ptr<config::Store>& jobStore() const { return sharedStore; }
-  [[nodiscard]] const ui::Theme& theme() const { return *th; }
-  // The host the screens sample and act on; a change saved in this process
-  // and not yet taken counts at once.
-  [[nodiscard]] sysinfo::Target monitored() const;
-  // The monitored host as the document last taken names it: what views
-  // draw, with no look at the store.
-  [[nodiscard]] const sysinfo::Target& drawnMonitor() const { return monitor; }
-  // The last sample of the monitored host; null before the first.
-  [[nodiscard]] const std::shared_ptr<const sysinfo::Snapshot>& snapshot() const { return snap; }
-  // The monitored host's value series, taken with its sample: no sampler
-  // lock in a frame.
-  [[nodiscard]] const sysinfo::HostHistory& hostSeries() const { return series; }
-  [[nodiscard]] const Environment& environment() const { return env; }
-  [[nodiscard]] int processID() const { return pid; }
-  // The window, 0 x 0 until the terminal told it.
-  [[nodiscard]] int width() const { return w; }
-  [[nodiscard]] int height() const { return h; }
-  [[nodiscard]] size_t sessionCount() const { return streams.size(); }
-  // The open session streams by id; a stream is opened and closed through
-  // the functions of app/streams.
-  [[nodiscard]] const std::map<StreamID, std::shared_ptr<Stream>>& openStreams() const { return streams; }
-  [[nodiscard]] std::shared_ptr<Stream> findStream(StreamID id) const;
-  [[nodiscard]] StreamID newStreamID() { return ++nextID; }
-  void addStream(StreamID id, std::shared_ptr<Stream> st) { streams[id] = std::move(st); }
-  void dropStream(StreamID id) { streams.erase(id); }
-  // The screen shown.
+  [[nodiscard]] virtual Cmd answer(const Intent& what) = 0;
   [[nodiscard]] virtual ScreenID shown() const = 0;
 
-  // The wall clock in force, for time stamps.
-  [[nodiscard]] base::Time now() const { return clock_(); }
-  [[nodiscard]] const std::function<base::Time()>& clockFn() const { return clock_; }
-  // The steady clock in force, for schedules and durations.
-  [[nodiscard]] SteadyTime steadyNow() const { return steady_(); }
-  // The clocks when the message last handled was done: views measure what
-  // they draw (running times, a sample's age) up to them, never reading a
-  // clock themselves.
-  [[nodiscard]] SteadyTime drawnSteady() const { return drawnAt; }
-  [[nodiscard]] base::Time drawnTime() const { return drawnWall; }
-
-  // Sets all three parts of the toast, the time being now. Text that came
-  // from a host or a device may hold anything: it is reduced to plain text
-  // on one line.
-  void setToast(std::string_view text, ToastKind kind);
-  // Takes the toast's text away: the notice goes before its time is up.
-  void clearToast() { toast.text.clear(); }
-  // The one open dialog: opening replaces any other.
-  [[nodiscard]] const DialogPtr& dialog() const { return modal; }
-  void openDialog(DialogPtr m) { modal = std::move(m); }
-  void closeDialog() { modal.reset(); }
-  // Another screen's action, answered at once.
-  [[nodiscard]] Cmd ask(Intent what) { return answer(what); }
-  // A screen's own state, made by its definition with the model: a screen
-  // asks for its own id and type alone.
-  template <class S>
-  [[nodiscard]] S& stateOf(ScreenID id) {
-    return *static_cast<S*>(states_[static_cast<size_t>(index(id))].get());
-  }
-  template <class S>
-  [[nodiscard]] const S& stateOf(ScreenID id) const {
-    return *static_cast<const S*>(states_[static_cast<size_t>(index(id))].get());
-  }
-  // The same, or null when none was made for the id (a context made for
-  // one screen alone): for a screen that looks at its sibling's.
-  template <class S>
-  [[nodiscard]] S* stateIf(ScreenID id) {
-    return static_cast<S*>(states_[static_cast<size_t>(index(id))].get());
-  }
-  template <class S>
-  [[nodiscard]] const S* stateIf(ScreenID id) const {
-    return static_cast<const S*>(states_[static_cast<size_t>(index(id))].get());
-  }
-
  protected:
-  Context(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
-          std::shared_ptr<sysinfo::Sampler> smp);
+  ContextOwner() = default;
+  ContextOwner(const ContextOwner&) = default;
+  ContextOwner& operator=(const ContextOwner&) = default;
+  ~ContextOwner() = default;
+};
+
+// What a context shows, kept by the model that owns it (root's App, a
+// screen's test context) and changed by it between messages. A screen never
+// holds it: it reads it through the context's functions.
+struct ContextParts {
+  ContextParts(config::Store& st, std::function<base::Time()> clock, std::function<SteadyTime()> steady,
+               std::shared_ptr<sysinfo::Sampler> smp);
+  ContextParts(const ContextParts&) = delete;
+  ContextParts& operator=(const ContextParts&) = delete;
+  ~ContextParts();
+
   // Takes the store's document when it changed since the last look.
   void takeData();
 
- private:
-  virtual Cmd answer(const Intent& what) = 0;
-
- protected:
-  // The state itself, for the model that owns the context (root's App).
   config::Store& store;
   // The same store for the jobs; it owns the store when the App was made
   // with one, else it only points at it.
@@ -253,10 +195,109 @@ class Context {
   std::string dir;          // the store directory and its data file, fixed for the run
   std::string dataPath;
   int pid = 0;  // this process, read once at start
-  std::function<base::Time()> clock_;
-  std::function<SteadyTime()> steady_;
+  std::function<base::Time()> clock;
+  std::function<SteadyTime()> steady;
   // The screens' states by id, for those whose definition makes one.
-  std::array<std::shared_ptr<void>, kScreenCount> states_;
+  std::array<std::shared_ptr<void>, kScreenCount> states;
+};
+
+class Context {
+ public:
+  Context(ContextParts& parts, ContextOwner& owner) : p_(parts), owner_(owner) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() = default;
+
+  // The store document as last taken (settings, devices, templates,
+  // history): what views draw, without a lock or a copy.
+  [[nodiscard]] const config::Data& document() const { return *p_.data; }
+  [[nodiscard]] const config::Settings& settings() const { return p_.data->Settings; }
+  // The same document by shared ownership: what a job or a cache made from
+  // it holds, so its rows outlive the next document taken.
+  [[nodiscard]] const std::shared_ptr<const config::Data>& sharedDocument() const { return p_.data; }
+  // The store's directory and data file, fixed for the run.
+  [[nodiscard]] const std::string& storeDir() const { return p_.dir; }
+  [[nodiscard]] const std::string& storeFile() const { return p_.dataPath; }
+  [[nodiscard]] const ui::Theme& theme() const { return *p_.th; }
+  // The host the screens sample and act on; a change saved in this process
+  // and not yet taken counts at once.
+  [[nodiscard]] sysinfo::Target monitored() const;
+  // The monitored host as the document last taken names it: what views
+  // draw, with no look at the store.
+  [[nodiscard]] const sysinfo::Target& drawnMonitor() const { return p_.monitor; }
+  // The last sample of the monitored host; null before the first.
+  [[nodiscard]] const std::shared_ptr<const sysinfo::Snapshot>& snapshot() const { return p_.snap; }
+  // The monitored host's value series, taken with its sample: no sampler
+  // lock in a frame.
+  [[nodiscard]] const sysinfo::HostHistory& hostSeries() const { return p_.series; }
+  [[nodiscard]] const Environment& environment() const { return p_.env; }
+  [[nodiscard]] int processID() const { return p_.pid; }
+  // The window, 0 x 0 until the terminal told it.
+  [[nodiscard]] int width() const { return p_.w; }
+  [[nodiscard]] int height() const { return p_.h; }
+  [[nodiscard]] size_t sessionCount() const { return p_.streams.size(); }
+  // The open session streams by id; a stream is opened and closed through
+  // the functions of app/streams.
+  [[nodiscard]] const std::map<StreamID, std::shared_ptr<Stream>>& openStreams() const { return p_.streams; }
+  [[nodiscard]] std::shared_ptr<Stream> findStream(StreamID id) const;
+  [[nodiscard]] StreamID newStreamID() { return ++p_.nextID; }
+  void addStream(StreamID id, std::shared_ptr<Stream> st) { p_.streams[id] = std::move(st); }
+  void dropStream(StreamID id) { p_.streams.erase(id); }
+  // The screen shown.
+  [[nodiscard]] ScreenID shown() const { return owner_.shown(); }
+
+  // The wall clock in force, for time stamps.
+  [[nodiscard]] base::Time now() const { return p_.clock(); }
+  [[nodiscard]] const std::function<base::Time()>& clockFn() const { return p_.clock; }
+  // The steady clock in force, for schedules and durations.
+  [[nodiscard]] SteadyTime steadyNow() const { return p_.steady(); }
+  // The clocks when the message last handled was done: views measure what
+  // they draw (running times, a sample's age) up to them, never reading a
+  // clock themselves.
+  [[nodiscard]] SteadyTime drawnSteady() const { return p_.drawnAt; }
+  [[nodiscard]] base::Time drawnTime() const { return p_.drawnWall; }
+
+  // Sets all three parts of the toast, the time being now. Text that came
+  // from a host or a device may hold anything: it is reduced to plain text
+  // on one line.
+  void setToast(std::string_view text, ToastKind kind);
+  // Takes the toast's text away: the notice goes before its time is up.
+  void clearToast() { p_.toast.text.clear(); }
+  // The one open dialog: opening replaces any other.
+  [[nodiscard]] const DialogPtr& dialog() const { return p_.modal; }
+  void openDialog(DialogPtr m) { p_.modal = std::move(m); }
+  void closeDialog() { p_.modal.reset(); }
+  // Another screen's action, answered at once.
+  [[nodiscard]] Cmd ask(const Intent& what) { return owner_.answer(what); }
+  // A write of the store as a serial job on the saving worker (a save syncs
+  // the file, so it never runs on the loop); what the write returns comes
+  // back by message. The job holds the store, so a write still waiting when
+  // the interface ends lands all the same; no screen holds the store.
+  [[nodiscard]] Cmd saveCmd(StoreWrite write);
+  // A screen's own state, made by its definition with the model: a screen
+  // asks for its own id and type alone.
+  template <class S>
+  [[nodiscard]] S& stateOf(ScreenID id) {
+    return *static_cast<S*>(p_.states[static_cast<size_t>(index(id))].get());
+  }
+  template <class S>
+  [[nodiscard]] const S& stateOf(ScreenID id) const {
+    return *static_cast<const S*>(p_.states[static_cast<size_t>(index(id))].get());
+  }
+  // The same, or null when none was made for the id (a context made for
+  // one screen alone): for a screen that looks at its sibling's.
+  template <class S>
+  [[nodiscard]] S* stateIf(ScreenID id) {
+    return static_cast<S*>(p_.states[static_cast<size_t>(index(id))].get());
+  }
+  template <class S>
+  [[nodiscard]] const S* stateIf(ScreenID id) const {
+    return static_cast<const S*>(p_.states[static_cast<size_t>(index(id))].get());
+  }
+
+ private:
+  ContextParts& p_;
+  ContextOwner& owner_;
 };
 
 // The settings the context holds.
@@ -269,16 +310,14 @@ class Context {
 [[nodiscard]] std::string dataFile(const Context& c);
 [[nodiscard]] inline sysinfo::Target monitorTarget(const Context& c) { return c.monitored(); }
 
-// A settings change saved on the saving worker (the save fsyncs, so it never
-// runs on the loop). edit runs under the store lock and must not call the
-// store; it returns what it chose, which then is handed with the save's
-// error to then, on the loop.
-[[nodiscard]] Cmd saveSettings(std::shared_ptr<config::Store> store, std::function<std::string(config::Settings&)> edit,
+// A settings change saved by the context's store command. edit runs under
+// the store lock and must not call the store; it returns what it chose,
+// which then is handed with the save's error to then, on the loop.
+[[nodiscard]] Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit,
                                SettingsSavedMsg::Then then);
-[[nodiscard]] inline Cmd saveSettings(Context& c, std::function<std::string(config::Settings&)> edit,
-                                      SettingsSavedMsg::Then then) {
-  return saveSettings(c.jobStore(), std::move(edit), std::move(then));
-}
+// What a store write whose success tells nothing reports: its failure as an
+// error toast, the text after prefix; null when it went through.
+[[nodiscard]] MsgPtr failureToast(const base::Status& st, std::string_view prefix = {});
 
 // The target the Monitor setting names in a document.
 [[nodiscard]] sysinfo::Target targetIn(const config::Data& data);

@@ -12,12 +12,10 @@ using ui::Field;
 
 void confirmRemove(Context& c, std::string title, std::string message, std::string name,
                    std::function<base::Status(config::Store&, const std::string&)> remove) {
-  std::shared_ptr<config::Store> store = c.jobStore();  // guards itself; the save runs on the saving worker
   c.openDialog(newConfirm(std::move(title), std::move(message), "delete",
-                          [store, name = std::move(name), remove = std::move(remove)](Context&) -> Cmd {
-                            return Cmd::Serial([store, name, remove](std::stop_token) -> MsgPtr {
-                              base::Status st = remove(*store, name);
-                              if (!st.ok()) return makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                          [name = std::move(name), remove = std::move(remove)](Context& at) -> Cmd {
+                            return at.saveCmd([name, remove](config::Store& store) -> MsgPtr {
+                              if (MsgPtr failed = failureToast(remove(store, name))) return failed;
                               return makeMsg(ToastMsg{"deleted " + name, ToastKind::OK});
                             });
                           }));
@@ -30,8 +28,8 @@ void openSavingForm(Context& c, std::string title, std::vector<Field> fields, Fo
     if (!made.ok()) return made.error();  // the form stays open with the message
     // The save fsyncs, so it runs on the saving worker; the form closes now
     // and comes back with what was typed when the save fails.
-    return Cmd::Serial([store = at.jobStore(), made = std::move(*made), title, fields, vals, make](std::stop_token) {
-      base::Status st = made.write(*store);
+    return at.saveCmd([made = std::move(*made), title, fields, vals, make](config::Store& store) {
+      base::Status st = made.write(store);
       OptErr failed;
       if (!st.ok()) failed = st.error();
       SettingsSavedMsg::Then then = [title, fields, vals, make](Context& c2, const std::string& name,

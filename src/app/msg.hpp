@@ -25,6 +25,10 @@
 #include "app/cmd.hpp"
 #include "app/screen_id.hpp"
 
+namespace trel::config {
+class Store;
+}  // namespace trel::config
+
 namespace trel::tui {
 
 class Context;
@@ -90,6 +94,17 @@ struct SettingsSavedMsg {
   Then then;
 };
 
+// A write of the store, run on the saving worker: it gets the store there,
+// and what it returns (null: nothing to tell) comes back to the loop.
+using StoreWrite = std::function<MsgPtr(config::Store&)>;
+
+// A job's result that must be kept in the store (a template's run, a power
+// action's record): the loop hands the write on to the saving worker, so no
+// job holds the store.
+struct SaveMsg {
+  StoreWrite write;
+};
+
 // A screen's own message on its way to the screen: the body is that
 // screen's message variant, read by its update alone.
 struct ScreenMsg {
@@ -107,7 +122,7 @@ concept ScreenMessage = requires {
 
 struct Msg {
   using Core = std::variant<KeyMsg, MouseMsg, WindowSizeMsg, TickMsg, MetricsMsg, StreamOpenedMsg, StreamLinesMsg,
-                            StreamClosedMsg, HandoverMsg, ToastMsg, SettingsSavedMsg, ScreenMsg>;
+                            StreamClosedMsg, HandoverMsg, ToastMsg, SettingsSavedMsg, SaveMsg, ScreenMsg>;
   Core v;
 
   template <class T>

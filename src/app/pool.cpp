@@ -115,7 +115,9 @@ struct JobPool::State {
       m = makeMsg(ToastMsg{"background job failed", ToastKind::Err});
     }
     e.job = nullptr;  // its captures go before its place is given back
-    if (m && !token.stop_requested()) post(std::move(m));
+    // A stopped job's answer goes nowhere, the model being on its way out,
+    // but a store write it hands in (a power action's record) is still made.
+    if (m && (!token.stop_requested() || std::holds_alternative<SaveMsg>(m->v))) post(std::move(m));
     lk.lock();
     --busy;
     if (e.gate) --e.gate->held;

@@ -562,6 +562,16 @@ base::Status RunProgram(Model& model, int in_fd, int out_fd) {
     prog.shutdown();
     unseen = std::move(prog.unseen());
   }
+  // A store write a job handed in after the quit (a power action's record, a
+  // template run's entry) is made all the same: it joins the saves waited for.
+  for (MsgPtr& m : inbox->take()) {
+    if (m) unseen.push_back(std::move(m));
+  }
+  for (const MsgPtr& m : unseen) {
+    if (const auto* save = std::get_if<SaveMsg>(&m->v); save != nullptr && save->write) {
+      saver.run([write = save->write, &store = model.DataStore()](std::stop_token) { return write(store); });
+    }
+  }
   const bool saved = saver.waitIdle(SteadyClock::now() + kSaveGrace);
   terminal->reset();  // the terminal is given back before anything is printed
   if (!saved) {

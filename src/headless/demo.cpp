@@ -338,7 +338,7 @@ config::Device demoSwitch(std::string name) {
 }
 
 std::unique_ptr<SessionScreen> demoSession(const App& app, const config::Device& dev) {
-  auto s = newSessionScreen(dev, std::max(1, app.store.GetSettings().BufferLines));
+  auto s = newSessionScreen(dev, std::max(1, app.context().settings().BufferLines));
   s->state = SessionState::kConnected;
   return s;
 }

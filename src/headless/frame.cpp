@@ -37,7 +37,7 @@ void prepare(App& app, const FrameRequest& req) {
       app.shell = demoSession(app, localDevice());
       app.shell->local = true;
       app.shell->banner = bannerRows(app, app.w - 10);
-      attach(*app.shell, Stream{}, app.now(), app.steadyNow());
+      attach(*app.shell, Stream{}, app.context().now(), app.context().steadyNow());
       (void)appendLines(app, *app.shell, demoShellLines());
       return;
     }

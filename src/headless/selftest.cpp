@@ -87,7 +87,7 @@ void fillSessions(App& app) {
   app.shell = demoSession(app, dev);
   app.shell->local = true;
   app.shell->banner = bannerRows(app, 100);
-  attach(*app.shell, Stream{}, app.now(), app.steadyNow());
+  attach(*app.shell, Stream{}, app.context().now(), app.context().steadyNow());
   (void)appendLines(app, *app.shell, demoLines(40));
 }
 

@@ -36,14 +36,14 @@ std::vector<std::string> monitorCandidates(const config::Data& data) {
 // Hands an intent to the screen it is aimed at.
 Cmd handTo(App& app, ScreenID to, const Intent& what) {
   const ScreenDef& row = rowOf(to);
-  return row.asked != nullptr ? row.asked(app, what) : Cmd{};
+  return row.asked != nullptr ? row.asked(app.context(), what) : Cmd{};
 }
 
 // What goes with the old host: its lists always, and from the System screen
 // its shutdown schedule too.
 Cmd cycleMonitorWith(App& app, bool schedule) {
   refreshData(app);
-  const std::vector<std::string> candidates = monitorCandidates(*app.data);
+  const std::vector<std::string> candidates = monitorCandidates(app.context().document());
   auto edit = [candidates](config::Settings& s) {
     auto it = std::find(candidates.begin(), candidates.end(), s.Monitor);
     std::string next = "local";
@@ -52,28 +52,32 @@ Cmd cycleMonitorWith(App& app, bool schedule) {
     return next;
   };
   auto then = [schedule](Context& c, const std::string& name, const OptErr& err) -> Cmd {
-    App& a = appOf(c);
     if (err) {
-      a.setToast(err->text(), ToastKind::Err);
+      c.setToast(err->text(), ToastKind::Err);
       return {};
     }
-    Cmd saved = monitorSaved(a, name);
-    // The System screen asked for the change: told it is done, it takes the
-    // old host's schedule away and reads the new one's.
-    if (!schedule) return saved;
-    return Cmd::Batch({std::move(saved), handTo(a, ScreenID::System, intent::CycleMonitor{.schedule = true})});
+    return c.ask(intent::MonitorSaved{name, schedule});
   };
-  return saveSettings(app, std::move(edit), std::move(then));
+  return saveSettings(app.context(), std::move(edit), std::move(then));
+}
+
+// The change is saved: the System screen asked for it, so told it is done,
+// it takes the old host's schedule away and reads the new one's.
+Cmd monitorSavedFor(App& app, const intent::MonitorSaved& i) {
+  Cmd saved = monitorSaved(app, i.name);
+  if (!i.schedule) return saved;
+  return Cmd::Batch({std::move(saved), handTo(app, ScreenID::System, intent::CycleMonitor{.schedule = true})});
 }
 
 }  // namespace
 
 App::App(config::Store& st, AppOptions opts)
-    : Context(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
-  env = Environment{hostnameOf(), "", dir, dataPath, fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
-  if (!sampler) {
-    sampler = sysinfo::NewSampler();
-    sampler->SetTimeout(kSampleTimeout);
+    : parts_(st, std::move(opts.clock), std::move(opts.steady), std::move(opts.sampler)) {
+  parts_.env = Environment{hostnameOf(), "", parts_.dir, parts_.dataPath,
+                           fmt::format("{}/{}", base::OSWord(), base::ArchWord())};
+  if (!parts_.sampler) {
+    parts_.sampler = sysinfo::NewSampler();
+    parts_.sampler->SetTimeout(kSampleTimeout);
   }
 }
 
@@ -81,7 +85,7 @@ App::~App() = default;
 
 bool App::makeStates() {
   for (const ScreenDef& d : kScreens) {
-    if (d.state != nullptr) states_[static_cast<size_t>(index(d.id))] = d.state();
+    if (d.state != nullptr) parts_.states[static_cast<size_t>(index(d.id))] = d.state();
   }
   return true;
 }
@@ -133,13 +137,18 @@ Cmd App::answer(const Intent& what) {
           [&](const intent::RunTemplate&) { return showAndAsk(app, ScreenID::Templates, what); },
           [&](const intent::Power& i) { return handTo(app, ScreenID::System, i); },
           [&](const intent::GlobalKey& i) { return globalKey(app, i.key); },
+          [&](const intent::MonitorSaved& i) { return monitorSavedFor(app, i); },
+          [&](const intent::PreviewTheme& i) {
+            app.parts().th = ui::newTheme(i.name);
+            return Cmd{};
+          },
       },
       what);
 }
 
-Cmd connectDevice(App& app, const config::Device& dev) { return app.ask(intent::ConnectDevice{dev}); }
+Cmd connectDevice(App& app, const config::Device& dev) { return app.context().ask(intent::ConnectDevice{dev}); }
 
-Cmd openShell(App& app) { return app.ask(intent::OpenShell{}); }
+Cmd openShell(App& app) { return app.context().ask(intent::OpenShell{}); }
 
 std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
   // No owner: the caller keeps the store past the App and its jobs.
@@ -149,25 +158,27 @@ std::unique_ptr<App> newApp(config::Store& store, AppOptions opts) {
 std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions opts) {
   config::Store& store = *shared;
   auto app = std::make_unique<App>(store, std::move(opts));
-  app->sharedStore = std::move(shared);
-  app->th = ui::newTheme(settingsOf(*app).Theme);
-  app->sampler->SetLogPath("");
+  ContextParts& p = app->parts();
+  p.sharedStore = std::move(shared);
+  p.th = ui::newTheme(app->context().settings().Theme);
+  p.sampler->SetLogPath("");
   app->batch = app->screenState<BatchScreen>(ScreenID::Batch);
   app->network = app->screenState<NetScreen>(ScreenID::Network);
   applySettings(*app);
   return app;
 }
 
-void refreshData(App& app) { app.takeData(); }
+void refreshData(App& app) { app.parts().takeData(); }
 
 void applySettings(App& app) {
   refreshData(app);
-  const config::Settings& s = settingsOf(app);
-  app.th = ui::newTheme(s.Theme);
+  Context& c = app.context();
+  const config::Settings& s = c.settings();
+  app.parts().th = ui::newTheme(s.Theme);
   style::ApplyGlyphSetting(s.Icons);
-  app.sampler->SetLogPath(s.MetricsLog ? metricsPath(app) : std::string());
+  app.parts().sampler->SetLogPath(s.MetricsLog ? metricsPath(c) : std::string());
   for (const ScreenDef& d : kScreens) {
-    if (d.settingsApplied != nullptr) d.settingsApplied(app);
+    if (d.settingsApplied != nullptr) d.settingsApplied(c);
   }
 }
 
@@ -183,17 +194,19 @@ Cmd App::Init() {
 
 Cmd tick(const App& app) {
   // The closure holds a copy of the clock, never the model.
-  return Cmd::After(kTick, [c = app.clockFn()] { return makeMsg(TickMsg{c()}); });
+  return Cmd::After(kTick, [c = app.context().clockFn()] { return makeMsg(TickMsg{c()}); });
 }
 
 Cmd onTick(App& app) {
-  const SteadyTime now = app.steadyNow();
-  if (!app.toast.text.empty() && now - app.toast.at > kToastLife) app.toast.text.clear();
+  Context& c = app.context();
+  const SteadyTime now = c.steadyNow();
+  const Toast& toast = app.parts().toast;
+  if (!toast.text.empty() && now - toast.at > kToastLife) c.clearToast();
   for (const ScreenDef& d : kScreens) {
-    if (d.tick != nullptr) d.tick(app);
+    if (d.tick != nullptr) d.tick(c);
   }
   Cmd next = tick(app);
-  const int refresh = std::max(1, settingsOf(app).RefreshSec);
+  const int refresh = std::max(1, c.settings().RefreshSec);
   const bool samples = rowOf(app.screen).samples;
   if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now >= app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
@@ -205,7 +218,7 @@ Cmd onTick(App& app) {
 Cmd sampleNow(App& app) {
   if (app.sampling) return {};
   app.sampling = true;
-  return Cmd::Run([sampler = app.sampler, target = monitorTarget(app)](std::stop_token stop) {
+  return Cmd::Run([sampler = app.parts().sampler, target = app.context().monitored()](std::stop_token stop) {
     std::shared_ptr<const sysinfo::Snapshot> snap = sampler->Sample(target, stop);
     return makeMsg(MetricsMsg{std::move(snap), sampler->History(target.String())});
   });
@@ -213,42 +226,44 @@ Cmd sampleNow(App& app) {
 
 void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysinfo::HostHistory series) {
   app.sampling = false;
+  Context& c = app.context();
+  ContextParts& p = app.parts();
   // A sample of the host monitored before the last change is not shown
   // under the new one.
-  if (snap && snap->Target != monitorTarget(app).String()) return;
-  app.snap = std::move(snap);
-  app.series = std::move(series);
-  if (!app.snap) return;
-  const sysinfo::HealthReport health = app.snap->Health();
-  const auto [level, changed] = app.sampler->AlertTransition(app.snap->Target, health.Level);
+  if (snap && snap->Target != c.monitored().String()) return;
+  p.snap = std::move(snap);
+  p.series = std::move(series);
+  if (!p.snap) return;
+  const sysinfo::HealthReport health = p.snap->Health();
+  const auto [level, changed] = p.sampler->AlertTransition(p.snap->Target, health.Level);
   if (changed) {
     if (level == sysinfo::Severity::Crit) {
-      app.setToast(health.Findings.empty() ? std::string("system critical") : health.Findings.front().Text,
-                   ToastKind::Err);
+      c.setToast(health.Findings.empty() ? std::string("system critical") : health.Findings.front().Text,
+                 ToastKind::Err);
     } else if (level == sysinfo::Severity::Warn) {
       auto it = std::find_if(health.Findings.begin(), health.Findings.end(),
                              [](const sysinfo::Finding& f) { return f.Level == sysinfo::Severity::Warn; });
-      app.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, ToastKind::Warn);
+      c.setToast(it == health.Findings.end() ? std::string("system warning") : it->Text, ToastKind::Warn);
     }
   }
-  if (app.snap->LogErr) {
+  if (p.snap->LogErr) {
     // Recording stops until the settings are next applied.
-    app.sampler->SetLogPath("");
-    app.setToast("metrics log stopped: " + app.snap->LogErr->text(), ToastKind::Err);
+    p.sampler->SetLogPath("");
+    c.setToast("metrics log stopped: " + p.snap->LogErr->text(), ToastKind::Err);
   }
 }
 
 Cmd monitorSaved(App& app, const std::string& name) {
   applySettings(app);
-  app.snap.reset();
+  app.parts().snap.reset();
   app.nextSample = SteadyTime{};
-  app.setToast("monitoring " + name, ToastKind::OK);
+  app.context().setToast("monitoring " + name, ToastKind::OK);
   // The lists of the old host go (a unit or an interface picked from them
   // would be acted on at the new one); those shown are read again.
   std::vector<Cmd> cmds;
   cmds.push_back(sampleNow(app));
   for (const ScreenDef& d : kScreens) {
-    if (d.hostChanged != nullptr) cmds.push_back(d.hostChanged(app));
+    if (d.hostChanged != nullptr) cmds.push_back(d.hostChanged(app.context()));
   }
   return Cmd::Batch(std::move(cmds));
 }
@@ -257,6 +272,7 @@ Cmd cycleMonitor(App& app) { return cycleMonitorWith(app, false); }
 
 Cmd App::Update(const Msg& msg) {
   App& app = *this;
+  Context& c = ctx_;
   // A change saved since the last message (on the saving worker, whose
   // answer this may be) is what the handler acts on.
   refreshData(app);
@@ -268,10 +284,10 @@ Cmd App::Update(const Msg& msg) {
             return Cmd{};
           },
           [&](const WindowSizeMsg& m) {
-            app.w = m.width;
-            app.h = m.height;
+            parts_.w = m.width;
+            parts_.h = m.height;
             app.ready = true;
-            resizeStreams(app);
+            resizeStreams(c);
             return Cmd{};
           },
           [&](const TickMsg&) { return onTick(app); },
@@ -279,32 +295,33 @@ Cmd App::Update(const Msg& msg) {
             acceptMetrics(app, m.snap, m.series);
             return Cmd{};
           },
-          [&](const StreamOpenedMsg& m) { return streamOpened(app, m); },
-          [&](const StreamLinesMsg& m) { return streamLines(app, m); },
-          [&](const StreamClosedMsg& m) { return streamClosed(app, m); },
+          [&](const StreamOpenedMsg& m) { return streamOpened(c, m); },
+          [&](const StreamLinesMsg& m) { return streamLines(c, m); },
+          [&](const StreamClosedMsg& m) { return streamClosed(c, m); },
           [&](const HandoverMsg& m) {
-            if (m.err) app.setToast("terminal exited: " + m.err->text(), ToastKind::Warn);
+            if (m.err) c.setToast("terminal exited: " + m.err->text(), ToastKind::Warn);
             return openShell(app);
           },
           [&](const ToastMsg& m) {
-            app.setToast(m.text, m.kind);
+            c.setToast(m.text, m.kind);
             return Cmd{};
           },
-          [&](const SettingsSavedMsg& m) { return m.then ? m.then(app, m.what, m.err) : Cmd{}; },
+          [&](const SettingsSavedMsg& m) { return m.then ? m.then(c, m.what, m.err) : Cmd{}; },
+          [&](const SaveMsg& m) { return m.write ? c.saveCmd(m.write) : Cmd{}; },
           [&](const ScreenMsg& m) {
             const ScreenDef& to = rowOf(m.to);
-            return to.update != nullptr ? to.update(app, m) : Cmd{};
+            return to.update != nullptr ? to.update(c, m) : Cmd{};
           },
       },
       msg.v);
   // And what the handler saved itself is drawn.
   refreshData(app);
   for (const ScreenDef& d : kScreens) {
-    if (d.dataTaken != nullptr) d.dataTaken(app);
+    if (d.dataTaken != nullptr) d.dataTaken(c);
   }
   // Taken after the handler, so nothing it started lies after it.
-  drawnAt = steadyNow();
-  drawnWall = now();
+  parts_.drawnAt = c.steadyNow();
+  parts_.drawnWall = c.now();
   return out;
 }
 

@@ -48,10 +48,11 @@ struct AppOptions {
   std::function<SteadyTime()> steady{};         // schedules and durations; default: base::Clock::now
 };
 
-// The model: the context the screens get, and every screen's state, and what
-// the program loop drives. The screens take the context alone; what it holds
-// is open here to root's own code (keys, palette, the dispatcher) and tests.
-class App final : public Context, public Model {
+// The model: the context the screens get and the parts it shows, every
+// screen's state, and what the program loop drives. The screens take the
+// context alone; root's own code reaches it through context() and what it
+// shows through parts().
+class App final : public Model, private ContextOwner {
  public:
   App(config::Store& store, AppOptions opts);
   App(const App&) = delete;
@@ -66,32 +67,18 @@ class App final : public Context, public Model {
   [[nodiscard]] std::string View() const override;
   void FrameShown() override;
   void CloseSessions() override;
-  [[nodiscard]] config::Store& DataStore() override { return store; }
+  [[nodiscard]] config::Store& DataStore() override { return parts_.store; }
 
-  using Context::store;
-  using Context::sharedStore;
-  using Context::th;
-  using Context::sampler;
-  using Context::snap;
-  using Context::series;
-  using Context::w;
-  using Context::h;
-  using Context::modal;
-  using Context::toast;
-  using Context::streams;
-  using Context::nextID;
-  using Context::env;
-  using Context::drawnAt;
-  using Context::drawnWall;
-  using Context::data;
-  using Context::dataGen;
-  using Context::monitor;
-  using Context::dir;
-  using Context::dataPath;
-  using Context::pid;
-  using Context::takeData;
+  // What every screen's hook is handed.
+  [[nodiscard]] Context& context() { return ctx_; }
+  [[nodiscard]] const Context& context() const { return ctx_; }
+  // What the context shows, which the model keeps current.
+  [[nodiscard]] ContextParts& parts() { return parts_; }
+  [[nodiscard]] const ContextParts& parts() const { return parts_; }
 
  private:
+  ContextParts parts_;
+  Context ctx_{parts_, *this};
   // The screens' states, made by their definitions before the handles below
   // are bound to them.
   [[maybe_unused]] bool statesMade_ = makeStates();
@@ -102,6 +89,26 @@ class App final : public Context, public Model {
   bool sampling = false;
   ScreenID screen = ScreenID::Dashboard;
   bool ready = false;
+  // What tests and the demonstration seed and read: the context's parts by
+  // their names, and the context wherever a function takes one. Root's own
+  // code never uses them (scripts/check-layers.sh).
+  config::Store& store = parts_.store;
+  ui::ThemePtr& th = parts_.th;
+  std::shared_ptr<sysinfo::Sampler>& sampler = parts_.sampler;
+  std::shared_ptr<const sysinfo::Snapshot>& snap = parts_.snap;
+  sysinfo::HostHistory& series = parts_.series;
+  int& w = parts_.w;
+  int& h = parts_.h;
+  DialogPtr& modal = parts_.modal;
+  Toast& toast = parts_.toast;
+  std::map<StreamID, std::shared_ptr<Stream>>& streams = parts_.streams;
+  StreamID& nextID = parts_.nextID;
+  Environment& env = parts_.env;
+  SteadyTime& drawnAt = parts_.drawnAt;
+  std::shared_ptr<const config::Data>& data = parts_.data;
+  void setToast(std::string_view text, ToastKind kind) { ctx_.setToast(text, kind); }
+  operator Context&() { return ctx_; }              // NOLINT(google-explicit-constructor)
+  operator const Context&() const { return ctx_; }  // NOLINT(google-explicit-constructor)
   // What tests and the demonstration seed: the screens' own states.
   DashboardScreen& dashboard = *screenState<DashboardScreen>(ScreenID::Dashboard);
   DevicesScreen& devices = *screenState<DevicesScreen>(ScreenID::Devices);
@@ -114,7 +121,7 @@ class App final : public Context, public Model {
   // tests and the demonstration seed.
   template <class S>
   [[nodiscard]] std::shared_ptr<S> screenState(ScreenID id) const {
-    return std::static_pointer_cast<S>(states_[static_cast<size_t>(index(id))]);
+    return std::static_pointer_cast<S>(parts_.states[static_cast<size_t>(index(id))]);
   }
   std::shared_ptr<NetScreen> network;
   // What tests and the demonstration seed.
@@ -125,14 +132,10 @@ class App final : public Context, public Model {
   std::unique_ptr<SessionScreen>& session = screenState<SessionSlot>(ScreenID::Terminal)->screen;
   std::unique_ptr<SessionScreen>& shell = screenState<SessionSlot>(ScreenID::Shell)->screen;
 
-  [[nodiscard]] ScreenID shown() const override { return screen; }
-
  private:
+  [[nodiscard]] ScreenID shown() const override { return screen; }
   Cmd answer(const Intent& what) override;
 };
-
-// The App behind a context, for root's dialog actions handed a context.
-[[nodiscard]] inline App& appOf(Context& c) { return static_cast<App&>(c); }
 
 // A new model for the store (the interface, headless frames, the self-test).
 [[nodiscard]] std::unique_ptr<App> newApp(config::Store& store, AppOptions opts = {});

@@ -24,10 +24,11 @@ constexpr int kWheelStep = 3;
 Cmd dialogKey(App& app, const KeyMsg& key) {
   // The dialog stays alive while its own update runs, even when a callback
   // replaces it with a new one.
-  DialogPtr open = app.modal;
+  Context& c = app.context();
+  DialogPtr open = c.dialog();
   if (open->holdUntilShown) return {};
-  Dialog::Outcome out = open->key(app, key);
-  if (app.modal == open && out.closed) app.modal.reset();
+  Dialog::Outcome out = open->key(c, key);
+  if (c.dialog() == open && out.closed) c.closeDialog();
   return std::move(out.cmd);
 }
 
@@ -35,19 +36,19 @@ Cmd dialogKey(App& app, const KeyMsg& key) {
 
 bool textFocus(const App& app) {
   const ScreenDef& row = rowOf(app.screen);
-  return row.typing != nullptr && row.typing(app);
+  return row.typing != nullptr && row.typing(app.context());
 }
 
 void setScreen(App& app, ScreenID s) { app.screen = s; }
 
 void frameShown(App& app) {
-  if (app.modal) app.modal->holdUntilShown = false;
+  if (const DialogPtr& open = app.context().dialog()) open->holdUntilShown = false;
 }
 
 Cmd handleKey(App& app, const KeyMsg& key) {
-  if (app.modal) return dialogKey(app, key);
+  if (app.context().dialog()) return dialogKey(app, key);
   const ScreenDef& first = rowOf(app.screen);
-  if (first.keysFirst && first.key != nullptr) return first.key(app, key);
+  if (first.keysFirst && first.key != nullptr) return first.key(app.context(), key);
   return globalKey(app, key);
 }
 
@@ -81,12 +82,12 @@ Cmd globalKey(App& app, const KeyMsg& key) {
     }
   }
   const ScreenDef& row = rowOf(app.screen);
-  return row.key != nullptr && !row.keysFirst ? row.key(app, key) : Cmd{};
+  return row.key != nullptr && !row.keysFirst ? row.key(app.context(), key) : Cmd{};
 }
 
 Cmd onScreenEnter(App& app) {
   const ScreenDef& row = rowOf(app.screen);
-  return row.enter != nullptr ? row.enter(app) : Cmd{};
+  return row.enter != nullptr ? row.enter(app.context()) : Cmd{};
 }
 
 void handleMouse(App& app, const MouseMsg& m) {
@@ -95,34 +96,35 @@ void handleMouse(App& app, const MouseMsg& m) {
   if (m.button == MouseMsg::Button::WheelDown) step = kWheelStep;
   if (step == 0 || m.action != MouseMsg::Action::Press) return;
   const ScreenDef& row = rowOf(app.screen);
-  if (row.wheel != nullptr) row.wheel(app, step);
+  if (row.wheel != nullptr) row.wheel(app.context(), step);
 }
 
 Cmd cycleTheme(App& app) {
-  return saveTheme(app, [](config::Settings& s) {
+  return saveTheme(app.context(), [](config::Settings& s) {
     s.Theme = ui::NextPalette(s.Theme);
     return s.Theme;
   });
 }
 
 Cmd openThemeGallery(App& app) {
-  const std::string saved = app.store.GetSettings().Theme;
+  refreshData(app);
+  const std::string saved = app.context().settings().Theme;
   auto gallery = std::make_shared<Dialog>(ui::newThemeGallery(saved));
-  gallery->onMove = [](Context& c, const std::string& name) { appOf(c).th = ui::newTheme(name); };
+  gallery->onMove = [](Context& c, const std::string& name) { (void)c.ask(intent::PreviewTheme{name}); };
   gallery->onPick = [](Context& c, const std::string& name) -> Cmd {
     return saveTheme(c, [name](config::Settings& s) {
       s.Theme = name;
       return name;
     });
   };
-  gallery->onCancel = [saved](Context& c) { appOf(c).th = ui::newTheme(saved); };
-  app.modal = std::move(gallery);
+  gallery->onCancel = [saved](Context& c) { (void)c.ask(intent::PreviewTheme{saved}); };
+  app.context().openDialog(std::move(gallery));
   return {};
 }
 
 Cmd ensureColour(App& app, std::string text) {
   if (style::ColorProfile() != style::Profile::kAscii) {
-    app.setToast(text, ToastKind::OK);
+    app.context().setToast(text, ToastKind::OK);
     return {};
   }
   const std::string word = style::consoleCapped() ? "16" : "always";
@@ -131,16 +133,15 @@ Cmd ensureColour(App& app, std::string text) {
     return word;
   };
   auto then = [text](Context& c, const std::string& chosen, const OptErr& err) -> Cmd {
-    App& a = appOf(c);
     std::string shown = text;
     if (!err) {
       style::SetColorMode(chosen);
       shown += " · colour was off, switched to " + style::ColourSummary();
     }
-    a.setToast(shown, ToastKind::OK);
+    c.setToast(shown, ToastKind::OK);
     return {};
   };
-  return saveSettings(app, std::move(edit), std::move(then));
+  return saveSettings(app.context(), std::move(edit), std::move(then));
 }
 
 }  // namespace trel::tui

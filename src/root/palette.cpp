@@ -27,11 +27,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-Cmd savedThen(App& a, const OptErr& err) {
-  if (err) a.setToast(err->text(), ToastKind::Err);
-  return {};
-}
-
 }  // namespace
 
 std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
@@ -45,23 +40,25 @@ std::optional<sysinfo::PowerRequest> paletteRequest(std::string_view arg) {
   return r;
 }
 
-std::vector<ui::PickerItem> paletteItems(const App& app) {
+std::vector<ui::PickerItem> paletteItems(App& app) {
+  refreshData(app);
   std::vector<ui::PickerItem> items;
-  const std::string target = monitorTarget(app).String();
+  const Context& c = app.context();
+  const std::string target = c.monitored().String();
   for (const ScreenDef& row : kScreens) {
     items.push_back({fmt::format("nav:{}", index(row.id)), "Go to " + std::string(row.title),
                      "screen · key " + std::string(row.jump)});
   }
   for (const sysinfo::Tool& t : sysinfo::Tools()) items.push_back({"tool:" + t.ID, t.Label, "tool on " + target});
-  const std::vector<config::Device> devices = app.store.Devices();
+  const std::vector<config::Device>& devices = c.document().Devices;
   for (const config::Device& d : devices) {
     items.push_back({"dev:" + d.Name, "Connect to " + d.Name, d.User + "@" + d.Addr() + " · " + d.Type});
   }
-  for (const config::Template& t : app.store.Templates()) {
+  for (const config::Template& t : c.document().Templates) {
     items.push_back({"tpl:" + t.Name, "Run template " + t.Name, joined(t.Commands, " ;; ")});
   }
   items.push_back({"gallery", "Theme gallery", fmt::format("{} palettes, previewed live", ui::themeOrder().size())});
-  const std::string current = app.store.GetSettings().Theme;
+  const std::string& current = c.settings().Theme;
   for (std::string_view name : ui::themeOrder()) {
     std::string desc(ui::themeDescription(name));
     if (name == current) desc += " (current)";
@@ -74,7 +71,7 @@ std::vector<ui::PickerItem> paletteItems(const App& app) {
   }
   items.push_back({"shell", "Open the local shell", "a real shell on this machine"});
   items.push_back({"services", "Open services", "systemd units on " + target});
-  items.push_back({"metrics", "Toggle metrics recording", metricsPath(app)});
+  items.push_back({"metrics", "Toggle metrics recording", metricsPath(c)});
   items.push_back({"help", "Keyboard shortcuts", "the ? screen"});
   items.push_back({"quit", "Quit Tessarn Trel", "ctrl+q"});
   items.push_back({"power:shutdown", "Shut down " + target, "sudo shutdown -h now"});
@@ -89,6 +86,10 @@ Cmd runPalette(App& app, const std::string& key) {
   const size_t colon = key.find(':');
   const std::string kind = key.substr(0, colon);
   const std::string arg = colon == std::string::npos ? "" : key.substr(colon + 1);
+  // Looked up in the store's latest document: a device or template may
+  // have gone since the palette opened.
+  refreshData(app);
+  Context& c = app.context();
   if (kind == "nav") {
     for (int i = 0; i < kScreenCount; ++i) {
       if (arg == std::to_string(i)) {
@@ -100,24 +101,23 @@ Cmd runPalette(App& app, const std::string& key) {
   }
   if (kind == "tool") {
     if (!sysinfo::ToolByID(arg)) return {};
-    return app.ask(intent::ChooseTool{arg});
+    return c.ask(intent::ChooseTool{arg});
   }
   if (kind == "dev") {
-    // Looked up again: the device may have gone since the palette opened.
-    for (const config::Device& d : app.store.Devices()) {
+    for (const config::Device& d : c.document().Devices) {
       if (base::EqualFold(d.Name, arg)) return connectDevice(app, d);
     }
     return {};
   }
   if (kind == "tpl") {
-    for (const config::Template& t : app.store.Templates()) {
-      if (t.Name == arg) return app.ask(intent::RunTemplate{t});
+    for (const config::Template& t : c.document().Templates) {
+      if (t.Name == arg) return c.ask(intent::RunTemplate{t});
     }
     return {};
   }
   if (kind == "gallery") return openThemeGallery(app);
   if (kind == "theme") {
-    return saveTheme(app, [arg](config::Settings& s) {
+    return saveTheme(c, [arg](config::Settings& s) {
       s.Theme = arg;
       return arg;
     });
@@ -127,31 +127,32 @@ Cmd runPalette(App& app, const std::string& key) {
       s.Monitor = arg;
       return arg;
     };
-    auto then = [](Context& c, const std::string& name, const OptErr& err) -> Cmd {
-      App& a = appOf(c);
-      if (err) return savedThen(a, err);
-      return monitorSaved(a, name);
+    auto then = [](Context& at, const std::string& name, const OptErr& err) -> Cmd {
+      if (!err) return at.ask(intent::MonitorSaved{name});
+      at.setToast(err->text(), ToastKind::Err);
+      return {};
     };
-    return saveSettings(app, std::move(edit), std::move(then));
+    return saveSettings(c, std::move(edit), std::move(then));
   }
   if (kind == "shell") return openShell(app);
-  if (kind == "services") return app.ask(intent::ReloadServices{});
-  if (kind == "metrics") return toggleMetricsLog(app);
+  if (kind == "services") return c.ask(intent::ReloadServices{});
+  if (kind == "metrics") return toggleMetricsLog(c);
   if (kind == "help") {
     openHelp(app);
     return {};
   }
   if (kind == "quit") return Cmd::Quit();
   if (kind == "power") {
-    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return app.ask(intent::Power{*r});
+    if (std::optional<sysinfo::PowerRequest> r = paletteRequest(arg)) return c.ask(intent::Power{*r});
     return {};
   }
   return {};
 }
 
 void openPalette(App& app) {
-  app.modal = newPicker("Command palette", paletteItems(app),
-                        [](Context& c, const std::string& key) { return runPalette(appOf(c), key); });
+  // The picker is the App's own dialog, so the App outlives it.
+  app.context().openDialog(newPicker("Command palette", paletteItems(app),
+                                     [&app](Context&, const std::string& key) { return runPalette(app, key); }));
 }
 
 const std::vector<std::pair<std::string_view, std::string_view>>& helpRows() {
@@ -177,11 +178,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& helpRows() {
 }
 
 void openHelp(App& app) {
+  const ui::Theme& th = app.context().theme();
   std::string msg;
-  for (const auto& [keys, desc] : helpRows()) msg += "  " + app.th->strong(ui::pad(keys, 18)) + app.th->muted(desc) + "\n";
-  msg += "\n  " + app.th->muted("Power actions live on the System screen (5).");
-  msg += "\n  " + app.th->muted("esc closes this panel");
-  app.modal = newInfo("Keyboard shortcuts", std::move(msg));
+  for (const auto& [keys, desc] : helpRows()) msg += "  " + th.strong(ui::pad(keys, 18)) + th.muted(desc) + "\n";
+  msg += "\n  " + th.muted("Power actions live on the System screen (5).");
+  msg += "\n  " + th.muted("esc closes this panel");
+  app.context().openDialog(newInfo("Keyboard shortcuts", std::move(msg)));
 }
 
 }  // namespace trel::tui

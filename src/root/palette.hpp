@@ -15,8 +15,9 @@ namespace trel::tui {
 
 class App;
 
-// The palette's entries as of now, in their fixed order.
-[[nodiscard]] std::vector<ui::PickerItem> paletteItems(const App& app);
+// The palette's entries as of now (the store's latest document taken
+// first), in their fixed order.
+[[nodiscard]] std::vector<ui::PickerItem> paletteItems(App& app);
 // Carries out a picked entry's key.
 [[nodiscard]] Cmd runPalette(App& app, const std::string& key);
 // The power request a "power:" entry stands for; none for another word.

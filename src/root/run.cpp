@@ -11,7 +11,7 @@ namespace trel::tui {
 
 void App::FrameShown() { frameShown(*this); }
 
-void App::CloseSessions() { closeStreams(*this); }
+void App::CloseSessions() { closeStreams(ctx_); }
 
 base::Status Run(std::shared_ptr<config::Store> store) {
   style::ApplyGlyphSetting(store->GetSettings().Icons);

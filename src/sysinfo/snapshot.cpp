@@ -11,15 +11,22 @@ const procCounter* findProc(const procTable& t, int pid) {
   return it != t.end() && it->first == pid ? &it->second : nullptr;
 }
 
+UnitRun ParseUnitRun(std::string_view state) {
+  if (state == "running" || state == "active") return UnitRun::Running;
+  if (state == "inactive" || state == "dead") return UnitRun::Stopped;
+  if (state == "failed") return UnitRun::Failed;
+  return UnitRun::Other;
+}
+
 std::optional<NetIface> Snapshot::PrimaryNet() const {
   const NetIface* best = nullptr;
   for (const NetIface& n : Nets) {
-    if (n.Addr.empty() || n.State != "up") continue;
+    if (n.Addr.empty() || !n.Up()) continue;
     if (best == nullptr || best->Name == "lo") best = &n;
   }
   if (best == nullptr) {
     for (const NetIface& n : Nets) {
-      if (n.State == "up") {
+      if (n.Up()) {
         best = &n;
         break;
       }

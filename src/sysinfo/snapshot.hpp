@@ -50,6 +50,8 @@ struct NetIface {
   double TxRate = 0;
   double Signal = 0;  // dBm
   bool HasSignal = false;
+
+  [[nodiscard]] bool Up() const { return State == "up"; }
 };
 
 struct Proc {
@@ -60,9 +62,22 @@ struct Proc {
   int64_t RSSKB = 0;
 };
 
+// What a unit is doing, as the host's state word says.
+enum class UnitRun {
+  Running,  // "running" or "active"
+  Stopped,  // "inactive" or "dead"
+  Failed,   // "failed"
+  Other,    // any other word, shown as it is
+};
+[[nodiscard]] UnitRun ParseUnitRun(std::string_view state);
+
 struct ServiceRef {
+  ServiceRef() = default;
+  ServiceRef(std::string unit, std::string state)
+      : Unit(std::move(unit)), State(std::move(state)), Run(ParseUnitRun(State)) {}
   std::string Unit;
-  std::string State;
+  std::string State;  // the word as the host gave it
+  UnitRun Run = UnitRun::Other;  // the same word, parsed when the reference is made
   friend bool operator==(const ServiceRef&, const ServiceRef&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "screens/system/system.hpp"
 #include "support/screen_context.hpp"
@@ -108,6 +109,22 @@ TEST_F(SystemStandalone, APowerOutcomeToastsAndReadsTheScheduleAgain) {
   ASSERT_TRUE(ctx_->dialog());
   EXPECT_EQ(ctx_->dialog()->title(), "reboot failed");
   EXPECT_EQ(after.jobs().size(), 1u);
+}
+
+// A notable unit's state word, as the host gave it, parsed once: the panel's
+// word for each kind, and a word of no kind shown as it came.
+TEST_F(SystemStandalone, NotableUnitsShowTheWordForTheirState) {
+  sysinfo::Snapshot snap;
+  snap.KeyServices = {{"a.service", "active"},   {"b.service", "running"}, {"c.service", "dead"},
+                      {"d.service", "inactive"}, {"e.service", "failed"},  {"f.service", "activating"}};
+  const std::vector<std::string> want = {"running", "running", "stopped", "stopped", "failed", "activating"};
+  const sys::Lines body = sys::svcBody(*ctx_, snap, 40);
+  ASSERT_GE(body.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const std::string& line = body[body.size() - want.size() + i];
+    EXPECT_NE(line.find(std::string(1, static_cast<char>('a' + i)) + ".service"), std::string::npos) << line;
+    EXPECT_NE(line.find(want[i]), std::string::npos) << line;
+  }
 }
 
 }  // namespace

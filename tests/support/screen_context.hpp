@@ -25,28 +25,33 @@
 
 namespace trel::tui::testkit {
 
-class ScreenContext final : public Context {
+// What the context shows, made before the context over it.
+struct ScreenContextParts {
+  ContextParts parts;
+};
+
+class ScreenContext final : private ScreenContextParts, private ContextOwner, public Context {
  public:
   ScreenContext(std::shared_ptr<config::Store> st, const ScreenDef& def, const base::Time* wall,
                 const SteadyTime* steady)
-      : Context(
-            *st, [wall] { return *wall; }, [steady] { return *steady; }, quietSampler()),
+      : ScreenContextParts{ContextParts(
+            *st, [wall] { return *wall; }, [steady] { return *steady; }, quietSampler())},
+        Context(parts, *this),
         def_(def) {
-    sharedStore = std::move(st);
-    if (def.state != nullptr) states_[static_cast<size_t>(index(def.id))] = def.state();
-    th = ui::newTheme(settings().Theme);
-    w = 120;
-    h = 40;
+    parts.sharedStore = std::move(st);
+    if (def.state != nullptr) parts.states[static_cast<size_t>(index(def.id))] = def.state();
+    parts.th = ui::newTheme(settings().Theme);
+    parts.w = 120;
+    parts.h = 40;
   }
 
-  [[nodiscard]] ScreenID shown() const override { return def_.id; }
   [[nodiscard]] const ScreenDef& def() const { return def_; }
 
   // The store's latest document, as the model takes it before a message.
-  void refresh() { takeData(); }
+  void refresh() { parts.takeData(); }
   void resize(int width, int height) {
-    w = width;
-    h = height;
+    parts.w = width;
+    parts.h = height;
   }
   // The intents asked so far of kind I.
   template <class I>
@@ -57,11 +62,12 @@ class ScreenContext final : public Context {
     }
     return out;
   }
-  [[nodiscard]] const Toast& shownToast() const { return toast; }
+  [[nodiscard]] const Toast& shownToast() const { return parts.toast; }
 
   std::vector<Intent> asked;
 
  private:
+  [[nodiscard]] ScreenID shown() const override { return def_.id; }
   Cmd answer(const Intent& what) override {
     asked.push_back(what);
     return {};
@@ -103,7 +109,9 @@ class ScreenTest : public ::testing::Test {
     return def_.update(*ctx_, std::get<ScreenMsg>(msg.v));
   }
   // Runs the command's work and hands its messages back to the screen: a
-  // screen message to its update, the core's to `core` (none by default).
+  // screen message to its update, a job's store write on to the saving
+  // worker as the model does, the core's other messages to `core` (none by
+  // default).
   void settle(Cmd cmd, std::function<Cmd(const Msg&)> core = nullptr) {
     testkit::settle(
         [&](const Msg& m) {
@@ -111,6 +119,7 @@ class ScreenTest : public ::testing::Test {
           if (const auto* own = std::get_if<ScreenMsg>(&m.v); own != nullptr && own->to == def_.id) {
             return def_.update(*ctx_, *own);
           }
+          if (const auto* save = std::get_if<SaveMsg>(&m.v)) return ctx_->saveCmd(save->write);
           return core ? core(m) : Cmd{};
         },
         std::move(cmd));

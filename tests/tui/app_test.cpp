@@ -595,6 +595,33 @@ TEST_F(Model, WheelMovesOnlyWhereThereIsSomethingToScroll) {
   EXPECT_TRUE(app_->tools->out.follow);
 }
 
+// A job's store write goes on to the saving worker (a save syncs the file),
+// never to a pool worker or the loop; what it returns is handled on the loop,
+// and a failed write is told by its error alone.
+TEST_F(Model, AStoreWriteFromAJobRunsOnTheSavingWorker) {
+  config::HistoryEntry e;
+  e.Device = "sw-1";
+  e.Command = "show clock";
+  e.Source = "template";
+  Cmd save = send(SaveMsg{[e](config::Store& st) {
+    return makeMsg(ToastMsg{st.AddHistory(e).ok() ? "kept" : "lost", ToastKind::OK});
+  }});
+  EXPECT_TRUE(save.jobs().empty());
+  ASSERT_EQ(save.serial().size(), 1u);
+  EXPECT_TRUE(store_->History().empty()) << "nothing is written on the loop";
+  settle(std::move(save));
+  ASSERT_EQ(store_->History().size(), 1u);
+  EXPECT_EQ(store_->History()[0].Command, "show clock");
+  EXPECT_EQ(app_->toast.text, "kept");
+
+  EXPECT_FALSE(failureToast(base::Status{}, "history write failed: "));
+  const MsgPtr failed = failureToast(base::Error("disk full"), "history write failed: ");
+  ASSERT_TRUE(failed);
+  (void)app_->Update(*failed);
+  EXPECT_EQ(app_->toast.text, "history write failed: disk full");
+  EXPECT_EQ(app_->toast.kind, ToastKind::Err);
+}
+
 // A job owns the store it writes: the App and every other holder of the
 // store may be gone when it runs (quitting leaves a job that ignores its stop
 // token behind), and its change still lands in the data file.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/context.hpp"
 #include "base/chan.hpp"
 #include "config/store.hpp"
 #include "support/tempdir.hpp"
@@ -228,6 +230,57 @@ TEST_F(ProgramPty, APumpThatStaysArmedIsReadToItsLastMessage) {
   for (int i = 0; i < 6000; ++i) want += std::to_string(i) + " ";
   EXPECT_EQ(model.seen, want);
   EXPECT_EQ(model.ends, 1);
+}
+
+// Quits once its job runs, a job that ends only when it is asked to stop
+// and then hands in a store write, as a power action stopped by the quit
+// does.
+class SaveAfterQuitModel final : public Model {
+ public:
+  explicit SaveAfterQuitModel(config::Store& store) : store_(store) {}
+
+  Cmd Init() override {
+    Cmd job = Cmd::Run([running = running_](std::stop_token stop) -> MsgPtr {
+      *running = true;
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lk(mu);
+      (void)cv.wait(lk, stop, [] { return false; });
+      return makeMsg(SaveMsg{[](config::Store& st) -> MsgPtr {
+        config::HistoryEntry e;
+        e.Device = "local";
+        e.Command = "power reboot";
+        e.Source = "power";
+        return failureToast(st.AddHistory(e));
+      }});
+    });
+    return Cmd::Batch({std::move(job), poll()});
+  }
+  Cmd Update(const Msg& m) override {
+    if (!std::holds_alternative<ToastMsg>(m.v)) return {};
+    return *running_ ? Cmd::Quit() : poll();
+  }
+  std::string View() const override { return "quitting"; }
+  void FrameShown() override {}
+  void CloseSessions() override {}
+  config::Store& DataStore() override { return store_; }
+
+ private:
+  static Cmd poll() {
+    return Cmd::After(5ms, [] { return makeMsg(ToastMsg{"poll"}); });
+  }
+
+  config::Store& store_;
+  std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(ProgramPty, AStoreWriteHandedInAfterTheQuitIsStillMade) {
+  SaveAfterQuitModel model(*store_);
+  auto [st, drawn] = run(model);
+  ASSERT_TRUE(st.ok()) << st.error().text();
+  const auto history = store_->History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].Command, "power reboot");
 }
 
 }  // namespace

@@ -230,12 +230,8 @@ Cmd acceptResult(Context& c, State& b, const DoneMsg& m) {
     e.Status = std::string(runStatusText(r.status));
     e.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(r.duration).count();
     e.Output = r.output;
-    std::shared_ptr<config::Store> store = c.jobStore();
-    // The store saves and syncs its file: never on the loop.
-    write = Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
-      base::Status st = store->AddHistory(e);
-      if (!st.ok()) return tui::makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
-      return nullptr;
+    write = c.saveCmd([e = std::move(e)](config::Store& store) {
+      return tui::failureToast(store.AddHistory(e), "history write failed: ");
     });
   }
   const bool pending =

@@ -117,14 +117,13 @@ std::string detailView(const Context& c, const State& hs, const config::HistoryE
 }
 
 Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
-  std::shared_ptr<config::Store> store = c.jobStore();
   const config::HistoryEntry chosen = e;
   c.openDialog(tui::newConfirm("Delete entry",
                          fmt::format("Remove the entry for {} at {}?", base::Quote(e.Device),
                                      tui::zoneTime(e.Time, "%Y-%m-%d %H:%M")),
-                         "delete", [store, chosen](Context&) -> Cmd {
-                           return Cmd::Serial([store, chosen](std::stop_token) -> MsgPtr {
-                             base::Result<bool> found = store->DeleteHistoryMatching(chosen);
+                         "delete", [chosen](Context& at) -> Cmd {
+                           return at.saveCmd([chosen](config::Store& store) -> MsgPtr {
+                             base::Result<bool> found = store.DeleteHistoryMatching(chosen);
                              if (!found.ok()) return tui::makeMsg(ToastMsg{found.error().text(), ToastKind::Err});
                              if (!*found) return nullptr;
                              return tui::makeMsg(ToastMsg{"entry deleted", ToastKind::OK});
@@ -134,12 +133,10 @@ Cmd confirmDelete(Context& c, const config::HistoryEntry& e) {
 }
 
 Cmd confirmClear(Context& c) {
-  std::shared_ptr<config::Store> store = c.jobStore();
   c.openDialog(tui::newConfirm("Clear history", "Delete every recorded execution? This cannot be undone.", "clear",
-                         [store](Context&) -> Cmd {
-                           return Cmd::Serial([store](std::stop_token) -> MsgPtr {
-                             base::Status st = store->ClearHistory();
-                             if (!st.ok()) return tui::makeMsg(ToastMsg{st.error().text(), ToastKind::Err});
+                         [](Context& at) -> Cmd {
+                           return at.saveCmd([](config::Store& store) -> MsgPtr {
+                             if (MsgPtr failed = tui::failureToast(store.ClearHistory())) return failed;
                              return tui::makeMsg(ToastMsg{"history cleared", ToastKind::OK});
                            });
                          }));

@@ -131,11 +131,8 @@ void recallHistory(SessionScreen& s, int dir) {  // dir < 0: older
 // The history entry goes through the store, whose save syncs the file: it
 // runs on the saving worker and only a failure comes back.
 Cmd recordHistory(Context& ctx, config::HistoryEntry e) {
-  std::shared_ptr<config::Store> store = ctx.jobStore();
-  return Cmd::Serial([store, e = std::move(e)](std::stop_token) -> MsgPtr {
-    base::Status st = store->AddHistory(e);
-    if (st.ok()) return nullptr;
-    return makeMsg(ToastMsg{"history write failed: " + st.error().text(), ToastKind::Err});
+  return ctx.saveCmd([e = std::move(e)](config::Store& store) {
+    return tui::failureToast(store.AddHistory(e), "history write failed: ");
   });
 }
 

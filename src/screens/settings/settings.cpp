@@ -62,7 +62,7 @@ Cmd saveStep(Context& c, Edit edit, int dir, Report report) {
       return {};
     }
     Cmd applied = at.ask(tui::intent::SettingsSaved{});
-    if (report != nullptr) report(at, at.jobStore()->GetSettings());
+    if (report != nullptr) report(at, at.settings());
     return applied;
   };
   return saveSettings(c, std::move(apply), std::move(then));
@@ -232,10 +232,8 @@ constexpr std::array<tui::KeyRow<State>, 10> kKeys{{
     {"t", "", [](Context& c, State&) { return c.ask(tui::intent::CycleTheme{}); }, ""},
     {"r", "",
      [](Context& c, State&) {
-       std::shared_ptr<config::Store> store = c.jobStore();
-       return Cmd::Run([store](std::stop_token) {
-         return tui::makeMsg(tui::ToastMsg{"settings are saved automatically · " + store->DataFile(), ToastKind::Warn});
-       });
+       c.setToast("settings are saved automatically · " + c.storeFile(), ToastKind::Warn);
+       return Cmd{};
      },
      ""},
     {"esc", "", nullptr, "esc back"},
@@ -257,7 +255,7 @@ std::string themeLabel(std::string_view name) {
   return std::string(name);
 }
 
-void openSudoForm(Context& c) { sudoForm(c, c.jobStore()->GetSettings().SudoSecret, ""); }
+void openSudoForm(Context& c) { sudoForm(c, c.settings().SudoSecret, ""); }
 
 Cmd settingsKey(Context& c, State& s, const KeyMsg& key) {
   s.cursor = std::clamp(s.cursor, 0, kRowCount - 1);

@@ -286,12 +286,28 @@ Cmd openPower(Context& c, State& s, const sysinfo::PowerRequest& req) {
   s.checkingWhat = req.Describe();
   const sysinfo::Target target = c.monitored();
   c.setToast("checking " + target.String() + "…", ToastKind::OK);
-  return Cmd::Run([target, req, pw = c.jobStore()->GetSettings().SudoSecret](std::stop_token stop) {
+  return Cmd::Run([target, req, pw = c.settings().SudoSecret](std::stop_token stop) {
     CheckMsg m{target, req, pw, sysinfo::CheckPrivilege(target, pw, kCheckTimeout, stop), {}};
     m.pending = sysinfo::ScheduledShutdown(target, stop);
     return tui::makeMsg(std::move(m));
   });
 }
+
+namespace {
+
+// What a power action's end tells the screen: its failure, the schedule it
+// left, or the first line of its output.
+tui::MsgPtr powerOutcome(const sysinfo::Target& target, const sysinfo::PowerRequest& req,
+                         const sysinfo::ActionResult& r, std::stop_token stop) {
+  if (r.Err) return tui::makeMsg(FailedMsg{req.Describe() + " failed", r.Err->text()});
+  const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
+  if (after.Set) return tui::makeMsg(DoneMsg{after.Describe(), ToastKind::OK});
+  std::string line = firstLine(base::TrimSpace(r.Res.Output));
+  if (line.empty()) line = "accepted";
+  return tui::makeMsg(DoneMsg{ui::trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
+}
+
+}  // namespace
 
 void acceptPowerCheck(Context& c, State& s, const CheckMsg& m) {
   s.checking = false;
@@ -305,18 +321,16 @@ void acceptPowerCheck(Context& c, State& s, const CheckMsg& m) {
   }
   c.clearToast();
   const sysinfo::PowerRequest req = m.req;
-  std::shared_ptr<config::Store> store = c.jobStore();  // shared with workers; it serialises its own operations
-  auto confirm = [store, target = m.target, req, pw = m.password](Context& at) -> Cmd {
+  auto confirm = [target = m.target, req, pw = m.password](Context& at) -> Cmd {
     at.setToast(req.Describe() + "…", ToastKind::Warn);
-    return Cmd::Run([store, target, req, pw](std::stop_token stop) -> tui::MsgPtr {
+    return Cmd::Run([target, req, pw](std::stop_token stop) -> tui::MsgPtr {
       sysinfo::ActionResult r = sysinfo::Power(target, req, pw, kPowerTimeout, stop);
-      sysinfo::RecordPower(*store, target, req, r.Res, r.Err);
-      if (r.Err) return tui::makeMsg(FailedMsg{req.Describe() + " failed", r.Err->text()});
-      const sysinfo::Schedule after = sysinfo::ScheduledShutdown(target, stop);
-      if (after.Set) return tui::makeMsg(DoneMsg{after.Describe(), ToastKind::OK});
-      std::string line = firstLine(base::TrimSpace(r.Res.Output));
-      if (line.empty()) line = "accepted";
-      return tui::makeMsg(DoneMsg{ui::trunc(req.Describe() + ": " + line, kDoneCells), ToastKind::OK});
+      tui::MsgPtr told = powerOutcome(target, req, r, stop);
+      // The action is told once its record is kept.
+      return tui::makeMsg(tui::SaveMsg{[target, req, r, told](config::Store& store) {
+        sysinfo::RecordPower(store, target, req, r.Res, r.Err);
+        return told;
+      }});
     });
   };
   tui::DialogPtr dlg = tui::newConfirm("Confirm " + req.Describe(), powerMessage(host, req, m.check, m.pending), req.Describe(),

@@ -189,7 +189,7 @@ Lines netBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   for (const auto& n : s.Nets) {
     const std::string state = ui::pad(ui::trunc(n.State, 4), 4);
     const std::string head =
-        "  " + th.text(ui::pad(ui::trunc(n.Name, 8), 8)) + " " + (n.State == "up" ? th.good(state) : th.faint(state)) + " ";
+        "  " + th.text(ui::pad(ui::trunc(n.Name, 8), 8)) + " " + (n.Up() ? th.good(state) : th.faint(state)) + " ";
     out.push_back(head + th.muted(ui::trunc(n.Addr.empty() ? std::string("no address") : n.Addr, std::max(w - 16, 8))));
     if (!n.Speed.empty() || n.HasSignal) {
       std::vector<std::string> parts;
@@ -229,14 +229,11 @@ Lines svcBody(const Context& c, const sysinfo::Snapshot& s, int w) {
     for (size_t i = 0; i < n; ++i) {
       const auto& u = s.KeyServices[i];
       std::string word;
-      if (u.State == "running" || u.State == "active") {
-        word = th.good("running");
-      } else if (u.State == "inactive" || u.State == "dead") {
-        word = th.faint("stopped");
-      } else if (u.State == "failed") {
-        word = th.danger("failed");
-      } else {
-        word = th.good(u.State);
+      switch (u.Run) {
+        case sysinfo::UnitRun::Running: word = th.good("running"); break;
+        case sysinfo::UnitRun::Stopped: word = th.faint("stopped"); break;
+        case sysinfo::UnitRun::Failed: word = th.danger("failed"); break;
+        case sysinfo::UnitRun::Other: word = th.good(u.State); break;
       }
       out.push_back("  " + th.muted(ui::pad(ui::trunc(u.Unit, nw), nw)) + word);
     }

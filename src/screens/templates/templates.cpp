@@ -129,20 +129,20 @@ config::HistoryEntry templateEntry(const config::Device& dev, const config::Temp
 
 Cmd runTemplate(Context& c, const config::Device& dev, const config::Template& t) {
   c.setToast(fmt::format("running {} on {}…", t.Name, dev.Name), ToastKind::Warn);
-  std::shared_ptr<config::Store> store = c.jobStore();  // guards itself; the history write runs under its lock
   const auto timeout = std::chrono::seconds(c.settings().TimeoutSec);
-  return Cmd::Run([store, dev, t, timeout, clock = c.clockFn()](std::stop_token stop) -> MsgPtr {
-    auto failed = [&](const base::Error& err) { return tui::makeMsg(ToastMsg{dev.Name + ": " + err.text(), ToastKind::Err}); };
+  return Cmd::Run([dev, t, timeout, clock = c.clockFn()](std::stop_token stop) -> MsgPtr {
     sshx::SequenceReturn ret = sshx::RunSequence(dev, t.Commands, timeout, stop);
     if (stop.stop_requested()) return nullptr;  // the interface is ending
-    if (ret.Err) return failed(*ret.Err);
+    if (ret.Err) return tui::makeMsg(ToastMsg{dev.Name + ": " + ret.Err->text(), ToastKind::Err});
     config::HistoryEntry e = templateEntry(dev, t, ret.Results, clock());
-    const std::string status = e.Status;
-    base::Status st = store->AddHistory(std::move(e));
-    if (!st.ok()) return failed(st.error());
-    return tui::makeMsg(ToastMsg{
-        fmt::format("{} finished on {} ({} commands, {})", t.Name, dev.Name, ret.Results.size(), status),
-        ToastKind::OK});
+    std::string done =
+        fmt::format("{} finished on {} ({} commands, {})", t.Name, dev.Name, ret.Results.size(), e.Status);
+    // The run is told once its entry is kept.
+    auto keep = [e = std::move(e), done = std::move(done), name = dev.Name](config::Store& store) {
+      if (MsgPtr failed = tui::failureToast(store.AddHistory(e), name + ": ")) return failed;
+      return tui::makeMsg(ToastMsg{done, ToastKind::OK});
+    };
+    return tui::makeMsg(tui::SaveMsg{std::move(keep)});
   });
 }
 
