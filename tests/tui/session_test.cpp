@@ -862,7 +862,7 @@ TEST_F(Sessions, TheShellBannerIsSearchedByItsPlainText) {
   take(openShell(*app_));
   jobs_.clear();
   ASSERT_EQ(app_->shell->banner.size(), 9u);
-  attach(*app_->shell, Stream{}, now_, app_->steadyNow());
+  attach(*app_->shell, Stream{}, now_, app_->context().steadyNow());
   EXPECT_EQ(sessionLines(*app_->shell), 9);
   auto hits = [&](const std::string& q) {
     (void)key("ctrl+f");
@@ -934,7 +934,7 @@ TEST_F(Sessions, SavedLogsAreNeverOverwrittenAndArePrivate) {
 TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
   take(openShell(*app_));
   jobs_.clear();
-  attach(*app_->shell, Stream{}, now_, app_->steadyNow());
+  attach(*app_->shell, Stream{}, now_, app_->context().steadyNow());
   take(appendLines(*app_, *app_->shell, {sshx::Line{now_, "old output", {{"old output", {}}}}}));
   ASSERT_EQ(sessionLines(*app_->shell), 10);
   take(detached(*app_, *app_->shell, std::nullopt));
@@ -944,7 +944,7 @@ TEST_F(Sessions, EnterOnAClosedShellStartsOnAClearedScreen) {
   EXPECT_EQ(app_->shell->state, SessionState::kConnecting);
   EXPECT_EQ(sessionLines(*app_->shell), 0);
   EXPECT_EQ(jobs_.size(), 1u) << "a new shell is opened";
-  attach(*app_->shell, Stream{}, now_, app_->steadyNow());
+  attach(*app_->shell, Stream{}, now_, app_->context().steadyNow());
   EXPECT_EQ(sessionLines(*app_->shell), 9) << "the banner alone";
 }
 
