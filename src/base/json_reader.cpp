@@ -570,7 +570,8 @@ bool decodeString(const char* p, std::string& out) {
 }  // namespace
 
 struct JsonStream::State {
-  simdjson::ondemand::parser parser{size_t{1} << 32};
+  // As large a text as simdjson takes (4 GiB less a byte), on 32-bit too.
+  simdjson::ondemand::parser parser{simdjson::SIMDJSON_MAXSIZE_BYTES};
   simdjson::padded_string copy;  // the text when it came without padding
   simdjson::ondemand::document doc;
   simdjson::ondemand::value cur;
