@@ -41,27 +41,26 @@ took "tests: passed"
 "$quiet" "$top/build/tsan/configure.log" -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
 "$quiet" "$top/build/tsan/build.log" --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
-# Most of these tests wait on their peers rather than compute, so each
-# program runs in shards side by side (twice as many as cores, at least four).
-shards=$((jobs * 2 < 4 ? 4 : jobs * 2))
+# Most of these tests wait on their peers rather than compute, so they run
+# side by side (twice as many as cores, at least four), each in a process of
+# its own as ctest runs them: no test sees what an earlier one left behind.
+each=$((jobs * 2 < 4 ? 4 : jobs * 2))
 for prog in test_base test_sshx; do
-  pids=()
-  for ((i = 0; i < shards; i++)); do
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
-      TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" "$top/build/tsan/tests/$prog" \
-      >"$top/build/tsan/$prog.$i.log" 2>&1 &
-    pids+=($!)
-  done
-  failed=()
-  for ((i = 0; i < shards; i++)); do
-    wait "${pids[$i]}" || failed+=("$i")
-  done
-  for i in "${failed[@]}"; do
-    echo "tsan $prog, shard $i of $shards:"
-    tail -n 80 "$top/build/tsan/$prog.$i.log"
-  done
-  [ ${#failed[@]} -eq 0 ] || exit 1
-  echo "tsan $prog: ok ($shards shards)"
+  bin="$top/build/tsan/tests/$prog"
+  logs="$top/build/tsan/$prog.logs"
+  rm -rf "$logs" && mkdir -p "$logs"
+  "$bin" --gtest_list_tests | awk '/^[^ ]/ { suite = $1; next } { print suite $1 }' | grep -v DISABLED_ >"$logs/list"
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+    xargs -P "$each" -I{} sh -c '"$1" --gtest_filter="$2" >"$3/$(echo "$2" | tr / _).log" 2>&1 || echo "$2" >>"$3/failed"' \
+    sh "$bin" {} "$logs" <"$logs/list"
+  if [ -s "$logs/failed" ]; then
+    while read -r t; do
+      echo "tsan $prog: $t"
+      tail -n 80 "$logs/$(echo "$t" | tr / _).log"
+    done <"$logs/failed"
+    exit 1
+  fi
+  echo "tsan $prog: ok ($(wc -l <"$logs/list") tests, $each at a time)"
 done
 took "ThreadSanitizer: built and passed"
 
