@@ -108,17 +108,23 @@ ExecReturn execShell(const config::Device& device, const std::string& command,
   PromptWatch prompt(device.Prompt);
   const std::chrono::nanoseconds firstWait = std::min(timeout, kExecPromptWait);
   if (!WaitPrompt(*s, prompt, firstWait).ok()) {
+    // The wake's wait is watched from when it starts, so that a late first
+    // wait on a busy machine does not eat into it.
+    const std::chrono::nanoseconds wakeWait = std::min(timeout - firstWait, kExecPromptWait);
+    watch.Rearm(after(wakeWait));
     (void)s->Send("");
     // The command waits for the prompt answering the empty line: sent with
     // it, its echo could come before that prompt, which would end it.
-    (void)WaitPrompt(*s, prompt, std::min(timeout - firstWait, kExecPromptWait));
+    (void)WaitPrompt(*s, prompt, wakeWait);
   }
+  // The command's own time starts before it is sent: a send held up behind a
+  // flooding reader must not run into the prompt's deadline.
+  watch.Rearm(after(timeout));
   if (auto st = s->Send(command); !st.ok()) {
     (void)s->Close();
     if (auto r = cutShort()) return *r;
     return failed(start, st.error());
   }
-  watch.Rearm(after(timeout));
   Collected c = collectUntilPrompt(*s, prompt, timeout, command);
   (void)s->Close();
   if (watch.Canceled()) return failed(start, Canceled());
