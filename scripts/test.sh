@@ -32,7 +32,10 @@ quiet="$top/scripts/build-quietly.sh"
   -DTREL_SANITIZE=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=ON
 "$quiet" "$top/build/test/build.log" --build "$top/build/test" -j "$jobs"
 took "built under the sanitizers, with the benchmarks"
-(cd "$top/build/test" && ctest --output-on-failure -j "$jobs" --timeout 600)
+# Most tests wait on their peers, a child or a clock rather than compute, so
+# they run side by side: twice as many as cores, at least four.
+each=$((jobs * 2 < 4 ? 4 : jobs * 2))
+(cd "$top/build/test" && ctest --output-on-failure -j "$each" --timeout 600)
 took "tests: passed"
 
 # ThreadSanitizer over the engine's threaded tests (queues, sessions,
@@ -41,10 +44,8 @@ took "tests: passed"
 "$quiet" "$top/build/tsan/configure.log" -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTREL_TSAN=ON -DTREL_WERROR=ON -DTREL_TESTS=ON -DTREL_BENCH=OFF
 "$quiet" "$top/build/tsan/build.log" --build "$top/build/tsan" -j "$jobs" --target test_base test_sshx
-# Most of these tests wait on their peers rather than compute, so they run
-# side by side (twice as many as cores, at least four), each in a process of
-# its own as ctest runs them: no test sees what an earlier one left behind.
-each=$((jobs * 2 < 4 ? 4 : jobs * 2))
+# These too run side by side, each in a process of its own as ctest runs
+# them: no test sees what an earlier one left behind.
 for prog in test_base test_sshx; do
   bin="$top/build/tsan/tests/$prog"
   logs="$top/build/tsan/$prog.logs"
