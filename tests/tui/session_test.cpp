@@ -276,6 +276,35 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
   ASSERT_TRUE(loop.until([&] { return app_->streams.empty(); }));
 }
 
+// A real device behind a real sshd that shows nothing until it reads a line
+// and echoes each line itself after the prompt it showed for the one
+// before: it is woken, and a command typed at once goes after the wake's
+// answer, so its prompt ends it and it is recorded with its output.
+TEST_F(Sessions, ARealSilentDeviceGetsACommandTypedAtTheWakeAfterItsAnswer) {
+  auto sshd = testing::Sshd::Start(
+      "stty -echo; while IFS= read -r l; do printf '%s\\n' \"$l\"; [ -z \"$l\" ] || echo \"$l done\"; "
+      "printf 'sw1#'; done");
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device d = (*sshd)->PasswordDevice();
+  d.Name = "sw1";
+  d.Type = "network";
+  LiveLoop loop(*app_);
+  loop.exec(connectDevice(*app_, d));
+  auto& s = *app_->session;
+  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting; })) << s.errMsg;
+  ASSERT_EQ(s.state, SessionState::kConnected) << s.errMsg;
+  later(1100ms);
+  loop.exec(send(TickMsg{now_}));
+  ASSERT_EQ(s.wake, Wake::kSent);
+  s.in.Set("show ver");
+  loop.exec(key("enter"));
+  ASSERT_TRUE(loop.until([&] { return !store_->History().empty(); })) << s.capture;
+  const auto hist = store_->History();
+  EXPECT_EQ(hist[0].Command, "show ver");
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Output, "show ver\nshow ver done");
+}
+
 TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   auto mem = std::make_shared<testing::MemState>();
   std::shared_ptr<sshx::Session> s = sshx::openShell(switchDev(), std::make_unique<testing::MemTransport>(mem), "\n");
