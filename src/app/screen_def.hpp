@@ -52,7 +52,7 @@ struct ScreenDef {
   // screen keeps of the document catches up.
   void (*dataTaken)(Context&) = nullptr;
   // The second's tick, whichever screen is shown.
-  void (*tick)(Context&) = nullptr;
+  Cmd (*tick)(Context&) = nullptr;
   // Its key hook comes before the global keys, which get only what it
   // hands on (intent::GlobalKey): a command line that types q and the
   // digits, a ctrl+c that interrupts rather than quits.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -202,17 +203,18 @@ Cmd onTick(App& app) {
   const SteadyTime now = c.steadyNow();
   const Toast& toast = app.parts().toast;
   if (!toast.text.empty() && now - toast.at > kToastLife) c.clearToast();
+  std::vector<Cmd> next;
+  next.push_back(tick(app));
   for (const ScreenDef& d : kScreens) {
-    if (d.tick != nullptr) d.tick(c);
+    if (d.tick != nullptr) next.push_back(d.tick(c));
   }
-  Cmd next = tick(app);
   const int refresh = std::max(1, c.settings().RefreshSec);
   const bool samples = rowOf(app.screen).samples;
   if (samples && !app.sampling && (app.nextSample == SteadyTime{} || now >= app.nextSample)) {
     app.nextSample = now + std::chrono::seconds(refresh);
-    return Cmd::Batch({std::move(next), sampleNow(app)});
+    next.push_back(sampleNow(app));
   }
-  return next;
+  return Cmd::Batch(std::move(next));
 }
 
 Cmd sampleNow(App& app) {

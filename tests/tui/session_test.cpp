@@ -276,6 +276,35 @@ TEST_F(Sessions, TheRealSwitchThroughTheModel) {
   ASSERT_TRUE(loop.until([&] { return app_->streams.empty(); }));
 }
 
+// A real device behind a real sshd that shows nothing until it reads a line
+// and echoes each line itself after the prompt it showed for the one
+// before: it is woken, and a command typed at once goes after the wake's
+// answer, so its prompt ends it and it is recorded with its output.
+TEST_F(Sessions, ARealSilentDeviceGetsACommandTypedAtTheWakeAfterItsAnswer) {
+  auto sshd = testing::Sshd::Start(
+      "stty -echo; while IFS= read -r l; do printf '%s\\n' \"$l\"; [ -z \"$l\" ] || echo \"$l done\"; "
+      "printf 'sw1#'; done");
+  ASSERT_TRUE(sshd.ok()) << sshd.error().text();
+  config::Device d = (*sshd)->PasswordDevice();
+  d.Name = "sw1";
+  d.Type = "network";
+  LiveLoop loop(*app_);
+  loop.exec(connectDevice(*app_, d));
+  auto& s = *app_->session;
+  ASSERT_TRUE(loop.until([&] { return s.state != SessionState::kConnecting; })) << s.errMsg;
+  ASSERT_EQ(s.state, SessionState::kConnected) << s.errMsg;
+  later(1100ms);
+  loop.exec(send(TickMsg{now_}));
+  ASSERT_EQ(s.wake, Wake::kSent);
+  s.in.Set("show ver");
+  loop.exec(key("enter"));
+  ASSERT_TRUE(loop.until([&] { return !store_->History().empty(); })) << s.capture;
+  const auto hist = store_->History();
+  EXPECT_EQ(hist[0].Command, "show ver");
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Output, "show ver\nshow ver done");
+}
+
 TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   auto mem = std::make_shared<testing::MemState>();
   std::shared_ptr<sshx::Session> s = sshx::openShell(switchDev(), std::make_unique<testing::MemTransport>(mem), "\n");
@@ -618,16 +647,17 @@ TEST_F(Sessions, OnlyAQuietDeviceShowingNothingWaitingIsWoken) {
     if (c.userFirst) take(key("enter"));
     tickAfter(300ms);
     // What is written goes in order: the probe shows whether a wake went first.
+    // It waits for the wake's answer, which never comes, for a second.
     app_->session->in.Set("probe");
     take(key("enter"));
+    tickAfter(1s);
     const std::string sent = c.userFirst ? "\nprobe\n" : "probe\n";
     EXPECT_TRUE(mem->WaitWritten(c.woken ? "\n" + sent : sent)) << mem->Written();
   }
 }
 
 // A quiet device is woken a second after the attach; a command typed before
-// the wake's answer comes is not ended by that answer, even when its echo
-// came first.
+// the wake's answer comes goes after it, and is not ended by it.
 TEST_F(Sessions, TheWakesAnswerNeverEndsACommandTypedMeanwhile) {
   take(connectDevice(*app_, switchDev()));
   jobs_.clear();
@@ -637,7 +667,12 @@ TEST_F(Sessions, TheWakesAnswerNeverEndsACommandTypedMeanwhile) {
   ASSERT_TRUE(mem->WaitWritten("\n"));
   app_->session->in.Set("show ver");
   take(key("enter"));
-  ASSERT_NO_FATAL_FAILURE(answerTypedAhead(*mem, "show ver", "line one\r\n"));
+  EXPECT_EQ(mem->Written(), "\n");
+  mem->Feed("\r\nsw1#");
+  ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return lastLineIs("sw1#"); }));
+  ASSERT_TRUE(mem->WaitWritten("\nshow ver\n"));
+  mem->Feed("show ver\r\nline one\r\nsw1#");
+  ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return shown(*app_->session, "sw1#") == 2; }));
   EXPECT_FALSE(app_->session->busy);
   const auto hist = store_->History();
   ASSERT_EQ(hist.size(), 1u);
@@ -650,6 +685,103 @@ TEST_F(Sessions, TheWakesAnswerNeverEndsACommandTypedMeanwhile) {
   pumpUntil([&] { return !app_->session->busy; });
   ASSERT_EQ(store_->History().size(), 2u);
   EXPECT_EQ(store_->History()[0].Output, "show clock\n10:00:00");
+}
+
+// A command typed as the wake goes out waits for the wake's answer. The
+// device here reads what reaches it within half a second, echoes each line
+// itself after the prompt it showed for the line before, and answers all it
+// read in one write: had the command reached it with the wake, the wake's
+// prompt would come glued to the command's echo, never left waiting
+// ("\r\nsw1#show ver\r\nshow ver done\r\nsw1#"), and the command's own
+// prompt would pass for the wake's answer, its entry lost.
+TEST_F(Sessions, ACommandTypedAsTheWakeGoesOutWaitsForTheWakesAnswer) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1, false);
+  tickAfter(1100ms);
+  ASSERT_TRUE(mem->WaitWritten("\n"));
+  size_t read = 0;  // what the device has answered of what was written
+  auto answerRead = [&] {
+    const std::string w = mem->Written();
+    std::string reply;
+    for (size_t nl; (nl = w.find('\n', read)) != std::string::npos; read = nl + 1) {
+      const std::string line = w.substr(read, nl - read);
+      reply += line + "\r\n" + (line.empty() ? "" : line + " done\r\n") + "sw1#";
+    }
+    const int before = shown(*app_->session, "sw1#");
+    mem->Feed(reply);
+    // Each answer ends in a prompt: it is seen once that prompt is.
+    pumpUntil([&] { return shown(*app_->session, "sw1#") > before && lastLineIs("sw1#"); });
+  };
+  app_->session->in.Set("show ver");
+  take(key("enter"));
+  const std::string typed = "\nshow ver\n";
+  (void)mem->WaitWritten(typed, 500ms);
+  do {
+    ASSERT_NO_FATAL_FAILURE(answerRead());
+  } while (read < typed.size() && mem->WaitWritten(typed));
+  EXPECT_FALSE(app_->session->busy);
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u) << "the command's entry";
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Output, "show ver\nshow ver done");
+}
+
+// A device that answers no wake still gets what was sent meanwhile, in the
+// order it was sent, once the wake has gone a second unanswered on the
+// screen's clock: the command typed, then a template's lines; the command's
+// own prompt then ends it.
+TEST_F(Sessions, WhatWaitsForAnUnansweredWakeGoesASecondAfterIt) {
+  ASSERT_TRUE(store_->UpsertTemplate(config::Template{"uptime", "", {"show clock", "show uptime"}}).ok());
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1, false);
+  tickAfter(1100ms);
+  ASSERT_TRUE(mem->WaitWritten("\n"));
+  app_->session->in.Set("show ver");
+  take(key("enter"));
+  take(key("ctrl+t"));
+  take(key("enter"));
+  tickAfter(900ms);
+  EXPECT_EQ(mem->Written(), "\n") << "sent before the wait was over";
+  tickAfter(100ms);
+  // The template's lines go off the loop, with their pause.
+  for (auto& w : jobs_) {
+    if (!w.pump) (void)w.job(std::stop_source().get_token());
+  }
+  std::erase_if(jobs_, [](const testkit::WaitingJob& w) { return !w.pump; });
+  EXPECT_TRUE(mem->WaitWritten("\nshow ver\nshow clock\nshow uptime\n")) << mem->Written();
+  mem->Feed("show ver\r\nline one\r\nsw1#");
+  ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return lastLineIs("sw1#"); }));
+  EXPECT_FALSE(app_->session->busy);
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Command, "show ver");
+  EXPECT_EQ(hist[0].Status, "ok");
+  EXPECT_EQ(hist[0].Output, "show ver\nline one");
+}
+
+// ctrl+c while a command waits for the wake's answer: the command is never
+// sent, neither at the answer (the interrupt's prompt) nor after the wait.
+TEST_F(Sessions, ACommandInterruptedWhileWaitingForTheWakeIsNeverSent) {
+  take(connectDevice(*app_, switchDev()));
+  jobs_.clear();
+  auto mem = openMem(1, false);
+  tickAfter(1100ms);
+  app_->session->in.Set("reload");
+  take(key("enter"));
+  take(key("ctrl+c"));
+  tickAfter(1s);
+  mem->Feed("^C\r\nsw1#");
+  ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return lastLineIs("sw1#"); }));
+  // What is written goes in order: the probe comes right after the interrupt.
+  app_->session->in.Set("probe");
+  take(key("enter"));
+  EXPECT_TRUE(mem->WaitWritten("\n\x03probe\n")) << ::testing::PrintToString(mem->Written());
+  const auto hist = store_->History();
+  ASSERT_EQ(hist.size(), 1u);
+  EXPECT_EQ(hist[0].Command, "reload");
+  EXPECT_EQ(hist[0].Status, "error");
 }
 
 // Questions and pager marks in the echo of what the user typed get no

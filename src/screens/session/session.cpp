@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -44,7 +47,9 @@ namespace {
 
 constexpr size_t kMaxRecall = 200;
 constexpr auto kTemplatePause = std::chrono::milliseconds(400);
-// How long a device session stays quiet before it is woken.
+// How long a device session stays quiet before it is woken, and how long
+// what is sent meanwhile waits for the wake's answer: a device that stays
+// as quiet after its wake answers none.
 constexpr auto kWakeQuiet = std::chrono::seconds(1);
 constexpr std::string_view kWelcomeKeys =
     " ctrl+t runs a template · ctrl+f searches · ctrl+s saves the log · ? lists the keys";
@@ -73,6 +78,50 @@ std::shared_ptr<sshx::Session> sharedSessionOf(const Context& ctx, const Session
   if (s.attached == 0) return nullptr;
   std::shared_ptr<Stream> st = ctx.findStream(s.attached);
   return st ? st->sess : nullptr;
+}
+
+// What the user sends goes at once, or waits while the wake's answer is
+// awaited.
+base::Status sendOrHold(SessionScreen& s, sshx::Session& sess, const std::string& text) {
+  if (s.wake != Wake::kSent) return sess.Send(text);
+  s.held.push_back(HeldLine{text, true});
+  return base::Status::Ok();
+}
+
+std::string sendFailed(const base::Error& err) { return "send failed: " + err.text(); }
+
+// Lines sent in turn off the loop, each of a template's with the pause
+// after it; the first that fails stops the rest, and a typed one says so.
+Cmd sendInTurn(std::shared_ptr<sshx::Session> sess, std::vector<HeldLine> lines) {
+  return Cmd::Run([sess = std::move(sess), lines = std::move(lines)](std::stop_token stop) -> MsgPtr {
+    for (const HeldLine& l : lines) {
+      if (stop.stop_requested()) break;
+      if (base::Status st = sess->Send(l.text); !st.ok()) {
+        return l.typed ? makeMsg(ToastMsg{sendFailed(st.error()), ToastKind::Err}) : nullptr;
+      }
+      if (!l.typed) std::this_thread::sleep_for(kTemplatePause);
+    }
+    return nullptr;
+  });
+}
+
+// The wake is answered, or waited for long enough: what waited for it goes
+// in order, typed lines at once and, from a template's line on, the rest
+// off the loop.
+Cmd sendHeld(Context& ctx, SessionScreen& s) {
+  std::vector<HeldLine> held = std::exchange(s.held, {});
+  std::shared_ptr<sshx::Session> sess = sharedSessionOf(ctx, s);
+  if (!sess) return {};
+  auto rest = held.begin();
+  for (; rest != held.end() && rest->typed; ++rest) {
+    if (base::Status st = sess->Send(rest->text); !st.ok()) {
+      ctx.setToast(sendFailed(st.error()), ToastKind::Err);
+      return {};
+    }
+  }
+  if (rest == held.end()) return {};
+  held.erase(held.begin(), rest);
+  return sendInTurn(std::move(sess), std::move(held));
 }
 
 int pageOf(const Context& ctx) { return paneHeight(ctx) - 8; }
@@ -145,12 +194,12 @@ Cmd submit(Context& ctx, SessionScreen& s) {
   noWake(s);
   const std::string text = s.in.Value();
   if (base::TrimSpace(text).empty()) {
-    (void)sess->Send("");
+    (void)sendOrHold(s, *sess, "");
     s.in.Clear();
     return {};
   }
-  if (base::Status st = sess->Send(text); !st.ok()) {
-    ctx.setToast("send failed: " + st.error().text(), ToastKind::Err);
+  if (base::Status st = sendOrHold(s, *sess, text); !st.ok()) {
+    ctx.setToast(sendFailed(st.error()), ToastKind::Err);
     return {};
   }
   if (s.secretNext) {
@@ -305,6 +354,7 @@ void reset(SessionScreen& s, const config::Device& dev) {
   s.echoPending = false;
   s.secretNext = false;
   s.wake = Wake::kNone;
+  s.held.clear();
   s.in.mask = false;
   s.searching = false;
   s.searchQ.clear();
@@ -336,15 +386,25 @@ void attach(SessionScreen& s, const Stream& st, base::Time now, SteadyTime stead
   }
 }
 
-void wakeIfQuiet(Context& ctx, SessionScreen& s) {
-  if (s.wake != Wake::kWaiting || ctx.steadyNow() - s.quietSince < kWakeQuiet) return;
+Cmd wakeIfQuiet(Context& ctx, SessionScreen& s) {
+  const SteadyTime now = ctx.steadyNow();
+  if (s.wake == Wake::kSent) {
+    // No answer: what was sent meanwhile goes anyway, and the next prompt
+    // is its own.
+    if (s.held.empty() || now - s.wakeSentAt < kWakeQuiet) return {};
+    s.wake = Wake::kNone;
+    return sendHeld(ctx, s);
+  }
+  if (s.wake != Wake::kWaiting || now - s.quietSince < kWakeQuiet) return {};
   sshx::Session* sess = sessionOf(ctx, s);
   if (sess == nullptr) {
     s.wake = Wake::kNone;
-    return;
+    return {};
   }
   s.wake = Wake::kSent;
+  s.wakeSentAt = now;
   (void)sess->Send("");
+  return {};
 }
 
 Cmd detached(Context& ctx, SessionScreen& s, const OptErr& err) {
@@ -358,6 +418,7 @@ Cmd detached(Context& ctx, SessionScreen& s, const OptErr& err) {
   s.pendingID = 0;
   s.secretNext = false;
   s.wake = Wake::kNone;
+  s.held.clear();
   s.in.mask = false;
   return finish(ctx, s, "error");
 }
@@ -374,6 +435,9 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
   if (!s.output) s.output = ui::newRing(std::max(1, s.maxLines));
   sshx::Session* sess = sessionOf(ctx, s);
   const sshx::PromptWatch prompt(s.dev.Prompt);
+  // Until what waits for the wake's answer goes, no line is the echo or the
+  // output of the command among it.
+  const bool holding = !s.held.empty();
   std::vector<Cmd> cmds;
   for (auto& in : lines) {
     if (in.LostBefore > 0) {
@@ -387,7 +451,7 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
     const sshx::Line& l = s.output->push(std::move(in));
     // The echo of what the user just typed is neither a question to answer
     // nor the prompt coming back, whatever it contains ("sw1#show ver").
-    if (s.echoPending && s.busy && sshx::isEchoLine(l.Raw, s.running)) {
+    if (!holding && s.echoPending && s.busy && sshx::isEchoLine(l.Raw, s.running)) {
       s.echoPending = false;
       capturePush(s, l.Raw);
       continue;
@@ -411,7 +475,7 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
       s.wake = Wake::kNone;
       if (answer && isPrompt) continue;
     }
-    if (s.busy) {
+    if (s.busy && !holding) {
       if (isPrompt) {
         // A prompt before the command's echo or output answers something
         // sent earlier (an empty line), not this command.
@@ -423,6 +487,7 @@ Cmd appendLines(Context& ctx, SessionScreen& s, std::vector<sshx::Line> lines) {
       }
     }
   }
+  if (holding && s.wake != Wake::kSent) cmds.push_back(sendHeld(ctx, s));
   if (!lines.empty()) {
     s.secretNext = asksSecret(s.output->at(s.output->len() - 1).Raw);
     s.in.mask = s.secretNext;
@@ -521,6 +586,8 @@ Cmd enterKey(Context& ctx, SessionScreen& s) {
 Cmd interruptKey(Context& ctx, SessionScreen& s) {
   Cmd c;
   noWake(s);
+  // What waited for the wake's answer would run after the interrupt.
+  s.held.clear();
   if (sshx::Session* sess = sessionOf(ctx, s)) (void)sess->SendBytes("\x03");
   if (s.busy) {
     c = finish(ctx, s, "error");
@@ -755,13 +822,14 @@ Cmd insertCommands(const Context& ctx, SessionScreen* s, const std::vector<std::
   std::shared_ptr<sshx::Session> sess = sharedSessionOf(ctx, *s);
   if (!sess) return {};
   noWake(*s);
-  return Cmd::Run([sess, cmds = commands](std::stop_token stop) -> MsgPtr {
-    for (const auto& c : cmds) {
-      if (stop.stop_requested() || !sess->Send(c).ok()) break;
-      std::this_thread::sleep_for(kTemplatePause);
-    }
-    return nullptr;
-  });
+  std::vector<HeldLine> lines;
+  lines.reserve(commands.size());
+  for (const auto& c : commands) lines.push_back(HeldLine{c, false});
+  if (s->wake == Wake::kSent) {
+    s->held.insert(s->held.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    return {};
+  }
+  return sendInTurn(std::move(sess), std::move(lines));
 }
 
 int sessionLines(const SessionScreen& s) { return s.output ? s.output->len() : 0; }

@@ -44,6 +44,13 @@ enum class SessionState { kConnecting, kConnected, kClosed, kError };
 // while the device is quiet, sent, and then its answer awaited.
 enum class Wake { kNone, kWaiting, kSent };
 
+// A line for the device that waits for the wake's answer: typed, or one of
+// a template's lines, which keep their pause after each.
+struct HeldLine {
+  std::string text;
+  bool typed = false;
+};
+
 struct SessionScreen {
   config::Device dev;
   StreamID attached = 0;   // the attached stream, 0 when none
@@ -76,6 +83,12 @@ struct SessionScreen {
   // empty line would answer wrongly) or once anything was sent.
   Wake wake = Wake::kNone;
   SteadyTime quietSince;  // the attach or the newest lines
+  SteadyTime wakeSentAt;
+  // What was sent while the wake's answer was awaited, in the order sent:
+  // it goes once the answer comes, so the answer cannot come glued to a
+  // command's echo and pass for nothing, nor the command's own prompt for
+  // the answer.
+  std::vector<HeldLine> held;
   bool searching = false;    // the scroll-back search line is open
   std::string searchQ;
   std::vector<int> searchHits;
@@ -90,8 +103,9 @@ void reset(SessionScreen& s, const config::Device& dev);
 void attach(SessionScreen& s, const Stream& st, base::Time now, SteadyTime steadyNow);
 // The second's tick: a device session quiet for a second since its attach
 // or its last lines, with no line left waiting and nothing sent yet, is
-// sent its wake, an empty line.
-void wakeIfQuiet(Context& c, SessionScreen& s);
+// sent its wake, an empty line. What waits for a wake a second unanswered
+// is sent then.
+[[nodiscard]] Cmd wakeIfQuiet(Context& c, SessionScreen& s);
 // The stream has ended; a running command is finished with "error".
 [[nodiscard]] Cmd detached(Context& c, SessionScreen& s, const OptErr& err);
 // A batch of received lines: ring, pager and confirmation answers, prompt.
@@ -177,7 +191,7 @@ void defSettingsApplied(Context& c);
 [[nodiscard]] std::string terminalHint(const Context& c);
 [[nodiscard]] std::string shellHint(const Context& c);
 [[nodiscard]] Cmd shellEnter(Context& c);
-void terminalTick(Context& c);
+[[nodiscard]] Cmd terminalTick(Context& c);
 
 // Both take their keys before the global ones: the command line types q,
 // the digits and "?", and ctrl+c interrupts the command instead of

@@ -84,8 +84,9 @@ Cmd shellEnter(Context& c) {
 }
 
 // The local shell shows its prompt by itself: only the Terminal screen wakes.
-void terminalTick(Context& c) {
-  if (SessionScreen* s = screenOf(c, ScreenID::Terminal)) wakeIfQuiet(c, *s);
+Cmd terminalTick(Context& c) {
+  SessionScreen* s = screenOf(c, ScreenID::Terminal);
+  return s != nullptr ? wakeIfQuiet(c, *s) : Cmd{};
 }
 
 template std::string defView<ScreenID::Terminal>(const Context&, int, int);
