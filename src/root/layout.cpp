@@ -88,7 +88,7 @@ std::string railView(const App& app) {
       body += "\n" + th.faint(" " + ui::pad(fmt::format("disk {}% used", pct), 20));
     }
   }
-  body += "\n\n" + th.faint(" ctrl+p palette");
+  body += "\n\n" + th.faint(" " + globalHints());
   return th.box("", "", body, kRailInner, c.height() - 3, ui::Focus::Off);
 }
 
