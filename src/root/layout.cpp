@@ -88,7 +88,8 @@ std::string railView(const App& app) {
       body += "\n" + th.faint(" " + ui::pad(fmt::format("disk {}% used", pct), 20));
     }
   }
-  body += "\n\n" + th.faint(" " + globalHints());
+  static const std::string foot = " " + globalHints();
+  body += "\n\n" + th.faint(foot);
   return th.box("", "", body, kRailInner, c.height() - 3, ui::Focus::Off);
 }
 
