@@ -21,6 +21,9 @@ std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0
 
 std::string envLabel(const Context& c) { return c.environment().Platform; }
 
+// The rail's foot: the hints of the global keys that show one, made once.
+const std::string kRailFoot = " " + globalHints();
+
 }  // namespace
 
 std::string screenHint(const App& app) {
@@ -88,8 +91,7 @@ std::string railView(const App& app) {
       body += "\n" + th.faint(" " + ui::pad(fmt::format("disk {}% used", pct), 20));
     }
   }
-  static const std::string foot = " " + globalHints();
-  body += "\n\n" + th.faint(foot);
+  body += "\n\n" + th.faint(kRailFoot);
   return th.box("", "", body, kRailInner, c.height() - 3, ui::Focus::Off);
 }
 
