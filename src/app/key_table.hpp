@@ -61,10 +61,11 @@ template <class Rows, class Pick>
   return out;
 }
 
-// The rows' hints in table order, as the status line shows them.
-template <class State, std::size_t N>
-[[nodiscard]] std::string hintsOf(const std::array<KeyRow<State>, N>& rows) {
-  return joinHints(rows, [](const KeyRow<State>& r) { return r.hint; });
+// The rows' hints in table order, as the status line shows them (rows of
+// KeyRow or of a screen's own row type with one hint).
+template <class Rows>
+[[nodiscard]] std::string hintsOf(const Rows& rows) {
+  return joinHints(rows, [](const auto& r) { return r.hint; });
 }
 
 }  // namespace trel::tui

@@ -4,9 +4,11 @@
 // alone and reaches the screen's state through it.
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/cmd.hpp"
 #include "app/context.hpp"
@@ -94,6 +96,39 @@ template <class State, class Variant, ScreenID Id, Cmd (*Update)(Context&, State
 [[nodiscard]] Cmd updateHook(Context& c, const ScreenMsg& m) {
   const Variant* msg = bodyOf<Variant>(m);
   return msg != nullptr ? Update(c, c.stateOf<State>(Id), *msg) : Cmd{};
+}
+
+// Any other hook over a screen's own function Fn, which takes the context
+// (const or not) and its state before the hook's own arguments, or over a
+// member function of its state, which takes the hook's arguments alone: the
+// state looked up by the screen's id (enter, wheel, host changed, asked,
+// document taken …).
+template <class State, ScreenID Id, auto Fn, class Sig = decltype(Fn)>
+struct StateHook;
+template <class State, ScreenID Id, auto Fn, class R, class C, class S, class... A>
+struct StateHook<State, Id, Fn, R (*)(C&, S&, A...)> {
+  static R call(Context& c, A... a) { return Fn(c, c.stateOf<State>(Id), std::forward<A>(a)...); }
+};
+template <class State, ScreenID Id, auto Fn, class R, class S, class... A>
+struct StateHook<State, Id, Fn, R (S::*)(A...)> {
+  static R call(Context& c, A... a) { return (c.stateOf<State>(Id).*Fn)(std::forward<A>(a)...); }
+};
+template <class State, ScreenID Id, auto Fn>
+inline constexpr auto stateHook = &StateHook<State, Id, Fn>::call;
+
+// A yes or no of the screen's state as a hook (typing: the query is being
+// typed): a flag member of the state, or a function of it.
+template <class State, ScreenID Id, auto Flag>
+[[nodiscard]] bool flagHook(const Context& c) {
+  return std::invoke(Flag, c.stateOf<State>(Id));
+}
+
+// A hint that does not follow the screen's state: Make's text (the hints of
+// the screen's key table), made once.
+template <std::string (*Make)()>
+[[nodiscard]] std::string fixedHint(const Context&) {
+  static const std::string hint = Make();
+  return hint;
 }
 
 // A state maker for a definition.

@@ -166,6 +166,8 @@ void acceptMetrics(App& app, std::shared_ptr<const sysinfo::Snapshot> snap, sysi
 [[nodiscard]] Cmd handleKey(App& app, const KeyMsg& key);
 // The same after the dialog and a screen whose keys come first left it.
 [[nodiscard]] Cmd globalKey(App& app, const KeyMsg& key);
+// The hints of the global keys that show one (the rail's foot).
+[[nodiscard]] const std::string& globalHints();
 // Told by the program loop after each frame it put on the terminal.
 void frameShown(App& app);
 void handleMouse(App& app, const MouseMsg& m);

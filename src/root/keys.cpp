@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "style/colormode.hpp"
 #include "style/profile.hpp"
@@ -11,6 +12,7 @@
 #include "root/layout.hpp"
 #include "root/screens.hpp"
 #include "app/follow_ups.hpp"
+#include "app/key_table.hpp"
 #include "app/modal.hpp"
 #include "ui/dialog.hpp"
 #include "ui/gallery.hpp"
@@ -32,7 +34,54 @@ Cmd dialogKey(App& app, const KeyMsg& key) {
   return std::move(out.cmd);
 }
 
+// The screen so many places on in the rail's order, entered.
+Cmd stepScreen(App& app, int by) {
+  setScreen(app, screenAt(index(app.screen) + by));
+  return onScreenEnter(app);
+}
+
+// A key every screen leaves to root: its names, its action and the hint it
+// shows where one is shown.
+struct GlobalKey {
+  std::string_view key;
+  std::string_view alt{};  // a second name for the same action
+  Cmd (*act)(App&) = nullptr;
+  // Left to the screen while keys are typed into it (letters, "?").
+  bool unlessTyping = false;
+  // Left to a screen whose own keys move its focus with tab.
+  bool unlessOwnsTab = false;
+  std::string_view hint{};  // on the rail; empty: none
+};
+
+// The global keys; after them, while nothing is typed, the jump keys.
+constexpr std::array<GlobalKey, 7> kGlobalKeys{{
+    {.key = "tab", .act = [](App& app) { return stepScreen(app, 1); }, .unlessOwnsTab = true},
+    {.key = "shift+tab", .act = [](App& app) { return stepScreen(app, kScreenCount - 1); }},
+    {.key = "ctrl+p",
+     .act =
+         [](App& app) {
+           openPalette(app);
+           return Cmd{};
+         },
+     .hint = "ctrl+p palette"},
+    {.key = "ctrl+q", .alt = "ctrl+c", .act = [](App&) { return Cmd::Quit(); }},
+    {.key = "ctrl+g", .act = &cycleTheme},
+    {.key = "?",
+     .act =
+         [](App& app) {
+           openHelp(app);
+           return Cmd{};
+         },
+     .unlessTyping = true},
+    {.key = "q", .act = [](App&) { return Cmd::Quit(); }, .unlessTyping = true},
+}};
+
 }  // namespace
+
+const std::string& globalHints() {
+  static const std::string hint = hintsOf(kGlobalKeys);
+  return hint;
+}
 
 bool textFocus(const App& app) {
   const ScreenDef& row = rowOf(app.screen);
@@ -53,35 +102,17 @@ Cmd handleKey(App& app, const KeyMsg& key) {
 }
 
 Cmd globalKey(App& app, const KeyMsg& key) {
-  const std::string& k = key.name;
-  if (k == "tab" && !rowOf(app.screen).ownsTab) {
-    setScreen(app, screenAt(index(app.screen) + 1));
-    return onScreenEnter(app);
-  }
-  if (k == "shift+tab") {
-    setScreen(app, screenAt(index(app.screen) + kScreenCount - 1));
-    return onScreenEnter(app);
-  }
-  if (k == "ctrl+p") {
-    openPalette(app);
-    return {};
-  }
-  if (k == "ctrl+q" || k == "ctrl+c") return Cmd::Quit();
-  if (k == "ctrl+g") return cycleTheme(app);
-  if (!textFocus(app)) {
-    if (k == "?") {
-      openHelp(app);
-      return {};
-    }
-    if (k == "q") return Cmd::Quit();
-    for (const ScreenDef& row : kScreens) {
-      if (k == row.jump) {
-        setScreen(app, row.id);
-        return onScreenEnter(app);
-      }
-    }
-  }
   const ScreenDef& row = rowOf(app.screen);
+  const GlobalKey* g = keyRow(kGlobalKeys, key.name);
+  if (g != nullptr && !(g->unlessOwnsTab && row.ownsTab) && !(g->unlessTyping && textFocus(app))) return g->act(app);
+  if (!textFocus(app)) {
+    const auto jump =
+        std::find_if(kScreens.begin(), kScreens.end(), [&](const ScreenDef& d) { return key.name == d.jump; });
+    if (jump != kScreens.end()) {
+      setScreen(app, jump->id);
+      return onScreenEnter(app);
+    }
+  }
   return row.key != nullptr && !row.keysFirst ? row.key(app.context(), key) : Cmd{};
 }
 

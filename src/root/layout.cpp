@@ -21,6 +21,9 @@ std::string blanks(int n) { return std::string(static_cast<size_t>(std::max(n, 0
 
 std::string envLabel(const Context& c) { return c.environment().Platform; }
 
+// The rail's foot: the hints of the global keys that show one, made once.
+const std::string kRailFoot = " " + globalHints();
+
 }  // namespace
 
 std::string screenHint(const App& app) {
@@ -88,7 +91,7 @@ std::string railView(const App& app) {
       body += "\n" + th.faint(" " + ui::pad(fmt::format("disk {}% used", pct), 20));
     }
   }
-  body += "\n\n" + th.faint(" ctrl+p palette");
+  body += "\n\n" + th.faint(kRailFoot);
   return th.box("", "", body, kRailInner, c.height() - 3, ui::Focus::Off);
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "style/glyphs.hpp"
 #include "app/program.hpp"
 #include "app/streams.hpp"
 #include "root/app.hpp"
@@ -14,7 +13,8 @@ void App::FrameShown() { frameShown(*this); }
 void App::CloseSessions() { closeStreams(ctx_); }
 
 base::Status Run(std::shared_ptr<config::Store> store) {
-  style::ApplyGlyphSetting(store->GetSettings().Icons);
+  // newApp applies the settings (the glyph set among them) from the
+  // context, as every later change does.
   std::unique_ptr<App> app = newApp(std::move(store));
   return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }

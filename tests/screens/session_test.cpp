@@ -105,6 +105,59 @@ TEST_F(SessionStandalone, KeysAskOtherScreensOrGoOnToTheGlobalKeys) {
   }
 }
 
+// While it connects, searches or runs a command, the Terminal screen's hint
+// names the keys that act in that state, and each does what it says.
+TEST_F(SessionStandalone, EachStateHintsTheKeysThatActInIt) {
+  struct Case {
+    std::function<void(SessionScreen&)> put;
+    std::string hint;
+    std::string key;
+    std::function<bool(const SessionScreen&, const ScreenContext&)> did;
+    std::string label;
+  };
+  auto leftForDevices = [](const SessionScreen& s, const ScreenContext& c) {
+    auto sw = c.askedFor<intent::SwitchScreen>();
+    return s.state == SessionState::kClosed && sw.size() == 1 && sw[0].screen == ScreenID::Devices;
+  };
+  const std::vector<Case> cases = {
+      {[](SessionScreen& s) { s.state = SessionState::kConnecting; }, "connecting… esc cancel", "esc", leftForDevices,
+       "esc cancels the connect"},
+      {[](SessionScreen& s) {
+         s.searching = true;
+         s.searchQ = "up";
+       },
+       "/up · ↵ jump · esc cancel", "esc",
+       [](const SessionScreen& s, const ScreenContext& c) { return !s.searching && c.asked.empty(); },
+       "esc closes the search line"},
+      {[this](SessionScreen& s) {
+         s.busy = true;
+         s.running = "show hang";
+         s.busySince = ctx_->drawnSteady() - std::chrono::milliseconds(1500);
+       },
+       "running \"show hang\" for 1.5s · ctrl+c interrupt · esc disconnect", "ctrl+c",
+       [](const SessionScreen& s, const ScreenContext& c) {
+         return !s.busy && c.shownToast().text == "command interrupted" && c.asked.empty();
+       },
+       "ctrl+c interrupts the command"},
+      {[this](SessionScreen& s) {
+         s.busy = true;
+         s.running = "ping";
+         s.busySince = ctx_->drawnSteady();
+       },
+       "running \"ping\" for 0.0s · ctrl+c interrupt · esc disconnect", "esc", leftForDevices,
+       "esc disconnects while it runs"},
+  };
+  for (const Case& c : cases) {
+    build();
+    SessionScreen& s = terminal();
+    s.state = SessionState::kConnected;
+    c.put(s);
+    EXPECT_EQ(def_.liveHint(*ctx_), c.hint) << c.label;
+    (void)key(c.key);
+    EXPECT_TRUE(c.did(s, *ctx_)) << c.label;
+  }
+}
+
 // The template picker's pick asks for the commands on the screen it was
 // opened on.
 TEST_F(SessionStandalone, APickedTemplateIsAskedForTheScreenItWasPickedOn) {

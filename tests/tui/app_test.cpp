@@ -460,6 +460,18 @@ TEST_F(Model, JumpKeysReachEveryScreen) {
   }
 }
 
+// The model takes the glyph set from the stored setting as it is made: the
+// interface's start reads no setting before it.
+TEST_F(Model, ANewModelTakesTheStoredGlyphSet) {
+  // A glyph set pinned by an earlier test in this process ignores the setting.
+  if (style::GlyphsPinned()) GTEST_SKIP() << "the glyph set is pinned in this process";
+  (void)style::SetGlyphs("unicode");
+  ASSERT_TRUE(store_->SetSettings([](config::Settings& s) { s.Icons = "ascii"; }).ok());
+  auto app = newApp(*store_);
+  EXPECT_EQ(style::ActiveGlyphsName(), "ascii");
+  (void)style::SetGlyphs("unicode");
+}
+
 TEST_F(Model, QuitKeysAndTextFocus) {
   app_->screen = ScreenID::Devices;
   EXPECT_TRUE(key("q").quits());

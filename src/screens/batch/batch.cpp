@@ -393,21 +393,8 @@ Cmd update(Context& c, State& b, const Msg& m) {
                     m);
 }
 
-namespace {
+void batchWheel(Context&, State& b, int step) { b.scroll = std::max(0, b.scroll - step); }
 
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-void defWheel(Context& c, int step) {
-  State& b = stateIn(c);
-  b.scroll = std::max(0, b.scroll - step);
-}
-
-bool defTyping(const Context& c) { return stateIn(c).focus == 1; }
+bool typing(const State& b) { return b.focus == 1; }
 
 }  // namespace trel::screens::batch

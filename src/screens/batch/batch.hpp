@@ -100,8 +100,10 @@ struct State {
 [[nodiscard]] std::string batchDuration(std::chrono::nanoseconds d);
 
 // The definition's hooks.
-void defWheel(Context& c, int step);
-[[nodiscard]] bool defTyping(const Context& c);
+// The wheel scrolls the results.
+void batchWheel(Context& c, State& s, int step);
+// Keys are typed into the command line.
+[[nodiscard]] bool typing(const State& s);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -114,8 +116,8 @@ inline constexpr tui::ScreenDef kDef{
     .view = &tui::viewHook<State, kID, &batchView>,
     .key = &tui::keyHook<State, kID, &batchKey>,
     .update = &tui::updateHook<State, Msg, kID, &update>,
-    .wheel = &defWheel,
-    .typing = &defTyping,
+    .wheel = tui::stateHook<State, kID, &batchWheel>,
+    .typing = &tui::flagHook<State, kID, &typing>,
     .ownsTab = true,
 };
 

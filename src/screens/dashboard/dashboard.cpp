@@ -123,10 +123,7 @@ Cmd dashboardKey(Context& c, State& s, const KeyMsg& key) {
   return tui::runKey(kKeys, c, s, key);
 }
 
-const std::string& keyHint() {
-  static const std::string hint = tui::hintsOf(kKeys);
-  return hint;
-}
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
 std::string deviceList(const Context& c, const State& s, const QuickWindow& q, int n) {
   const ui::Theme& th = c.theme();
@@ -292,7 +289,5 @@ std::string dashboardView(const Context& c, const State& s, int W, int H) {
 }
 
 Cmd defEnter(Context& c) { return c.ask(tui::intent::SampleNow{}); }
-
-std::string defHint(const Context&) { return keyHint(); }
 
 }  // namespace trel::screens::dashboard

@@ -30,7 +30,7 @@ struct State {
 // A key that reached the screen's own handler.
 [[nodiscard]] Cmd dashboardKey(Context& c, State& s, const tui::KeyMsg& key);
 // The status line's hint, made from the key table.
-[[nodiscard]] const std::string& keyHint();
+[[nodiscard]] std::string keyHint();
 
 // The inventory most recently used first (by exact name in the history),
 // then the devices never used by name.
@@ -54,7 +54,6 @@ struct QuickWindow {
 
 // The definition's hooks.
 [[nodiscard]] Cmd defEnter(Context& c);
-[[nodiscard]] std::string defHint(const Context& c);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -66,7 +65,7 @@ inline constexpr tui::ScreenDef kDef{
     .view = &tui::viewHook<State, kID, &dashboardView>,
     .key = &tui::keyHook<State, kID, &dashboardKey>,
     .enter = &defEnter,
-    .liveHint = &defHint,
+    .liveHint = &tui::fixedHint<&keyHint>,
     .samples = true,
 };
 

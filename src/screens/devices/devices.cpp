@@ -291,22 +291,7 @@ Cmd update(Context& c, State&, const Msg& m) {
                     m);
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-bool defTyping(const Context& c) { return stateIn(c).search; }
-
-std::string defHint(const Context&) {
-  static const std::string hint = tui::hintsOf(kKeys);
-  return hint;
-}
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
 Cmd defAsked(Context& c, const tui::Intent& what) {
   if (std::holds_alternative<tui::intent::AddDevice>(what)) openForm(c, std::optional<config::Device>{});

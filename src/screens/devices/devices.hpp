@@ -72,8 +72,8 @@ void openForm(Context& c, std::optional<config::Device> dev);
                                                           const std::optional<config::Device>& dev);
 
 // The definition's hooks.
-[[nodiscard]] bool defTyping(const Context& c);
-[[nodiscard]] std::string defHint(const Context& c);
+// The hints of the list's keys.
+[[nodiscard]] std::string keyHint();
 // AddDevice: the form for a new device.
 [[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
 
@@ -87,8 +87,8 @@ inline constexpr tui::ScreenDef kDef{
     .view = &tui::viewHook<State, kID, &devicesView>,
     .key = &tui::keyHook<State, kID, &devicesKey>,
     .update = &tui::updateHook<State, Msg, kID, &update>,
-    .typing = &defTyping,
-    .liveHint = &defHint,
+    .typing = &tui::flagHook<State, kID, &State::search>,
+    .liveHint = &tui::fixedHint<&keyHint>,
     .asked = &defAsked,
 };
 

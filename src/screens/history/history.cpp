@@ -337,28 +337,10 @@ std::string historyView(const Context& c, const State& hs, int w, int h) {
   return th.box("History", fmt::format("{} entries", n), body, w - 2, h, ui::Focus::On);
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-void defWheel(Context& c, int step) {
-  State& s = stateIn(c);
+void historyWheel(Context&, State& s, int step) {
   if (s.detail) s.scroll = std::max(0, s.scroll - step);
 }
 
-bool defTyping(const Context& c) { return stateIn(c).search; }
-
-std::string defHint(const Context&) {
-  static const std::string hint = tui::hintsOf(kKeys);
-  return hint;
-}
-
-void defDataTaken(Context& c) { historySync(c, stateIn(c)); }
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
 }  // namespace trel::screens::history

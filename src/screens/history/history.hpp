@@ -80,11 +80,10 @@ void historySync(const Context& c, State& s);
 [[nodiscard]] std::string historyJSON(const std::vector<config::HistoryEntry>& entries);
 [[nodiscard]] std::string historyJSON(std::span<const config::HistoryEntry* const> entries);
 
-// The definition's hooks.
-void defWheel(Context& c, int step);
-[[nodiscard]] bool defTyping(const Context& c);
-[[nodiscard]] std::string defHint(const Context& c);
-void defDataTaken(Context& c);
+// The wheel: the detail view scrolls.
+void historyWheel(Context& c, State& s, int step);
+// The hints of the list's keys.
+[[nodiscard]] std::string keyHint();
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -95,10 +94,10 @@ inline constexpr tui::ScreenDef kDef{
     .state = &tui::makeState<State>,
     .view = &tui::viewHook<State, kID, &historyView>,
     .key = &tui::keyHook<State, kID, &historyKey>,
-    .wheel = &defWheel,
-    .typing = &defTyping,
-    .liveHint = &defHint,
-    .dataTaken = &defDataTaken,
+    .wheel = tui::stateHook<State, kID, &historyWheel>,
+    .typing = &tui::flagHook<State, kID, &State::search>,
+    .liveHint = &tui::fixedHint<&keyHint>,
+    .dataTaken = tui::stateHook<State, kID, &historySync>,
 };
 
 }  // namespace trel::screens::history

@@ -662,24 +662,9 @@ Cmd update(Context& c, State& s, const Msg& m) {
                     m);
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-Cmd defEnter(Context& c) {
-  State& s = stateIn(c);
+Cmd netEnter(Context& c, State& s) {
   if (!s.loaded && !s.loading) return loadNet(c, s);
   return {};
 }
-
-void defWheel(Context& c, int step) { stateIn(c).move(step); }
-
-Cmd defHostChanged(Context& c) { return netHostChanged(c, stateIn(c)); }
 
 }  // namespace trel::screens::network

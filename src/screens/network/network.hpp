@@ -126,10 +126,8 @@ void openIPv4Form(Context& c, State& s, const sysinfo::Iface& iface);
 [[nodiscard]] std::string signalStrength(const ui::Theme& th, int signal);
 [[nodiscard]] std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state);
 
-// The definition's hooks.
-[[nodiscard]] Cmd defEnter(Context& c);
-void defWheel(Context& c, int step);
-[[nodiscard]] Cmd defHostChanged(Context& c);
+// Showing it loads the report unless it is loaded or a load runs.
+[[nodiscard]] Cmd netEnter(Context& c, State& s);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -141,9 +139,9 @@ inline constexpr tui::ScreenDef kDef{
     .view = &tui::viewHook<State, kID, &netView>,
     .key = &tui::keyHook<State, kID, &netKey>,
     .update = &tui::updateHook<State, Msg, kID, &update>,
-    .enter = &defEnter,
-    .wheel = &defWheel,
-    .hostChanged = &defHostChanged,
+    .enter = tui::stateHook<State, kID, &netEnter>,
+    .wheel = tui::stateHook<State, kID, &State::move>,
+    .hostChanged = tui::stateHook<State, kID, &netHostChanged>,
     .ownsTab = true,
 };
 

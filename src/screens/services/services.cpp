@@ -369,34 +369,17 @@ Cmd update(Context& c, State& s, const Msg& m) {
                     m);
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-Cmd defEnter(Context& c) {
-  if (Cmd load = servicesLoad(c, stateIn(c))) return load;
+Cmd servicesEnter(Context& c, State& s) {
+  if (Cmd load = servicesLoad(c, s)) return load;
   return c.ask(tui::intent::SampleNow{});
 }
 
-void defWheel(Context& c, int step) { stateIn(c).detail.scrollBy(step, tui::boxRows(c)); }
+void servicesWheel(Context& c, State& s, int step) { s.detail.scrollBy(step, tui::boxRows(c)); }
 
-bool defTyping(const Context& c) { return stateIn(c).search; }
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
-std::string defHint(const Context&) {
-  static const std::string hint = tui::joinHints(kKeys, [](const KeyRow& k) { return k.hint; });
-  return hint;
-}
-
-Cmd defHostChanged(Context& c) { return servicesHostChanged(c, stateIn(c)); }
-
-Cmd defAsked(Context& c, const tui::Intent& what) {
-  if (std::holds_alternative<tui::intent::ReloadServices>(what)) return servicesReload(c, stateIn(c));
+Cmd servicesAsked(Context& c, State& s, const tui::Intent& what) {
+  if (std::holds_alternative<tui::intent::ReloadServices>(what)) return servicesReload(c, s);
   return {};
 }
 

@@ -106,14 +106,13 @@ void acceptServiceText(const Context& c, State& s, const TextMsg& m);
 // The definition's hooks.
 // Showing it loads the list unless it is loaded or a load runs, and else
 // samples the host.
-[[nodiscard]] Cmd defEnter(Context& c);
-void defWheel(Context& c, int step);
-[[nodiscard]] bool defTyping(const Context& c);
+[[nodiscard]] Cmd servicesEnter(Context& c, State& s);
+// The wheel scrolls the detail pane.
+void servicesWheel(Context& c, State& s, int step);
 // The status line's hint, made from the key table.
-[[nodiscard]] std::string defHint(const Context& c);
-[[nodiscard]] Cmd defHostChanged(Context& c);
+[[nodiscard]] std::string keyHint();
 // ReloadServices: the list read again.
-[[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
+[[nodiscard]] Cmd servicesAsked(Context& c, State& s, const tui::Intent& what);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -125,12 +124,12 @@ inline constexpr tui::ScreenDef kDef{
     .view = &tui::viewHook<State, kID, &servicesView>,
     .key = &tui::keyHook<State, kID, &servicesKey>,
     .update = &tui::updateHook<State, Msg, kID, &update>,
-    .enter = &defEnter,
-    .wheel = &defWheel,
-    .typing = &defTyping,
-    .liveHint = &defHint,
-    .hostChanged = &defHostChanged,
-    .asked = &defAsked,
+    .enter = tui::stateHook<State, kID, &servicesEnter>,
+    .wheel = tui::stateHook<State, kID, &servicesWheel>,
+    .typing = &tui::flagHook<State, kID, &State::search>,
+    .liveHint = &tui::fixedHint<&keyHint>,
+    .hostChanged = tui::stateHook<State, kID, &servicesHostChanged>,
+    .asked = tui::stateHook<State, kID, &servicesAsked>,
     .samples = true,
 };
 

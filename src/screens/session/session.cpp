@@ -22,6 +22,7 @@
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 #include "app/context.hpp"
+#include "app/key_table.hpp"
 #include "app/logfile.hpp"
 #include "app/streams.hpp"
 #include "ui/textview.hpp"
@@ -533,6 +534,11 @@ struct KeyRow {
   Cmd (*act)(Context&, SessionScreen&) = nullptr;
   std::string_view terminalHint{};  // its part of the Terminal screen's hint
   std::string_view shellHint{};     // its part of the Shell screen's hint
+  // Its part of the Terminal screen's hint while it connects, while the
+  // search line is open (which answers the key itself), while a command runs.
+  std::string_view connectingHint{};
+  std::string_view searchingHint{};
+  std::string_view runningHint{};
   // Taken while the search line is open too (and before it).
   bool evenSearching = false;
 };
@@ -604,7 +610,7 @@ Cmd endKey(Context& ctx, SessionScreen& s) {
 
 // The keys, in the order their hints are shown.
 constexpr std::array<KeyRow, 18> kKeys{{
-    {.key = "enter", .act = &enterKey, .terminalHint = "↵ send"},
+    {.key = "enter", .act = &enterKey, .terminalHint = "↵ send", .searchingHint = "↵ jump"},
     {.key = "up", .act = &recallOlder, .terminalHint = "↑ history"},
     {.key = "ctrl+x",
      .on = kOnShell,
@@ -627,7 +633,13 @@ constexpr std::array<KeyRow, 18> kKeys{{
      .act = [](Context& ctx, SessionScreen& s) { return saveLog(ctx, s); },
      .terminalHint = "ctrl+s log",
      .shellHint = "ctrl+s log"},
-    {.key = "esc", .act = &escKey, .terminalHint = "esc disconnect"},
+    {.key = "ctrl+c", .act = &interruptKey, .runningHint = "ctrl+c interrupt"},
+    {.key = "esc",
+     .act = &escKey,
+     .terminalHint = "esc disconnect",
+     .connectingHint = "esc cancel",
+     .searchingHint = "esc cancel",
+     .runningHint = "esc disconnect"},
     {.key = "n",
      .when = &hitsToJump,
      .act =
@@ -658,7 +670,6 @@ constexpr std::array<KeyRow, 18> kKeys{{
          }},
     {.key = "pgup", .act = &pageUp},
     {.key = "pgdown", .alt = "ctrl+v", .act = &pageDown},
-    {.key = "ctrl+c", .act = &interruptKey},
     {.key = "ctrl+l",
      .act =
          [](Context&, SessionScreen& s) {
@@ -705,14 +716,7 @@ void searchKey(SessionScreen& s, const KeyMsg& key) {
 
 // One screen's hints from the table, joined as the status line shows them.
 std::string keyHints(std::string_view KeyRow::*hint) {
-  std::string out;
-  for (const KeyRow& r : kKeys) {
-    const std::string_view h = r.*hint;
-    if (h.empty()) continue;
-    if (!out.empty()) out += " · ";
-    out += h;
-  }
-  return out;
+  return tui::joinHints(kKeys, [hint](const KeyRow& r) { return r.*hint; });
 }
 
 }  // namespace
@@ -747,11 +751,14 @@ std::string statusBadge(const SessionScreen& s, const Context& ctx) {
 }
 
 std::string sessionHint(const SessionScreen& s, SteadyTime now) {
-  if (s.state == SessionState::kConnecting) return "connecting… esc cancel";
-  if (s.searching) return "/" + s.searchQ + " · ↵ jump · esc cancel";
+  static const std::string connecting = "connecting… " + keyHints(&KeyRow::connectingHint);
+  static const std::string searching = keyHints(&KeyRow::searchingHint);
+  static const std::string running = keyHints(&KeyRow::runningHint);
+  if (s.state == SessionState::kConnecting) return connecting;
+  if (s.searching) return "/" + s.searchQ + " · " + searching;
   if (s.busy) {
-    return fmt::format("running {} for {:.1f}s · ctrl+c interrupt · esc disconnect", base::Quote(ui::trunc(s.running, 40)),
-                       secondsSince(s.busySince, now));
+    return fmt::format("running {} for {:.1f}s · {}", base::Quote(ui::trunc(s.running, 40)),
+                       secondsSince(s.busySince, now), running);
   }
   static const std::string idle = keyHints(&KeyRow::terminalHint);
   return idle;

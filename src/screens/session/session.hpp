@@ -179,15 +179,14 @@ void resizeSession(SessionScreen& s, int lines);
 template <ScreenID id>
 [[nodiscard]] std::string defView(const Context& c, int w, int h);
 template <ScreenID id>
-[[nodiscard]] Cmd defKey(Context& c, const KeyMsg& key);
-template <ScreenID id>
-void defWheel(Context& c, int step);
-template <ScreenID id>
-[[nodiscard]] bool defTyping(const Context& c);
-template <ScreenID id>
 [[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
-template <ScreenID id>
-void defSettingsApplied(Context& c);
+// The hooks both take over the state each made: its screen's own keys,
+// then the global ones; the wheel back in time going up; keys typed into
+// the search line; the buffer's size.
+[[nodiscard]] Cmd slotKey(Context& c, State& st, const KeyMsg& key);
+void slotWheel(Context& c, State& st, int step);
+[[nodiscard]] bool typing(const State& st);
+void slotSettingsApplied(Context& c, State& st);
 [[nodiscard]] std::string terminalHint(const Context& c);
 [[nodiscard]] std::string shellHint(const Context& c);
 [[nodiscard]] Cmd shellEnter(Context& c);
@@ -204,12 +203,12 @@ inline constexpr tui::ScreenDef kTerminalDef{
     .hint = "",
     .state = &tui::makeState<State>,
     .view = &defView<ScreenID::Terminal>,
-    .key = &defKey<ScreenID::Terminal>,
-    .wheel = &defWheel<ScreenID::Terminal>,
-    .typing = &defTyping<ScreenID::Terminal>,
+    .key = &tui::keyHook<State, ScreenID::Terminal, &slotKey>,
+    .wheel = tui::stateHook<State, ScreenID::Terminal, &slotWheel>,
+    .typing = &tui::flagHook<State, ScreenID::Terminal, &typing>,
     .liveHint = &terminalHint,
     .asked = &defAsked<ScreenID::Terminal>,
-    .settingsApplied = &defSettingsApplied<ScreenID::Terminal>,
+    .settingsApplied = tui::stateHook<State, ScreenID::Terminal, &slotSettingsApplied>,
     .tick = &terminalTick,
     .keysFirst = true,
 };
@@ -222,13 +221,13 @@ inline constexpr tui::ScreenDef kShellDef{
     .hint = "",
     .state = &tui::makeState<State>,
     .view = &defView<ScreenID::Shell>,
-    .key = &defKey<ScreenID::Shell>,
+    .key = &tui::keyHook<State, ScreenID::Shell, &slotKey>,
     .enter = &shellEnter,
-    .wheel = &defWheel<ScreenID::Shell>,
-    .typing = &defTyping<ScreenID::Shell>,
+    .wheel = tui::stateHook<State, ScreenID::Shell, &slotWheel>,
+    .typing = &tui::flagHook<State, ScreenID::Shell, &typing>,
     .liveHint = &shellHint,
     .asked = &defAsked<ScreenID::Shell>,
-    .settingsApplied = &defSettingsApplied<ScreenID::Shell>,
+    .settingsApplied = tui::stateHook<State, ScreenID::Shell, &slotSettingsApplied>,
     .keysFirst = true,
 };
 

@@ -28,25 +28,18 @@ std::string defView(const Context& c, int w, int h) {
   return terminalView(c, screenOf(c, id), w, h);
 }
 
-template <ScreenID id>
-Cmd defKey(Context& c, const KeyMsg& key) {
-  if (SessionScreen* s = screenOf(c, id)) {
-    if (std::optional<Cmd> used = sessionKey(c, *s, key)) return std::move(*used);
+Cmd slotKey(Context& c, State& st, const KeyMsg& key) {
+  if (st.screen) {
+    if (std::optional<Cmd> used = sessionKey(c, *st.screen, key)) return std::move(*used);
   }
   return c.ask(intent::GlobalKey{key});
 }
 
-// The wheel over a session: back in time going up.
-template <ScreenID id>
-void defWheel(Context& c, int step) {
-  if (SessionScreen* s = screenOf(c, id)) scrollBy(*s, -step);
+void slotWheel(Context&, State& st, int step) {
+  if (st.screen) scrollBy(*st.screen, -step);
 }
 
-template <ScreenID id>
-bool defTyping(const Context& c) {
-  const SessionScreen* s = screenOf(c, id);
-  return s != nullptr && s->searching;
-}
+bool typing(const State& st) { return st.screen && st.screen->searching; }
 
 template <ScreenID id>
 Cmd defAsked(Context& c, const tui::Intent& what) {
@@ -67,9 +60,8 @@ Cmd defAsked(Context& c, const tui::Intent& what) {
                     what);
 }
 
-template <ScreenID id>
-void defSettingsApplied(Context& c) {
-  if (SessionScreen* s = screenOf(c, id)) resizeSession(*s, std::max(1, c.settings().BufferLines));
+void slotSettingsApplied(Context& c, State& st) {
+  if (st.screen) resizeSession(*st.screen, std::max(1, c.settings().BufferLines));
 }
 
 std::string terminalHint(const Context& c) {
@@ -91,15 +83,7 @@ Cmd terminalTick(Context& c) {
 
 template std::string defView<ScreenID::Terminal>(const Context&, int, int);
 template std::string defView<ScreenID::Shell>(const Context&, int, int);
-template Cmd defKey<ScreenID::Terminal>(Context&, const KeyMsg&);
-template Cmd defKey<ScreenID::Shell>(Context&, const KeyMsg&);
-template void defWheel<ScreenID::Terminal>(Context&, int);
-template void defWheel<ScreenID::Shell>(Context&, int);
-template bool defTyping<ScreenID::Terminal>(const Context&);
-template bool defTyping<ScreenID::Shell>(const Context&);
 template Cmd defAsked<ScreenID::Terminal>(Context&, const tui::Intent&);
 template Cmd defAsked<ScreenID::Shell>(Context&, const tui::Intent&);
-template void defSettingsApplied<ScreenID::Terminal>(Context&);
-template void defSettingsApplied<ScreenID::Shell>(Context&);
 
 }  // namespace trel::screens::session

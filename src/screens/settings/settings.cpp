@@ -262,10 +262,7 @@ Cmd settingsKey(Context& c, State& s, const KeyMsg& key) {
   return tui::runKey(kKeys, c, s, key);
 }
 
-const std::string& keyHint() {
-  static const std::string hint = tui::hintsOf(kKeys);
-  return hint;
-}
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
 std::string settingsView(const Context& c, const State& st, int W, int H) {
   const ui::Theme& th = c.theme();
@@ -326,7 +323,5 @@ std::string settingsView(const Context& c, const State& st, int W, int H) {
   about += "\n  " + th.faint("· 5 monitors the host and powers it off");
   return ui::joinHorizontal({box, th.box("About", "", about, A, H, ui::Focus::Off)});
 }
-
-std::string defHint(const Context&) { return keyHint(); }
 
 }  // namespace trel::screens::settings

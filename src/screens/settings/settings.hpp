@@ -30,15 +30,12 @@ struct State {
 // A key that reached the screen's own handler.
 [[nodiscard]] Cmd settingsKey(Context& c, State& s, const tui::KeyMsg& key);
 // The status line's hint, made from the key table.
-[[nodiscard]] const std::string& keyHint();
+[[nodiscard]] std::string keyHint();
 
 // The sudo password form, holding the password stored now.
 void openSudoForm(Context& c);
 [[nodiscard]] std::string colorLabel(std::string_view word);
 [[nodiscard]] std::string themeLabel(std::string_view name);
-
-// The definition's hooks.
-[[nodiscard]] std::string defHint(const Context& c);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -49,7 +46,7 @@ inline constexpr tui::ScreenDef kDef{
     .state = &tui::makeState<State>,
     .view = &tui::viewHook<State, kID, &settingsView>,
     .key = &tui::keyHook<State, kID, &settingsKey>,
-    .liveHint = &defHint,
+    .liveHint = &tui::fixedHint<&keyHint>,
 };
 
 }  // namespace trel::screens::settings

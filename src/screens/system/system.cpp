@@ -202,10 +202,7 @@ constexpr std::array<tui::KeyRow<State>, 10> kKeys{{
 
 Cmd systemKey(Context& c, State& s, const KeyMsg& key) { return tui::runKey(kKeys, c, s, key); }
 
-const std::string& keyHint() {
-  static const std::string hint = tui::hintsOf(kKeys);
-  return hint;
-}
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
 Cmd scheduleRefresh(const Context& c) {
   return Cmd::Run([target = c.monitored()](std::stop_token stop) {
@@ -339,23 +336,11 @@ void acceptPowerCheck(Context& c, State& s, const CheckMsg& m) {
   c.openDialog(std::move(dlg));
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
 Cmd defEnter(Context& c) { return Cmd::Batch({c.ask(tui::intent::SampleNow{}), scheduleRefresh(c)}); }
 
-std::string defHint(const Context&) { return keyHint(); }
-
-Cmd defAsked(Context& c, const tui::Intent& what) {
-  if (const auto* power = std::get_if<tui::intent::Power>(&what)) return openPower(c, stateIn(c), power->req);
-  if (std::holds_alternative<tui::intent::CycleMonitor>(what)) return hostChanged(c, stateIn(c));
+Cmd systemAsked(Context& c, State& s, const tui::Intent& what) {
+  if (const auto* power = std::get_if<tui::intent::Power>(&what)) return openPower(c, s, power->req);
+  if (std::holds_alternative<tui::intent::CycleMonitor>(what)) return hostChanged(c, s);
   return {};
 }
 

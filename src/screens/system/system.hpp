@@ -85,7 +85,7 @@ struct State {
 // A key that reached the screen's own handler: one-byte names only.
 [[nodiscard]] Cmd systemKey(Context& c, State& s, const tui::KeyMsg& key);
 // The status line's hint, made from the key table.
-[[nodiscard]] const std::string& keyHint();
+[[nodiscard]] std::string keyHint();
 // One exhaustive visit over the screen's messages.
 [[nodiscard]] Cmd update(Context& c, State& s, const Msg& m);
 // Reads the monitored host's pending shutdown or reboot; answers with StatusMsg.
@@ -137,10 +137,9 @@ double loadRatio(const sysinfo::Snapshot& s);
 
 // The definition's hooks.
 [[nodiscard]] Cmd defEnter(Context& c);
-[[nodiscard]] std::string defHint(const Context& c);
 // Asked of the screen: a power request from elsewhere (the palette), and
 // the host change it asked for itself, done.
-[[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
+[[nodiscard]] Cmd systemAsked(Context& c, State& s, const tui::Intent& what);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -153,8 +152,8 @@ inline constexpr tui::ScreenDef kDef{
     .key = &tui::keyHook<State, kID, &systemKey>,
     .update = &tui::updateHook<State, Msg, kID, &update>,
     .enter = &defEnter,
-    .liveHint = &defHint,
-    .asked = &defAsked,
+    .liveHint = &tui::fixedHint<&keyHint>,
+    .asked = tui::stateHook<State, kID, &systemAsked>,
     .samples = true,
 };
 

@@ -255,22 +255,7 @@ std::string templatesView(const Context& c, const State& s, int W, int H) {
   return ui::joinHorizontal({list, th.box("Commands", "", body, 44, H, ui::Focus::Off)});
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-bool defTyping(const Context& c) { return stateIn(c).search; }
-
-std::string defHint(const Context&) {
-  static const std::string hint = tui::hintsOf(kKeys);
-  return hint;
-}
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
 Cmd defAsked(Context& c, const tui::Intent& what) {
   if (const auto* run = std::get_if<tui::intent::RunTemplate>(&what)) pickDevice(c, run->tpl);

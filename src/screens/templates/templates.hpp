@@ -60,8 +60,8 @@ void pickDevice(Context& c, const config::Template& t);
                                                  const std::vector<sshx::ExecResult>& results, base::Time finished);
 
 // The definition's hooks.
-[[nodiscard]] bool defTyping(const Context& c);
-[[nodiscard]] std::string defHint(const Context& c);
+// The hints of the list's keys.
+[[nodiscard]] std::string keyHint();
 // RunTemplate: the device picker of a run.
 [[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
 
@@ -74,8 +74,8 @@ inline constexpr tui::ScreenDef kDef{
     .state = &tui::makeState<State>,
     .view = &tui::viewHook<State, kID, &templatesView>,
     .key = &tui::keyHook<State, kID, &templatesKey>,
-    .typing = &defTyping,
-    .liveHint = &defHint,
+    .typing = &tui::flagHook<State, kID, &State::search>,
+    .liveHint = &tui::fixedHint<&keyHint>,
     .asked = &defAsked,
 };
 

@@ -433,35 +433,18 @@ Cmd update(Context& c, State& s, const Msg& m) {
                     m);
 }
 
-namespace {
-
-// The screen's state in the context (const or not, as the context is).
-template <class C>
-auto& stateIn(C& c) {
-  return c.template stateOf<State>(kID);
-}
-
-}  // namespace
-
-Cmd defEnter(Context& c) {
-  syncArg(c, stateIn(c));
+Cmd toolsEnter(Context& c, State& s) {
+  syncArg(c, s);
   return {};
 }
 
-void defWheel(Context& c, int step) { stateIn(c).out.scrollBy(step, tui::boxRows(c)); }
+void toolsWheel(Context& c, State& s, int step) { s.out.scrollBy(step, tui::boxRows(c)); }
 
-bool defTyping(const Context& c) {
-  const State& s = stateIn(c);
-  return s.searching || s.focus == 1;
-}
+bool typing(const State& s) { return s.searching || s.focus == 1; }
 
-std::string defHint(const Context&) {
-  static const std::string hint = tui::joinHints(kKeys, [](const KeyRow& k) { return k.hint; });
-  return hint;
-}
+std::string keyHint() { return tui::hintsOf(kKeys); }
 
-Cmd defAsked(Context& c, const tui::Intent& what) {
-  State& s = stateIn(c);
+Cmd toolsAsked(Context& c, State& s, const tui::Intent& what) {
   if (const auto* i = std::get_if<tui::intent::ToolArgument>(&what)) {
     s.arg.Set(i->arg);
     syncArg(c, s);

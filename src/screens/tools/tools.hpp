@@ -111,14 +111,16 @@ void sortSweep(State& s);
 
 // The definition's hooks.
 // Showing it brings the argument in line with the monitored host.
-[[nodiscard]] Cmd defEnter(Context& c);
-void defWheel(Context& c, int step);
-[[nodiscard]] bool defTyping(const Context& c);
+[[nodiscard]] Cmd toolsEnter(Context& c, State& s);
+// The wheel scrolls the output.
+void toolsWheel(Context& c, State& s, int step);
+// Keys are typed into the search line or the argument field.
+[[nodiscard]] bool typing(const State& s);
 // The status line's hint, made from the key table.
-[[nodiscard]] std::string defHint(const Context& c);
+[[nodiscard]] std::string keyHint();
 // ToolArgument: the argument typed in for the selected tool; ChooseTool:
 // the tool selected and its argument field taking the keys.
-[[nodiscard]] Cmd defAsked(Context& c, const tui::Intent& what);
+[[nodiscard]] Cmd toolsAsked(Context& c, State& s, const tui::Intent& what);
 
 inline constexpr tui::ScreenDef kDef{
     .id = kID,
@@ -130,11 +132,11 @@ inline constexpr tui::ScreenDef kDef{
     .view = &tui::viewHook<State, kID, &toolsView>,
     .key = &tui::keyHook<State, kID, &toolsKey>,
     .update = &tui::updateHook<State, Msg, kID, &update>,
-    .enter = &defEnter,
-    .wheel = &defWheel,
-    .typing = &defTyping,
-    .liveHint = &defHint,
-    .asked = &defAsked,
+    .enter = tui::stateHook<State, kID, &toolsEnter>,
+    .wheel = tui::stateHook<State, kID, &toolsWheel>,
+    .typing = &tui::flagHook<State, kID, &typing>,
+    .liveHint = &tui::fixedHint<&keyHint>,
+    .asked = tui::stateHook<State, kID, &toolsAsked>,
     .ownsTab = true,
 };
 
