@@ -313,11 +313,14 @@ TEST(HostilePeer, ARawDeviceThatNeverStopsPrintingIsBoundedAndEndsAtItsTimeOut) 
     }
   });
   const auto t0 = std::chrono::steady_clock::now();
-  ExecReturn r = Exec(l.device("raw"), "show version", 4s);
+  // Time enough to read past the bound on a machine so busy that the reader
+  // takes in only a megabyte a second.
+  ExecReturn r = Exec(l.device("raw"), "show version", 15s);
   const auto took = std::chrono::steady_clock::now() - t0;
   stop = true;
-  // The prompt wait (2.5 s) and the command's 4 s; far below "never".
-  EXPECT_LT(took, 60s);
+  // The prompt wait and the wake's (2.5 s each) and the command's 15 s; far
+  // below "never".
+  EXPECT_LT(took, 120s);
   EXPECT_EQ(r.Result.Status, "timeout");
   const std::string note = "\n[output cut at 4 MiB]";
   EXPECT_LE(r.Result.Output.size(), (size_t{4} << 20) + note.size());
