@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdint>
+#include <memory>
 
 #include "base/json.hpp"
 #include "base/json_reader.hpp"
@@ -137,6 +139,70 @@ Status readTime(const JsonValue& v, const std::string& path, HistoryEntry& e) {
   if (v.IsNull()) return {};
   TREL_ASSIGN_OR_RETURN(std::string text, v.GetString(path));
   return setTime(std::move(text), path, e);
+}
+
+// The history entry at the start of `t` when it is byte for byte what
+// writeHistoryEntry writes at its place in the file (keys in their order
+// and indentation, the empty ones left out, strings escaped as the writer
+// escapes them, a time the reader takes): its length, else 0. With `out`,
+// the entry is read into it as well. `t` is valid UTF-8.
+size_t readWrittenEntry(std::string_view t, HistoryEntry* out) {
+  HistoryEntry scratch;
+  HistoryEntry& e = out != nullptr ? *out : scratch;
+  size_t i = 0;
+  auto take = [&](std::string_view lit) {
+    if (t.substr(i, lit.size()) != lit) return false;
+    i += lit.size();
+    return true;
+  };
+  auto key = [&](std::string_view k) { return take(",\n      \"") && take(k) && take("\": "); };
+  auto text = [&](std::string& to) {
+    const size_t n = base::ReadWrittenJsonString(t.substr(i), out != nullptr ? &to : nullptr);
+    i += n;
+    return n > 0;
+  };
+  // A number as the writer writes it: no leading zero, no "-0", in range.
+  auto number = [&](int bits, int64_t& to) {
+    const char* at = t.data() + i;
+    const auto [end, ec] = std::from_chars(at, t.data() + t.size(), to);
+    if (ec != std::errc() || end == at) return false;
+    const std::string_view digits(at[0] == '-' ? at + 1 : at, end);
+    if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || at[0] == '-'))) return false;
+    const int64_t hi = bits == 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
+    if (to > hi || to < -hi - 1) return false;
+    i += static_cast<size_t>(end - at);
+    return true;
+  };
+  if (!take("{\n      \"time\": ")) return 0;
+  const size_t timeLen = base::ReadWrittenJsonString(t.substr(i));
+  const std::string_view time = timeLen > 0 ? t.substr(i + 1, timeLen - 2) : std::string_view();
+  // A time with an escape is left to the readers that name its error.
+  if (timeLen == 0 || time.find('\\') != std::string_view::npos) return 0;
+  i += timeLen;
+  if (out != nullptr) {
+    if (!setTime(std::string(time), {}, e).ok()) return 0;
+  } else {
+    bool exact = true;
+    if (!base::ParseRFC3339Clamped(time, exact).ok()) return 0;
+  }
+  if (!(key("device") && text(e.Device) && key("host") && text(e.Host) && key("command") && text(e.Command) &&
+        key("source") && text(e.Source) && key("status") && text(e.Status) && key("durationMs") &&
+        number(64, e.DurationMS))) {
+    return 0;
+  }
+  if (t.substr(i).starts_with(",\n      \"exitCode\"")) {
+    int64_t code = 0;
+    if (!key("exitCode") || !number(32, code) || code == 0) return 0;
+    e.ExitCode = static_cast<int>(code);
+  }
+  if (t.substr(i).starts_with(",\n      \"output\"")) {
+    if (!key("output")) return 0;
+    const size_t at = i;
+    // An empty one is left out.
+    if (!text(e.Output) || i - at == 2) return 0;
+  }
+  if (!take("\n    }")) return 0;
+  return i;
 }
 
 // The same readers over a JsonStream, for a file as this program writes
@@ -364,13 +430,31 @@ bool streamTemplates(JsonStream& s, Data& d) {
                     [](JsonStream& is, Template& t) { return streamRecord(is, t, kTemplateFields); });
 }
 
+// An entry in the writer's own form is checked straight from the text and
+// kept as that text; any other is read field by field.
 bool streamHistory(JsonStream& s, Data& d) {
-  std::vector<HistoryEntry> list;
-  if (!streamList(s, list, d.HistorySet, HistoryEntry{},
-                  [](JsonStream& is, HistoryEntry& e) { return streamRecord(is, e, kHistoryFields); })) {
-    return false;
+  if (s.IsNull()) {
+    d.History.clear();
+    d.HistorySet = false;
+    return true;
   }
-  d.History = std::move(list);
+  std::vector<HistoryEntry> list;
+  std::vector<std::string_view> texts;
+  const bool ok = s.Array([&] {
+    list.emplace_back();
+    const std::string_view rest = s.Rest();
+    if (const size_t n = readWrittenEntry(rest, nullptr); n > 0) {
+      std::string_view text;
+      if (!s.SkipObject(text) || text.data() != rest.data() || text.size() != n) return false;
+      texts.resize(list.size() - 1);
+      texts.push_back(text);
+      return true;
+    }
+    return streamRecord(s, list.back(), kHistoryFields);
+  });
+  if (!ok) return false;
+  d.History = HistoryList(std::move(list), std::move(texts));
+  d.HistorySet = true;
   return true;
 }
 
@@ -479,10 +563,15 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
     // Newest first: the entries that would not fit are the oldest ones. A
     // piece goes out only between entries, so the one that does not fit is
     // still held and taken back.
-    for (const HistoryEntry& e : data.History) {
+    for (size_t i = 0; i < data.History.size(); ++i) {
       if (w.size() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
       const JsonWriter::Position before = w.Mark();
-      writeHistoryEntry(w, e);
+      // An entry unchanged since it was read is the text it was read from.
+      if (const std::string_view text = data.History.SavedText(i); !text.empty()) {
+        w.Raw(text);
+      } else {
+        writeHistoryEntry(w, data.History.Held(i));
+      }
       if (sent + w.size() + kClose > max_bytes) {
         w.Rewind(before);
         break;
@@ -502,11 +591,13 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
 namespace {
 
 // A file as this program writes it, read in one pass straight into the
-// records; false, leaving `data` as it was, for anything else.
-bool decodeStreamed(std::string_view bytes, size_t readable, Data& data) {
+// records; false, leaving `data` as it was, for anything else. History
+// entries kept as their text hold on to it.
+bool decodeStreamed(const std::shared_ptr<const FileText>& text, Data& data) {
   JsonStream s;
   Data out = data;
-  if (!s.Start(bytes, readable) || !streamRecord(s, out, kDataFields) || !s.Finish()) return false;
+  if (!s.Start(*text, text->readable()) || !streamRecord(s, out, kDataFields) || !s.Finish()) return false;
+  out.History.HoldTexts(text);
   data = std::move(out);
   return true;
 }
@@ -521,20 +612,22 @@ Status decodeParsed(const base::JsonDoc& doc, Data& data) {
 
 }  // namespace
 
-Status DecodeData(std::string_view bytes, Data& data, size_t readable) {
-  if (decodeStreamed(bytes, readable, data)) return {};
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes, base::JsonOverflow::kSaturate, readable));
+Status DecodeData(std::string_view bytes, Data& data) { return DecodeData(FileText::Copy(bytes), data); }
+
+Status DecodeData(FileText text, Data& data) {
+  auto owned = std::make_shared<const FileText>(std::move(text));
+  if (decodeStreamed(owned, data)) return {};
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
+                        base::JsonDoc::Parse(*owned, base::JsonOverflow::kSaturate, owned->readable()));
+  // The parsed document holds every value itself: the text goes before the
+  // records are made, so that the two are never held beside each other.
+  owned.reset();
   return decodeParsed(doc, data);
 }
 
-Status DecodeData(FileText text, Data& data) {
-  if (decodeStreamed(text, text.readable(), data)) return {};
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
-                        base::JsonDoc::Parse(text, base::JsonOverflow::kSaturate, text.readable()));
-  // The parsed document holds every value itself: the text goes before the
-  // records are made, so that the two are never held beside each other.
-  text = FileText();
-  return decodeParsed(doc, data);
+bool DecodeWrittenHistoryEntry(std::string_view text, HistoryEntry& out) {
+  out = HistoryEntry{};
+  return readWrittenEntry(text, &out) == text.size();
 }
 
 }  // namespace trel::config

@@ -51,10 +51,16 @@ std::string EncodeHistory(std::span<const HistoryEntry* const> entries);
 // and null values leave fields as they are, except that null unsets a list.
 // Keys match exactly or else ignoring case, unknown keys are ignored and the
 // last of duplicate keys wins. Fails on text that is not JSON and on a value
-// of the wrong type.
-// `readable` as JsonDoc::Parse takes it.
-[[nodiscard]] base::Status DecodeData(std::string_view bytes, Data& data, size_t readable = 0);
-// The same from a file's text, which it frees once parsed.
+// of the wrong type. A history entry whose text is byte for byte what the
+// writer makes of it is checked whole and kept as that text (see
+// HistoryList), which the document then holds on to.
+[[nodiscard]] base::Status DecodeData(std::string_view bytes, Data& data);
+// The same from a file's text, which it frees once parsed when no entry
+// is kept as text.
 [[nodiscard]] base::Status DecodeData(FileText text, Data& data);
+
+// The fields of a history entry kept as its text, read into `out` (made
+// empty first); false for a text that is not the writer's form of an entry.
+[[nodiscard]] bool DecodeWrittenHistoryEntry(std::string_view text, HistoryEntry& out);
 
 }  // namespace trel::config

@@ -103,6 +103,9 @@ base::Result<FileStamp> StatFd(int fd) {
 
 namespace {
 
+// The room after a file's text, for a JSON parser's padding.
+constexpr size_t kTextPad = 64;
+
 // Room for a file's text, not cleared. A large one has its pages made in
 // one call before the read, where the read would take a page fault for
 // each page it reaches; where the kernel cannot, the faults come as before.
@@ -123,6 +126,13 @@ std::unique_ptr<char[]> textRoom(size_t bytes) {
 
 }  // namespace
 
+FileText FileText::Copy(std::string_view text) {
+  auto buf = std::make_unique_for_overwrite<char[]>(text.size() + kTextPad);
+  std::memcpy(buf.get(), text.data(), text.size());
+  std::memset(buf.get() + text.size(), 0, kTextPad);
+  return FileText(std::move(buf), text.size(), text.size() + kTextPad);
+}
+
 base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // Looked at before opening: opening a FIFO or a device can block or act.
   struct stat st {};
@@ -139,15 +149,14 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // Sized from the file, one byte over to see it grew past the bound, with
   // room after it for a JSON parser's padding; never cleared, as the read
   // fills it.
-  constexpr size_t kPad = 64;
   size_t cap = static_cast<size_t>(st.st_size) + 1;
-  auto buf = textRoom(cap + kPad);
+  auto buf = textRoom(cap + kTextPad);
   size_t len = 0;
   while (true) {
     if (len == cap) {
       if (len > max_bytes) return tooLarge(path, max_bytes);
       const size_t grown = std::min(cap * 2, max_bytes + 1);
-      auto bigger = textRoom(grown + kPad);
+      auto bigger = textRoom(grown + kTextPad);
       std::memcpy(bigger.get(), buf.get(), len);
       buf = std::move(bigger);
       cap = grown;
@@ -162,9 +171,9 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   }
   if (len > max_bytes) return tooLarge(path, max_bytes);
   // The padding is defined bytes, as a parser may read them.
-  std::memset(buf.get() + len, 0, kPad);
+  std::memset(buf.get() + len, 0, kTextPad);
   HeldFile held;
-  held.bytes = FileText(std::move(buf), len, len + kPad);
+  held.bytes = FileText(std::move(buf), len, len + kTextPad);
   held.stamp = stampOf(st);
   held.fd = std::move(fd);
   return held;

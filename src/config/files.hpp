@@ -44,6 +44,8 @@ class FileText {
   FileText() = default;
   FileText(std::unique_ptr<char[]> data, size_t size, size_t room)
       : data_(std::move(data)), size_(size), room_(room) {}
+  // A copy of text, with the same room after it as a file read has.
+  static FileText Copy(std::string_view text);
   std::string_view view() const { return {data_.get(), size_}; }
   operator std::string_view() const { return view(); }  // NOLINT: read as text everywhere
   size_t size() const { return size_; }

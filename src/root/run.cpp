@@ -15,6 +15,9 @@ void App::CloseSessions() { closeStreams(ctx_); }
 
 base::Status Run(std::shared_ptr<config::Store> store) {
   style::ApplyGlyphSetting(store->GetSettings().Icons);
+  // The frames read the history on the loop: the workers that read the
+  // file decode it.
+  store->DecodeHistoryOnRead();
   std::unique_ptr<App> app = newApp(std::move(store));
   return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }
