@@ -8,7 +8,9 @@
 #include <cstring>
 #include <system_error>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -116,12 +118,12 @@ void appendInteger(std::string& out, T v) {
 // a bit for each byte looked at; where the block is read as one 64-bit
 // word, every non-ASCII byte is looked at, and a byte above one that is
 // may be too: the caller looks again at each.
+using ScanMask = uint64_t;
 #if defined(__SSE2__)
-using ScanMask = uint32_t;
-constexpr size_t kScan = 32;
+constexpr size_t kScan = 64;
 constexpr size_t kScanBitsPerByte = 1;
 
-inline unsigned writtenSpecials16(__m128i x) {
+inline uint64_t writtenSpecials16(__m128i x) {
   const __m128i control = _mm_set1_epi8(0x1f);
   __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
   // '<' and '>' at once: they differ in bit 1 only.
@@ -129,20 +131,53 @@ inline unsigned writtenSpecials16(__m128i x) {
   m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')),
                                    _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2)))));
   m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
+  return static_cast<uint32_t>(_mm_movemask_epi8(m));
 }
 
-inline ScanMask writtenSpecials(const char* p) {
-  const unsigned lo = writtenSpecials16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const unsigned hi = writtenSpecials16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-  return lo | (hi << 16);
+uint64_t writtenSpecialsSSE2(const char* p) {
+  uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    m |= writtenSpecials16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))) << (16 * k);
+  }
+  return m;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TREL_JSON_AVX2 1
+// The same 32 bytes at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) inline uint64_t writtenSpecials32(const char* p) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i control = _mm256_set1_epi8(0x1f);
+  __m256i m =
+      _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')));
+  m = _mm256_or_si256(m, _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(2)), _mm256_set1_epi8('>')));
+  m = _mm256_or_si256(m, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('&')),
+                                         _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE2)))));
+  m = _mm256_or_si256(m, _mm256_cmpeq_epi8(_mm256_max_epu8(x, control), control));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+__attribute__((target("avx2"))) uint64_t writtenSpecialsAVX2(const char* p) {
+  return writtenSpecials32(p) | (writtenSpecials32(p + 32) << 32);
+}
+#endif
+
+// The block looker for this processor, chosen once.
+using SpecialsFn = uint64_t (*)(const char*);
+SpecialsFn writtenSpecials() {
+  static const SpecialsFn chosen = [] {
+#if defined(TREL_JSON_AVX2)
+    if (__builtin_cpu_supports("avx2")) return &writtenSpecialsAVX2;
+#endif
+    return &writtenSpecialsSSE2;
+  }();
+  return chosen;
 }
 #else
-using ScanMask = uint64_t;
 constexpr size_t kScan = 8;
 constexpr size_t kScanBitsPerByte = 8;
 
-inline ScanMask writtenSpecials(const char* p) {
+uint64_t writtenSpecials8(const char* p) {
   if constexpr (std::endian::native == std::endian::little) {
     uint64_t block;
     std::memcpy(&block, p, 8);
@@ -155,6 +190,9 @@ inline ScanMask writtenSpecials(const char* p) {
   }
   return m;
 }
+
+using SpecialsFn = uint64_t (*)(const char*);
+SpecialsFn writtenSpecials() { return &writtenSpecials8; }
 #endif
 
 // The bit of byte k of a block, and the mask without the bytes before k.
@@ -201,6 +239,8 @@ int lowerHex4(const char* p) {
   return v;
 }
 
+constexpr size_t kPrefetchAhead = 2048;
+
 // ReadWrittenJsonString's one pass: the check alone, or the check and the
 // string appended to out. Plain bytes are passed over a block at a time;
 // each byte the block's mask marks is looked at where it lies.
@@ -211,10 +251,15 @@ size_t readWritten(std::string_view text, std::string* out) {
   if (n == 0 || p[0] != '"') return 0;
   size_t i = 1;      // the next block
   size_t start = 1;  // first byte not yet appended
+  const SpecialsFn specials = writtenSpecials();
   for (;;) {
     ScanMask m = 0;
     if (i + kScan <= n) {
-      m = writtenSpecials(p + i);
+      // A long text comes from memory, not the cache: asked for well ahead,
+      // its blocks are there when the look, held up by every escape, gets
+      // to them.
+      if (i + kPrefetchAhead < n) __builtin_prefetch(p + i + kPrefetchAhead);
+      m = specials(p + i);
       if (m == 0) {
         i += kScan;
         continue;

@@ -505,8 +505,8 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
   std::string text = std::move(out);
   text.clear();
   base::Result<size_t> kept = EncodeDataTo(
-      [&](std::string_view piece) -> Status {
-        text.append(piece);
+      [&](std::span<const std::string_view> pieces) -> Status {
+        for (std::string_view piece : pieces) text.append(piece);
         return {};
       },
       data, settings, devices, max_bytes);
@@ -514,20 +514,39 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
   return kept;
 }
 
-base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>& write, const Data& data,
-                                  const Settings& settings, const std::vector<Device>& devices,
+base::Result<size_t> EncodeDataTo(const std::function<Status(std::span<const std::string_view>)>& write,
+                                  const Data& data, const Settings& settings, const std::vector<Device>& devices,
                                   size_t max_bytes) {
-  // One piece's room, made once and handed out whenever a piece is full;
+  // One batch's room, made once and handed out whenever a batch is full;
   // it stays in the cache, where a whole document's text would not.
   std::string room;
   room.reserve(kEncodePiece + (size_t{16} << 10));
   JsonWriter w(/*indent=*/true, std::move(room));
-  size_t sent = 0;  // bytes handed out before what w holds
+  size_t sent = 0;  // bytes handed out before what is held
+  // What is held besides w's text after `cut`: w's text before it and
+  // the texts of entries kept as read, in order. A piece of w's text is
+  // held as its offsets, which stay good when w's room grows.
+  struct Held {
+    size_t from = 0, to = 0;
+    std::string_view text;  // empty: w's bytes [from, to)
+  };
+  std::vector<Held> held;
+  size_t cut = 0;
+  size_t heldTexts = 0;  // bytes of the texts in `held`
+  std::vector<std::string_view> batch;
+  auto holding = [&] { return w.size() + heldTexts; };
   auto flush = [&]() -> Status {
-    if (w.size() == 0) return {};
-    sent += w.size();
-    TREL_RETURN_IF_ERROR(write(w.str()));
+    if (holding() == 0) return {};
+    batch.clear();
+    const std::string_view written = w.str();
+    for (const Held& h : held) batch.push_back(h.text.empty() ? written.substr(h.from, h.to - h.from) : h.text);
+    batch.push_back(written.substr(cut));
+    sent += holding();
+    TREL_RETURN_IF_ERROR(write(batch));
     w.ClearText();
+    held.clear();
+    cut = 0;
+    heldTexts = 0;
     return {};
   };
   w.BeginObject();
@@ -561,19 +580,28 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
     constexpr size_t kClose = 6, kCloseEmpty = 3;
     if (sent + w.size() + kCloseEmpty > max_bytes) return base::Error(std::string(kTooLarge));
     // Newest first: the entries that would not fit are the oldest ones. A
-    // piece goes out only between entries, so the one that does not fit is
+    // batch goes out only between entries, so the one that does not fit is
     // still held and taken back.
     for (size_t i = 0; i < data.History.size(); ++i) {
-      if (w.size() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
+      if (holding() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
       const JsonWriter::Position before = w.Mark();
-      // An entry unchanged since it was read is the text it was read from.
+      const size_t heldBefore = held.size(), cutBefore = cut, textsBefore = heldTexts;
+      // An entry unchanged since it was read is the text it was read from,
+      // held where it lies after what comes before it.
       if (const std::string_view text = data.History.SavedText(i); !text.empty()) {
-        w.Raw(text);
+        w.Raw({});
+        held.push_back({cut, w.size(), {}});
+        held.push_back({0, 0, text});
+        cut = w.size();
+        heldTexts += text.size();
       } else {
         writeHistoryEntry(w, data.History.Held(i));
       }
-      if (sent + w.size() + kClose > max_bytes) {
+      if (sent + holding() + kClose > max_bytes) {
         w.Rewind(before);
+        held.resize(heldBefore);
+        cut = cutBefore;
+        heldTexts = textsBefore;
         break;
       }
       ++kept;
@@ -583,7 +611,7 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
     w.Null();
   }
   w.EndObject();
-  if (sent + w.size() > max_bytes) return base::Error(std::string(kTooLarge));
+  if (sent + holding() > max_bytes) return base::Error(std::string(kTooLarge));
   TREL_RETURN_IF_ERROR(flush());
   return kept;
 }
@@ -602,6 +630,53 @@ bool decodeStreamed(const std::shared_ptr<const FileText>& text, Data& data) {
   return true;
 }
 
+// A file as this program writes it ends with its history, every entry in
+// the writer's own form: those are checked straight from the text, and
+// only what comes before them goes through the parser, with null in the
+// history's place. That null, last in the text before the closing brace,
+// is the root's own "history" exactly when that shorter text is read
+// whole. False, leaving `data` as it was, for any other file.
+bool decodeWrittenHistory(const std::shared_ptr<const FileText>& text, Data& data) {
+  const std::string_view t = *text;
+  // Strings hold no line break of their own, so this is where the history
+  // starts unless the text is not the writer's.
+  constexpr std::string_view kKey = "\n  \"history\": ";
+  const size_t key = t.find(kKey);
+  if (key == std::string_view::npos) return false;
+  size_t i = key + kKey.size();
+  std::vector<HistoryEntry> list;
+  std::vector<std::string_view> texts;
+  if (t.substr(i).starts_with("[]")) {
+    i += 2;
+  } else {
+    if (!t.substr(i).starts_with('[')) return false;
+    ++i;
+    for (;;) {
+      if (!t.substr(i).starts_with("\n    ")) return false;
+      i += 5;
+      const size_t n = readWrittenEntry(t.substr(i), nullptr);
+      if (n == 0) return false;
+      texts.push_back(t.substr(i, n));
+      i += n;
+      if (i >= t.size() || t[i] != ',') break;
+      ++i;
+    }
+    if (!t.substr(i).starts_with("\n  ]")) return false;
+    i += 4;
+  }
+  if (t.substr(i) != "\n}" || !base::JsonTextIsUTF8(t.substr(key, i - key))) return false;
+  std::string head(t.substr(0, key + kKey.size()));
+  head += "null\n}";
+  Data out = data;
+  if (!decodeStreamed(std::make_shared<const FileText>(FileText::Copy(head)), out)) return false;
+  list.resize(texts.size());
+  out.History = HistoryList(std::move(list), std::move(texts));
+  out.History.HoldTexts(text);
+  out.HistorySet = true;
+  data = std::move(out);
+  return true;
+}
+
 Status decodeParsed(const base::JsonDoc& doc, Data& data) {
   // Decoding into a scratch copy keeps `data` whole when a later value fails.
   Data out = data;
@@ -616,7 +691,7 @@ Status DecodeData(std::string_view bytes, Data& data) { return DecodeData(FileTe
 
 Status DecodeData(FileText text, Data& data) {
   auto owned = std::make_shared<const FileText>(std::move(text));
-  if (decodeStreamed(owned, data)) return {};
+  if (decodeWrittenHistory(owned, data) || decodeStreamed(owned, data)) return {};
   TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
                         base::JsonDoc::Parse(*owned, base::JsonOverflow::kSaturate, owned->readable()));
   // The parsed document holds every value itself: the text goes before the

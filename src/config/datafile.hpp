@@ -30,13 +30,16 @@ std::string EncodeData(const Data& data, const Settings& settings,
                                                   const std::vector<Device>& devices,
                                                   size_t max_bytes);
 
-// The same handed to `write` in pieces of about kEncodePiece bytes, each
-// one sent before the next is made: the text is never held whole. Returns
-// how many history entries it holds; fails with kTooLarge when even without
-// its history the document is larger than max_bytes (pieces may have gone
+// The same handed to `write` in batches of about kEncodePiece bytes, each
+// one sent before the next is made: the text is never held whole. A batch
+// is the writer's pieces and, between them, the texts of history entries
+// kept as read, which are handed on where they lie. Returns how many
+// history entries it holds; fails with kTooLarge when even without its
+// history the document is larger than max_bytes (batches may have gone
 // out by then), and with write's error when write fails.
 inline constexpr size_t kEncodePiece = size_t{128} << 10;
-[[nodiscard]] base::Result<size_t> EncodeDataTo(const std::function<base::Status(std::string_view)>& write,
+[[nodiscard]] base::Result<size_t> EncodeDataTo(
+    const std::function<base::Status(std::span<const std::string_view>)>& write,
                                                 const Data& data, const Settings& settings,
                                                 const std::vector<Device>& devices, size_t max_bytes);
 // The error text of EncodeDataTo's and EncodeDataInto's refusal.
