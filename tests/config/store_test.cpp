@@ -1055,6 +1055,39 @@ TEST(Store, EntriesReadFromTheFileAreSavedAsTheyWere) {
   EXPECT_EQ(ReadFile(tmp.Path("data.json")), EncodeData(fields));
 }
 
+// Texts of entries kept as read go out in several batches, and the bound
+// still cuts the history between the right two entries batches after the
+// first.
+TEST(Store, EntriesReadFromTheFileAreSavedAsTheyWereInBatches) {
+  constexpr size_t kBound = 3 * kEncodePiece + kEncodePiece / 2;
+  TempDir tmp;
+  auto output = [](int i) { return std::string(7000, i % 2 == 0 ? 'x' : '<'); };
+  {
+    auto opened = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    ASSERT_TRUE((*opened)->SetSettings([](Settings& st) { st.MaxHistory = 1000; }).ok());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE((*opened)->AddHistory(entry("cmd" + std::to_string(i), output(i))).ok());
+  }
+  auto opened = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  Store& s = **opened;
+  for (int i = 40; i < 43; ++i) ASSERT_TRUE(s.AddHistory(entry("cmd" + std::to_string(i), output(i))).ok()) << i;
+  const std::string text = ReadFile(tmp.Path("data.json"));
+  EXPECT_GT(text.size(), 2 * kEncodePiece);
+  EXPECT_LE(text.size(), kBound);
+  Data fields = *s.Snapshot();
+  EXPECT_FALSE(fields.History.SavedText(fields.History.size() - 1).empty());
+  (void)fields.History.Edit();
+  EXPECT_EQ(text, EncodeData(fields));
+  ASSERT_LT(fields.History.size(), 43u);
+  const int next = 42 - static_cast<int>(fields.History.size());
+  fields.History.push_back(entry("cmd" + std::to_string(next), output(next)));
+  EXPECT_GT(EncodeData(fields).size(), kBound);
+  auto again = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ((*again)->History(), s.History());
+}
+
 // An entry laid out as the writer lays it out but holding what the reader
 // refuses stops the start with the same error as ever, and the file stays.
 TEST(Store, BadEntriesInTheWritersLayoutStopOpenAndAreKept) {
