@@ -43,6 +43,10 @@ class JsonWriter {
   void Member(std::string_view key, bool v) { Key(key); Bool(v); }
   // A list of strings; `set` false writes null (a list never filled).
   void StringList(const std::vector<std::string>& items, bool set = true);
+  // A value this writer wrote before, at the same depth, put back as the
+  // bytes it was: a record left as it was read is saved without being
+  // made again.
+  void Raw(std::string_view json);
 
   const std::string& str() const { return out_; }
   size_t size() const { return out_.size(); }
@@ -76,6 +80,12 @@ class JsonWriter {
 
 // Appends s as a JSON string literal (quotes included) with the escapes above.
 void AppendJsonString(std::string& out, std::string_view s);
+// The length of the string literal at the start of `text`, quotes
+// included, when its bytes are exactly those AppendJsonString writes for
+// the string it reads as, else 0 (another escape, a byte written escaped,
+// no closing quote). With `out`, the string is also appended to it.
+// `text` must be valid UTF-8, as a parser that took it has checked.
+[[nodiscard]] size_t ReadWrittenJsonString(std::string_view text, std::string* out = nullptr);
 // The shortest text that reads back as the same double, without a fraction
 // when whole, in exponent form below 1e-6 and from 1e21 (50, 0.5, 1e-7, 1e+21).
 std::string JsonNumber(double v);

@@ -357,6 +357,8 @@ std::string_view JsonTypeName(JsonType t) {
   return "null";
 }
 
+bool JsonTextIsUTF8(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
+
 bool JsonKeyMatches(std::string_view key, std::string_view field) {
   return key == field || EqualFold(key, field);
 }
@@ -655,6 +657,27 @@ bool JsonStream::array(bool (*item)(void*), void* f) {
     if (std::move(v).get(state_->cur) != simdjson::SUCCESS) return false;
     if (!item(f)) return false;
   }
+  return true;
+}
+
+std::string_view JsonStream::Rest() {
+  if (state_->atRoot) return {};
+  const char* at = state_->cur.raw_json_token().data();
+  return {at, static_cast<size_t>(state_->end - at)};
+}
+
+bool JsonStream::SkipObject(std::string_view& text) {
+  simdjson::ondemand::object obj;
+  std::string_view raw;
+  if (state_->atRoot || state_->cur.get_object().get(obj) != simdjson::SUCCESS ||
+      obj.raw_json().get(raw) != simdjson::SUCCESS) {
+    return false;
+  }
+  // The text runs to the next token: the space before it is not the object's.
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\t' || raw.back() == '\r')) {
+    raw.remove_suffix(1);
+  }
+  text = raw;
   return true;
 }
 

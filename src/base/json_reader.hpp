@@ -103,6 +103,12 @@ class JsonStream {
   [[nodiscard]] bool Array(F&& item) {
     return array([](void* f) { return (*static_cast<F*>(f))(); }, &item);
   }
+  // For a caller that checks a value itself, straight from the text: the
+  // text from the current value (not the root) to the end, then that value
+  // passed over, an object, with its text from '{' through '}'. The value
+  // passed over is not checked here.
+  [[nodiscard]] std::string_view Rest();
+  [[nodiscard]] bool SkipObject(std::string_view& text);
   // True when nothing follows the root value.
   [[nodiscard]] bool Finish();
 
@@ -112,6 +118,10 @@ class JsonStream {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Whether s is valid UTF-8, checked as the parser checks a text (many
+// bytes at a time).
+bool JsonTextIsUTF8(std::string_view s);
 
 // Key matching of our readers: exact, or equal ignoring case.
 bool JsonKeyMatches(std::string_view key, std::string_view field);

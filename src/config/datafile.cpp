@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdint>
+#include <memory>
 
 #include "base/json.hpp"
 #include "base/json_reader.hpp"
@@ -137,6 +139,70 @@ Status readTime(const JsonValue& v, const std::string& path, HistoryEntry& e) {
   if (v.IsNull()) return {};
   TREL_ASSIGN_OR_RETURN(std::string text, v.GetString(path));
   return setTime(std::move(text), path, e);
+}
+
+// The history entry at the start of `t` when it is byte for byte what
+// writeHistoryEntry writes at its place in the file (keys in their order
+// and indentation, the empty ones left out, strings escaped as the writer
+// escapes them, a time the reader takes): its length, else 0. With `out`,
+// the entry is read into it as well. `t` is valid UTF-8.
+size_t readWrittenEntry(std::string_view t, HistoryEntry* out) {
+  HistoryEntry scratch;
+  HistoryEntry& e = out != nullptr ? *out : scratch;
+  size_t i = 0;
+  auto take = [&](std::string_view lit) {
+    if (t.substr(i, lit.size()) != lit) return false;
+    i += lit.size();
+    return true;
+  };
+  auto key = [&](std::string_view k) { return take(",\n      \"") && take(k) && take("\": "); };
+  auto text = [&](std::string& to) {
+    const size_t n = base::ReadWrittenJsonString(t.substr(i), out != nullptr ? &to : nullptr);
+    i += n;
+    return n > 0;
+  };
+  // A number as the writer writes it: no leading zero, no "-0", in range.
+  auto number = [&](int bits, int64_t& to) {
+    const char* at = t.data() + i;
+    const auto [end, ec] = std::from_chars(at, t.data() + t.size(), to);
+    if (ec != std::errc() || end == at) return false;
+    const std::string_view digits(at[0] == '-' ? at + 1 : at, end);
+    if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || at[0] == '-'))) return false;
+    const int64_t hi = bits == 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
+    if (to > hi || to < -hi - 1) return false;
+    i += static_cast<size_t>(end - at);
+    return true;
+  };
+  if (!take("{\n      \"time\": ")) return 0;
+  const size_t timeLen = base::ReadWrittenJsonString(t.substr(i));
+  const std::string_view time = timeLen > 0 ? t.substr(i + 1, timeLen - 2) : std::string_view();
+  // A time with an escape is left to the readers that name its error.
+  if (timeLen == 0 || time.find('\\') != std::string_view::npos) return 0;
+  i += timeLen;
+  if (out != nullptr) {
+    if (!setTime(std::string(time), {}, e).ok()) return 0;
+  } else {
+    bool exact = true;
+    if (!base::ParseRFC3339Clamped(time, exact).ok()) return 0;
+  }
+  if (!(key("device") && text(e.Device) && key("host") && text(e.Host) && key("command") && text(e.Command) &&
+        key("source") && text(e.Source) && key("status") && text(e.Status) && key("durationMs") &&
+        number(64, e.DurationMS))) {
+    return 0;
+  }
+  if (t.substr(i).starts_with(",\n      \"exitCode\"")) {
+    int64_t code = 0;
+    if (!key("exitCode") || !number(32, code) || code == 0) return 0;
+    e.ExitCode = static_cast<int>(code);
+  }
+  if (t.substr(i).starts_with(",\n      \"output\"")) {
+    if (!key("output")) return 0;
+    const size_t at = i;
+    // An empty one is left out.
+    if (!text(e.Output) || i - at == 2) return 0;
+  }
+  if (!take("\n    }")) return 0;
+  return i;
 }
 
 // The same readers over a JsonStream, for a file as this program writes
@@ -364,13 +430,31 @@ bool streamTemplates(JsonStream& s, Data& d) {
                     [](JsonStream& is, Template& t) { return streamRecord(is, t, kTemplateFields); });
 }
 
+// An entry in the writer's own form is checked straight from the text and
+// kept as that text; any other is read field by field.
 bool streamHistory(JsonStream& s, Data& d) {
-  std::vector<HistoryEntry> list;
-  if (!streamList(s, list, d.HistorySet, HistoryEntry{},
-                  [](JsonStream& is, HistoryEntry& e) { return streamRecord(is, e, kHistoryFields); })) {
-    return false;
+  if (s.IsNull()) {
+    d.History.clear();
+    d.HistorySet = false;
+    return true;
   }
-  d.History = std::move(list);
+  std::vector<HistoryEntry> list;
+  std::vector<std::string_view> texts;
+  const bool ok = s.Array([&] {
+    list.emplace_back();
+    const std::string_view rest = s.Rest();
+    if (const size_t n = readWrittenEntry(rest, nullptr); n > 0) {
+      std::string_view text;
+      if (!s.SkipObject(text) || text.data() != rest.data() || text.size() != n) return false;
+      texts.resize(list.size() - 1);
+      texts.push_back(text);
+      return true;
+    }
+    return streamRecord(s, list.back(), kHistoryFields);
+  });
+  if (!ok) return false;
+  d.History = HistoryList(std::move(list), std::move(texts));
+  d.HistorySet = true;
   return true;
 }
 
@@ -421,8 +505,8 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
   std::string text = std::move(out);
   text.clear();
   base::Result<size_t> kept = EncodeDataTo(
-      [&](std::string_view piece) -> Status {
-        text.append(piece);
+      [&](std::span<const std::string_view> pieces) -> Status {
+        for (std::string_view piece : pieces) text.append(piece);
         return {};
       },
       data, settings, devices, max_bytes);
@@ -430,20 +514,39 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
   return kept;
 }
 
-base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>& write, const Data& data,
-                                  const Settings& settings, const std::vector<Device>& devices,
+base::Result<size_t> EncodeDataTo(const std::function<Status(std::span<const std::string_view>)>& write,
+                                  const Data& data, const Settings& settings, const std::vector<Device>& devices,
                                   size_t max_bytes) {
-  // One piece's room, made once and handed out whenever a piece is full;
+  // One batch's room, made once and handed out whenever a batch is full;
   // it stays in the cache, where a whole document's text would not.
   std::string room;
   room.reserve(kEncodePiece + (size_t{16} << 10));
   JsonWriter w(/*indent=*/true, std::move(room));
-  size_t sent = 0;  // bytes handed out before what w holds
+  size_t sent = 0;  // bytes handed out before what is held
+  // What is held besides w's text after `cut`: w's text before it and
+  // the texts of entries kept as read, in order. A piece of w's text is
+  // held as its offsets, which stay good when w's room grows.
+  struct Held {
+    size_t from = 0, to = 0;
+    std::string_view text;  // empty: w's bytes [from, to)
+  };
+  std::vector<Held> held;
+  size_t cut = 0;
+  size_t heldTexts = 0;  // bytes of the texts in `held`
+  std::vector<std::string_view> batch;
+  auto holding = [&] { return w.size() + heldTexts; };
   auto flush = [&]() -> Status {
-    if (w.size() == 0) return {};
-    sent += w.size();
-    TREL_RETURN_IF_ERROR(write(w.str()));
+    if (holding() == 0) return {};
+    batch.clear();
+    const std::string_view written = w.str();
+    for (const Held& h : held) batch.push_back(h.text.empty() ? written.substr(h.from, h.to - h.from) : h.text);
+    batch.push_back(written.substr(cut));
+    sent += holding();
+    TREL_RETURN_IF_ERROR(write(batch));
     w.ClearText();
+    held.clear();
+    cut = 0;
+    heldTexts = 0;
     return {};
   };
   w.BeginObject();
@@ -477,14 +580,28 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
     constexpr size_t kClose = 6, kCloseEmpty = 3;
     if (sent + w.size() + kCloseEmpty > max_bytes) return base::Error(std::string(kTooLarge));
     // Newest first: the entries that would not fit are the oldest ones. A
-    // piece goes out only between entries, so the one that does not fit is
+    // batch goes out only between entries, so the one that does not fit is
     // still held and taken back.
-    for (const HistoryEntry& e : data.History) {
-      if (w.size() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
+    for (size_t i = 0; i < data.History.size(); ++i) {
+      if (holding() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
       const JsonWriter::Position before = w.Mark();
-      writeHistoryEntry(w, e);
-      if (sent + w.size() + kClose > max_bytes) {
+      const size_t heldBefore = held.size(), cutBefore = cut, textsBefore = heldTexts;
+      // An entry unchanged since it was read is the text it was read from,
+      // held where it lies after what comes before it.
+      if (const std::string_view text = data.History.SavedText(i); !text.empty()) {
+        w.Raw({});
+        held.push_back({cut, w.size(), {}});
+        held.push_back({0, 0, text});
+        cut = w.size();
+        heldTexts += text.size();
+      } else {
+        writeHistoryEntry(w, data.History.Held(i));
+      }
+      if (sent + holding() + kClose > max_bytes) {
         w.Rewind(before);
+        held.resize(heldBefore);
+        cut = cutBefore;
+        heldTexts = textsBefore;
         break;
       }
       ++kept;
@@ -494,7 +611,7 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
     w.Null();
   }
   w.EndObject();
-  if (sent + w.size() > max_bytes) return base::Error(std::string(kTooLarge));
+  if (sent + holding() > max_bytes) return base::Error(std::string(kTooLarge));
   TREL_RETURN_IF_ERROR(flush());
   return kept;
 }
@@ -502,11 +619,60 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::string_view)>&
 namespace {
 
 // A file as this program writes it, read in one pass straight into the
-// records; false, leaving `data` as it was, for anything else.
-bool decodeStreamed(std::string_view bytes, size_t readable, Data& data) {
+// records; false, leaving `data` as it was, for anything else. History
+// entries kept as their text hold on to it.
+bool decodeStreamed(const std::shared_ptr<const FileText>& text, Data& data) {
   JsonStream s;
   Data out = data;
-  if (!s.Start(bytes, readable) || !streamRecord(s, out, kDataFields) || !s.Finish()) return false;
+  if (!s.Start(*text, text->readable()) || !streamRecord(s, out, kDataFields) || !s.Finish()) return false;
+  out.History.HoldTexts(text);
+  data = std::move(out);
+  return true;
+}
+
+// A file as this program writes it ends with its history, every entry in
+// the writer's own form: those are checked straight from the text, and
+// only what comes before them goes through the parser, with null in the
+// history's place. That null, last in the text before the closing brace,
+// is the root's own "history" exactly when that shorter text is read
+// whole. False, leaving `data` as it was, for any other file.
+bool decodeWrittenHistory(const std::shared_ptr<const FileText>& text, Data& data) {
+  const std::string_view t = *text;
+  // Strings hold no line break of their own, so this is where the history
+  // starts unless the text is not the writer's.
+  constexpr std::string_view kKey = "\n  \"history\": ";
+  const size_t key = t.find(kKey);
+  if (key == std::string_view::npos) return false;
+  size_t i = key + kKey.size();
+  std::vector<HistoryEntry> list;
+  std::vector<std::string_view> texts;
+  if (t.substr(i).starts_with("[]")) {
+    i += 2;
+  } else {
+    if (!t.substr(i).starts_with('[')) return false;
+    ++i;
+    for (;;) {
+      if (!t.substr(i).starts_with("\n    ")) return false;
+      i += 5;
+      const size_t n = readWrittenEntry(t.substr(i), nullptr);
+      if (n == 0) return false;
+      texts.push_back(t.substr(i, n));
+      i += n;
+      if (i >= t.size() || t[i] != ',') break;
+      ++i;
+    }
+    if (!t.substr(i).starts_with("\n  ]")) return false;
+    i += 4;
+  }
+  if (t.substr(i) != "\n}" || !base::JsonTextIsUTF8(t.substr(key, i - key))) return false;
+  std::string head(t.substr(0, key + kKey.size()));
+  head += "null\n}";
+  Data out = data;
+  if (!decodeStreamed(std::make_shared<const FileText>(FileText::Copy(head)), out)) return false;
+  list.resize(texts.size());
+  out.History = HistoryList(std::move(list), std::move(texts));
+  out.History.HoldTexts(text);
+  out.HistorySet = true;
   data = std::move(out);
   return true;
 }
@@ -521,20 +687,22 @@ Status decodeParsed(const base::JsonDoc& doc, Data& data) {
 
 }  // namespace
 
-Status DecodeData(std::string_view bytes, Data& data, size_t readable) {
-  if (decodeStreamed(bytes, readable, data)) return {};
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(bytes, base::JsonOverflow::kSaturate, readable));
+Status DecodeData(std::string_view bytes, Data& data) { return DecodeData(FileText::Copy(bytes), data); }
+
+Status DecodeData(FileText text, Data& data) {
+  auto owned = std::make_shared<const FileText>(std::move(text));
+  if (decodeWrittenHistory(owned, data) || decodeStreamed(owned, data)) return {};
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
+                        base::JsonDoc::Parse(*owned, base::JsonOverflow::kSaturate, owned->readable()));
+  // The parsed document holds every value itself: the text goes before the
+  // records are made, so that the two are never held beside each other.
+  owned.reset();
   return decodeParsed(doc, data);
 }
 
-Status DecodeData(FileText text, Data& data) {
-  if (decodeStreamed(text, text.readable(), data)) return {};
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
-                        base::JsonDoc::Parse(text, base::JsonOverflow::kSaturate, text.readable()));
-  // The parsed document holds every value itself: the text goes before the
-  // records are made, so that the two are never held beside each other.
-  text = FileText();
-  return decodeParsed(doc, data);
+bool DecodeWrittenHistoryEntry(std::string_view text, HistoryEntry& out) {
+  out = HistoryEntry{};
+  return readWrittenEntry(text, &out) == text.size();
 }
 
 }  // namespace trel::config

@@ -30,13 +30,16 @@ std::string EncodeData(const Data& data, const Settings& settings,
                                                   const std::vector<Device>& devices,
                                                   size_t max_bytes);
 
-// The same handed to `write` in pieces of about kEncodePiece bytes, each
-// one sent before the next is made: the text is never held whole. Returns
-// how many history entries it holds; fails with kTooLarge when even without
-// its history the document is larger than max_bytes (pieces may have gone
+// The same handed to `write` in batches of about kEncodePiece bytes, each
+// one sent before the next is made: the text is never held whole. A batch
+// is the writer's pieces and, between them, the texts of history entries
+// kept as read, which are handed on where they lie. Returns how many
+// history entries it holds; fails with kTooLarge when even without its
+// history the document is larger than max_bytes (batches may have gone
 // out by then), and with write's error when write fails.
 inline constexpr size_t kEncodePiece = size_t{128} << 10;
-[[nodiscard]] base::Result<size_t> EncodeDataTo(const std::function<base::Status(std::string_view)>& write,
+[[nodiscard]] base::Result<size_t> EncodeDataTo(
+    const std::function<base::Status(std::span<const std::string_view>)>& write,
                                                 const Data& data, const Settings& settings,
                                                 const std::vector<Device>& devices, size_t max_bytes);
 // The error text of EncodeDataTo's and EncodeDataInto's refusal.
@@ -51,10 +54,16 @@ std::string EncodeHistory(std::span<const HistoryEntry* const> entries);
 // and null values leave fields as they are, except that null unsets a list.
 // Keys match exactly or else ignoring case, unknown keys are ignored and the
 // last of duplicate keys wins. Fails on text that is not JSON and on a value
-// of the wrong type.
-// `readable` as JsonDoc::Parse takes it.
-[[nodiscard]] base::Status DecodeData(std::string_view bytes, Data& data, size_t readable = 0);
-// The same from a file's text, which it frees once parsed.
+// of the wrong type. A history entry whose text is byte for byte what the
+// writer makes of it is checked whole and kept as that text (see
+// HistoryList), which the document then holds on to.
+[[nodiscard]] base::Status DecodeData(std::string_view bytes, Data& data);
+// The same from a file's text, which it frees once parsed when no entry
+// is kept as text.
 [[nodiscard]] base::Status DecodeData(FileText text, Data& data);
+
+// The fields of a history entry kept as its text, read into `out` (made
+// empty first); false for a text that is not the writer's form of an entry.
+[[nodiscard]] bool DecodeWrittenHistoryEntry(std::string_view text, HistoryEntry& out);
 
 }  // namespace trel::config

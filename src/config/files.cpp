@@ -5,15 +5,18 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "base/duration.hpp"
 #include "base/text.hpp"
@@ -27,15 +30,29 @@ base::Error osError(std::string_view op, const std::string& path, int err) {
   return base::Error::FromErrno(std::string(op) + " " + path, err);
 }
 
-base::Status writeAll(int fd, std::string_view bytes, const std::string& path) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+// The pieces written in order, as few calls as the kernel lets them take.
+base::Status writeAll(int fd, std::span<const std::string_view> pieces, const std::string& path) {
+  std::vector<struct iovec> iov;
+  iov.reserve(pieces.size());
+  for (std::string_view p : pieces) {
+    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+  }
+  size_t at = 0;  // the first piece not written whole
+  while (at < iov.size()) {
+    const int count = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
+    const ssize_t n = ::writev(fd, iov.data() + at, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("write", path, errno);
     }
-    off += static_cast<size_t>(n);
+    // A short write ends inside a piece: the rest of it goes next.
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      const size_t take = std::min(left, iov[at].iov_len);
+      iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + take;
+      iov[at].iov_len -= take;
+      left -= take;
+      if (iov[at].iov_len == 0) ++at;
+    }
   }
   return {};
 }
@@ -48,7 +65,8 @@ base::Status finishFile(base::UniqueFd fd, const std::function<base::Status(cons
   // permissions by an earlier run is private again.
   if (::fchmod(fd.get(), 0600) != 0) return osError("chmod", path, errno);
   const int raw = fd.get();
-  TREL_RETURN_IF_ERROR(fill([&](std::string_view piece) { return writeAll(raw, piece, path); }));
+  TREL_RETURN_IF_ERROR(
+      fill([&](std::span<const std::string_view> pieces) { return writeAll(raw, pieces, path); }));
   if (::fsync(fd.get()) != 0) return osError("sync", path, errno);
   TREL_RETURN_IF_ERROR(fd.Close(path));
   return {};
@@ -56,7 +74,7 @@ base::Status finishFile(base::UniqueFd fd, const std::function<base::Status(cons
 
 // The fill of a text held whole.
 std::function<base::Status(const PieceWriter&)> whole(std::string_view bytes) {
-  return [bytes](const PieceWriter& write) { return write(bytes); };
+  return [bytes](const PieceWriter& write) { return write(std::span(&bytes, 1)); };
 }
 
 FileStamp stampOf(const struct stat& st) {
@@ -103,9 +121,15 @@ base::Result<FileStamp> StatFd(int fd) {
 
 namespace {
 
+// The room after a file's text, for a JSON parser's padding.
+constexpr size_t kTextPad = 64;
+
 // Room for a file's text, not cleared. A large one has its pages made in
 // one call before the read, where the read would take a page fault for
-// each page it reaches; where the kernel cannot, the faults come as before.
+// each page it reaches, and large pages where the kernel gives them on
+// request (fewer to make, and fewer misses of the address cache as the
+// text is read and looked through); where the kernel cannot, the faults
+// come as before.
 std::unique_ptr<char[]> textRoom(size_t bytes) {
   auto room = std::make_unique_for_overwrite<char[]>(bytes);
 #ifdef MADV_POPULATE_WRITE
@@ -115,13 +139,25 @@ std::unique_ptr<char[]> textRoom(size_t bytes) {
     const auto start = reinterpret_cast<uintptr_t>(room.get());
     const uintptr_t first = (start + page - 1) / page * page;
     const uintptr_t end = (start + bytes) / page * page;
-    if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    if (end > first) {
+#ifdef MADV_HUGEPAGE
+      (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+      (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
   }
 #endif
   return room;
 }
 
 }  // namespace
+
+FileText FileText::Copy(std::string_view text) {
+  auto buf = std::make_unique_for_overwrite<char[]>(text.size() + kTextPad);
+  std::memcpy(buf.get(), text.data(), text.size());
+  std::memset(buf.get() + text.size(), 0, kTextPad);
+  return FileText(std::move(buf), text.size(), text.size() + kTextPad);
+}
 
 base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // Looked at before opening: opening a FIFO or a device can block or act.
@@ -139,15 +175,14 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   // Sized from the file, one byte over to see it grew past the bound, with
   // room after it for a JSON parser's padding; never cleared, as the read
   // fills it.
-  constexpr size_t kPad = 64;
   size_t cap = static_cast<size_t>(st.st_size) + 1;
-  auto buf = textRoom(cap + kPad);
+  auto buf = textRoom(cap + kTextPad);
   size_t len = 0;
   while (true) {
     if (len == cap) {
       if (len > max_bytes) return tooLarge(path, max_bytes);
       const size_t grown = std::min(cap * 2, max_bytes + 1);
-      auto bigger = textRoom(grown + kPad);
+      auto bigger = textRoom(grown + kTextPad);
       std::memcpy(bigger.get(), buf.get(), len);
       buf = std::move(bigger);
       cap = grown;
@@ -162,9 +197,9 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   }
   if (len > max_bytes) return tooLarge(path, max_bytes);
   // The padding is defined bytes, as a parser may read them.
-  std::memset(buf.get() + len, 0, kPad);
+  std::memset(buf.get() + len, 0, kTextPad);
   HeldFile held;
-  held.bytes = FileText(std::move(buf), len, len + kPad);
+  held.bytes = FileText(std::move(buf), len, len + kTextPad);
   held.stamp = stampOf(st);
   held.fd = std::move(fd);
   return held;

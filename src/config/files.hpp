@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -44,6 +45,8 @@ class FileText {
   FileText() = default;
   FileText(std::unique_ptr<char[]> data, size_t size, size_t room)
       : data_(std::move(data)), size_(size), room_(room) {}
+  // A copy of text, with the same room after it as a file read has.
+  static FileText Copy(std::string_view text);
   std::string_view view() const { return {data_.get(), size_}; }
   operator std::string_view() const { return view(); }  // NOLINT: read as text everywhere
   size_t size() const { return size_; }
@@ -126,10 +129,12 @@ class DirLock {
 // directory. A failure before the rename removes the temporary file.
 [[nodiscard]] base::Status ReplaceFile(const DirLock& lock, const std::string& dir,
                                        const std::string& name, std::string_view bytes);
-// Takes the text one piece after another, as `fill` makes it, so that a
-// large file is never held whole: fill hands each piece to the writer it is
-// given. An error of fill's, or of a write, leaves the old file as it was.
-using PieceWriter = std::function<base::Status(std::string_view)>;
+// Takes the text one batch of pieces after another, as `fill` makes it, so
+// that a large file is never held whole: fill hands each batch to the
+// writer it is given, which writes its pieces in order with one call
+// (pieces that lie apart in memory are not copied together first). An
+// error of fill's, or of a write, leaves the old file as it was.
+using PieceWriter = std::function<base::Status(std::span<const std::string_view>)>;
 [[nodiscard]] base::Status ReplaceFileFrom(const DirLock& lock, const std::string& dir, const std::string& name,
                                            const std::function<base::Status(const PieceWriter&)>& fill);
 

@@ -140,6 +140,7 @@ base::Result<Data> Store::load(HeldFile& file) const {
     return base::Error::Wrap(fmt::format("parse {}", kDataFileName), st.error());
   }
   applyDefaults(data);
+  if (decodeOnRead_.load(std::memory_order_relaxed)) (void)data.History.get();
   for (Device& d : data.Devices) {
     TREL_ASSIGN_OR_RETURN(d.Secret, open(d.Secret));
   }
@@ -202,6 +203,11 @@ base::Status Store::change(const std::function<std::shared_ptr<Data>(const Data&
   // does not.
   if (!refused) publish(std::move(next));
   return st;
+}
+
+void Store::DecodeHistoryOnRead() {
+  decodeOnRead_.store(true, std::memory_order_relaxed);
+  (void)current()->History.get();
 }
 
 std::string Store::DataFile() const { return JoinPath(dir_, kDataFileName); }
@@ -276,18 +282,13 @@ std::shared_ptr<const std::vector<HistoryEntry>> Store::HistorySnapshot() const 
 namespace {
 
 // The history with `e` put first and the newest max entries kept (all when
-// max is 0); the entries that fell off the end are moved to `dropped`.
-void putFirst(Data& d, HistoryEntry e, std::vector<HistoryEntry>* dropped) {
-  auto& h = d.History.Edit();
+// max is 0); returns the entries that fell off the end.
+HistoryList putFirst(Data& d, HistoryEntry e) {
   const int max = d.Settings.MaxHistory;
-  const size_t keep = max > 0 ? static_cast<size_t>(max) - 1 : h.size();
-  if (h.size() > keep) {
-    if (dropped != nullptr) dropped->assign(std::make_move_iterator(h.begin() + static_cast<std::ptrdiff_t>(keep)),
-                                            std::make_move_iterator(h.end()));
-    h.resize(keep);
-  }
-  h.insert(h.begin(), std::move(e));
+  HistoryList dropped = d.History.SplitOff(max > 0 ? static_cast<size_t>(max) - 1 : d.History.size());
+  d.History.PushFront(std::move(e));
   d.HistorySet = true;
+  return dropped;
 }
 
 }  // namespace
@@ -306,7 +307,7 @@ base::Status Store::AddHistory(HistoryEntry e) {
   // goes into it where it lies: nothing is copied. The pointer lock is held
   // for the moves only, and a reader that comes after sees the change.
   Data* mine = nullptr;
-  std::vector<HistoryEntry> dropped;
+  HistoryList dropped;
   bool wasSet = false;
   {
     std::lock_guard lock(mu_);
@@ -314,7 +315,7 @@ base::Status Store::AddHistory(HistoryEntry e) {
       // Every document is made as a non-const Data, for this.
       mine = const_cast<Data*>(doc_.get());
       wasSet = mine->HistorySet;
-      putFirst(*mine, std::move(e), &dropped);
+      dropped = putFirst(*mine, std::move(e));
       generation_.fetch_add(1, std::memory_order_release);
     }
   }
@@ -322,20 +323,10 @@ base::Status Store::AddHistory(HistoryEntry e) {
     // Shared with readers: the next document is built beside it, the new
     // entry first and the kept ones copied once.
     const Doc base = current();
-    auto next = std::make_shared<Data>();
-    next->DocVersion = base->DocVersion;
-    next->Settings = base->Settings;
-    next->Devices = base->Devices;
-    next->Templates = base->Templates;
-    next->TemplatesSet = base->TemplatesSet;
+    auto next = std::make_shared<Data>(*base);
     const int max = base->Settings.MaxHistory;
-    size_t keep = base->History.size();
-    if (max > 0) keep = std::min(keep, static_cast<size_t>(max) - 1);
-    std::vector<HistoryEntry> history;
-    history.reserve(keep + 1);
-    history.push_back(std::move(e));
-    history.insert(history.end(), base->History.begin(), base->History.begin() + static_cast<std::ptrdiff_t>(keep));
-    next->History = std::move(history);
+    if (max > 0) next->History.Truncate(static_cast<size_t>(max) - 1);
+    next->History.PushFront(std::move(e));
     next->HistorySet = true;
     bool refused = false;
     base::Status st = save(dir_lock, *next, &refused);
@@ -360,13 +351,13 @@ base::Status Store::AddHistory(HistoryEntry e) {
     } else {
       target = std::make_shared<Data>(*doc_);
     }
-    auto& h = target->History.Edit();
+    HistoryList& h = target->History;
     if (undo) {
-      h.erase(h.begin());
-      h.insert(h.end(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
+      h.Erase(0);
+      h.Append(std::move(dropped));
       target->HistorySet = wasSet;
     } else {
-      h.resize(w->kept);
+      h.Truncate(w->kept);
     }
     if (target.get() != doc_.get()) doc_ = target;
     generation_.fetch_add(1, std::memory_order_release);
@@ -378,8 +369,7 @@ base::Status Store::AddHistory(HistoryEntry e) {
 base::Status Store::DeleteHistory(int index) {
   return change([&](Data& d) {
     if (index < 0 || static_cast<size_t>(index) >= d.History.size()) return false;
-    auto& h = d.History.Edit();
-    h.erase(h.begin() + index);
+    d.History.Erase(static_cast<size_t>(index));
     return true;
   });
 }
@@ -395,9 +385,7 @@ base::Result<bool> Store::DeleteHistoryMatching(const HistoryEntry& e) {
              x.Command == e.Command && x.Source == e.Source;
     });
     if (at == seen.end()) return false;
-    const auto index = at - seen.begin();
-    auto& h = d.History.Edit();
-    h.erase(h.begin() + index);
+    d.History.Erase(static_cast<size_t>(at - seen.begin()));
     found = true;
     return true;
   }));
@@ -485,7 +473,7 @@ base::Status Store::save(const DirLock& lock, Data& data, bool* refused) {
     return w.why;
   }
   // The oldest entries that did not fit are dropped in memory too.
-  if (w.kept < data.History.size()) data.History.Edit().resize(w.kept);
+  data.History.Truncate(w.kept);
   return {};
 }
 

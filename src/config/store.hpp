@@ -130,6 +130,13 @@ class Store {
   // File I/O: for workers, never the interface's loop.
   base::Result<bool> Refresh();
 
+  // From now on every history read from the file is decoded there and
+  // then, by the thread reading it (a worker), and the current one now:
+  // for the interface, whose frames would otherwise decode it on the loop
+  // at their first look. Without it an entry read from the file is decoded
+  // at the first look at the list, and saved from its text until then.
+  void DecodeHistoryOnRead();
+
   // Ends every wait for the directory lock, the one under way and any
   // later, with an error naming the holder: quitting does not wait for
   // another process. A change that holds the lock already finishes.
@@ -187,6 +194,7 @@ class Store {
   Doc doc_;
   std::atomic<uint64_t> generation_{0};  // moved by every publish
   mutable std::atomic<uint64_t> looks_{0};  // moved by every current()
+  std::atomic<bool> decodeOnRead_{false};
   // Serialises this process's changes and refreshes across their file I/O
   // and the directory lock; guards stamp_ and held_.
   std::mutex write_mu_;

@@ -97,9 +97,12 @@ struct HistoryEntry {
 
 // A document's history: one list shared by every document made from it
 // until one of them changes it, which then takes a copy of its own, so a
-// device, setting or template change copies no entry. It reads as the
-// vector it holds, and passes for one (its address too), so a reader
-// keeps a pointer to the vector beside the document that owns it.
+// device, setting or template change copies no entry. An entry read from
+// the file keeps the file's text of it while it stays as it was: a save
+// copies those bytes, and its fields are decoded only when the list is
+// first read (a command that only adds an entry never reads it). It reads
+// as the vector it holds, and passes for one (its address too), so a
+// reader keeps a pointer to the vector beside the document that owns it.
 class HistoryList {
  public:
   using List = std::vector<HistoryEntry>;
@@ -108,15 +111,21 @@ class HistoryList {
   using iterator = List::const_iterator;
 
   HistoryList() = default;
-  HistoryList(List entries)  // NOLINT: a vector is a history
-      : list_(entries.empty() ? nullptr : std::make_shared<List>(std::move(entries))) {}
+  HistoryList(List entries);  // NOLINT: a vector is a history
+  // Entries as read from the file: texts holds, for each one, the text it
+  // is decoded from when it is first read (that entry is left empty until
+  // then), or nothing for one read already. The texts point into what
+  // HoldTexts is given (a list that holds its texts already keeps them).
+  HistoryList(List entries, std::vector<std::string_view> texts);
+  void HoldTexts(std::shared_ptr<const void> owner);
 
-  const List& get() const { return list_ ? *list_ : none(); }
+  // The entries, each decoded: the first read of the list decodes them.
+  const List& get() const;
   operator const List&() const { return get(); }  // NOLINT: read as the vector everywhere
   const List* operator&() const { return &get(); }  // NOLINT: see above
 
-  size_t size() const { return get().size(); }
-  bool empty() const { return get().empty(); }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
   const HistoryEntry& operator[](size_t i) const { return get()[i]; }
   const HistoryEntry& front() const { return get().front(); }
   const HistoryEntry& back() const { return get().back(); }
@@ -124,20 +133,39 @@ class HistoryList {
   const_iterator begin() const { return get().begin(); }
   const_iterator end() const { return get().end(); }
 
+  // For the writer, without decoding: the file's text of entry i while it
+  // is unchanged, else empty, and then the entry itself.
+  std::string_view SavedText(size_t i) const;
+  const HistoryEntry& Held(size_t i) const;
+
   // The list to change in place: this document's own, copied first when
-  // another document or reader shares it.
+  // another document or reader shares it, every entry decoded and no
+  // longer saved from its text.
   List& Edit();
-  void push_back(HistoryEntry e) { Edit().push_back(std::move(e)); }
-  void clear() { list_.reset(); }
+  // Changes that keep the text of every entry they leave alone: an entry
+  // put first or last, the first n kept, the entries from `from` on moved
+  // into a list of their own, such a list put back at the end, entry i
+  // taken away.
+  void PushFront(HistoryEntry e);
+  void push_back(HistoryEntry e);
+  void Truncate(size_t n);
+  HistoryList SplitOff(size_t from);
+  void Append(HistoryList tail);
+  void Erase(size_t i);
+  void clear() { rep_.reset(); }
 
   friend bool operator==(const HistoryList& a, const HistoryList& b) {
-    return a.list_ == b.list_ || a.get() == b.get();
+    return a.rep_ == b.rep_ || a.get() == b.get();
   }
   friend bool operator==(const HistoryList& a, const List& b) { return a.get() == b; }
 
  private:
+  struct Rep;
   static const List& none();
-  std::shared_ptr<List> list_;  // null: empty
+  // This document's own list to change, copied (its first `upto` entries)
+  // when shared.
+  Rep& own(size_t upto = SIZE_MAX);
+  std::shared_ptr<Rep> rep_;  // null: empty
 };
 
 struct Data {

@@ -14,7 +14,9 @@ void App::CloseSessions() { closeStreams(ctx_); }
 
 base::Status Run(std::shared_ptr<config::Store> store) {
   // newApp applies the settings (the glyph set among them) from the
-  // context, as every later change does.
+  // context, as every later change does. The frames read the history on
+  // the loop: the workers that read the file decode it.
+  store->DecodeHistoryOnRead();
   std::unique_ptr<App> app = newApp(std::move(store));
   return RunProgram(*app, STDIN_FILENO, STDOUT_FILENO);
 }

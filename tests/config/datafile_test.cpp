@@ -131,5 +131,86 @@ TEST(DataFile, EitherReaderReadsATextAlike) {
   EXPECT_EQ(readAs(texts[16]), "error: invalid character '{' after array element");
 }
 
+// A history entry is saved from the text it was read from only when that
+// text is byte for byte what the writer makes of it; any other spelling,
+// however close, is read field by field and written anew. Either way the
+// document reads and writes alike by both readers, and as its decoded
+// fields would be written.
+TEST(DataFile, OnlyTheWritersOwnFormOfAnEntryIsSavedFromItsText) {
+  Data d;
+  d.HistorySet = true;
+  HistoryEntry e;
+  e.Time = *base::ParseRFC3339("2026-12-15T20:11:27.5+05:30");
+  e.Device = "sw1";
+  e.Host = "10.0.0.1:22";
+  e.Command = "show \"int\"";
+  e.Source = "exec";
+  e.Status = "ok";
+  e.DurationMS = 412;
+  e.ExitCode = 3;
+  e.Output = "a\"b<c>&\n\u2028\u2029\x01 \u00e9 \U0001F600";
+  d.History.push_back(e);
+  const std::string text = EncodeData(d);
+  // Each case: what is changed in the text, and whether the entry is still
+  // the writer's own form.
+  struct Case {
+    std::string from, to;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"", "", true},
+      {"20:11:27.5+05:30", "20:11:27+00:00", true},  // a time the writer would spell otherwise, kept as read
+      {"\\u003c", "\\u003C", false},
+      {"\\u003c", "<", false},
+      {"\\u0026", "&", false},
+      {"\\u2028", "\u2028", false},
+      {"\\u0001", "\\u0001\\/", false},
+      {"\\u0001", "\\u0001\\ufffd", false},
+      {"\u00e9", "\\u00e9", false},
+      {"a\\\"b", "a\\u0022b", false},
+      {"\\n", "\\u000a", false},
+      {"\"exitCode\": 3", "\"exitCode\": 0", false},
+      {"\"exitCode\": 3", "\"exitCode\": 03", false},
+      {"\"exitCode\": 3", "\"exitCode\": 3.0", false},
+      {"\"durationMs\": 412", "\"durationMs\": -0", false},
+      {"\"durationMs\": 412", "\"durationMs\": 412e0", false},
+      {"\"durationMs\": 412", "\"durationMs\": 99999999999999999999", false},
+      {"\"exitCode\": 3", "\"exitCode\": 2147483648", false},
+      {"\"device\": \"sw1\"", "\"device\":  \"sw1\"", false},
+      {"\"device\": \"sw1\"", "\"Device\": \"sw1\"", false},
+      {"\"device\": \"sw1\",\n      \"host\": \"10.0.0.1:22\"", "\"host\": \"10.0.0.1:22\",\n      \"device\": \"sw1\"",
+       false},
+      {"\"status\": \"ok\",", "\"status\": \"ok\",\n      \"output\": \"\",", false},
+      {"\n      \"command\"", "\n\t\"command\"", false},
+      {"2026-12-15", "2026\\u002d12-15", false},
+      {"2026-12-15", "yesterday", false},
+      {"\"sw1\"", "\"sw1\\u0000\"", true},
+      {"\"sw1\"", "\"sw1\t\"", false},
+  };
+  for (const Case& c : cases) {
+    std::string t = text;
+    if (!c.from.empty()) {
+      const size_t at = t.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      t.replace(at, c.from.size(), c.to);
+    }
+    EXPECT_EQ(readAs(t), readAs(withUnknownMember(t))) << t;
+    Data back;
+    if (!DecodeData(t, back).ok()) continue;
+    ASSERT_EQ(back.History.size(), 1u) << t;
+    EXPECT_EQ(!back.History.SavedText(0).empty(), c.kept) << t;
+    if (c.kept) {
+      EXPECT_EQ(EncodeData(back), t);
+    }
+    Data fields = back;
+    (void)fields.History.Edit();
+    EXPECT_TRUE(fields.History.SavedText(0).empty());
+    EXPECT_EQ(EncodeData(back), EncodeData(fields)) << t;
+  }
+  Data back;
+  ASSERT_TRUE(DecodeData(text, back).ok());
+  EXPECT_EQ(back.History[0], e) << "the text decoded when first read";
+}
+
 }  // namespace
 }  // namespace trel::config

@@ -979,6 +979,154 @@ TEST(Store, AnyTimeTheFormatAllowsAndUnknownKeysWhateverTheyHold) {
   EXPECT_TRUE(bad.error().text().ends_with(" into settings.bufferLines of type int")) << bad.error().text();
 }
 
+// Entries read from the file are saved from their text, byte for byte,
+// until something changes them; their fields are decoded at the first look,
+// by any number of readers at once, and a cut by the bound or a refused
+// change treats them as it treats any other.
+TEST(Store, EntriesReadFromTheFileAreSavedAsTheyWere) {
+  TempDir tmp;
+  {
+    auto s = mustOpen(tmp.path());
+    ASSERT_NE(s, nullptr);
+    const std::vector<std::string> outputs = {"<tag> & \"q\"\n", "\u2028\x01 \u00e9", "", std::string(3000, 'x')};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      HistoryEntry e = entry("cmd" + std::to_string(i), outputs[i]);
+      e.ExitCode = static_cast<int>(i);
+      e.Time = *base::ParseRFC3339("2026-12-15T20:11:27.5+05:30");
+      ASSERT_TRUE(s->AddHistory(e).ok());
+    }
+  }
+  const std::string before = ReadFile(tmp.Path("data.json"));
+  const std::string entries = before.substr(before.find("\"history\": [") + 12);
+  const size_t bound = before.size() + 600;
+  auto opened = Store::Open(tmp.path(), {.maxFileBytes = bound});
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  Store& s = **opened;
+  // Held over the first change, which then builds the next document
+  // beside it; the later ones change the document where it lies.
+  std::shared_ptr<const Data> read = s.Snapshot();
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(entries.find(std::string(read->History.SavedText(i)) + (i < 3 ? ",\n    {" : "\n  ]\n}")),
+              std::string::npos)
+        << i;
+  }
+
+  ASSERT_TRUE(s.AddHistory(entry("new")).ok());
+  const std::string after = ReadFile(tmp.Path("data.json"));
+  EXPECT_TRUE(after.ends_with(entries)) << after;
+  EXPECT_FALSE(s.Snapshot()->History.SavedText(1).empty());
+  read.reset();
+
+  {
+    std::vector<std::jthread> readers;
+    std::vector<std::vector<HistoryEntry>> seen(4);
+    for (auto& v : seen) readers.emplace_back([&] { v = *s.HistorySnapshot(); });
+    readers.clear();
+    auto fresh = mustOpen(tmp.path());
+    ASSERT_NE(fresh, nullptr);
+    for (const auto& v : seen) EXPECT_EQ(v, fresh->History());
+    ASSERT_EQ(seen[0].size(), 5u);
+    EXPECT_EQ(seen[0][3].Output, "\u2028\x01 \u00e9");
+    EXPECT_EQ(seen[0][1].ExitCode, 3);
+  }
+
+  // Past the bound the oldest go, in the file and in memory alike.
+  const std::vector<HistoryEntry> was = s.History();
+  ASSERT_TRUE(s.AddHistory(entry("big", std::string(600, 'y'))).ok());
+  const std::string cut = ReadFile(tmp.Path("data.json"));
+  EXPECT_LE(cut.size(), bound);
+  Data fields = *s.Snapshot();
+  (void)fields.History.Edit();
+  EXPECT_EQ(cut, EncodeData(fields));
+  const std::vector<HistoryEntry> kept = s.History();
+  ASSERT_GE(kept.size(), 2u);
+  ASSERT_LT(kept.size(), was.size() + 1);
+  EXPECT_EQ(kept.front().Command, "big");
+  for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], was[i - 1]) << i;
+
+  Device big = dev("big", "10.0.0.1");
+  big.Notes = std::string(bound, 'n');
+  EXPECT_FALSE(s.UpsertDevice(big).ok());
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), cut);
+  EXPECT_EQ(s.History(), kept);
+  ASSERT_TRUE(s.DeleteHistory(1).ok());
+  fields = *s.Snapshot();
+  (void)fields.History.Edit();
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), EncodeData(fields));
+}
+
+// Texts of entries kept as read go out in several batches, and the bound
+// still cuts the history between the right two entries batches after the
+// first.
+TEST(Store, EntriesReadFromTheFileAreSavedAsTheyWereInBatches) {
+  constexpr size_t kBound = 3 * kEncodePiece + kEncodePiece / 2;
+  TempDir tmp;
+  auto output = [](int i) { return std::string(7000, i % 2 == 0 ? 'x' : '<'); };
+  {
+    auto opened = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    ASSERT_TRUE((*opened)->SetSettings([](Settings& st) { st.MaxHistory = 1000; }).ok());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE((*opened)->AddHistory(entry("cmd" + std::to_string(i), output(i))).ok());
+  }
+  auto opened = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  Store& s = **opened;
+  for (int i = 40; i < 43; ++i) ASSERT_TRUE(s.AddHistory(entry("cmd" + std::to_string(i), output(i))).ok()) << i;
+  const std::string text = ReadFile(tmp.Path("data.json"));
+  EXPECT_GT(text.size(), 2 * kEncodePiece);
+  EXPECT_LE(text.size(), kBound);
+  Data fields = *s.Snapshot();
+  EXPECT_FALSE(fields.History.SavedText(fields.History.size() - 1).empty());
+  (void)fields.History.Edit();
+  EXPECT_EQ(text, EncodeData(fields));
+  ASSERT_LT(fields.History.size(), 43u);
+  const int next = 42 - static_cast<int>(fields.History.size());
+  fields.History.push_back(entry("cmd" + std::to_string(next), output(next)));
+  EXPECT_GT(EncodeData(fields).size(), kBound);
+  auto again = Store::Open(tmp.path(), {.maxFileBytes = kBound});
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ((*again)->History(), s.History());
+}
+
+// An entry laid out as the writer lays it out but holding what the reader
+// refuses stops the start with the same error as ever, and the file stays.
+TEST(Store, BadEntriesInTheWritersLayoutStopOpenAndAreKept) {
+  TempDir tmp;
+  {
+    auto s = mustOpen(tmp.path());
+    ASSERT_NE(s, nullptr);
+    HistoryEntry e = entry("cmd", "out");
+    e.ExitCode = 7;
+    e.Time = *base::ParseRFC3339("2026-01-02T03:04:05Z");
+    ASSERT_TRUE(s->AddHistory(e).ok());
+  }
+  const std::string good = ReadFile(tmp.Path("data.json"));
+  struct Case {
+    std::string from, to, error;
+  };
+  const std::vector<Case> cases = {
+      {"2026-01-02T03:04:05Z", "yesterday", "history[0].time: "},
+      {"\"durationMs\": 0", "\"durationMs\": \"0\"", "cannot unmarshal string into history[0].durationMs of type int64"},
+      {"\"exitCode\": 7", "\"exitCode\": 2147483648",
+       "cannot unmarshal number 2147483648 into history[0].exitCode of type int"},
+      {"\"out\"", "\"o\tut\"", "invalid character '\\t' in string literal"},
+      {"\"out\"\n    }", "\"out\"\n    ", "invalid character ']' after object key:value pair"},
+  };
+  for (const Case& c : cases) {
+    std::string text = good;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    WriteFile(tmp.Path("data.json"), text);
+    auto s = Store::Open(tmp.path());
+    ASSERT_FALSE(s.ok()) << text;
+    EXPECT_TRUE(s.error().text().starts_with("parse data.json: ")) << s.error().text();
+    EXPECT_NE(s.error().text().find(c.error), std::string::npos) << s.error().text();
+    EXPECT_EQ(ReadFile(tmp.Path("data.json")), text);
+    EXPECT_FALSE(Exists(tmp.Path("data.json.tmp")));
+  }
+}
+
 // The reader takes files up to a bound; a change must not write one past it,
 // or every later start would fail.
 TEST(Store, NoChangeWritesAFileLargerThanTheReaderTakes) {
