@@ -109,6 +109,24 @@ void BM_HistoryJSON(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryJSON)->Arg(100)->Arg(1000)->Arg(5000)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// The same text as the export job makes it: piece by piece, each handed to
+// the file before the next is made.
+void BM_HistoryJSONPieces(benchmark::State& state) {
+  const std::vector<config::HistoryEntry> list = entries(8192, static_cast<int>(state.range(0)));
+  std::vector<const config::HistoryEntry*> rows;
+  for (const auto& e : list) rows.push_back(&e);
+  for (auto _ : state) {
+    size_t bytes = 0;
+    (void)config::EncodeHistoryTo(rows, [&](std::string_view piece) {
+      bytes += piece.size();
+      benchmark::DoNotOptimize(piece.data());
+      return base::Status{};
+    });
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_HistoryJSONPieces)->Arg(100)->Arg(1000)->Arg(5000)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 // The whole export as the user starts it: the key on the loop, then the
 // worker's job writing and syncing a new file (removed between rounds).
 void BM_HistoryExportKeyToFile(benchmark::State& state) {

@@ -51,6 +51,11 @@ std::string zoneTime(const base::Time& t, const char* layout) {
 
 base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem, const std::string& ext,
                                       std::string_view bytes) {
+  return writeNewLog(dir, stem, ext, [bytes](const LogWrite& write) { return write(bytes); });
+}
+
+base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem, const std::string& ext,
+                                      const std::function<base::Status(const LogWrite&)>& fill) {
   if (!dir.empty()) TREL_RETURN_IF_ERROR(config::MakeDirs(dir));
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (int k = 1; k <= kMaxNameTries; ++k) {
@@ -61,7 +66,7 @@ base::Result<std::string> writeNewLog(const std::string& dir, const std::string&
       return base::Error::FromErrno("open " + path, errno);
     }
     base::UniqueFd fd(raw);
-    base::Status st = writeAll(fd.get(), bytes, path);
+    base::Status st = fill([&](std::string_view piece) { return writeAll(fd.get(), piece, path); });
     // The data reaching the disk is part of the write: a full disk can
     // surface only here.
     if (st.ok() && ::fsync(fd.get()) != 0) st = base::Error::FromErrno("sync " + path, errno);

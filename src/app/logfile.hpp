@@ -3,6 +3,7 @@
 // They may hold commands with secrets in them and must never replace an
 // earlier file, so each is created new, private, and checked to the end.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ namespace trel::tui {
 // error (and the half-written file is removed). The path of the file.
 [[nodiscard]] base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem,
                                                     const std::string& ext, std::string_view bytes);
+// The same, the bytes made by `fill`, which hands them to the writer it is
+// given piece by piece; its error is the error.
+using LogWrite = std::function<base::Status(std::string_view)>;
+[[nodiscard]] base::Result<std::string> writeNewLog(const std::string& dir, const std::string& stem,
+                                                    const std::string& ext,
+                                                    const std::function<base::Status(const LogWrite&)>& fill);
 
 // Clock text of t in the zone t carries, with a strftime layout.
 [[nodiscard]] std::string zoneTime(const base::Time& t, const char* layout);

@@ -475,13 +475,32 @@ std::string EncodeHistory(std::span<const HistoryEntry* const> entries) {
   // Sized once from the outputs, which make most of the text.
   size_t guess = 64;
   for (const HistoryEntry* e : entries) guess += e->Output.size() + e->Command.size() + 256;
-  std::string buffer;
-  buffer.reserve(guess + guess / 8);
-  JsonWriter w(/*indent=*/true, std::move(buffer));
+  std::string out;
+  out.reserve(guess + guess / 8);
+  (void)EncodeHistoryTo(entries, [&](std::string_view piece) -> Status {
+    out.append(piece);
+    return {};
+  });
+  return out;
+}
+
+Status EncodeHistoryTo(std::span<const HistoryEntry* const> entries,
+                       const std::function<Status(std::string_view)>& write) {
+  // One piece's room, made once: it stays in the cache, where the whole
+  // text of a long history would not.
+  std::string room;
+  room.reserve(kEncodePiece + (size_t{16} << 10));
+  JsonWriter w(/*indent=*/true, std::move(room));
   w.BeginArray();
-  for (const HistoryEntry* e : entries) writeHistoryEntry(w, *e);
+  for (const HistoryEntry* e : entries) {
+    if (w.size() >= kEncodePiece) {
+      TREL_RETURN_IF_ERROR(write(w.str()));
+      w.ClearText();
+    }
+    writeHistoryEntry(w, *e);
+  }
   w.EndArray();
-  return w.Take();
+  return write(w.str());
 }
 
 std::string EncodeHistory(const std::vector<HistoryEntry>& entries) {

@@ -49,6 +49,10 @@ inline constexpr std::string_view kTooLarge = "the document is too large";
 // keys, omitted empty fields), no final newline.
 std::string EncodeHistory(const std::vector<HistoryEntry>& entries);
 std::string EncodeHistory(std::span<const HistoryEntry* const> entries);
+// The same text handed to `write` in pieces of about kEncodePiece bytes, so
+// that a long history's text is never held whole; write's error ends it.
+[[nodiscard]] base::Status EncodeHistoryTo(std::span<const HistoryEntry* const> entries,
+                                           const std::function<base::Status(std::string_view)>& write);
 
 // Reads a document into `data`, which already holds the defaults: absent keys
 // and null values leave fields as they are, except that null unsets a list.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,43 @@ Data fixture() {
 
 // A document written, read back and written again gives the same bytes,
 // and the same records, by either reader.
+// A history exported in pieces is the text made whole, however the pieces
+// fall; a write that fails ends it with that error.
+TEST(DataFile, AHistoryInPiecesIsTheWholeText) {
+  std::vector<HistoryEntry> list(40);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].Time.unix_nanos = (1'800'000'000LL + static_cast<int64_t>(i)) * 1'000'000'000LL;
+    list[i].Device = "sw-" + std::to_string(i);
+    list[i].Command = "show run";
+    list[i].Status = "ok";
+    list[i].Output = std::string(8000 + i, static_cast<char>('a' + i % 26)) + "\"\n\t";
+  }
+  std::vector<const HistoryEntry*> rows;
+  for (const HistoryEntry& e : list) rows.push_back(&e);
+  for (const size_t n : {size_t{0}, size_t{1}, list.size()}) {
+    const std::span<const HistoryEntry* const> some(rows.data(), n);
+    std::string joined;
+    int pieces = 0;
+    ASSERT_TRUE(EncodeHistoryTo(some, [&](std::string_view p) {
+                  joined.append(p);
+                  ++pieces;
+                  return base::Status{};
+                }).ok());
+    EXPECT_EQ(joined, EncodeHistory(some)) << n;
+    if (n == list.size()) {
+      EXPECT_GT(pieces, 1);
+    }
+  }
+  int calls = 0;
+  const base::Status failed = EncodeHistoryTo(rows, [&](std::string_view) -> base::Status {
+    ++calls;
+    return base::Error("disk full");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "disk full");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(DataFile, WrittenTextReadsBackByteForByte) {
   const Data d = fixture();
   const std::string text = EncodeData(d);

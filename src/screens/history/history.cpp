@@ -225,13 +225,13 @@ Cmd historyExport(Context& c, const State& s, const std::string& format) {
   const std::string stem = "history-" + tui::fileStamp(c.now());
   // The rows go to the worker with their snapshot: nothing is copied on the loop.
   return Cmd::Run([list = std::move(list), dir, stem, format](std::stop_token) -> MsgPtr {
-    std::string bytes;
-    if (format == "csv") {
-      bytes = historyCSV(list.rows);
-    } else {
-      bytes = historyJSON(list.rows);
-    }
-    base::Result<std::string> path = tui::writeNewLog(dir, stem, "." + format, bytes);
+    // The JSON text goes to the file as it is made: a long history's text
+    // is never held whole.
+    base::Result<std::string> path =
+        format == "csv" ? tui::writeNewLog(dir, stem, ".csv", historyCSV(list.rows))
+                        : tui::writeNewLog(dir, stem, ".json", [&](const tui::LogWrite& write) {
+                            return config::EncodeHistoryTo(list.rows, write);
+                          });
     if (!path.ok()) return tui::makeMsg(ToastMsg{path.error().text(), ToastKind::Err});
     return tui::makeMsg(ToastMsg{"exported " + *path, ToastKind::OK});
   });
