@@ -18,5 +18,11 @@ done
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's and dpkg's chatter goes to a log; only a failure shows it.
+log=${TMPDIR:-/tmp}/tessarn-trel-install.log
+echo "installing ${#missing[@]} packages (log: $log)" >&2
+if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "installing packages failed; the full log is $log" >&2
+  exit 1
+fi
