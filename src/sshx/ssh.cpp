@@ -568,7 +568,13 @@ class sshTransport final : public Transport {
   bool gather_ = false;    // the last read was a busy one (the reader's own)
 };
 
+std::atomic<std::chrono::nanoseconds::rep> handshakeBound{kHandshakeTimeout.count()};
+
 }  // namespace
+
+void SetHandshakeTimeout(std::chrono::nanoseconds bound) { handshakeBound.store(bound.count()); }
+
+std::chrono::nanoseconds HandshakeTimeout() { return std::chrono::nanoseconds(handshakeBound.load()); }
 
 void ChannelFree::operator()(ssh_channel c) const {
   if (c != nullptr) ssh_channel_free(c);
@@ -672,7 +678,7 @@ base::Result<std::shared_ptr<sshConn>> dialConn(const config::Device& device,
   if (!tcp.ok()) return wrap(tcp.error());
   const int fd = tcp->Release();
   // The time-out bounds the connect; the handshake and login get their own.
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(kHandshakeTimeout);
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(HandshakeTimeout());
 
   auto conn = std::make_shared<sshConn>();
   ssh_session s = ssh_new();

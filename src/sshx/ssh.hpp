@@ -21,6 +21,13 @@ namespace trel::sshx {
 void SetKnownHostsFile(const std::string& path);
 std::string KnownHostsFile();
 
+// The bound of the key exchange and login after the connect
+// (kHandshakeTimeout unless set). The program never changes it; a test suite
+// on a loaded machine, whose peers may greet later than a user's bound, sets
+// its own, and the tests of the bound set it back.
+void SetHandshakeTimeout(std::chrono::nanoseconds bound);
+std::chrono::nanoseconds HandshakeTimeout();
+
 // What one command on its own channel gave.
 struct ChannelOutcome {
   int ExitStatus = -1;                // the remote exit status, -1 when none came
@@ -52,7 +59,7 @@ class SSHClient {
 // Connects to device.Addr() and authenticates (key file alone when KeyPath
 // is set, else password then keyboard-interactive with Secret). The time-out
 // bounds the TCP connect; the key exchange and authentication have their own
-// bound (kHandshakeTimeout).
+// bound (HandshakeTimeout()).
 // Failures read "ssh ADDR: cause". A stop request ends the set-up at once
 // (the socket is shut down) with "ssh ADDR: canceled", of kind kCanceled.
 [[nodiscard]] base::Result<std::unique_ptr<SSHClient>> DialSSH(const config::Device& device,

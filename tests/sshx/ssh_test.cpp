@@ -293,11 +293,13 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     std::string command;
     std::string argv;  // the remote command's process, once it runs
   };
+  const auto open = trel::testing::UniqueSleep(472);
+  const auto closed = trel::testing::UniqueSleep(434);
   const Case cases[] = {
-      {"while its output is open", "sleep 472.5", std::string("sleep\0" "472.5\0", 12)},
+      {"while its output is open", open.command, open.argv},
       // The end of its output comes first: the run then waits for the exit
       // status, and the stop still gets through.
-      {"after it closed its output", "exec >/dev/null 2>&1; exec sleep 434.5", std::string("sleep\0" "434.5\0", 12)},
+      {"after it closed its output", "exec >/dev/null 2>&1; exec " + closed.command, closed.argv},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -349,6 +351,7 @@ TEST_F(SSHTest, StallingPeerIsBoundedByTheHandshakeTimeout) {
   config::Device d = sshd_->PasswordDevice();
   d.Port = port;
   const int fds = openDescriptors();
+  const testing::ProgramHandshakeBound bound;
   const auto t0 = std::chrono::steady_clock::now();
   auto c = DialSSH(d, 2s);
   const auto took = std::chrono::steady_clock::now() - t0;

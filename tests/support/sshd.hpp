@@ -42,11 +42,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "base/result.hpp"
 #include "config/types.hpp"
+#include "sshx/defaults.hpp"
+#include "sshx/ssh.hpp"
 
 namespace trel::testing {
 
@@ -122,6 +125,20 @@ class Sshd {
   pid_t pid_ = -1;
   std::string hostFp_;
   std::string hostPub_;
+};
+
+// The suite dials with a longer handshake bound than the program's (set in
+// the tests' main, for a loaded machine); a test of the bound itself holds
+// the program's own for its scope.
+class ProgramHandshakeBound {
+ public:
+  ProgramHandshakeBound() : suite_(sshx::HandshakeTimeout()) { sshx::SetHandshakeTimeout(sshx::kHandshakeTimeout); }
+  ~ProgramHandshakeBound() { sshx::SetHandshakeTimeout(suite_); }
+  ProgramHandshakeBound(const ProgramHandshakeBound&) = delete;
+  ProgramHandshakeBound& operator=(const ProgramHandshakeBound&) = delete;
+
+ private:
+  std::chrono::nanoseconds suite_;
 };
 
 }  // namespace trel::testing

@@ -3,11 +3,13 @@
 // the machine, change its network or gain privileges resolves to one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "sshx/ssh.hpp"
 #include "support/standins.hpp"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The test sshd greets within a user's 12 s on a quiet machine, but not
+  // always on one busier than its cores: the suite's handshake bound is far
+  // from both. The tests of the bound itself set the program's own.
+  trel::sshx::SetHandshakeTimeout(std::chrono::minutes(2));
   testing::InitGoogleTest(&argc, argv);
   if (!trel::testing::GuardStandins()) return 3;
   return RUN_ALL_TESTS();

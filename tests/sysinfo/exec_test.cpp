@@ -326,6 +326,7 @@ TEST_F(RunOverSSH, SilentServerIsGivenUpAtTheHandshakeBound) {
   ASSERT_GT(silent.port(), 0);
   config::Device dev = target_.Device.value();
   dev.Port = silent.port();
+  const trel::testing::ProgramHandshakeBound bound;
   struct Case {
     std::chrono::seconds timeout, at_least, below;
   };
@@ -343,7 +344,8 @@ TEST_F(RunOverSSH, SilentServerIsGivenUpAtTheHandshakeBound) {
 // A stop closes the command's channel: Run returns at once with the
 // canceled error and no output, and the connection is closed.
 TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
-  const std::string argv = std::string("sleep\0" "307.5\0", 12);
+  const auto sleep = trel::testing::UniqueSleep(307);
+  const std::string& argv = sleep.argv;
   ASSERT_FALSE(trel::testing::ProcessRunning(argv)) << "left over from an earlier run";
   std::stop_source src;
   std::promise<Clock::time_point> stoppedAt;
@@ -354,7 +356,7 @@ TEST_F(RunOverSSH, StopEndsTheRemoteCommandAtOnce) {
     stoppedAt.set_value(Clock::now());
     src.request_stop();
   });
-  Result r = sysinfo::Run(target_, "echo started; exec sleep 307.5", "", 10min, src.get_token());
+  Result r = sysinfo::Run(target_, "echo started; exec " + sleep.command, "", 10min, src.get_token());
   const auto returned = Clock::now();
   EXPECT_LT(returned - stoppedAt.get_future().get(), 1min);  // the kind tells a stop from the sleep's end
   ASSERT_TRUE(r.Err.has_value());
