@@ -251,13 +251,14 @@ TEST_F(SSHCloseCancel, DialsStopAsCanceled) {
 
 // A stopped command is interrupted on the server and reported as canceled.
 TEST_F(SSHCloseCancel, ExecSequenceAndTestStop) {
-  const std::string argv = std::string("sleep\0" "427.5\0", 12);
+  const auto sleep = trel::testing::UniqueSleep(427);
+  const std::string& argv = sleep.argv;
   const config::Device d = sshd_->KeyDevice(testing::ClientKey::kEd25519);
   ExecReturn r;
   // Stopped once the command runs on the server; the time-outs are far
   // past the bound, which only ends a hang (a time-out is no stop).
   const auto sleeping = [&] { return trel::testing::ProcessRunning(argv); };
-  auto took = timeToStop([&](std::stop_token st) { r = Exec(d, "sleep 427.5", 5min, st); }, sleeping);
+  auto took = timeToStop([&](std::stop_token st) { r = Exec(d, sleep.command, 5min, st); }, sleeping);
   ASSERT_TRUE(r.Err.has_value()) << r.Result.Status << " " << r.Result.Output << " " << took / 1ms;
   EXPECT_EQ(r.Err->kind(), base::ErrorKind::kCanceled) << r.Err->text();
   EXPECT_EQ(r.Result.Status, "error");
@@ -267,7 +268,7 @@ TEST_F(SSHCloseCancel, ExecSequenceAndTestStop) {
   EXPECT_FALSE(trel::testing::ProcessRunning(argv));
 
   SequenceReturn seq;
-  took = timeToStop([&](std::stop_token st) { seq = RunSequence(d, {"sleep 427.5", "true", "true"}, 5min, st); },
+  took = timeToStop([&](std::stop_token st) { seq = RunSequence(d, {sleep.command, "true", "true"}, 5min, st); },
                     sleeping);
   ASSERT_TRUE(seq.Err.has_value());
   EXPECT_EQ(seq.Err->kind(), base::ErrorKind::kCanceled) << seq.Err->text();

@@ -99,11 +99,12 @@ TEST_F(ExecTest, ExecChannelKeepsTheStartOfHugeOutput) {
 }
 
 TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
-  const std::string argv = std::string("sleep\0" "417.5\0", 12);
+  const auto sleep = trel::testing::UniqueSleep(417);
+  const std::string& argv = sleep.argv;
   ASSERT_FALSE(trel::testing::ProcessRunning(argv)) << "left over from an earlier run";
   // The dial shares the time-out, so it is long enough for a loaded machine.
   const auto t0 = std::chrono::steady_clock::now();
-  ExecReturn r = Exec(sshd_->KeyDevice(testing::ClientKey::kEd25519), "sleep 417.5", 10s);
+  ExecReturn r = Exec(sshd_->KeyDevice(testing::ClientKey::kEd25519), sleep.command, 10s);
   // Ended by the time-out, far before the command would have ended.
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2min);
   ASSERT_TRUE(r.Err.has_value());

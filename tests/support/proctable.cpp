@@ -86,6 +86,11 @@ bool GoneWithin(pid_t pid, std::chrono::milliseconds limit) {
   return true;
 }
 
+MarkedSleep UniqueSleep(int seconds) {
+  const std::string arg = std::to_string(seconds) + "." + std::to_string(getpid());
+  return {"sleep " + arg, std::string("sleep") + '\0' + arg + '\0'};
+}
+
 bool ProcessRunning(const std::string& argv) {
   DIR* d = opendir("/proc");
   if (d == nullptr) return false;

@@ -20,6 +20,15 @@ bool GoneWithin(pid_t pid, std::chrono::milliseconds limit);
 // separated by NUL bytes).
 bool ProcessRunning(const std::string& argv);
 
+// A `sleep` of a little over `seconds` that no other test process on this
+// machine runs (the fraction is this process's id), so a second run of the
+// suite beside this one is never taken for this test's command.
+struct MarkedSleep {
+  std::string command;  // "sleep 427.1234", for a shell
+  std::string argv;     // its command line, as ProcessRunning wants it
+};
+MarkedSleep UniqueSleep(int seconds);
+
 // A child of `parent` named `comm` that leads a session of its own (how
 // commands on this machine are started), or 0.
 pid_t ChildSession(pid_t parent, std::string_view comm);
