@@ -21,6 +21,7 @@
 #include "support/mem_transport.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/wait.hpp"
 #include "sshx/session.hpp"
 #include "sshx/ssh.hpp"
 #include "sshx/transport.hpp"
@@ -30,15 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using trel::testing::Sshd;
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
 
 class ExecTest : public ::testing::Test {
  protected:
@@ -110,7 +102,7 @@ TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
   EXPECT_EQ(r.Err->text(), "timed out after 10s");
   EXPECT_EQ(r.Result.Status, "timeout");
   EXPECT_EQ(r.Result.Output, "");
-  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 1min));
+  EXPECT_TRUE(testing::waitUntil([&] { return !trel::testing::ProcessRunning(argv); }, 1min));
 }
 
 TEST_F(ExecTest, ConnectionFailuresAreErrors) {
@@ -219,7 +211,7 @@ TEST_F(ExecTest, ConnectionDroppedMidCommandIsAnError) {
   std::jthread killer([&] {
     // The device's sshd parent is killed while the command runs: the TCP
     // connection ends without any goodbye on the channel.
-    if (!eventually([&] { return std::filesystem::exists(ppidFile); }, 1min)) return;
+    if (!testing::waitUntil([&] { return std::filesystem::exists(ppidFile); }, 1min)) return;
     int ppid = 0;
     std::ifstream(ppidFile) >> ppid;
     if (ppid > 1) kill(ppid, SIGKILL);

@@ -23,6 +23,7 @@
 #include "sshx/ssh_conn.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/wait.hpp"
 
 namespace trel::sshx {
 namespace {
@@ -74,15 +75,6 @@ int openDescriptors() {
   while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
   closedir(d);
   return n;
-}
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
 }
 
 TEST_F(SSHTest, EachAuthenticationMethodLogsIn) {
@@ -309,7 +301,7 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     std::jthread stopper([&] {
       // Only a command that runs can be interrupted: the stop waits for it,
       // however slow the machine is to start it.
-      ran = eventually(running, 60000ms);
+      ran = testing::waitUntil(running, 60000ms);
       stoppedAt = std::chrono::steady_clock::now();
       stop.request_stop();
     });
@@ -320,7 +312,7 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     EXPECT_LT(returned - stoppedAt, 1min);  // far from the stop and the sleep's end
     ASSERT_TRUE(o.Err.has_value());
     EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled)) << o.Err->text();
-    EXPECT_TRUE(eventually([&] { return !running(); }, 1min));
+    EXPECT_TRUE(testing::waitUntil([&] { return !running(); }, 1min));
   }
 }
 
