@@ -21,6 +21,7 @@
 #include "support/mem_transport.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/wait.hpp"
 #include "sshx/session.hpp"
 #include "sshx/ssh.hpp"
@@ -32,24 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using trel::testing::Sshd;
 
-class ExecTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshd_ = *s;
-    char tmpl[] = "/tmp/trel-exec-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    SetKnownHostsFile(dir_ + "/known_hosts");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  Sshd* sshd_ = nullptr;
-  std::string dir_;
-};
+class ExecTest : public testing::SshdTest {};
 
 TEST_F(ExecTest, ExecChannelResults) {
   const config::Device d = sshd_->KeyDevice(testing::ClientKey::kEd25519);
