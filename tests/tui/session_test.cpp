@@ -1024,7 +1024,7 @@ TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
     ASSERT_EQ(static_cast<int>(rows.size()), w < kCompactBelow ? h : h - 1);
     EXPECT_EQ(rows.back().rfind(" ↵ send · ", 0), 0u) << rows.back();
     EXPECT_NE(rows[rows.size() - 2].find("✗ dial tcp 10.9.9.9:22: connection refused"), std::string::npos);
-    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", "frames/terminal-error-" + std::to_string(w) + "x" +
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", "terminal-error-" + std::to_string(w) + "x" +
                                                              std::to_string(h) + ".txt"));
   }
 }
@@ -1038,7 +1038,7 @@ TEST(SessionFrames, TerminalAndShellAt120x40) {
     ASSERT_TRUE(opened.ok());
     auto r = Frame(**opened, FrameRequest{screen, 120, 40, "", "unicode", true});
     ASSERT_TRUE(r.ok()) << r.error().text();
-    EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", std::string("frames/") + screen + "-120x40.txt"));
+    EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", screen + std::string("-120x40.txt")));
   }
 }
 
