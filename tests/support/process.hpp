@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "support/wait.hpp"
 
 namespace trel::testing {
 
@@ -91,7 +92,7 @@ class StreamedProcess {
 
   // Reads until `done` holds of the output so far (true), or the output
   // ends or `within` passes first (false).
-  bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds within);
+  bool ReadUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds within = kWait);
   // Stops reading its output: its next write finds no reader.
   void CloseOutput();
   // True once its output pipe has no room for another write of PIPE_BUF
@@ -100,7 +101,7 @@ class StreamedProcess {
   // Sends sig (0: none) and waits up to `within` for its end, then takes
   // what is left in its pipes. timed_out means it still runs (it is left
   // running).
-  ProcessResult Stop(int sig, std::chrono::milliseconds within);
+  ProcessResult Stop(int sig, std::chrono::milliseconds within = kWait);
 
  private:
   // Waits up to `wait` for output on either pipe and takes what is there.
