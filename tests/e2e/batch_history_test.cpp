@@ -19,7 +19,7 @@
 #include "support/loopback.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
-#include "support/sshd_device.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux.hpp"
 
@@ -44,12 +44,10 @@ std::vector<std::string> filesLike(const std::string& dir, const std::string& pr
   return out;
 }
 
-class BatchHistory : public ::testing::Test {
+class BatchHistory : public SshdTest {
  protected:
   void SetUp() override {
-    auto s = Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshd_ = *s;
+    ASSERT_NO_FATAL_FAILURE(SshdTest::SetUp());
     for (const char* name : {"alpha", "bravo"}) {
       ASSERT_TRUE(AddSshDevice(dir_.Path("conf"), name, sshd_->Port(), kServerUser, "server"));
     }
@@ -76,8 +74,6 @@ class BatchHistory : public ::testing::Test {
     return r.out;
   }
 
-  TempDir dir_{"trel-e2e-batch"};
-  Sshd* sshd_ = nullptr;
   int closed_ = 0;
   Tmux pane_{dir_};
 };

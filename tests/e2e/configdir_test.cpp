@@ -4,7 +4,6 @@
 // and a directory named relative to where the program was started.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,8 +25,6 @@
 #include "support/process.hpp"
 #include "support/tempdir.hpp"
 #include "support/wait.hpp"
-
-extern char** environ;
 
 namespace trel::testing {
 namespace {
@@ -187,18 +184,8 @@ TEST_F(ConfigDir, TheTemporaryFileIsMadeAfresh) {
 // SIGSTOP does: `flock DIR sleep`, then stopped.
 class StoppedHolder {
  public:
-  explicit StoppedHolder(const std::string& dir) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    std::vector<std::string> args = {"flock", dir, "sleep", "600"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ok_ = posix_spawnp(&pid_, "flock", nullptr, &attr, argv.data(), environ) == 0;
-    posix_spawnattr_destroy(&attr);
-    if (!ok_) return;
+  explicit StoppedHolder(const std::string& dir) : flock_({dir, "sleep", "600"}, {.program = "flock"}) {
+    if (flock_.pid() <= 0) return;
     // Held once our own try finds it taken.
     ok_ = waitUntil([&] {
       const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -206,18 +193,14 @@ class StoppedHolder {
       if (fd >= 0) ::close(fd);
       return taken;
     }, 60s);
-    ok_ = ok_ && ::kill(pid_, SIGSTOP) == 0;
-  }
-  ~StoppedHolder() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ok_ = ok_ && ::kill(flock_.pid(), SIGSTOP) == 0;
   }
   bool ok() const { return ok_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return flock_.pid(); }
 
  private:
-  pid_t pid_ = -1;
+  // Its group, the sleep with it, is killed when the test lets it go.
+  StreamedProcess flock_;
   bool ok_ = false;
 };
 

@@ -1,13 +1,23 @@
 // The harness the end-to-end tests stand on: environment, input, streams,
-// exit status and time-out of a child, and the temporary directory.
+// exit status and time-out of a child, one read while it runs, and the
+// temporary directory.
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include "support/env.hpp"
 #include "support/process.hpp"
+#include "support/proctable.hpp"
 #include "support/tempdir.hpp"
 
 namespace trel::testing {
 namespace {
+
+// Signals 32 and 33 belong to the C library's threads.
+constexpr unsigned long long kLibcSignals = 0x180000000ULL;
 
 ProcessOptions shell() {
   ProcessOptions o;
@@ -65,12 +75,11 @@ TEST(ProcessHarness, TimeOutKillsTheGroupAndChildSignalsAreDefault) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.status, -1);
   EXPECT_LT(r.elapsed, std::chrono::seconds(100)) << "a tenth of the sleeps: the group was killed, not waited for";
-  // SIGPIPE is ignored in the test program but must be default in children.
-  // Signals 32 and 33 belong to the C library's threads and are left as it
-  // sets them.
+  // SIGPIPE is ignored in the test program but must be default in children;
+  // the C library's own signals are left as it sets them.
   auto p = RunProcess({"-c", "sed -n 's/^SigIgn:\t//p' /proc/self/status"}, shell());
   ASSERT_FALSE(p.out.empty()) << p.Describe();
-  EXPECT_EQ(std::stoull(p.out, nullptr, 16) & ~0x180000000ULL, 0U) << p.out;
+  EXPECT_EQ(std::stoull(p.out, nullptr, 16) & ~kLibcSignals, 0U) << p.out;
 }
 
 TEST(ProcessHarness, ChildThatLeavesABackgroundJobStillEndsTheRun) {
@@ -86,6 +95,48 @@ TEST(ProcessHarness, MissingProgramIsAStartError) {
   o.program = "/nonexistent/trel-nothing";
   auto r = RunProcess({}, o);
   EXPECT_FALSE(r.start_error.empty());
+  EXPECT_EQ(r.status, -1);
+}
+
+// A streamed child: its own group, no blocked signal, only the asked-for
+// ignores, its output read while it runs, and its group killed when the
+// test lets it go.
+TEST(ProcessHarness, StreamedChildIsAGroupOfItsOwnWithCleanSignals) {
+  auto o = shell();
+  o.ignored = {SIGHUP};
+  pid_t leader = 0;
+  pid_t background = 0;
+  {
+    StreamedProcess p({"-c",
+                       "cut -d' ' -f5 /proc/$$/stat; sed -n 's/^Sig\\(Blk\\|Ign\\):\t//p' /proc/self/status; "
+                       "sleep 1000 & echo $!; exec sleep 1000"},
+                      o);
+    ASSERT_EQ(p.start_error(), "");
+    leader = p.pid();
+    ASSERT_TRUE(p.ReadUntil([](const std::string& out) { return std::count(out.begin(), out.end(), '\n') == 4; },
+                            std::chrono::minutes(1)))
+        << p.out();
+    std::istringstream in(p.out());
+    std::string group, blocked, ignored;
+    in >> group >> blocked >> ignored >> background;
+    EXPECT_EQ(group, std::to_string(leader));
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16) & ~kLibcSignals, 0U) << p.out();
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & ~kLibcSignals, 1ULL << (SIGHUP - 1)) << p.out();
+  }
+  EXPECT_FALSE(Alive(leader));
+  EXPECT_TRUE(GoneWithin(background, std::chrono::minutes(1))) << "the group outlived its test";
+}
+
+TEST(ProcessHarness, StreamedChildIsKilledAtItsFarBound) {
+  auto o = shell();
+  o.timeout = std::chrono::milliseconds(300);
+  StreamedProcess p({"-c", "sleep 1000"}, o);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p.ReadUntil([](const std::string&) { return false; }, std::chrono::minutes(10)));
+  const ProcessResult r = p.Stop(0, std::chrono::minutes(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(100))
+      << "a tenth of the sleep: the group was killed at the bound, not waited for";
+  EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.status, -1);
 }
 

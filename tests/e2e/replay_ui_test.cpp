@@ -12,7 +12,7 @@
 #include "support/process.hpp"
 #include "support/replay/table.hpp"
 #include "support/sshd.hpp"
-#include "support/sshd_device.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/tempdir.hpp"
 #include "support/tmux.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "support/process.hpp"
 #include "support/sshd.hpp"
-#include "support/sshd_device.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/tmux.hpp"
 
 namespace trel::testing {

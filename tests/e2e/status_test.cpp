@@ -1,12 +1,8 @@
 // The status command of the real binary: this machine, inventory devices
 // and an ad-hoc host over a real sshd, text and JSON, the metrics log, and
 // the watch loop ended by signals.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,15 +14,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
 #include "support/tempdir.hpp"
-
-extern char** environ;
+#include "support/wait.hpp"
 
 namespace trel {
 namespace {
@@ -268,102 +262,24 @@ TEST_F(Status, ALogFileLinkIsNotFollowed) {
   EXPECT_EQ(dir_.Read("victim"), "keep");
 }
 
-// The binary in watch mode with its standard output on a pipe.
-class watcher {
+// The number of reports (each ending in an empty line) in a watch's output.
+int reports(const std::string& out) {
+  int n = 0;
+  for (size_t at = 0; (at = out.find("\n\n", at)) != std::string::npos; at += 2) ++n;
+  return n;
+}
+
+// The binary in watch mode (or any long run) with its standard output on a
+// pipe; `env` is laid over this process's environment for the child alone.
+class watcher : public trel::testing::StreamedProcess {
  public:
-  // `env` is added to (or replaces in) this process's environment for the
-  // child alone.
-  explicit watcher(const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    int p[2];
-    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> all = {TREL_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string v = *e;
-      bool replaced = false;
-      for (const auto& [k, val] : env) replaced = replaced || v.rfind(k + "=", 0) == 0;
-      if (!replaced) vars.push_back(v);
-    }
-    for (const auto& [k, val] : env) vars.push_back(k + "=" + val);
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, TREL_BINARY, &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(p[1]);
-    out_ = p[0];
+  explicit watcher(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
+                   std::vector<int> ignored = {})
+      : StreamedProcess(args, {.env = std::move(env), .ignored = std::move(ignored)}) {}
+  // Reads until `count` reports are there.
+  bool waitReports(int count, std::chrono::milliseconds limit) {
+    return ReadUntil([count](const std::string& out) { return reports(out) >= count; }, limit);
   }
-  ~watcher() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  watcher(const watcher&) = delete;
-  watcher& operator=(const watcher&) = delete;
-
-  // Reads until `count` reports (each ending in an empty line) are there.
-  bool waitReports(int count, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (reports() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd pfd{out_, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      text_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Stops reading: the binary's next write finds no reader.
-  void closeOutput() {
-    ::close(out_);
-    out_ = -1;
-  }
-  // Signals the binary (sig 0: none) and waits for its end; the exit
-  // status or -1.
-  int stop(int sig, std::chrono::seconds limit) {
-    if (sig != 0) ::kill(pid_, sig);
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      const pid_t w = ::waitpid(pid_, &status, WNOHANG);
-      if (w == pid_) {
-        pid_ = -1;
-        char buf[4096];
-        for (ssize_t n; out_ >= 0 && (n = ::read(out_, buf, sizeof buf)) > 0;) {
-          text_.append(buf, static_cast<size_t>(n));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(20000);
-    }
-    return -1;
-  }
-  pid_t pid() const { return pid_; }
-  int reports() const {
-    int n = 0;
-    for (size_t at = 0; (at = text_.find("\n\n", at)) != std::string::npos; at += 2) ++n;
-    return n;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string text_;
 };
 
 TEST_F(Status, WatchRepeatsUntilInterrupted) {
@@ -373,15 +289,15 @@ TEST_F(Status, WatchRepeatsUntilInterrupted) {
   };
   for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
     watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1", "--json"});
-    ASSERT_TRUE(w.waitReports(2, 60s)) << w.text();
-    EXPECT_EQ(w.stop(c.sig, 1min), c.status);
-    const std::vector<std::string> got = lines(w.text());
+    ASSERT_TRUE(w.waitReports(2, 60s)) << w.out();
+    EXPECT_EQ(w.Stop(c.sig, 1min).status, c.status);
+    const std::vector<std::string> got = lines(w.out());
     ASSERT_GE(got.size(), 4u);
     // Each report is one JSON line followed by an empty line; the output
     // ends after a whole report.
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].empty(), i % 2 == 1) << w.text();
-    ASSERT_GE(w.text().size(), 3u);
-    EXPECT_EQ(w.text().substr(w.text().size() - 3), "}\n\n");
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].empty(), i % 2 == 1) << w.out();
+    ASSERT_GE(w.out().size(), 3u);
+    EXPECT_EQ(w.out().substr(w.out().size() - 3), "}\n\n");
     // From the second sample on the CPU figure comes from the previous one.
     EXPECT_EQ(topLevel(got[0]).find("\"cpuPercent\":"), std::string::npos);
     EXPECT_NE(topLevel(got[2]).find("\"cpuPercent\":"), std::string::npos) << got[2];
@@ -421,11 +337,8 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     watcher w(args, {{"TREL_STANDIN_DIR", scripts.path()}});
     std::optional<std::string> noted;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         !noted && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      noted = trel::testing::ReadFile(pids);
-    }
-    ASSERT_TRUE(noted.has_value()) << "no stand-in was reached";
+    ASSERT_TRUE(trel::testing::waitUntil([&] { return (noted = trel::testing::ReadFile(pids)).has_value(); }, 30s))
+        << "no stand-in was reached";
     std::istringstream in(*noted);
     pid_t standin = 0;
     pid_t shell = 0;
@@ -434,8 +347,8 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
     ASSERT_GT(shell, 0);
     const pid_t session = trel::testing::ChildSession(w.pid(), "sh");
 
-    EXPECT_EQ(w.stop(c.sig, 1min), c.status);
-    EXPECT_EQ(w.text(), "");  // an interrupted run is not reported
+    EXPECT_EQ(w.Stop(c.sig, 1min).status, c.status);
+    EXPECT_EQ(w.out(), "");  // an interrupted run is not reported
     // Far from the stand-ins' 10 min: they end with the command.
     EXPECT_TRUE(trel::testing::GoneWithin(standin, 1min)) << "stand-in left running";
     EXPECT_TRUE(trel::testing::GoneWithin(shell, 1min)) << "the command's shell left running";
@@ -448,23 +361,18 @@ TEST_F(Status, SignalDuringAHostCommandLeavesNoChildren) {
 
 // A hang-up its parent chose to ignore (nohup) does not stop a watch.
 TEST_F(Status, IgnoredHangupStaysIgnored) {
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  struct sigaction old {};
-  ASSERT_EQ(::sigaction(SIGHUP, &ign, &old), 0);
-  watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1", "--json"});
-  ::sigaction(SIGHUP, &old, nullptr);
-  ASSERT_TRUE(w.waitReports(1, 60s)) << w.text();
+  watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1", "--json"}, {}, {SIGHUP});
+  ASSERT_TRUE(w.waitReports(1, 60s)) << w.out();
   ::kill(w.pid(), SIGHUP);
-  EXPECT_TRUE(w.waitReports(3, 60s)) << w.text();
-  EXPECT_EQ(w.stop(SIGTERM, 1min), 143);
+  EXPECT_TRUE(w.waitReports(3, 60s)) << w.out();
+  EXPECT_EQ(w.Stop(SIGTERM, 1min).status, 143);
 }
 
 TEST_F(Status, WatchEndsWhenItsReaderGoesAway) {
   watcher w({"-c", dir_.Path("conf"), "status", "--watch", "1"});
-  ASSERT_TRUE(w.waitReports(1, 60s)) << w.text();
-  w.closeOutput();
-  EXPECT_EQ(w.stop(0, 30s), 128 + SIGPIPE);
+  ASSERT_TRUE(w.waitReports(1, 60s)) << w.out();
+  w.CloseOutput();
+  EXPECT_EQ(w.Stop(0, 30s).status, 128 + SIGPIPE);
 }
 
 TEST_F(Status, AdHocHostOverSsh) {

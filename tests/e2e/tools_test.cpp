@@ -1,13 +1,7 @@
 // The tools command of the real binary: the table, runs streamed after the
 // command line, final errors and exit statuses, an interrupted run leaving
 // nothing behind, and a run on a server over a real sshd.
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/loopback.hpp"
@@ -26,13 +19,10 @@
 #include "support/tempdir.hpp"
 #include "support/wait.hpp"
 
-extern char** environ;
-
 namespace trel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kTable =
@@ -145,90 +135,18 @@ TEST_F(ToolsCommand, FinalErrorOnStandardError) {
 }
 
 // The binary running a tool, its standard output on a pipe.
-class toolRun {
+class toolRun : public StreamedProcess {
  public:
-  toolRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    int p[2];
-    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> all = {TREL_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string kv = *e;
-      if (env.count(kv.substr(0, kv.find('='))) == 0) envs.push_back(kv);
-    }
-    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, TREL_BINARY, &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(p[1]);
-    out_ = p[0];
-  }
-  ~toolRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-  toolRun(const toolRun&) = delete;
-  toolRun& operator=(const toolRun&) = delete;
-
+  toolRun(const std::vector<std::string>& args, std::map<std::string, std::string> env)
+      : StreamedProcess(args, {.env = std::move(env)}) {}
   // Reads until `lines` whole lines are there.
-  bool waitLines(size_t lines, std::chrono::seconds limit) {
-    const auto until = Clock::now() + limit;
-    while (static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) < lines) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd pfd{out_, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      text_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
+  bool waitLines(size_t lines, std::chrono::milliseconds limit) {
+    return ReadUntil(
+        [lines](const std::string& out) { return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= lines; },
+        limit);
   }
   // The session of the tool's shell: the binary's child leading its own.
-  pid_t toolSession() const { return ChildSession(pid_, "sh"); }
-  // True once the pipe of its output is full (no room for another write of
-  // PIPE_BUF bytes): its next write blocks.
-  bool outputFull() const {
-    int queued = 0;
-    return ::ioctl(out_, FIONREAD, &queued) == 0 && queued > ::fcntl(out_, F_GETPIPE_SZ) - PIPE_BUF;
-  }
-  // Signals the binary and waits for its end: the exit status, kKilledBy +
-  // the signal that ended it, or -1 while it still runs at the limit.
-  static constexpr int kKilledBy = 1000;
-  int stop(int sig, std::chrono::seconds limit) {
-    ::kill(pid_, sig);
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBy + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string text_;
+  pid_t toolSession() const { return ChildSession(pid(), "sh"); }
 };
 
 TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
@@ -250,11 +168,12 @@ TEST_F(ToolsCommand, InterruptedRunLeavesNothingBehind) {
     std::vector<std::string> args = {"-c", home_.Path("conf"), "tools"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     toolRun t(args, e);
-    ASSERT_TRUE(t.waitLines(2, 1min)) << t.text();
+    ASSERT_TRUE(t.waitLines(2, 1min)) << t.out();
     const pid_t sid = t.toolSession();
     ASSERT_NE(sid, 0);
     EXPECT_GT(SessionMembers(sid).size(), 0u);
-    EXPECT_EQ(t.stop(c.sig, 1min), c.status) << t.text();
+    const ProcessResult r = t.Stop(c.sig, 1min);
+    EXPECT_EQ(r.status, c.status) << r.Describe();
     // Far from the fake ping's 10 min: the session ends with the run.
     EXPECT_TRUE(SessionGoneWithin(sid, 1min)) << SessionMembers(sid).size() << " processes left";
   }
@@ -268,12 +187,15 @@ TEST_F(ToolsCommand, SignalEndsARunBlockedOnItsOutput) {
   std::map<std::string, std::string> e = env();
   e["PATH"] = host_.dir().Path("flood") + ":" + e["PATH"];
   toolRun t({"-c", home_.Path("conf"), "tools", "run", "--tool", "ping", "--arg", "127.0.0.1"}, e);
-  ASSERT_TRUE(t.waitLines(2, 1min)) << t.text();
+  ASSERT_TRUE(t.waitLines(2, 1min)) << t.out();
   const pid_t sid = t.toolSession();
   ASSERT_NE(sid, 0);
-  ASSERT_TRUE(waitUntil([&] { return t.outputFull(); }, 1min)) << "the binary blocks in its write";
+  ASSERT_TRUE(waitUntil([&] { return t.OutputFull(); }, 1min)) << "the binary blocks in its write";
   // Ended by the signal (after the grace), not by an exit, and not left hanging.
-  EXPECT_EQ(t.stop(SIGTERM, 60s), toolRun::kKilledBy + SIGTERM);
+  const ProcessResult r = t.Stop(SIGTERM, 60s);
+  EXPECT_EQ(r.signal, SIGTERM) << r.Describe();
+  EXPECT_EQ(r.status, -1);
+  EXPECT_FALSE(r.timed_out);
   EXPECT_TRUE(SessionGoneWithin(sid, 1min)) << SessionMembers(sid).size() << " processes left";
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <stop_token>
@@ -19,6 +18,7 @@
 #include "support/loopback.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
 
 namespace trel::sshx {
 namespace {
@@ -101,24 +101,7 @@ TEST(SessionClose, TelnetFloodDoesNotStopTheReader) {
   EXPECT_LT(Clock::now() - t0, kWakeBound);
 }
 
-class SSHCloseCancel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = trel::testing::Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshd_ = *s;
-    char tmpl[] = "/tmp/trel-cancel-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    SetKnownHostsFile(dir_ + "/known_hosts");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  trel::testing::Sshd* sshd_ = nullptr;
-  std::string dir_;
-};
+class SSHCloseCancel : public trel::testing::SshdTest {};
 
 // The remote shell runs a command that reads nothing, so the channel's
 // window shuts and the write waits; Close does not.

@@ -21,6 +21,8 @@
 #include "support/mem_transport.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/wait.hpp"
 #include "sshx/session.hpp"
 #include "sshx/ssh.hpp"
 #include "sshx/transport.hpp"
@@ -31,33 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using trel::testing::Sshd;
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
-
-class ExecTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshd_ = *s;
-    char tmpl[] = "/tmp/trel-exec-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    SetKnownHostsFile(dir_ + "/known_hosts");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  Sshd* sshd_ = nullptr;
-  std::string dir_;
-};
+class ExecTest : public testing::SshdTest {};
 
 TEST_F(ExecTest, ExecChannelResults) {
   const config::Device d = sshd_->KeyDevice(testing::ClientKey::kEd25519);
@@ -111,7 +87,7 @@ TEST_F(ExecTest, ExecChannelTimeOutInterruptsTheCommand) {
   EXPECT_EQ(r.Err->text(), "timed out after 10s");
   EXPECT_EQ(r.Result.Status, "timeout");
   EXPECT_EQ(r.Result.Output, "");
-  EXPECT_TRUE(eventually([&] { return !trel::testing::ProcessRunning(argv); }, 1min));
+  EXPECT_TRUE(testing::waitUntil([&] { return !trel::testing::ProcessRunning(argv); }, 1min));
 }
 
 TEST_F(ExecTest, ConnectionFailuresAreErrors) {
@@ -220,7 +196,7 @@ TEST_F(ExecTest, ConnectionDroppedMidCommandIsAnError) {
   std::jthread killer([&] {
     // The device's sshd parent is killed while the command runs: the TCP
     // connection ends without any goodbye on the channel.
-    if (!eventually([&] { return std::filesystem::exists(ppidFile); }, 1min)) return;
+    if (!testing::waitUntil([&] { return std::filesystem::exists(ppidFile); }, 1min)) return;
     int ppid = 0;
     std::ifstream(ppidFile) >> ppid;
     if (ppid > 1) kill(ppid, SIGKILL);

@@ -23,6 +23,8 @@
 #include "sshx/ssh_conn.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace trel::sshx {
 namespace {
@@ -31,24 +33,10 @@ using namespace std::chrono_literals;
 using trel::testing::ClientKey;
 using trel::testing::Sshd;
 
-class SSHTest : public ::testing::Test {
+class SSHTest : public testing::SshdTest {
  protected:
-  void SetUp() override {
-    auto s = Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshd_ = *s;
-    char tmpl[] = "/tmp/trel-ssh-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    SetKnownHostsFile(dir_ + "/known_hosts");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-
   std::string knownHosts() const {
-    std::ifstream f(dir_ + "/known_hosts");
+    std::ifstream f(dir_.Path("known_hosts"));
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
@@ -62,9 +50,6 @@ class SSHTest : public ::testing::Test {
     if (outcome != nullptr) *outcome = o;
     return out;
   }
-
-  Sshd* sshd_ = nullptr;
-  std::string dir_;
 };
 
 int openDescriptors() {
@@ -74,15 +59,6 @@ int openDescriptors() {
   while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
   closedir(d);
   return n;
-}
-
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
 }
 
 TEST_F(SSHTest, EachAuthenticationMethodLogsIn) {
@@ -168,14 +144,14 @@ TEST_F(SSHTest, KeyFileErrors) {
   EXPECT_EQ(b.error().text().rfind("ssh ", 0), std::string::npos) << b.error().text();
 
   config::Device missing = sshd_->PasswordDevice();
-  missing.KeyPath = dir_ + "/no-such-key";
+  missing.KeyPath = dir_.Path("no-such-key");
   auto c = DialSSH(missing, 10s);
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().text(), "read key " + missing.KeyPath + ": open " + missing.KeyPath +
                                   ": no such file or directory");
 
   config::Device garbage = sshd_->PasswordDevice();
-  garbage.KeyPath = dir_ + "/garbage";
+  garbage.KeyPath = dir_.Path("garbage");
   std::ofstream(garbage.KeyPath) << "this is not a key\n";
   auto g = DialSSH(garbage, 10s);
   ASSERT_FALSE(g.ok());
@@ -197,7 +173,7 @@ TEST_F(SSHTest, UnknownHostKeyIsRecordedAndKeptTrusted) {
   auto again = DialSSH(sshd_->PasswordDevice(), 10s);
   ASSERT_TRUE(again.ok()) << again.error().text();
   EXPECT_EQ(knownHosts(), recorded);
-  EXPECT_EQ(std::filesystem::status(dir_ + "/known_hosts").permissions() &
+  EXPECT_EQ(std::filesystem::status(dir_.Path("known_hosts")).permissions() &
                 std::filesystem::perms::others_all,
             std::filesystem::perms::none);
 }
@@ -207,7 +183,7 @@ TEST_F(SSHTest, ChangedHostKeyIsRefused) {
   std::ifstream pub(sshd_->KeyPath(ClientKey::kUnauthorized) + ".pub");
   std::string other;
   std::getline(pub, other);
-  std::ofstream(dir_ + "/known_hosts")
+  std::ofstream(dir_.Path("known_hosts"))
       << "[127.0.0.1]:" << sshd_->Port() << " " << other << "\n";
   const int fds = openDescriptors();
   auto c = DialSSH(sshd_->PasswordDevice(), 10s);
@@ -218,22 +194,22 @@ TEST_F(SSHTest, ChangedHostKeyIsRefused) {
             0u)
       << t;
   EXPECT_NE(t.find(sshd_->HostKeyFingerprint()), std::string::npos) << t;
-  EXPECT_NE(t.find(dir_ + "/known_hosts"), std::string::npos) << t;
+  EXPECT_NE(t.find(dir_.Path("known_hosts")), std::string::npos) << t;
 }
 
 // A symbolic link planted where the record lives is refused with its path,
 // and nothing is read, created or appended through it.
 TEST_F(SSHTest, AKnownHostsLinkIsRefusedAndNotWrittenThrough) {
-  const std::string target = dir_ + "/elsewhere";
+  const std::string target = dir_.Path("elsewhere");
   for (const bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "to a file" : "dangling");
     std::filesystem::remove(target);
     if (exists) std::ofstream(target) << "kept\n";
-    std::filesystem::remove(dir_ + "/known_hosts");
-    std::filesystem::create_symlink(target, dir_ + "/known_hosts");
+    std::filesystem::remove(dir_.Path("known_hosts"));
+    std::filesystem::create_symlink(target, dir_.Path("known_hosts"));
     auto c = DialSSH(sshd_->PasswordDevice(), 10s);
     ASSERT_FALSE(c.ok());
-    EXPECT_NE(c.error().text().find("known hosts " + dir_ + "/known_hosts: is a symbolic link"), std::string::npos)
+    EXPECT_NE(c.error().text().find("known hosts " + dir_.Path("known_hosts") + ": is a symbolic link"), std::string::npos)
         << c.error().text();
     EXPECT_EQ(std::filesystem::exists(target), exists);
     if (exists) {
@@ -311,7 +287,7 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     std::jthread stopper([&] {
       // Only a command that runs can be interrupted: the stop waits for it,
       // however slow the machine is to start it.
-      ran = eventually(running, 60000ms);
+      ran = testing::waitUntil(running, 60000ms);
       stoppedAt = std::chrono::steady_clock::now();
       stop.request_stop();
     });
@@ -322,7 +298,7 @@ TEST_F(SSHTest, StopInterruptsTheRemoteCommand) {
     EXPECT_LT(returned - stoppedAt, 1min);  // far from the stop and the sleep's end
     ASSERT_TRUE(o.Err.has_value());
     EXPECT_TRUE(o.Err->Is(base::ErrorKind::kCanceled)) << o.Err->text();
-    EXPECT_TRUE(eventually([&] { return !running(); }, 1min));
+    EXPECT_TRUE(testing::waitUntil([&] { return !running(); }, 1min));
   }
 }
 

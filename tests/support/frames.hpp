@@ -1,5 +1,6 @@
-// Golden frames: text files under tests/tui (frames/NAME), compared with
-// what was drawn row by row, a failure naming the first row that differs.
+// Golden frames: text files in the one folder tests/tui/frames, compared
+// with what was drawn row by row, a failure naming the first row that
+// differs.
 // With TREL_UPDATE_FRAMES set in the environment the file is written from
 // what was drawn instead (review the diff before committing it).
 #pragma once
@@ -47,11 +48,11 @@ inline ::testing::AssertionResult SameRows(const std::string& got, const std::st
                                        << " rows, expected " << w.size() << "\n";
 }
 
-// `got` against the file `path` under tests/tui (e.g. "frames/shell-120x40.txt");
+// `got` against the file `name` in tests/tui/frames (e.g. "shell-120x40.txt");
 // `norm`, when given, is applied to both first (to blank what varies per run).
-inline ::testing::AssertionResult MatchesFrameFile(const std::string& got, const std::string& path,
+inline ::testing::AssertionResult MatchesFrameFile(const std::string& got, const std::string& name,
                                                    const std::function<std::string(std::string)>& norm = {}) {
-  const std::string file = std::string(TREL_SOURCE_DIR) + "/tests/tui/" + path;
+  const std::string file = std::string(TREL_SOURCE_DIR) + "/tests/tui/frames/" + name;
   if (std::getenv("TREL_UPDATE_FRAMES") != nullptr) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << got;
     return ::testing::AssertionSuccess();
@@ -61,7 +62,7 @@ inline ::testing::AssertionResult MatchesFrameFile(const std::string& got, const
   std::stringstream want;
   want << in.rdbuf();
   ::testing::AssertionResult same = norm ? SameRows(norm(got), norm(want.str())) : SameRows(got, want.str());
-  if (!same) return ::testing::AssertionFailure() << path << ": " << same.message();
+  if (!same) return ::testing::AssertionFailure() << name << ": " << same.message();
   return same;
 }
 

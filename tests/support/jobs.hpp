@@ -1,7 +1,8 @@
 // What the interface's tests share below the model: hand-moved clocks, a
 // sampler that never runs a collector, a few devices, and running a
 // command's work as the program's workers would, handing every message back
-// to whoever updates.
+// to whoever updates: all of it at once (settle), one job at a time when
+// the test says (SteppedJobs), or on threads as it comes (LiveJobs).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -23,6 +25,7 @@
 
 #include "config/store.hpp"
 #include "support/tempdir.hpp"
+#include "support/wait.hpp"
 #include "sysinfo/sampler.hpp"
 #include "app/cmd.hpp"
 #include "app/context.hpp"
@@ -131,5 +134,122 @@ inline void settle(const std::function<Cmd(const Msg&)>& update, Cmd cmd) {
     }
   }
 }
+
+// A command's saves run at once; its jobs and pumps wait until the test
+// runs them, oldest first, on its own thread, each message handed to
+// `update` and what that answers taken in turn. For tests that decide when
+// an open or a pump's batch arrives.
+class SteppedJobs {
+ public:
+  explicit SteppedJobs(std::function<Cmd(const Msg&)> update) : update_(std::move(update)) {}
+
+  void take(Cmd c) {
+    std::stop_source stop;
+    for (auto& j : c.serial()) {
+      if (MsgPtr m = j(stop.get_token())) take(update_(*m));
+    }
+    for (auto& j : c.jobs()) waiting_.push_back({std::move(j), std::nullopt});
+    for (auto& p : c.pumps()) waiting_.push_back({pumpJob(p), std::move(p)});
+  }
+  // Runs the oldest waiting job (as runJob does, within its bound) and
+  // hands its message on; a pump that stays armed waits again after it.
+  // nullptr when nothing waited or it brought no message.
+  MsgPtr step() {
+    std::optional<WaitingJob> w = next();
+    if (!w) return nullptr;
+    MsgPtr m = runJob(w->job);
+    if (m) {
+      take(update_(*m));
+      if (w->pump) take(pumpAfter(std::move(*w->pump), *m));
+    }
+    return m;
+  }
+  // Steps (or, with nothing that brought a message, waits a little) until
+  // pred holds; false when `within` passes first.
+  bool stepUntil(const std::function<bool()>& pred, std::chrono::milliseconds within = trel::testing::kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!step()) std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  // What waits, oldest first, for a test that drops, reorders or runs a
+  // job itself.
+  std::deque<WaitingJob>& waiting() { return waiting_; }
+  size_t size() const { return waiting_.size(); }
+  void clear() { waiting_.clear(); }
+
+ private:
+  std::optional<WaitingJob> next() {
+    if (waiting_.empty()) return std::nullopt;
+    WaitingJob w = std::move(waiting_.front());
+    waiting_.pop_front();
+    return w;
+  }
+
+  std::function<Cmd(const Msg&)> update_;
+  std::deque<WaitingJob> waiting_;
+};
+
+// A command's work on threads, as the program's workers run it: saves at
+// once, each job on a thread, each pump read on its thread to its last
+// message. The messages queue up for the test's thread, which hands them to
+// `update` in until(): a loop without a terminal. The destructor asks what
+// still runs to stop and joins it.
+class LiveJobs {
+ public:
+  explicit LiveJobs(std::function<Cmd(const Msg&)> update) : update_(std::move(update)) {}
+  ~LiveJobs() { threads_.clear(); }
+  LiveJobs(const LiveJobs&) = delete;
+  LiveJobs& operator=(const LiveJobs&) = delete;
+
+  void exec(Cmd c) {
+    std::stop_source none;
+    for (auto& j : c.serial()) {
+      if (MsgPtr m = j(none.get_token())) put(std::move(m));
+    }
+    for (auto& j : c.jobs()) {
+      threads_.emplace_back([this, j = std::move(j)](std::stop_token st) {
+        if (MsgPtr m = j(st)) put(std::move(m));
+      });
+    }
+    for (auto& p : c.pumps()) {
+      threads_.emplace_back([this, p = std::move(p)](std::stop_token st) {
+        while (MsgPtr m = waitPump(p, st)) {
+          const bool last = !p.last || p.last(*m);
+          put(std::move(m));
+          if (last) break;
+        }
+      });
+    }
+  }
+  // Hands what arrived to `update` (and runs what it answers) until pred
+  // holds; false when `within` passes first.
+  bool until(const std::function<bool()>& pred, std::chrono::milliseconds within = trel::testing::kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      std::deque<MsgPtr> got;
+      {
+        std::lock_guard lk(mu_);
+        got.swap(q_);
+      }
+      for (auto& m : got) exec(update_(*m));
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  void put(MsgPtr m) {
+    std::lock_guard lk(mu_);
+    q_.push_back(std::move(m));
+  }
+  std::function<Cmd(const Msg&)> update_;
+  std::mutex mu_;
+  std::deque<MsgPtr> q_;
+  std::deque<std::jthread> threads_;
+};
 
 }  // namespace trel::tui::testkit

@@ -24,6 +24,7 @@
 #include "support/loopback.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/tempdir.hpp"
 
 namespace trel::sysinfo {
@@ -243,18 +244,13 @@ TEST(RunRemote, TargetNamedLocalRunsHere) {
 }
 
 // A server reached over the real sshd on 127.0.0.1.
-class RunOverSSH : public ::testing::Test {
+class RunOverSSH : public testing::SshdTest {
  protected:
   void SetUp() override {
-    auto s = testing::Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshd_ = *s;
-    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
+    ASSERT_NO_FATAL_FAILURE(SshdTest::SetUp());
     target_ = Target{"srv", sshd_->PasswordDevice()};
     target_.Device->Name = "srv";
   }
-  testing::TempDir dir_{"trel-run-ssh"};
-  testing::Sshd* sshd_ = nullptr;
   Target target_;
 };
 

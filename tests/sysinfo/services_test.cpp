@@ -13,6 +13,7 @@
 #include "base/quote.hpp"
 #include "sshx/ssh.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
 
@@ -348,15 +349,12 @@ TEST_F(ServicesLocal, StatusAndLogs) {
 // A server reached over the real sshd: the host's own systemctl and
 // journalctl answer read-only questions; the one action goes through real
 // sudo to the stand-ins.
-class ServicesOverSSH : public ::testing::Test {
+class ServicesOverSSH : public testing::SshdTest {
  protected:
   void SetUp() override {
-    auto s = testing::Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
-    target_ = Target{"srv", (*s)->PasswordDevice()};
+    ASSERT_NO_FATAL_FAILURE(SshdTest::SetUp());
+    target_ = Target{"srv", sshd_->PasswordDevice()};
   }
-  testing::TempDir dir_{"trel-services-ssh"};
   Target target_;
 };
 

@@ -13,6 +13,7 @@
 #include "sshx/ssh.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/tempdir.hpp"
 #include "sysinfo/exec.hpp"
 
@@ -214,20 +215,17 @@ TEST(StreamLocal, DroppingTheStreamEndsTheCommand) {
   EXPECT_TRUE(trel::testing::GoneWithin(bg, 1min));
 }
 
-class StreamOverSSH : public ::testing::Test {
+class StreamOverSSH : public testing::SshdTest {
  protected:
   void SetUp() override {
-    auto s = testing::Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
-    target_ = Target{"srv", (*s)->PasswordDevice()};
+    ASSERT_NO_FATAL_FAILURE(SshdTest::SetUp());
+    target_ = Target{"srv", sshd_->PasswordDevice()};
   }
   std::shared_ptr<Stream> openRemote(const std::string& command, std::chrono::nanoseconds timeout) {
     auto s = OpenStream(target_, command, timeout);
     EXPECT_TRUE(s.ok());
     return s.ok() ? *s : nullptr;
   }
-  testing::TempDir dir_{"trel-stream-ssh"};
   Target target_;
 };
 

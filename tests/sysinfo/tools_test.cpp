@@ -16,6 +16,7 @@
 #include "support/loopback.hpp"
 #include "support/proctable.hpp"
 #include "support/sshd.hpp"
+#include "support/sshd_fixture.hpp"
 #include "support/sudo_fixture.hpp"
 #include "support/tempdir.hpp"
 
@@ -356,15 +357,12 @@ TEST(ToolsLocal, StoppedPingLeavesNothingBehind) {
   EXPECT_TRUE(testing::SessionGoneWithin(sid, 1min));
 }
 
-class ToolsOverSSH : public ::testing::Test {
+class ToolsOverSSH : public testing::SshdTest {
  protected:
   void SetUp() override {
-    auto s = testing::Sshd::Shared();
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
-    target_ = Target{"srv", (*s)->PasswordDevice()};
+    ASSERT_NO_FATAL_FAILURE(SshdTest::SetUp());
+    target_ = Target{"srv", sshd_->PasswordDevice()};
   }
-  testing::TempDir dir_{"trel-tools-ssh"};
   Target target_;
 };
 

@@ -39,7 +39,7 @@ TEST(HostFrames, DemoFramesByteForByte) {
       auto r = Frame(**store, FrameRequest{screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok()) << r.error().text();
       EXPECT_TRUE(testing::MatchesFrameFile(
-          *r, "testdata/" + screen + "-" + std::to_string(w) + "x" + std::to_string(h) + ".txt"));
+          *r, screen + "-" + std::to_string(w) + "x" + std::to_string(h) + ".txt"));
     }
   }
 }

@@ -886,7 +886,7 @@ TEST_F(Inventory, AsciiFramesKeepTheirWidthWithWideCharacters) {
         EXPECT_EQ(rows[i].size(), rows[first].size()) << rows[i];
       }
     }
-    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", fmt::format("frames/devices-ascii-wide-{}x{}.txt", w, h)));
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", fmt::format("devices-ascii-wide-{}x{}.txt", w, h)));
   }
   (void)style::SetGlyphs("unicode");
 }
@@ -917,7 +917,7 @@ TEST(InventoryFrames, DemoFramesAtTheirLayoutSizes) {
       ASSERT_TRUE(opened.ok());
       auto r = Frame(**opened, FrameRequest{c.screen, w, h, "", "unicode", true});
       ASSERT_TRUE(r.ok());
-      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", "frames/" + name, unstamped));
+      EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", name, unstamped));
     }
   }
 }

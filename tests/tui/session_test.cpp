@@ -28,6 +28,7 @@
 #include "support/frames.hpp"
 #include "support/model.hpp"
 #include "support/tempdir.hpp"
+#include "support/wait.hpp"
 #include "style/profile.hpp"
 #include "root/app.hpp"
 #include "headless/demo.hpp"
@@ -65,29 +66,8 @@ class Sessions : public testkit::ModelTest {
     jobs_.clear();
   }
 
-  // Saves run here at once; other jobs (opens, pumps) wait for run().
-  void take(Cmd c) {
-    std::stop_source stop;
-    for (auto& j : c.serial()) {
-      if (MsgPtr m = j(stop.get_token())) take(app_->Update(*m));
-    }
-    for (auto& j : c.jobs()) jobs_.push_back({std::move(j), std::nullopt});
-    for (auto& p : c.pumps()) jobs_.push_back({pumpJob(p), std::move(p)});
-  }
-  // Runs the oldest waiting job and hands its message to the model; a pump
-  // that stays armed waits again after it.
-  MsgPtr run() {
-    if (jobs_.empty()) return nullptr;
-    testkit::WaitingJob w = std::move(jobs_.front());
-    jobs_.pop_front();
-    std::stop_source stop;
-    MsgPtr m = w.job(stop.get_token());
-    if (m) {
-      take(app_->Update(*m));
-      if (w.pump) take(pumpAfter(std::move(*w.pump), *m));
-    }
-    return m;
-  }
+  // Saves run here at once; other jobs (opens, pumps) wait for a step.
+  void take(Cmd c) { jobs_.take(std::move(c)); }
 
   // A device session over memory, opened for the id the screen waits for.
   std::shared_ptr<testing::MemState> openMem(StreamID id, bool prompt = true) {
@@ -98,17 +78,10 @@ class Sessions : public testkit::ModelTest {
     return mem;
   }
   // Waits until a pump message for the stream has arrived and been handled.
-  void pumpUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < until) {
-      if (!run()) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(done());
-  }
+  void pumpUntil(const std::function<bool()>& done) { ASSERT_TRUE(jobs_.stepUntil(done)); }
   // Closes run off the loop: true once the transport saw exactly n.
   static bool closedTimes(testing::MemState& mem, int n) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (mem.Closes() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    (void)testing::waitUntil([&] { return mem.Closes() >= n; });
     return mem.Closes() == n;
   }
   bool lastLineIs(const std::string& raw) {
@@ -127,10 +100,7 @@ class Sessions : public testkit::ModelTest {
   // prompt, a command with `out` and its prompt, each prompt shown before
   // the next answer comes.
   void answerTypedAhead(testing::MemState& mem, const std::string& last, const std::string& out) {
-    const auto until = std::chrono::steady_clock::now() + 1min;
-    while (!mem.Written().ends_with(last + "\n") && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(2ms);
-    }
+    (void)testing::waitUntil([&] { return mem.Written().ends_with(last + "\n"); });
     std::vector<std::string> typed;
     std::istringstream in(mem.Written());
     for (std::string l; std::getline(in, l);) typed.push_back(l);
@@ -150,63 +120,18 @@ class Sessions : public testkit::ModelTest {
     }
   }
 
-  std::deque<testkit::WaitingJob> jobs_;
+  testkit::SteppedJobs jobs_{[this](const Msg& m) { return app_->Update(m); }};
 };
 
-// The model with its commands run on threads, as the program runs them, and
-// their messages handed back here: a loop without a terminal.
-class LiveLoop {
+// The model with its commands run on threads, as the program runs them;
+// its streams closed before what still runs is stopped and joined.
+class LiveLoop : public testkit::LiveJobs {
  public:
-  explicit LiveLoop(App& app) : app_(app) {}
-  ~LiveLoop() {
-    closeStreams(app_);
-    threads_.clear();  // asks the pumps to stop and joins them
-  }
-  void exec(Cmd c) {
-    std::stop_source none;
-    for (auto& j : c.serial()) {
-      if (MsgPtr m = j(none.get_token())) put(std::move(m));
-    }
-    for (auto& j : c.jobs()) {
-      threads_.emplace_back([this, j = std::move(j)](std::stop_token st) {
-        if (MsgPtr m = j(st)) put(std::move(m));
-      });
-    }
-    // A pump that stays armed is read on its thread to its last message.
-    for (auto& p : c.pumps()) {
-      threads_.emplace_back([this, p = std::move(p)](std::stop_token st) {
-        while (MsgPtr m = waitPump(p, st)) {
-          const bool last = !p.last || p.last(*m);
-          put(std::move(m));
-          if (last) break;
-        }
-      });
-    }
-  }
-  bool until(const std::function<bool()>& pred, std::chrono::milliseconds within = 1min) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      std::deque<MsgPtr> got;
-      {
-        std::lock_guard lk(mu_);
-        got.swap(q_);
-      }
-      for (auto& m : got) exec(app_.Update(*m));
-      if (pred()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
+  explicit LiveLoop(App& app) : LiveJobs([&app](const Msg& m) { return app.Update(m); }), app_(app) {}
+  ~LiveLoop() { closeStreams(app_); }
 
  private:
-  void put(MsgPtr m) {
-    std::lock_guard lk(mu_);
-    q_.push_back(std::move(m));
-  }
   App& app_;
-  std::mutex mu_;
-  std::deque<MsgPtr> q_;
-  std::deque<std::jthread> threads_;
 };
 
 // How often `raw` is shown.
@@ -311,8 +236,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
   std::string chunk;
   for (int i = 0; i < 1000; ++i) chunk += "line " + std::to_string(i) + "\n";
   mem->Feed(chunk);
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (s->Lines().Size() < 1000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  (void)testing::waitUntil([&] { return s->Lines().Size() >= 1000; });
   ASSERT_EQ(s->Lines().Size(), 1000u);
   std::stop_source stop;
   std::vector<size_t> sizes;
@@ -332,7 +256,7 @@ TEST_F(Sessions, APumpTakesAtMost512LinesAndThenSeesTheEnd) {
 }
 
 // A device that takes neither writes nor the goodbye: Send and Close wait
-// until the test lets them go (or 5 s pass).
+// until the test lets them go (or kWait passes).
 class StuckSession final : public sshx::Session {
  public:
   base::Status Close() override {
@@ -354,7 +278,7 @@ class StuckSession final : public sshx::Session {
   }
   bool entered(const std::string& what) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 5s, [&] { return entered_.count(what) > 0; });
+    return cv_.wait_for(lk, testing::kWait, [&] { return entered_.count(what) > 0; });
   }
   bool returned(const std::string& what) {
     std::lock_guard lk(mu_);
@@ -366,7 +290,7 @@ class StuckSession final : public sshx::Session {
     std::unique_lock lk(mu_);
     entered_.insert(what);
     cv_.notify_all();
-    cv_.wait_for(lk, 5s, [&] { return released_; });
+    cv_.wait_for(lk, testing::kWait, [&] { return released_; });
     returned_.insert(what);
     return base::Status::Ok();
   }
@@ -446,7 +370,7 @@ TEST_F(Sessions, ASessionWhoseWriterCannotStartEndsOnAWorker) {
   EXPECT_TRUE(app_->streams.empty());
   ASSERT_EQ(jobs_.size(), 1u);
   std::thread::id worker;
-  std::thread([&worker, job = std::move(jobs_.front().job)]() mutable {
+  std::thread([&worker, job = std::move(jobs_.waiting().front().job)]() mutable {
     worker = std::this_thread::get_id();
     std::stop_source stop;
     EXPECT_EQ(job(stop.get_token()), nullptr);
@@ -513,7 +437,7 @@ TEST_F(Sessions, IdsCountFromOneAndALateOpenFindsNoOwnerAndIsClosed) {
 
   // Esc while connecting leaves; the open that lands afterwards is closed.
   take(connectDevice(*app_, switchDev()));
-  jobs_.erase(jobs_.begin() + static_cast<long>(jobs_.size()) - 1);
+  jobs_.waiting().pop_back();
   EXPECT_EQ(app_->streams.at(2)->owner, nullptr);  // the old stream was let go
   EXPECT_TRUE(closedTimes(*second, 1));
   take(key("esc"));
@@ -548,7 +472,7 @@ TEST_F(Sessions, OpenShellNeverStartsASecondShellWhileOneIsPending) {
   Cmd again = openShell(*app_);
   EXPECT_FALSE(again);
   take(key("enter"));  // enter on the shell screen without a session
-  EXPECT_TRUE(jobs_.empty());
+  EXPECT_EQ(jobs_.size(), 0u);
   EXPECT_EQ(app_->nextID, 1);
   // A failed start shows its error and the next entry starts a new shell.
   take(app_->Update(Msg{StreamOpenedMsg{1, localDevice(), nullptr, base::Error("no shell found (set $SHELL)")}}));
@@ -746,10 +670,10 @@ TEST_F(Sessions, WhatWaitsForAnUnansweredWakeGoesASecondAfterIt) {
   EXPECT_EQ(mem->Written(), "\n") << "sent before the wait was over";
   tickAfter(100ms);
   // The template's lines go off the loop, with their pause.
-  for (auto& w : jobs_) {
+  for (auto& w : jobs_.waiting()) {
     if (!w.pump) (void)w.job(std::stop_source().get_token());
   }
-  std::erase_if(jobs_, [](const testkit::WaitingJob& w) { return !w.pump; });
+  std::erase_if(jobs_.waiting(), [](const testkit::WaitingJob& w) { return !w.pump; });
   EXPECT_TRUE(mem->WaitWritten("\nshow ver\nshow clock\nshow uptime\n")) << mem->Written();
   mem->Feed("show ver\r\nline one\r\nsw1#");
   ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return lastLineIs("sw1#"); }));
@@ -1100,7 +1024,7 @@ TEST_F(Sessions, TheErrorRowKeepsTheFrameInTheWindow) {
     ASSERT_EQ(static_cast<int>(rows.size()), w < kCompactBelow ? h : h - 1);
     EXPECT_EQ(rows.back().rfind(" ↵ send · ", 0), 0u) << rows.back();
     EXPECT_NE(rows[rows.size() - 2].find("✗ dial tcp 10.9.9.9:22: connection refused"), std::string::npos);
-    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", "frames/terminal-error-" + std::to_string(w) + "x" +
+    EXPECT_TRUE(testing::MatchesFrameFile(frame + "\n", "terminal-error-" + std::to_string(w) + "x" +
                                                              std::to_string(h) + ".txt"));
   }
 }
@@ -1114,7 +1038,7 @@ TEST(SessionFrames, TerminalAndShellAt120x40) {
     ASSERT_TRUE(opened.ok());
     auto r = Frame(**opened, FrameRequest{screen, 120, 40, "", "unicode", true});
     ASSERT_TRUE(r.ok()) << r.error().text();
-    EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", std::string("frames/") + screen + "-120x40.txt"));
+    EXPECT_TRUE(testing::MatchesFrameFile(*r + "\n", screen + std::string("-120x40.txt")));
   }
 }
 

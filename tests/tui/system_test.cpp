@@ -538,7 +538,7 @@ TEST_F(System, DemoFramesByteForByte) {
     SCOPED_TRACE(name);
     auto r = Frame(*store_, FrameRequest{" System ", w, h, "", "unicode", true});
     ASSERT_TRUE(r.ok()) << r.error().text();
-    EXPECT_TRUE(testing::MatchesFrameFile(contentOf(*r, w, h) + "\n", "frames/" + name)) << *r;
+    EXPECT_TRUE(testing::MatchesFrameFile(contentOf(*r, w, h) + "\n", name)) << *r;
   }
 }
 

@@ -1,6 +1,9 @@
-// A device on the test sshd put in an inventory the way a user puts it
-// there: the program's own "devices add", the password passed by
-// environment.
+// The test sshd as the tests meet it: SshdTest, the fixture of a test that
+// talks to the shared server, and AddSshDevice, a device on it put in an
+// inventory the way a user puts it there.
+//
+//   class SSHTest : public trel::testing::SshdTest {};
+//   TEST_F(SSHTest, LogsIn) { auto c = DialSSH(sshd_->PasswordDevice(), 10s); ... }
 //
 //   ASSERT_TRUE(AddSshDevice(conf, "sw1", sshd->Port(), kNetworkUser, "network"));
 #pragma once
@@ -10,12 +13,32 @@
 #include <string>
 #include <vector>
 
+#include "sshx/ssh.hpp"
 #include "support/process.hpp"
 #include "support/sshd.hpp"
+#include "support/tempdir.hpp"
 
 namespace trel::testing {
 
-// `user` is kServerUser, kNetworkUser or kReplayUser (its password is known); `type`
+// The shared server in sshd_, and a known-hosts file of the test's own in
+// dir_ (dir_.Path("known_hosts")), so that no test trusts or records a host
+// key for another. A fixture that sets up more calls SshdTest::SetUp()
+// first, under ASSERT_NO_FATAL_FAILURE.
+class SshdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Sshd::Shared();
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    sshd_ = *s;
+    sshx::SetKnownHostsFile(dir_.Path("known_hosts"));
+  }
+
+  TempDir dir_{"trel-sshd-test"};
+  Sshd* sshd_ = nullptr;
+};
+
+// A device on the test sshd added with the program's own "devices add", the
+// password passed by environment. `user` is kServerUser, kNetworkUser or kReplayUser (its password is known); `type`
 // empty leaves --type out; `extra` goes at the end of the command line.
 inline ::testing::AssertionResult AddSshDevice(const std::string& conf, const std::string& name, int port,
                                                const std::string& user, const std::string& type,
