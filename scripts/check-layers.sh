@@ -82,6 +82,24 @@ while IFS= read -r header; do
     status=1
   fi
 done < <(find src/screens -name '*.hpp' | sort)
+# Nor by the other names a state goes by: the short names the screens give
+# their states for the tests, a look-up by type (stateOf, screenState), or
+# the App's handles, with or without a prefix. The handles' own
+# declarations in root/app.hpp, for the tests and the demonstration, are
+# the one place these names stand.
+aliases=$(find src/screens -name '*.hpp' -exec sed -nE 's/^using ([A-Za-z]+) = screens::[a-z_]+::State;.*/\1/p' {} + | sort | paste -sd'|')
+handles=$(sed -nE 's/.* ([a-z_]+) = \*?screenState<.*/\1/p' src/root/app.hpp | paste -sd'|')
+declared='^src/root/app\.hpp:[0-9]+: +[^ ].* [a-z_]+ = \*?screenState<[A-Za-z]+>\(ScreenID::[A-Za-z]+\)(->screen)?;$'
+own='^src/root/app\.hpp:[0-9]+: +(\[\[nodiscard\]\] std::shared_ptr<S> screenState\(ScreenID id\) const \{|return std::static_pointer_cast<S>\(parts_\.states)'
+names="\\b(stateOf|screenState) *<"
+[ -n "$aliases" ] && names="$names|\\b($aliases)\\b"
+[ -n "$handles" ] && names="$names|(^|[^A-Za-z0-9_:.>/\"])($handles) *(\\.|->)[A-Za-z_]|(\\.|->)($handles)\\b *([^ (]|\$)"
+reach=$(grep -nE "$names" $(find src/root -name "*.[ch]pp" | sort) | grep -vE "$declared" | grep -vE "$own" || true)
+if [ -n "$reach" ]; then
+  echo "check-layers: root names a screen's state; ask it through its definition or an intent:" >&2
+  echo "$reach" | sed 's/^/  /' >&2
+  status=1
+fi
 
 # The context is the App's member, not its base: nothing downcasts a context
 # or opens its parts again.

@@ -163,8 +163,6 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Store> shared, AppOptions op
   p.sharedStore = std::move(shared);
   p.th = ui::newTheme(app->context().settings().Theme);
   p.sampler->SetLogPath("");
-  app->batch = app->screenState<BatchScreen>(ScreenID::Batch);
-  app->network = app->screenState<NetScreen>(ScreenID::Network);
   applySettings(*app);
   return app;
 }

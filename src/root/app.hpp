@@ -123,7 +123,7 @@ class App final : public Model, private ContextOwner {
   [[nodiscard]] std::shared_ptr<S> screenState(ScreenID id) const {
     return std::static_pointer_cast<S>(parts_.states[static_cast<size_t>(index(id))]);
   }
-  std::shared_ptr<NetScreen> network;
+  std::shared_ptr<NetScreen> network = screenState<NetScreen>(ScreenID::Network);
   // What tests and the demonstration seed.
   ServicesScreen& services = *screenState<ServicesScreen>(ScreenID::Services);
   std::shared_ptr<ToolsScreen> tools = screenState<ToolsScreen>(ScreenID::Tools);
