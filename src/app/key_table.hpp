@@ -26,14 +26,19 @@ struct KeyRow {
   std::string_view hint{};  // empty: the key is in no hint
 };
 
-// The row of the key named name, by its key or its second name; null when
-// none has it.
-template <class Rows>
-[[nodiscard]] const typename Rows::value_type* keyRow(const Rows& rows, std::string_view name) {
+// The first row naming the key (by its key or its second name) that takes
+// accepts, for rows that answer only in some modes or states; null when none.
+template <class Rows, class Takes>
+[[nodiscard]] const typename Rows::value_type* keyRow(const Rows& rows, std::string_view name, Takes takes) {
   for (const auto& row : rows) {
-    if (name == row.key || (!row.alt.empty() && name == row.alt)) return &row;
+    if ((name == row.key || (!row.alt.empty() && name == row.alt)) && takes(row)) return &row;
   }
   return nullptr;
+}
+// The row of the key named name; null when none has it.
+template <class Rows>
+[[nodiscard]] const typename Rows::value_type* keyRow(const Rows& rows, std::string_view name) {
+  return keyRow(rows, name, [](const auto&) { return true; });
 }
 
 // Runs the action of the row naming the key; nothing when no row does.

@@ -16,6 +16,7 @@
 #include "ui/theme.hpp"
 #include "app/context.hpp"
 #include "app/forms.hpp"
+#include "app/key_table.hpp"
 #include "app/lists.hpp"
 
 namespace trel::screens::network {
@@ -218,14 +219,7 @@ constexpr std::array<KeyRow, 17> kKeys{{
 
 // The hints of one line, joined as the screen shows them.
 std::string hintLine(HintLine line) {
-  std::string out;
-  for (const KeyRow& k : kKeys) {
-    const std::string_view h = k.hint[static_cast<size_t>(line)];
-    if (h.empty()) continue;
-    if (!out.empty()) out += " · ";
-    out += h;
-  }
-  return out;
+  return tui::joinHints(kKeys, [line](const KeyRow& k) { return k.hint[static_cast<size_t>(line)]; });
 }
 
 std::vector<std::string> ifaceRows(const Context& ctx, const State& s, int w, int h) {
@@ -536,10 +530,8 @@ Cmd acceptAction(Context& c, State& s, const ActionMsg& m) {
 }
 
 Cmd netKey(Context& c, State& s, const KeyMsg& key) {
-  for (const KeyRow& k : kKeys) {
-    if (key.name == k.key || (!k.alt.empty() && key.name == k.alt)) return k.act(c, s);
-  }
-  return {};
+  const KeyRow* k = tui::keyRow(kKeys, key.name);
+  return k != nullptr ? k->act(c, s) : Cmd{};
 }
 
 Cmd connect(Context& c, State& s) {

@@ -686,12 +686,9 @@ constexpr std::array<KeyRow, 18> kKeys{{
 // The row for the key on this screen, or null.
 const KeyRow* rowFor(const SessionScreen& s, const KeyMsg& key, bool searching) {
   const unsigned on = s.local ? kOnShell : kOnTerminal;
-  for (const KeyRow& r : kKeys) {
-    if ((r.on & on) == 0 || r.evenSearching != searching) continue;
-    if (key.name != r.key && (r.alt.empty() || key.name != r.alt)) continue;
-    if (r.when == nullptr || r.when(s)) return &r;
-  }
-  return nullptr;
+  return tui::keyRow(kKeys, key.name, [&](const KeyRow& r) {
+    return (r.on & on) != 0 && r.evenSearching == searching && (r.when == nullptr || r.when(s));
+  });
 }
 
 // The search line takes every key while it is open.
