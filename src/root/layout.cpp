@@ -10,6 +10,7 @@
 #include "base/platform.hpp"
 #include "style/glyphs.hpp"
 #include "root/app.hpp"
+#include "app/levels.hpp"
 #include "ui/dialog.hpp"
 #include "ui/draw.hpp"
 
@@ -38,7 +39,7 @@ std::string headerView(const App& app) {
                             th.muted(fmt::format("v{}", base::kVersion));
   const sysinfo::Target& target = c.drawnMonitor();
   std::string mon = target.IsLocal() ? "local" : ui::oneLine(target.Name);
-  if (c.snapshot()) mon += " " + th.statusWord(sysinfo::SeverityWord(c.snapshot()->Health().Level));
+  if (c.snapshot()) mon += " " + th.statusWord(tui::levelOf(c.snapshot()->Health().Level));
   const std::string monitor = th.faint("monitoring " + mon);
   const std::string right =
       th.muted(fmt::format("{} {} {}", envLabel(c), style::ActiveGlyphs().Dot, ui::oneLine(c.settings().Theme)));

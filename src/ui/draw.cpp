@@ -424,8 +424,6 @@ std::string sparkGraph(std::span<const double> values, double lo, double hi, int
   return out;
 }
 
-std::string_view meterLevel(std::string_view health) { return health == "crit" ? "err" : health; }
-
 std::string hostText(std::string_view s) { return base::PlainText(style::StripANSI(s)); }
 
 std::string oneLine(std::string_view s) {
@@ -502,9 +500,9 @@ std::string Theme::kv(std::string_view label, std::string_view value, int lw, in
   return "  " + muted(pad(label, lw)) + " " + text(pad(trunc(value, vw), vw));
 }
 
-std::string Theme::meter(std::string_view label, double fraction, std::string_view valueText, std::string_view level,
-                         int lw, int bw, int vw) const {
-  const Paint& state = level == "ok" ? good_ : level == "err" ? danger_ : level == "warn" ? warn_ : text_;
+std::string Theme::meter(std::string_view label, double fraction, std::string_view valueText, Level level, int lw,
+                         int bw, int vw) const {
+  const Paint& state = paintOf(level);
   return "  " + muted(pad(label, lw)) + " " + state(bar(fraction, bw)) + "  " + state(pad(valueText, vw));
 }
 

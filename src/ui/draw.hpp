@@ -69,9 +69,6 @@ std::string bar(double fraction, int n);
 // lo + 1 when hi ≤ lo). NaN and infinite values draw the lowest step.
 std::string sparkGraph(std::span<const double> values, double lo, double hi, int n);
 
-// The meter level of a health level: "crit" is "err", the rest as given.
-std::string_view meterLevel(std::string_view health);
-
 // Text from a device or host (service status, journals, tool output, SSIDs,
 // history output) made safe to draw: escape sequences removed, then every
 // control character but the tab (C0, DEL, C1, so CR, BEL and line feeds

@@ -350,24 +350,22 @@ std::string Theme::good(std::string_view s) const { return good_(s); }
 std::string Theme::border(std::string_view s) const { return border_(s); }
 std::string Theme::inverse(std::string_view s) const { return inverse_(s); }
 
-std::string Theme::statusWord(std::string_view word) const {
-  auto upper = [&] {
-    std::string u(word);
-    for (char& c : u) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return u;
-  };
-  for (std::string_view w : {"ok", "up", "good", "active", "running"}) {
-    if (word == w) return good(upper());
+const Theme::Paint& Theme::paintOf(Level level) const {
+  switch (level) {
+    case Level::OK: return good_;
+    case Level::Warn: return warn_;
+    case Level::Crit: return danger_;
   }
-  for (std::string_view w : {"warn", "degraded"}) {
-    if (word == w) return warn(upper());
+  return text_;
+}
+
+std::string Theme::statusWord(Level level) const {
+  switch (level) {
+    case Level::OK: return paintOf(level)("OK");
+    case Level::Warn: return paintOf(level)("WARN");
+    case Level::Crit: return paintOf(level)("CRIT");
   }
-  for (std::string_view w : {"bad", "crit", "down", "error", "failed"}) {
-    if (word == w) return danger(upper());
-  }
-  return muted("\u2014");
+  return {};
 }
 
 StyleFn Theme::fnOf(const Paint& paint) const {

@@ -77,6 +77,10 @@ std::string onBackground(std::string_view s, std::string_view bg);
 enum class Focus { Off, On };
 [[nodiscard]] constexpr Focus focusWhen(bool has) { return has ? Focus::On : Focus::Off; }
 
+// The level a gauge or a state word is drawn in: OK in Good, Warn in Warn,
+// Crit in Err. What a level means for a host is its callers' business.
+enum class Level { OK, Warn, Crit };
+
 class Theme;
 // A theme is never edited, only replaced: share it as a const pointer.
 using ThemePtr = std::shared_ptr<const Theme>;
@@ -103,10 +107,8 @@ class Theme {
   std::string good(std::string_view s) const;
   std::string border(std::string_view s) const;   // foreground BorderDim
   std::string inverse(std::string_view s) const;  // OnPrimary on Primary, bold; mono: reverse video
-  // "ok", "up", "good", "active", "running" in Good; "warn", "degraded" in
-  // Warn; "bad", "crit", "down", "error", "failed" in Err, each upper-cased;
-  // any other word (case matters) a muted "—".
-  std::string statusWord(std::string_view word) const;
+  // The level's word, "OK", "WARN" or "CRIT", in its colour.
+  std::string statusWord(Level level) const;
 
   // The same operations as values; they hold their own copy of the style.
   StyleFn textFn() const;
@@ -130,10 +132,9 @@ class Theme {
                   Focus focus) const;
   // "  " + muted label padded to lw + " " + value padded to vw.
   std::string kv(std::string_view label, std::string_view value, int lw, int vw) const;
-  // One gauge row; level "ok" good, "err" danger, "warn" warn, else text.
-  // Health levels say "crit" where this says "err": see meterLevel.
-  std::string meter(std::string_view label, double fraction, std::string_view valueText, std::string_view level,
-                    int lw, int bw, int vw) const;
+  // One gauge row, its bar and value in the level's colour.
+  std::string meter(std::string_view label, double fraction, std::string_view valueText, Level level, int lw, int bw,
+                    int vw) const;
   // The theme-free drawings, here too so screens can call them on the theme.
   std::string bar(double fraction, int n) const;
   std::string sparkGraph(std::span<const double> values, double lo, double hi, int n) const;
@@ -153,6 +154,7 @@ class Theme {
   style::TextStyle fg(const std::string& colour) const;
   style::TextStyle boldFg(const std::string& colour) const;
   StyleFn fnOf(const Paint& paint) const;
+  const Paint& paintOf(Level level) const;
 
   Palette p_;
   Paint text_, strong_, muted_, faint_, warn_, danger_, good_, border_, inverse_;

@@ -325,21 +325,18 @@ TEST_F(Draw, KvAndMeter) {
   ThemePtr th = newTheme("nord");
   EXPECT_EQ(th->kv("cpu", "12345678", 5, 4), "  cpu   123\u2026");
   EXPECT_EQ(th->kv("a long label", "v", 4, 3), "  a l\u2026 v  ");
-  EXPECT_EQ(th->meter("cpu", 0.5, "50%", "ok", 4, 4, 4), "  cpu  \u2588\u2588--  50% ");
+  EXPECT_EQ(th->meter("cpu", 0.5, "50%", Level::OK, 4, 4, 4), "  cpu  \u2588\u2588--  50% ");
   style::SetColorProfile(Profile::kTrueColor);
   EXPECT_EQ(th->kv("k", "v", 2, 2), "  " + th->muted("k ") + " " + th->text("v "));
-  const std::vector<std::pair<std::string, StyleFn>> levels = {
-      {"ok", th->goodFn()},    {"err", th->dangerFn()}, {"warn", th->warnFn()},
-      {"crit", th->textFn()},  // health's word is not the meter's: callers map it
-      {std::string(meterLevel("crit")), th->dangerFn()},
-      {"", th->textFn()},
+  const std::vector<std::pair<Level, StyleFn>> levels = {
+      {Level::OK, th->goodFn()},
+      {Level::Warn, th->warnFn()},
+      {Level::Crit, th->dangerFn()},
   };
   for (const auto& [level, state] : levels) {
     EXPECT_EQ(th->meter("m", 0.5, "x", level, 1, 2, 1), "  " + th->muted("m") + " " + state("\u2588-") + "  " + state("x"))
-        << level;
+        << static_cast<int>(level);
   }
-  EXPECT_EQ(meterLevel("warn"), "warn");
-  EXPECT_EQ(meterLevel("ok"), "ok");
 }
 
 TEST_F(Draw, JoinSideBySideAndOneAboveTheOther) {

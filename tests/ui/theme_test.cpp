@@ -243,18 +243,13 @@ TEST_F(ThemeTest, MonoUsesTheTerminalsOwnColours) {
 
 TEST_F(ThemeTest, StatusWords) {
   ThemePtr th = newTheme("nord");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ok", th->good("OK")},          {"up", th->good("UP")},
-      {"good", th->good("GOOD")},      {"active", th->good("ACTIVE")},
-      {"running", th->good("RUNNING")}, {"warn", th->warn("WARN")},
-      {"degraded", th->warn("DEGRADED")}, {"bad", th->danger("BAD")},
-      {"crit", th->danger("CRIT")},    {"down", th->danger("DOWN")},
-      {"error", th->danger("ERROR")},  {"failed", th->danger("FAILED")},
-      {"OK", th->muted("\u2014")},     {"Running", th->muted("\u2014")},
-      {"", th->muted("\u2014")},       {"inactive", th->muted("\u2014")},
+  const std::vector<std::pair<Level, std::string>> cases = {
+      {Level::OK, th->good("OK")},
+      {Level::Warn, th->warn("WARN")},
+      {Level::Crit, th->danger("CRIT")},
   };
-  for (const auto& [word, want] : cases) EXPECT_EQ(th->statusWord(word), want) << word;
-  EXPECT_EQ(th->statusWord("running"), "\x1b[38;2;163;190;140mRUNNING\x1b[0m");
+  for (const auto& [level, want] : cases) EXPECT_EQ(th->statusWord(level), want) << want;
+  EXPECT_EQ(th->statusWord(Level::OK), "\x1b[38;2;163;190;140mOK\x1b[0m");
 }
 
 TEST_F(ThemeTest, FillAndFillRow) {
@@ -286,8 +281,8 @@ TEST_F(ThemeTest, ColourOffDrawsPlainText) {
         th->good("a"),
         th->border("a"),
         th->inverse("a"),
-        th->statusWord("ok"),
-        th->statusWord("zzz"),
+        th->statusWord(Level::OK),
+        th->statusWord(Level::Crit),
         th->textFn()("a"),
         th->dangerFn()("a"),
         th->fill("a", 3),
@@ -296,14 +291,14 @@ TEST_F(ThemeTest, ColourOffDrawsPlainText) {
         th->box("title", "sub", "one\ntwo", 20, 5, Focus::On),
         th->box("title", "", "one\ntwo", 20, 5, Focus::Off),
         th->kv("label", "value", 6, 6),
-        th->meter("cpu", 0.5, "50%", "err", 6, 10, 5),
+        th->meter("cpu", 0.5, "50%", Level::Crit, 6, 10, 5),
         onBackground("  ", th->p().Bg),
     };
     for (const std::string& s : out) EXPECT_EQ(s.find('\x1b'), std::string::npos) << name << ": " << s;
   }
   ThemePtr th = newTheme("nord");
   EXPECT_EQ(th->inverse("a"), "a");
-  EXPECT_EQ(th->statusWord("running"), "RUNNING");
+  EXPECT_EQ(th->statusWord(Level::Warn), "WARN");
 }
 
 TEST_F(ThemeTest, SwatchesCopyTheStoredPalettes) {

@@ -23,7 +23,6 @@
 namespace trel::screens::dashboard {
 
 using tui::KeyMsg;
-using tui::loadKind;
 using tui::orDash;
 using tui::zoneTime;
 
@@ -164,29 +163,20 @@ std::string systemStrip(const Context& c, int A, int B) {
   const int G = std::max(std::min((A - 60) / 2, 20), 6);
   std::vector<std::string> gauges;
   gauges.push_back(th.meter("cpu", s->CPUPct / 100, s->HasCPUPct ? fmt::format("{:.0f}%", s->CPUPct) : "n/a",
-                            loadKind(s->Load1, s->Cores), 6, G, 16));
+                            tui::loadLevel(s->Load1, s->Cores), 6, G, 16));
   {
     const double frac = s->HasTemp ? std::clamp(s->TempC / 85, 0.0, 1.0) : 0.0;
-    std::string level = "ok";
-    if (s->HasTemp && s->TempC >= 80) {
-      level = "err";
-    } else if (s->HasTemp && s->TempC >= 70) {
-      level = "warn";
-    }
+    const ui::Level level = s->HasTemp ? tui::tempLevel(s->TempC) : ui::Level::OK;
     gauges.push_back(th.meter("temp", frac, s->HasTemp ? fmt::format("{:.1f}°C", s->TempC) : "n/a", level, 6, G, 16));
   }
   gauges.push_back(th.meter("ram", s->Mem.Pct,
-                            sysinfo::HumanKB(s->Mem.UsedKB) + " / " + sysinfo::HumanKB(s->Mem.TotalKB), "ok", 6, G, 16));
+                            sysinfo::HumanKB(s->Mem.UsedKB) + " / " + sysinfo::HumanKB(s->Mem.TotalKB), ui::Level::OK,
+                            6, G, 16));
   if (auto root = s->Root()) {
-    std::string level = "ok";
-    if (root->Pct >= 0.92) {
-      level = "err";
-    } else if (root->Pct >= 0.85) {
-      level = "warn";
-    }
-    gauges.push_back(th.meter("disk", root->Pct, sysinfo::HumanKB(root->AvailKB) + " free", level, 6, G, 16));
+    gauges.push_back(
+        th.meter("disk", root->Pct, sysinfo::HumanKB(root->AvailKB) + " free", tui::diskLevel(root->Pct), 6, G, 16));
   } else {
-    gauges.push_back(th.meter("disk", 0, "no data", "ok", 6, G, 16));
+    gauges.push_back(th.meter("disk", 0, "no data", ui::Level::OK, 6, G, 16));
   }
 
   const sysinfo::NetIface N = s->PrimaryNet().value_or(sysinfo::NetIface{});
@@ -202,7 +192,7 @@ std::string systemStrip(const Context& c, int A, int B) {
   };
   const sysinfo::HealthReport health = s->Health();
   const std::string firstFinding = health.Findings.empty() ? std::string() : ui::oneLine(health.Findings.front().Text);
-  const std::string healthLine = "  " + th.muted("health ") + th.statusWord(sysinfo::SeverityWord(health.Level)) + " " +
+  const std::string healthLine = "  " + th.muted("health ") + th.statusWord(tui::levelOf(health.Level)) + " " +
                                  th.faint(ui::trunc(firstFinding, std::max((A - 2) / 2, 10)));
 
   const int O = A - 2;

@@ -17,8 +17,8 @@
 
 namespace trel::screens::system {
 
-using tui::loadKind;
 using tui::orDash;
+using ui::Level;
 
 namespace {
 
@@ -40,7 +40,7 @@ Lines systemBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   const int vw = std::max(w - lw - 4, 8);
   const sysinfo::HealthReport health = s.Health();
   Lines out{""};
-  out.push_back("  " + th.muted("HEALTH ") + th.statusWord(sysinfo::SeverityWord(health.Level)));
+  out.push_back("  " + th.muted("HEALTH ") + th.statusWord(tui::levelOf(health.Level)));
   for (const sysinfo::Finding& f : health.Findings) {
     const std::string text = ui::trunc(f.Text, std::max(w - 6, 6));
     if (f.Level == sysinfo::Severity::Crit) {
@@ -77,14 +77,17 @@ Lines cpuBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   const int mw = std::max(w - bw - 14, 6);
   const int kw = std::max(w - 12, 8);
   Lines out{""};
-  const std::string cpuLevel = !s.HasCPUPct ? "ok" : s.CPUPct >= 90 ? "err" : s.CPUPct >= 70 ? "warn" : "ok";
+  const Level cpuLevel = !s.HasCPUPct  ? Level::OK
+                         : s.CPUPct >= 90 ? Level::Crit
+                         : s.CPUPct >= 70 ? Level::Warn
+                                          : Level::OK;
   out.push_back(th.meter("cpu", s.CPUPct / 100, s.HasCPUPct ? fmt::format("{:.0f}%", s.CPUPct) : std::string("—"),
                          cpuLevel, 8, bw, mw));
   out.push_back(th.meter("load", loadRatio(s), fmt::format("{:.2f} {:.2f} {:.2f}", s.Load1, s.Load5, s.Load15),
-                         loadKind(s.Load1, s.Cores), 8, bw, mw));
-  const std::string tempLevel = s.TempC >= 80 ? "err" : s.TempC >= 70 ? "warn" : "ok";
+                         tui::loadLevel(s.Load1, s.Cores), 8, bw, mw));
   out.push_back(th.meter("temp", clamp01(s.TempC / 85),
-                         s.HasTemp ? fmt::format("{:.1f}°C", s.TempC) : std::string("n/a"), tempLevel, 8, bw, mw));
+                         s.HasTemp ? fmt::format("{:.1f}°C", s.TempC) : std::string("n/a"), tui::tempLevel(s.TempC), 8,
+                         bw, mw));
   std::string freq = "—";
   if (s.CurFreqMHz > 0 || s.MaxFreqMHz > 0) {
     freq = fmt::format("{:.0f} / {:.0f} MHz", s.CurFreqMHz, s.MaxFreqMHz);
@@ -138,12 +141,12 @@ Lines memBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   Lines out{""};
   const double ram = s.Mem.Pct;
   out.push_back(th.meter("ram", ram, sysinfo::HumanKB(s.Mem.UsedKB) + " / " + sysinfo::HumanKB(s.Mem.TotalKB),
-                         ram >= 0.95 ? "err" : ram >= 0.85 ? "warn" : "ok", 6, bw, vw));
+                         ram >= 0.95 ? Level::Crit : ram >= 0.85 ? Level::Warn : Level::OK, 6, bw, vw));
   const std::string swapText = s.Swap.TotalKB > 0
                                    ? sysinfo::HumanKB(s.Swap.UsedKB) + " / " + sysinfo::HumanKB(s.Swap.TotalKB)
                                    : std::string("not configured");
-  out.push_back(th.meter("swap", s.Swap.Pct, swapText, s.Swap.Pct >= 0.5 ? "warn" : "ok", 6, bw, vw));
-  out.push_back(th.meter("free", 1 - clamp01(ram), sysinfo::HumanKB(s.Mem.AvailableKB), "ok", 6, bw, vw));
+  out.push_back(th.meter("swap", s.Swap.Pct, swapText, s.Swap.Pct >= 0.5 ? Level::Warn : Level::OK, 6, bw, vw));
+  out.push_back(th.meter("free", 1 - clamp01(ram), sysinfo::HumanKB(s.Mem.AvailableKB), Level::OK, 6, bw, vw));
   out.push_back(th.kv("cache", sysinfo::HumanKB(s.Mem.BuffersKB + s.Mem.CachedKB), 6, kw));
   if (s.Mem.TotalKB > 0) {
     out.push_back(th.kv("total", sysinfo::HumanBytes(static_cast<uint64_t>(s.Mem.TotalKB) * 1024), 6, kw));
@@ -175,8 +178,8 @@ Lines diskBody(const Context& c, const sysinfo::Snapshot& s, int w) {
   const int vw = std::max(w - lw - bw - 5, 8);
   Lines out{""};
   for (const auto& d : s.Disks) {
-    const std::string level = d.Pct >= 0.92 ? "err" : d.Pct >= 0.85 ? "warn" : "ok";
-    out.push_back(th.meter(ui::trunc(d.Mount, lw), d.Pct, sysinfo::HumanKB(d.AvailKB) + " free", level, lw, bw, vw));
+    out.push_back(th.meter(ui::trunc(d.Mount, lw), d.Pct, sysinfo::HumanKB(d.AvailKB) + " free", tui::diskLevel(d.Pct),
+                           lw, bw, vw));
   }
   return out;
 }
