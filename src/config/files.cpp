@@ -54,34 +54,25 @@ base::Status writeVec(int fd, std::vector<struct iovec>& iov, const std::string&
   return {};
 }
 
-// A range of another file, copied file to file by the kernel where it can
-// (the bytes never pass through this process), else through a small
-// buffer. A range that ends early means the file was cut meanwhile.
+// A range of another file, read through one buffer that is kept for the
+// next range (fresh memory is what costs; a buffer that stays in use does
+// not), in pieces large enough that the file system writes them as large
+// pages. A range that ends early means the file was cut meanwhile.
 base::Status copyRange(int fd, const Piece& piece, const std::string& path) {
-  auto from = static_cast<loff_t>(piece.at);
+  constexpr size_t kCopyPiece = size_t{1} << 20;
+  thread_local std::unique_ptr<char[]> buf;
+  if (!buf) buf = std::make_unique_for_overwrite<char[]>(kCopyPiece);
+  uint64_t at = piece.at;
   size_t left = piece.size;
   while (left > 0) {
-    const ssize_t n = ::copy_file_range(piece.fd, &from, fd, nullptr, left, 0);
-    if (n > 0) {
-      left -= static_cast<size_t>(n);
-      continue;
-    }
+    const ssize_t n = ::pread(piece.fd, buf.get(), std::min(left, kCopyPiece), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return osError("read", path, errno);
     if (n == 0) return base::Errorf("write {}: the file being copied from ended early", path);
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
-      return osError("write", path, errno);
-    }
-    std::string buf;
-    while (left > 0) {
-      buf.clear();
-      TREL_RETURN_IF_ERROR(AppendPiece({.text = {}, .fd = piece.fd, .at = static_cast<uint64_t>(from),
-                                        .size = std::min<size_t>(left, size_t{1} << 20)},
-                                       buf));
-      std::vector<struct iovec> iov{{buf.data(), buf.size()}};
-      TREL_RETURN_IF_ERROR(writeVec(fd, iov, path));
-      from += static_cast<loff_t>(buf.size());
-      left -= buf.size();
-    }
+    std::vector<struct iovec> iov{{buf.get(), static_cast<size_t>(n)}};
+    TREL_RETURN_IF_ERROR(writeVec(fd, iov, path));
+    at += static_cast<uint64_t>(n);
+    left -= static_cast<size_t>(n);
   }
   return {};
 }

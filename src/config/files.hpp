@@ -69,7 +69,8 @@ struct HeldFile {
 };
 
 // Bytes to copy on without holding them: text in memory, or a range of a
-// file held open, which the kernel copies file to file.
+// file held open, read a piece at a time through one buffer as it is
+// written.
 struct Piece {
   std::string_view text;  // when fd < 0
   int fd = -1;
@@ -180,7 +181,7 @@ class DirLock {
 // that a large file is never held whole: fill hands each batch to the
 // writer it is given, which writes its pieces in order, those in memory
 // with one call (pieces that lie apart are not copied together first) and
-// the ranges of other files copied by the kernel. An error of fill's, or of
+// the ranges of other files through one reused buffer. An error of fill's, or of
 // a write, leaves the old file as it was.
 using PieceWriter = std::function<base::Status(std::span<const Piece>)>;
 // A piece's bytes appended to out (a file's range read where it lies).
