@@ -278,8 +278,10 @@ for r in $(seq "$rounds"); do
   [ "$only" = flood ] && continue
   # One command, `true`, with an empty store, with the default full
   # history and with 5,000 entries (each run adds its entry and drops the
-  # oldest), against ssh running the same: CPU, wall time and peak RSS from
-  # wait4, children included.
+  # oldest), against ssh running the same: CPU and wall time from bash's
+  # own timing of the bare command (wait4, children included, to the
+  # millisecond: GNU time prints hundredths, coarser than the store's part
+  # of the cost), then the peak RSS from a second run under GNU time.
   for side in trel trelfull trel5k ssh; do
     case $side in
       trel) home=$conf ;;
@@ -287,12 +289,13 @@ for r in $(seq "$rounds"); do
       trel5k) home=$conf_5k ;;
     esac
     if [ "$side" = ssh ]; then
-      ru=$(/usr/bin/time -f '%U %S %M %e' ssh -o BatchMode=yes ${sshcmd#ssh } true 2>&1 >/dev/null | tail -n 1)
+      one() { "$@" ssh -o BatchMode=yes ${sshcmd#ssh } true; }
     else
-      ru=$(TESSARN_TREL_HOME="$home" /usr/bin/time -f '%U %S %M %e' "$bin" exec --device bench --cmd true 2>&1 >/dev/null |
-        tail -n 1)
+      one() { TESSARN_TREL_HOME="$home" "$@" "$bin" exec --device bench --cmd true; }
     fi
-    read -r u sy m e <<<"$ru"
+    TIMEFORMAT='%3R %3U %3S'
+    read -r e u sy < <({ time one >/dev/null 2>&1; } 2>&1)
+    m=$(one /usr/bin/time -f '%M' 2>&1 >/dev/null | tail -n 1)
     put xcpu "$side" "$(awk -v u="$u" -v s="$sy" 'BEGIN { print u + s }')"
     put xrss "$side" "$(awk -v k="$m" 'BEGIN { print k / 1024 }')"
     put xwall "$side" "$e"
@@ -326,6 +329,8 @@ fi
 row() {  # label, figure, peer, and our side when not "trel"
   local a b
   a=$(median "$2" "${4:-trel}"); b=$(median "$2" "$3")
+  # A figure this run did not take (--exec-only, --flood-only) is left out.
+  [ "$a$b" = "--" ] && return
   awk -v l="$1" -v a="$a" -v b="$b" -v p="$3" 'BEGIN {
     r = (a != "-" && b != "-" && b + 0 > 0) ? sprintf("%.2fx", a / b) : "-"
     printf "%-34s %12s %12s  %-8s %8s\n", l, a, b, p, r }'
@@ -368,4 +373,4 @@ if [ "$callgrind" = yes ]; then
   row "exec true, 5,000 against 500, instr." xir trelfull trel5k
 fi
 row "status --local, CPU s" stcpu glances
-printf '%-34s %12s\n' "status --local, peak RSS MiB" "$(median strss trel)"
+if [ -s "$w/r.strss.trel" ]; then printf '%-34s %12s\n' "status --local, peak RSS MiB" "$(median strss trel)"; fi

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -431,15 +435,17 @@ bool streamTemplates(JsonStream& s, Data& d) {
 }
 
 // An entry in the writer's own form is checked straight from the text and
-// kept as that text; any other is read field by field.
-bool streamHistory(JsonStream& s, Data& d) {
+// kept as that text (where it lies in `source`, the text streamed); any
+// other is read field by field.
+bool streamHistory(JsonStream& s, Data& d, const std::shared_ptr<const TextSource>& source) {
   if (s.IsNull()) {
     d.History.clear();
     d.HistorySet = false;
     return true;
   }
+  const char* const start = source->Text().view().data();
   std::vector<HistoryEntry> list;
-  std::vector<std::string_view> texts;
+  std::vector<HistoryList::Span> texts;
   const bool ok = s.Array([&] {
     list.emplace_back();
     const std::string_view rest = s.Rest();
@@ -447,13 +453,13 @@ bool streamHistory(JsonStream& s, Data& d) {
       std::string_view text;
       if (!s.SkipObject(text) || text.data() != rest.data() || text.size() != n) return false;
       texts.resize(list.size() - 1);
-      texts.push_back(text);
+      texts.push_back({static_cast<uint64_t>(text.data() - start), n});
       return true;
     }
     return streamRecord(s, list.back(), kHistoryFields);
   });
   if (!ok) return false;
-  d.History = HistoryList(std::move(list), std::move(texts));
+  d.History = HistoryList(std::move(list), std::move(texts), source);
   d.HistorySet = true;
   return true;
 }
@@ -466,8 +472,28 @@ constexpr FieldReader<Data> kDataFields[] = {
      [](JsonStream& s, Data& d) { return streamRecord(s, d.Settings, kSettingsFields); }},
     {"devices", readDevices, streamDevices},
     {"templates", readTemplates, streamTemplates},
-    {"history", readHistory, streamHistory},
+    {"history", readHistory, nullptr},
 };
+
+// Whether `next` lies right after `prev` in the same text, parted from it
+// by exactly `parting`. A held file's texts are read only from the
+// writer's layout, where two entries one after the other are parted by
+// the writer's own parting, so there the distance tells; in memory the
+// bytes between are looked at.
+bool followsIn(const Piece& prev, std::string_view parting, const Piece& next) {
+  if (prev.fd >= 0 || next.fd >= 0) {
+    return prev.fd == next.fd && parting == ",\n    " && prev.at + prev.size + parting.size() == next.at;
+  }
+  const char* end = prev.text.data() + prev.text.size();
+  return end + parting.size() == next.text.data() && std::string_view(end, parting.size()) == parting;
+}
+
+// prev and next as one piece, with what lies between them.
+Piece joined(const Piece& prev, const Piece& next) {
+  if (prev.fd >= 0) return {.text = {}, .fd = prev.fd, .at = prev.at, .size = next.at + next.size - prev.at};
+  return {.text = std::string_view(prev.text.data(),
+                                   static_cast<size_t>(next.text.data() + next.text.size() - prev.text.data()))};
+}
 
 }  // namespace
 
@@ -524,8 +550,8 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
   std::string text = std::move(out);
   text.clear();
   base::Result<size_t> kept = EncodeDataTo(
-      [&](std::span<const std::string_view> pieces) -> Status {
-        for (std::string_view piece : pieces) text.append(piece);
+      [&](std::span<const Piece> pieces) -> Status {
+        for (const Piece& piece : pieces) TREL_RETURN_IF_ERROR(AppendPiece(piece, text));
         return {};
       },
       data, settings, devices, max_bytes);
@@ -533,9 +559,8 @@ base::Result<size_t> EncodeDataInto(std::string& out, const Data& data, const Se
   return kept;
 }
 
-base::Result<size_t> EncodeDataTo(const std::function<Status(std::span<const std::string_view>)>& write,
-                                  const Data& data, const Settings& settings, const std::vector<Device>& devices,
-                                  size_t max_bytes) {
+base::Result<size_t> EncodeDataTo(const std::function<Status(std::span<const Piece>)>& write, const Data& data,
+                                  const Settings& settings, const std::vector<Device>& devices, size_t max_bytes) {
   // One batch's room, made once and handed out whenever a batch is full;
   // it stays in the cache, where a whole document's text would not.
   std::string room;
@@ -547,25 +572,29 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::span<const std
   // held as its offsets, which stay good when w's room grows.
   struct Held {
     size_t from = 0, to = 0;
-    std::string_view text;  // empty: w's bytes [from, to)
+    Piece text;  // empty: w's bytes [from, to)
   };
   std::vector<Held> held;
   size_t cut = 0;
   size_t heldTexts = 0;  // bytes of the texts in `held`
-  std::vector<std::string_view> batch;
-  auto holding = [&] { return w.size() + heldTexts; };
+  size_t skipped = 0;    // bytes of w's text in no piece
+  std::vector<Piece> batch;
+  auto holding = [&] { return w.size() - skipped + heldTexts; };
   auto flush = [&]() -> Status {
     if (holding() == 0) return {};
     batch.clear();
     const std::string_view written = w.str();
-    for (const Held& h : held) batch.push_back(h.text.empty() ? written.substr(h.from, h.to - h.from) : h.text);
-    batch.push_back(written.substr(cut));
+    for (const Held& h : held) {
+      batch.push_back(h.text.length() > 0 ? h.text : Piece{.text = written.substr(h.from, h.to - h.from)});
+    }
+    batch.push_back({.text = written.substr(cut)});
     sent += holding();
     TREL_RETURN_IF_ERROR(write(batch));
     w.ClearText();
     held.clear();
     cut = 0;
     heldTexts = 0;
+    skipped = 0;
     return {};
   };
   w.BeginObject();
@@ -604,23 +633,35 @@ base::Result<size_t> EncodeDataTo(const std::function<Status(std::span<const std
     for (size_t i = 0; i < data.History.size(); ++i) {
       if (holding() >= kEncodePiece) TREL_RETURN_IF_ERROR(flush());
       const JsonWriter::Position before = w.Mark();
-      const size_t heldBefore = held.size(), cutBefore = cut, textsBefore = heldTexts;
+      const size_t heldBefore = held.size(), cutBefore = cut, textsBefore = heldTexts, skippedBefore = skipped;
+      const Held lastBefore = held.empty() ? Held{} : held.back();
       // An entry unchanged since it was read is the text it was read from,
       // held where it lies after what comes before it.
-      if (const std::string_view text = data.History.SavedText(i); !text.empty()) {
+      if (const Piece text = data.History.SavedPiece(i); text.length() > 0) {
         w.Raw({});
-        held.push_back({cut, w.size(), {}});
-        held.push_back({0, 0, text});
+        const std::string_view parting = std::string_view(w.str()).substr(cut);
+        if (!held.empty() && held.back().text.length() > 0 && followsIn(held.back().text, parting, text)) {
+          // Right after the entry before it where both lie, with the same
+          // parting between: one piece, copied in one go.
+          held.back().text = joined(held.back().text, text);
+          skipped += parting.size();
+          heldTexts += parting.size();
+        } else {
+          held.push_back({cut, w.size(), {}});
+          held.push_back({0, 0, text});
+        }
         cut = w.size();
-        heldTexts += text.size();
+        heldTexts += text.length();
       } else {
         writeHistoryEntry(w, data.History.Held(i));
       }
       if (sent + holding() + kClose > max_bytes) {
         w.Rewind(before);
         held.resize(heldBefore);
+        if (!held.empty()) held.back() = lastBefore;
         cut = cutBefore;
         heldTexts = textsBefore;
+        skipped = skippedBefore;
         break;
       }
       ++kept;
@@ -640,57 +681,147 @@ namespace {
 // A file as this program writes it, read in one pass straight into the
 // records; false, leaving `data` as it was, for anything else. History
 // entries kept as their text hold on to it.
-bool decodeStreamed(const std::shared_ptr<const FileText>& text, Data& data) {
+bool decodeStreamed(const std::shared_ptr<const TextSource>& source, Data& data) {
   JsonStream s;
   Data out = data;
-  if (!s.Start(*text, text->readable()) || !streamRecord(s, out, kDataFields) || !s.Finish()) return false;
-  out.History.HoldTexts(text);
+  const FileText& text = source->Text();
+  if (!s.Start(text, text.readable())) return false;
+  const bool read = s.IsNull() || s.Object([&](std::string_view key) {
+    if (key == "history") return streamHistory(s, out, source);
+    for (const auto& f : kDataFields) {
+      if (f.key == key && f.stream != nullptr) return f.stream(s, out);
+    }
+    return false;
+  });
+  if (!read || !s.Finish()) return false;
   data = std::move(out);
   return true;
 }
+
+// A text from its start, as much of it as has been read: all of it for a
+// text in memory, else a piece at a time into one buffer that is reused,
+// so that a large file is looked through without ever being held whole.
+class Window {
+ public:
+  explicit Window(const TextSource& source) : source_(source) {}
+  // The text from base() on that is at hand.
+  std::string_view view() const {
+    const std::string_view all = source_.Fd() < 0 ? source_.Text().view() : std::string_view(buf_);
+    return all.substr(std::min(start_, all.size()));
+  }
+  uint64_t base() const { return base_; }
+  // Reads more after what is at hand (at least as much again, so that a
+  // long entry is looked at a bounded number of times); false at the end,
+  // on a read error or past the file's bound.
+  bool more() {
+    if (source_.Fd() < 0 || ended_) return false;
+    if (start_ > 0) {
+      buf_.erase(0, start_);
+      start_ = 0;
+    }
+    constexpr size_t kChunk = size_t{256} << 10;
+    const size_t want = std::max(kChunk, buf_.size());
+    const size_t had = buf_.size();
+    buf_.resize(had + want);
+    ssize_t n = 0;
+    do {
+      n = ::pread(source_.Fd(), buf_.data() + had, want, static_cast<off_t>(readTo_));
+    } while (n < 0 && errno == EINTR);
+    buf_.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) {
+      ended_ = true;
+      failed_ = n < 0;
+      return false;
+    }
+    readTo_ += static_cast<uint64_t>(n);
+    if (readTo_ > source_.MaxBytes()) {
+      ended_ = failed_ = true;
+      return false;
+    }
+    return true;
+  }
+  // At least n bytes at hand, reading as needed: false when the text is shorter.
+  bool have(size_t n) {
+    while (view().size() < n) {
+      if (!more()) return false;
+    }
+    return true;
+  }
+  bool startsWith(std::string_view lit) { return have(lit.size()) && view().starts_with(lit); }
+  // Lets go of the first n bytes at hand.
+  void drop(size_t n) {
+    start_ += n;
+    base_ += n;
+  }
+  // Read to the end: false when the text could not be read whole.
+  bool finish() {
+    while (more()) {
+    }
+    return !failed_;
+  }
+
+ private:
+  const TextSource& source_;
+  std::string buf_;
+  size_t start_ = 0;     // of view() in the text or buf_
+  uint64_t base_ = 0;    // where view() starts in the text
+  uint64_t readTo_ = 0;  // how far the file was read
+  bool ended_ = false;
+  bool failed_ = false;
+};
 
 // A file as this program writes it ends with its history, every entry in
 // the writer's own form: those are checked straight from the text, and
 // only what comes before them goes through the parser, with null in the
 // history's place. That null, last in the text before the closing brace,
 // is the root's own "history" exactly when that shorter text is read
-// whole. False, leaving `data` as it was, for any other file.
-bool decodeWrittenHistory(const std::shared_ptr<const FileText>& text, Data& data) {
-  const std::string_view t = *text;
+// whole. False, leaving `data` as it was, for any other text. The entries
+// are kept as where they lie in `source`, which is read through once.
+bool decodeWrittenHistory(const std::shared_ptr<const TextSource>& source, Data& data) {
+  Window win(*source);
   // Strings hold no line break of their own, so this is where the history
   // starts unless the text is not the writer's.
   constexpr std::string_view kKey = "\n  \"history\": ";
-  const size_t key = t.find(kKey);
-  if (key == std::string_view::npos) return false;
-  size_t i = key + kKey.size();
-  std::vector<HistoryEntry> list;
-  std::vector<std::string_view> texts;
-  if (t.substr(i).starts_with("[]")) {
-    i += 2;
-  } else {
-    if (!t.substr(i).starts_with('[')) return false;
-    ++i;
-    for (;;) {
-      if (!t.substr(i).starts_with("\n    ")) return false;
-      i += 5;
-      const size_t n = readWrittenEntry(t.substr(i), nullptr);
-      if (n == 0) return false;
-      texts.push_back(t.substr(i, n));
-      i += n;
-      if (i >= t.size() || t[i] != ',') break;
-      ++i;
-    }
-    if (!t.substr(i).starts_with("\n  ]")) return false;
-    i += 4;
+  size_t key = 0;
+  for (size_t from = 0;;) {
+    const std::string_view t = win.view();
+    key = t.find(kKey, from);
+    if (key != std::string_view::npos) break;
+    from = t.size() >= kKey.size() ? t.size() - kKey.size() + 1 : 0;
+    if (!win.more()) return false;
   }
-  if (t.substr(i) != "\n}" || !base::JsonTextIsUTF8(t.substr(key, i - key))) return false;
-  std::string head(t.substr(0, key + kKey.size()));
+  std::string head(win.view().substr(0, key + kKey.size()));
   head += "null\n}";
+  win.drop(key + kKey.size());
+  std::vector<HistoryList::Span> texts;
+  if (win.startsWith("[]")) {
+    win.drop(2);
+  } else {
+    if (!win.startsWith("[")) return false;
+    win.drop(1);
+    for (;;) {
+      if (!win.startsWith("\n    ")) return false;
+      win.drop(5);
+      // An entry cut off by the end of what is at hand does not read: it
+      // is looked at again once more is.
+      size_t n = 0;
+      while ((n = readWrittenEntry(win.view(), nullptr)) == 0) {
+        if (!win.more()) return false;
+      }
+      if (!base::JsonTextIsUTF8(win.view().substr(0, n))) return false;
+      texts.push_back({win.base(), n});
+      win.drop(n);
+      if (!win.have(1) || win.view()[0] != ',') break;
+      win.drop(1);
+    }
+    if (!win.startsWith("\n  ]")) return false;
+    win.drop(4);
+  }
+  if (!win.finish() || win.view() != "\n}") return false;
   Data out = data;
-  if (!decodeStreamed(std::make_shared<const FileText>(FileText::Copy(head)), out)) return false;
-  list.resize(texts.size());
-  out.History = HistoryList(std::move(list), std::move(texts));
-  out.History.HoldTexts(text);
+  if (!decodeStreamed(TextSource::InMemory(FileText::Copy(head)), out)) return false;
+  std::vector<HistoryEntry> list(texts.size());
+  out.History = HistoryList(std::move(list), std::move(texts), source);
   out.HistorySet = true;
   data = std::move(out);
   return true;
@@ -709,14 +840,18 @@ Status decodeParsed(const base::JsonDoc& doc, Data& data) {
 Status DecodeData(std::string_view bytes, Data& data) { return DecodeData(FileText::Copy(bytes), data); }
 
 Status DecodeData(FileText text, Data& data) {
-  auto owned = std::make_shared<const FileText>(std::move(text));
+  std::shared_ptr<const TextSource> owned = TextSource::InMemory(std::move(text));
   if (decodeWrittenHistory(owned, data) || decodeStreamed(owned, data)) return {};
-  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc,
-                        base::JsonDoc::Parse(*owned, base::JsonOverflow::kSaturate, owned->readable()));
+  const FileText& t = owned->Text();
+  TREL_ASSIGN_OR_RETURN(base::JsonDoc doc, base::JsonDoc::Parse(t, base::JsonOverflow::kSaturate, t.readable()));
   // The parsed document holds every value itself: the text goes before the
   // records are made, so that the two are never held beside each other.
   owned.reset();
   return decodeParsed(doc, data);
+}
+
+bool DecodeWrittenData(const std::shared_ptr<const TextSource>& file, Data& data) {
+  return decodeWrittenHistory(file, data);
 }
 
 bool DecodeWrittenHistoryEntry(std::string_view text, HistoryEntry& out) {

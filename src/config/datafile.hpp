@@ -38,8 +38,7 @@ std::string EncodeData(const Data& data, const Settings& settings,
 // history the document is larger than max_bytes (batches may have gone
 // out by then), and with write's error when write fails.
 inline constexpr size_t kEncodePiece = size_t{128} << 10;
-[[nodiscard]] base::Result<size_t> EncodeDataTo(
-    const std::function<base::Status(std::span<const std::string_view>)>& write,
+[[nodiscard]] base::Result<size_t> EncodeDataTo(const std::function<base::Status(std::span<const Piece>)>& write,
                                                 const Data& data, const Settings& settings,
                                                 const std::vector<Device>& devices, size_t max_bytes);
 // The error text of EncodeDataTo's and EncodeDataInto's refusal.
@@ -65,6 +64,11 @@ std::string EncodeHistory(std::span<const HistoryEntry* const> entries);
 // The same from a file's text, which it frees once parsed when no entry
 // is kept as text.
 [[nodiscard]] base::Status DecodeData(FileText text, Data& data);
+// A held file as the writer lays it out, read through once in pieces and
+// its history entries kept as where they lie in it (the file is never held
+// whole in memory); false, leaving `data` as it was, for any other text,
+// which is then DecodeData's to read.
+[[nodiscard]] bool DecodeWrittenData(const std::shared_ptr<const TextSource>& file, Data& data);
 
 // The fields of a history entry kept as its text, read into `out` (made
 // empty first); false for a text that is not the writer's form of an entry.

@@ -30,13 +30,9 @@ base::Error osError(std::string_view op, const std::string& path, int err) {
   return base::Error::FromErrno(std::string(op) + " " + path, err);
 }
 
-// The pieces written in order, as few calls as the kernel lets them take.
-base::Status writeAll(int fd, std::span<const std::string_view> pieces, const std::string& path) {
-  std::vector<struct iovec> iov;
-  iov.reserve(pieces.size());
-  for (std::string_view p : pieces) {
-    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
-  }
+// The pieces in memory written in order, as few calls as the kernel lets
+// them take.
+base::Status writeVec(int fd, std::vector<struct iovec>& iov, const std::string& path) {
   size_t at = 0;  // the first piece not written whole
   while (at < iov.size()) {
     const int count = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
@@ -54,7 +50,47 @@ base::Status writeAll(int fd, std::span<const std::string_view> pieces, const st
       if (iov[at].iov_len == 0) ++at;
     }
   }
+  iov.clear();
   return {};
+}
+
+// A range of another file, read through one buffer that is kept for the
+// next range (fresh memory is what costs; a buffer that stays in use does
+// not), in pieces large enough that the file system writes them as large
+// pages. A range that ends early means the file was cut meanwhile.
+base::Status copyRange(int fd, const Piece& piece, const std::string& path) {
+  constexpr size_t kCopyPiece = size_t{1} << 20;
+  thread_local std::unique_ptr<char[]> buf;
+  if (!buf) buf = std::make_unique_for_overwrite<char[]>(kCopyPiece);
+  uint64_t at = piece.at;
+  size_t left = piece.size;
+  while (left > 0) {
+    const ssize_t n = ::pread(piece.fd, buf.get(), std::min(left, kCopyPiece), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return osError("read", path, errno);
+    if (n == 0) return base::Errorf("write {}: the file being copied from ended early", path);
+    std::vector<struct iovec> iov{{buf.get(), static_cast<size_t>(n)}};
+    TREL_RETURN_IF_ERROR(writeVec(fd, iov, path));
+    at += static_cast<uint64_t>(n);
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// The pieces written in order: runs of pieces in memory with one call
+// each, file ranges copied between them.
+base::Status writeAll(int fd, std::span<const Piece> pieces, const std::string& path) {
+  std::vector<struct iovec> iov;
+  iov.reserve(pieces.size());
+  for (const Piece& p : pieces) {
+    if (p.fd >= 0) {
+      TREL_RETURN_IF_ERROR(writeVec(fd, iov, path));
+      TREL_RETURN_IF_ERROR(copyRange(fd, p, path));
+    } else if (!p.text.empty()) {
+      iov.push_back({const_cast<char*>(p.text.data()), p.text.size()});
+    }
+  }
+  return writeVec(fd, iov, path);
 }
 
 // Writes what fill makes, syncs and closes an open file; the descriptor is
@@ -66,7 +102,7 @@ base::Status finishFile(base::UniqueFd fd, const std::function<base::Status(cons
   if (::fchmod(fd.get(), 0600) != 0) return osError("chmod", path, errno);
   const int raw = fd.get();
   TREL_RETURN_IF_ERROR(
-      fill([&](std::span<const std::string_view> pieces) { return writeAll(raw, pieces, path); }));
+      fill([&](std::span<const Piece> pieces) { return writeAll(raw, pieces, path); }));
   if (::fsync(fd.get()) != 0) return osError("sync", path, errno);
   TREL_RETURN_IF_ERROR(fd.Close(path));
   return {};
@@ -74,7 +110,10 @@ base::Status finishFile(base::UniqueFd fd, const std::function<base::Status(cons
 
 // The fill of a text held whole.
 std::function<base::Status(const PieceWriter&)> whole(std::string_view bytes) {
-  return [bytes](const PieceWriter& write) { return write(std::span(&bytes, 1)); };
+  return [bytes](const PieceWriter& write) {
+    const Piece whole{.text = bytes};
+    return write(std::span(&whole, 1));
+  };
 }
 
 FileStamp stampOf(const struct stat& st) {
@@ -159,7 +198,7 @@ FileText FileText::Copy(std::string_view text) {
   return FileText(std::move(buf), text.size(), text.size() + kTextPad);
 }
 
-base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
+base::Result<HeldFile> OpenHeldFile(const std::string& path, size_t max_bytes) {
   // Looked at before opening: opening a FIFO or a device can block or act.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return osError("open", path, errno);
@@ -171,11 +210,17 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   if (::fstat(fd.get(), &st) != 0) return osError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return notAFile("read", path, st);
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes) return tooLarge(path, max_bytes);
+  HeldFile held;
+  held.stamp = stampOf(st);
+  held.fd = std::move(fd);
+  return held;
+}
 
+base::Result<FileText> ReadHeldText(const HeldFile& file, const std::string& path, size_t max_bytes) {
   // Sized from the file, one byte over to see it grew past the bound, with
   // room after it for a JSON parser's padding; never cleared, as the read
   // fills it.
-  size_t cap = static_cast<size_t>(st.st_size) + 1;
+  size_t cap = static_cast<size_t>(std::max<off_t>(file.stamp.size, 0)) + 1;
   auto buf = textRoom(cap + kTextPad);
   size_t len = 0;
   while (true) {
@@ -187,7 +232,7 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
       buf = std::move(bigger);
       cap = grown;
     }
-    const ssize_t n = ::read(fd.get(), buf.get() + len, cap - len);
+    const ssize_t n = ::pread(file.fd.get(), buf.get() + len, cap - len, static_cast<off_t>(len));
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("read", path, errno);
@@ -198,11 +243,71 @@ base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
   if (len > max_bytes) return tooLarge(path, max_bytes);
   // The padding is defined bytes, as a parser may read them.
   std::memset(buf.get() + len, 0, kTextPad);
-  HeldFile held;
-  held.bytes = FileText(std::move(buf), len, len + kTextPad);
-  held.stamp = stampOf(st);
-  held.fd = std::move(fd);
+  return FileText(std::move(buf), len, len + kTextPad);
+}
+
+base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes) {
+  TREL_ASSIGN_OR_RETURN(HeldFile held, OpenHeldFile(path, max_bytes));
+  TREL_ASSIGN_OR_RETURN(held.bytes, ReadHeldText(held, path, max_bytes));
   return held;
+}
+
+std::shared_ptr<const TextSource> TextSource::InMemory(FileText text) {
+  std::shared_ptr<TextSource> s(new TextSource());
+  s->text_ = std::move(text);
+  return s;
+}
+
+std::shared_ptr<const TextSource> TextSource::Held(base::UniqueFd fd, FileStamp stamp, size_t max_bytes) {
+  std::shared_ptr<TextSource> s(new TextSource());
+  s->fd_ = std::move(fd);
+  s->stamp_ = stamp;
+  s->max_ = max_bytes;
+  return s;
+}
+
+std::string_view TextSource::Read(uint64_t at, size_t n, std::string& scratch) const {
+  if (!fd_.valid()) return at <= text_.size() ? text_.view().substr(at, n) : std::string_view();
+  scratch.clear();
+  if (!AppendPiece(PieceOf(at, n), scratch).ok()) return {};
+  return scratch;
+}
+
+Piece TextSource::PieceOf(uint64_t at, size_t n) const {
+  if (!fd_.valid()) return {.text = text_.view().substr(std::min<uint64_t>(at, text_.size()), n)};
+  return {.text = {}, .fd = fd_.get(), .at = at, .size = n};
+}
+
+bool TextSource::Unchanged() const {
+  if (!fd_.valid()) return true;
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return false;
+  const FileStamp now = stampOf(st);
+  // A file a save replaced has lost its last name, which moves its change
+  // time and nothing else; nobody can open it any more to write to it.
+  if (st.st_nlink == 0) return now.size == stamp_.size && now.mtime_ns == stamp_.mtime_ns;
+  return now == stamp_;
+}
+
+base::Status AppendPiece(const Piece& piece, std::string& out) {
+  if (piece.fd < 0) {
+    out.append(piece.text);
+    return {};
+  }
+  const size_t start = out.size();
+  out.resize(start + piece.size);
+  size_t got = 0;
+  while (got < piece.size) {
+    const ssize_t n = ::pread(piece.fd, out.data() + start + got, piece.size - got,
+                              static_cast<off_t>(piece.at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      out.resize(start);
+      return n < 0 ? base::Error::FromErrno("read", errno) : base::Error("read: the file ended early");
+    }
+    got += static_cast<size_t>(n);
+  }
+  return {};
 }
 
 base::Result<std::string> ReadWholeFile(const std::string& path, size_t max_bytes) {

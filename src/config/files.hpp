@@ -68,12 +68,60 @@ struct HeldFile {
   FileStamp stamp;
 };
 
+// Bytes to copy on without holding them: text in memory, or a range of a
+// file held open, read a piece at a time through one buffer as it is
+// written.
+struct Piece {
+  std::string_view text;  // when fd < 0
+  int fd = -1;
+  uint64_t at = 0;
+  size_t size = 0;  // of the file's range
+  size_t length() const { return fd >= 0 ? size : text.size(); }
+};
+
+// Where texts kept as read lie: a file's text in memory, or the file itself
+// held open, its bytes left in the kernel's cache and read or copied from
+// there when needed (a large file is never held whole in memory).
+class TextSource {
+ public:
+  static std::shared_ptr<const TextSource> InMemory(FileText text);
+  // The file as it was when `stamp` was taken, read up to max_bytes.
+  static std::shared_ptr<const TextSource> Held(base::UniqueFd fd, FileStamp stamp, size_t max_bytes);
+  TextSource(const TextSource&) = delete;
+  TextSource& operator=(const TextSource&) = delete;
+
+  // The bytes [at, at + n): a view into the text in memory, or read from
+  // the file into scratch; empty when they cannot be read.
+  std::string_view Read(uint64_t at, size_t n, std::string& scratch) const;
+  Piece PieceOf(uint64_t at, size_t n) const;
+  // False when the held file was written to since its stamp was taken.
+  bool Unchanged() const;
+  // In memory: the whole text. Empty for a held file.
+  const FileText& Text() const { return text_; }
+  // A held file: its descriptor and the most to read of it; -1 otherwise.
+  int Fd() const { return fd_.get(); }
+  size_t MaxBytes() const { return max_; }
+
+ private:
+  TextSource() = default;
+  FileText text_;
+  base::UniqueFd fd_;
+  FileStamp stamp_;
+  size_t max_ = 0;
+};
+
 // The whole content of a regular file of at most max_bytes, links followed.
 // Anything else is refused before a byte is read, so a FIFO cannot block the
 // caller and a link to an endless device cannot exhaust memory. Errors read
 // "open PATH: ...", "read PATH: is a directory", "read PATH: not a regular
 // file" or "read PATH: larger than N MiB"; a missing file carries kNotExist.
 [[nodiscard]] base::Result<HeldFile> ReadHeldFile(const std::string& path, size_t max_bytes);
+// The same checks and errors, the file opened and stamped but not read:
+// bytes stays empty.
+[[nodiscard]] base::Result<HeldFile> OpenHeldFile(const std::string& path, size_t max_bytes);
+// The whole text of a file OpenHeldFile opened, read from its start; the
+// errors name path.
+[[nodiscard]] base::Result<FileText> ReadHeldText(const HeldFile& file, const std::string& path, size_t max_bytes);
 [[nodiscard]] base::Result<std::string> ReadWholeFile(const std::string& path,
                                                       size_t max_bytes = kMaxDataFileBytes);
 
@@ -131,10 +179,13 @@ class DirLock {
                                        const std::string& name, std::string_view bytes);
 // Takes the text one batch of pieces after another, as `fill` makes it, so
 // that a large file is never held whole: fill hands each batch to the
-// writer it is given, which writes its pieces in order with one call
-// (pieces that lie apart in memory are not copied together first). An
-// error of fill's, or of a write, leaves the old file as it was.
-using PieceWriter = std::function<base::Status(std::span<const std::string_view>)>;
+// writer it is given, which writes its pieces in order, those in memory
+// with one call (pieces that lie apart are not copied together first) and
+// the ranges of other files through one reused buffer. An error of fill's, or of
+// a write, leaves the old file as it was.
+using PieceWriter = std::function<base::Status(std::span<const Piece>)>;
+// A piece's bytes appended to out (a file's range read where it lies).
+[[nodiscard]] base::Status AppendPiece(const Piece& piece, std::string& out);
 [[nodiscard]] base::Status ReplaceFileFrom(const DirLock& lock, const std::string& dir, const std::string& name,
                                            const std::function<base::Status(const PieceWriter&)>& fill);
 

@@ -88,11 +88,11 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir_arg, Sto
   // Saves replace the file in one rename, so it is read whole without the
   // lock; only a fresh directory's file is made under it, so that two first
   // starts at once write it once and the second one reads it.
-  base::Result<HeldFile> file = ReadHeldFile(s->DataFile(), s->options_.maxFileBytes);
+  base::Result<HeldFile> file = OpenHeldFile(s->DataFile(), s->options_.maxFileBytes);
   std::optional<DirLock> dir_lock;
   if (!file.ok() && file.error().Is(base::ErrorKind::kNotExist)) {
     TREL_ASSIGN_OR_RETURN(dir_lock, DirLock::Acquire(dir, s->lockWait()));
-    file = ReadHeldFile(s->DataFile(), s->options_.maxFileBytes);
+    file = OpenHeldFile(s->DataFile(), s->options_.maxFileBytes);
   }
   if (!file.ok()) {
     if (!dir_lock || !file.error().Is(base::ErrorKind::kNotExist)) return file.error();
@@ -136,8 +136,17 @@ void Store::publish(Doc doc) {
 base::Result<Data> Store::load(HeldFile& file) const {
   // Read into a document that holds the defaults, so absent keys keep them.
   Data data;
-  if (base::Status st = DecodeData(std::move(file.bytes), data); !st.ok()) {
-    return base::Error::Wrap(fmt::format("parse {}", kDataFileName), st.error());
+  // A file as this program writes it is read through once, a piece at a
+  // time, and its history stays in the file, which the document holds open
+  // (a copy of the descriptor: the store's own goes with the next save).
+  // Anything else is read whole and parsed.
+  base::UniqueFd copy(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid() ||
+      !DecodeWrittenData(TextSource::Held(std::move(copy), file.stamp, options_.maxFileBytes), data)) {
+    TREL_ASSIGN_OR_RETURN(FileText text, ReadHeldText(file, DataFile(), options_.maxFileBytes));
+    if (base::Status st = DecodeData(std::move(text), data); !st.ok()) {
+      return base::Error::Wrap(fmt::format("parse {}", kDataFileName), st.error());
+    }
   }
   applyDefaults(data);
   if (decodeOnRead_.load(std::memory_order_relaxed)) (void)data.History.get();
@@ -159,7 +168,7 @@ base::Result<Store::Doc> Store::refreshHeld() {
     return now.error();
   }
   if (*now == stamp_ && held_.valid()) return doc;
-  base::Result<HeldFile> file = ReadHeldFile(path, options_.maxFileBytes);
+  base::Result<HeldFile> file = OpenHeldFile(path, options_.maxFileBytes);
   if (!file.ok()) {
     if (file.error().Is(base::ErrorKind::kNotExist)) return doc;
     return file.error();
@@ -443,6 +452,13 @@ base::Result<Store::Written> Store::write(const DirLock& lock, const Data& data)
       return kept.error();
     }
     out.kept = data.HistorySet ? *kept : data.History.size();
+    // Texts copied from the file read are what was checked only while
+    // nobody wrote to it in place meanwhile (a hand edit): otherwise the
+    // new file is not put in its place.
+    if (!data.History.TextsUnchanged()) {
+      return base::Errorf("save {}: the file was changed by another program while it was saved; nothing was changed",
+                          DataFile());
+    }
     return {};
   };
   base::Status st = ReplaceFileFrom(lock, dir_, std::string(kDataFileName), fill);

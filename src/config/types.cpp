@@ -12,9 +12,10 @@ namespace trel::config {
 
 struct HistoryList::Rep {
   List list;
-  // Empty, or one per entry: the file's text of it while unchanged.
-  std::vector<std::string_view> texts;
-  std::shared_ptr<const void> owner;  // what texts point into
+  // Empty, or one per entry: where the file's text of it lies while it is
+  // unchanged.
+  std::vector<Span> texts;
+  std::shared_ptr<const TextSource> owner;  // where texts lie
   // Entries with a text not decoded yet; they are decoded all at once,
   // under mu, by the first reader.
   mutable std::atomic<bool> pending{false};
@@ -38,8 +39,11 @@ struct HistoryList::Rep {
     // looks at them before pending is cleared, and the writer looks only
     // at the texts.
     auto& entries = const_cast<List&>(list);
+    std::string scratch;
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (!texts[i].empty()) (void)DecodeWrittenHistoryEntry(texts[i], entries[i]);
+      if (texts[i].size > 0) {
+        (void)DecodeWrittenHistoryEntry(owner->Read(texts[i].at, texts[i].size, scratch), entries[i]);
+      }
     }
     pending.store(false, std::memory_order_release);
   }
@@ -51,15 +55,13 @@ HistoryList::HistoryList(List entries) {
   rep_->list = std::move(entries);
 }
 
-HistoryList::HistoryList(List entries, std::vector<std::string_view> texts) : HistoryList(std::move(entries)) {
-  if (!rep_ || std::all_of(texts.begin(), texts.end(), [](std::string_view t) { return t.empty(); })) return;
+HistoryList::HistoryList(List entries, std::vector<Span> texts, std::shared_ptr<const TextSource> source)
+    : HistoryList(std::move(entries)) {
+  if (!rep_ || !source || std::all_of(texts.begin(), texts.end(), [](Span t) { return t.size == 0; })) return;
   texts.resize(rep_->list.size());
   rep_->texts = std::move(texts);
+  rep_->owner = std::move(source);
   rep_->pending.store(true, std::memory_order_relaxed);
-}
-
-void HistoryList::HoldTexts(std::shared_ptr<const void> owner) {
-  if (rep_ && !rep_->texts.empty() && !rep_->owner) own().owner = std::move(owner);
 }
 
 const HistoryList::List& HistoryList::none() {
@@ -75,8 +77,19 @@ const HistoryList::List& HistoryList::get() const {
 
 size_t HistoryList::size() const { return rep_ ? rep_->list.size() : 0; }
 
-std::string_view HistoryList::SavedText(size_t i) const {
-  return rep_ && i < rep_->texts.size() ? rep_->texts[i] : std::string_view();
+Piece HistoryList::SavedPiece(size_t i) const {
+  if (!rep_ || i >= rep_->texts.size() || rep_->texts[i].size == 0) return {};
+  return rep_->owner->PieceOf(rep_->texts[i].at, rep_->texts[i].size);
+}
+
+std::string HistoryList::SavedText(size_t i) const {
+  std::string text;
+  (void)AppendPiece(SavedPiece(i), text);
+  return text;
+}
+
+bool HistoryList::TextsUnchanged() const {
+  return !rep_ || rep_->texts.empty() || !rep_->owner || rep_->owner->Unchanged();
 }
 
 const HistoryEntry& HistoryList::Held(size_t i) const { return rep_->list[i]; }
@@ -101,7 +114,7 @@ HistoryList::List& HistoryList::Edit() {
 void HistoryList::PushFront(HistoryEntry e) {
   Rep& r = own();
   r.list.insert(r.list.begin(), std::move(e));
-  if (!r.texts.empty()) r.texts.insert(r.texts.begin(), std::string_view());
+  if (!r.texts.empty()) r.texts.insert(r.texts.begin(), Span{});
 }
 
 void HistoryList::push_back(HistoryEntry e) {

@@ -11,6 +11,7 @@
 
 #include "base/time.hpp"
 #include "config/defaults.hpp"
+#include "config/files.hpp"
 
 namespace trel::config {
 
@@ -99,8 +100,9 @@ struct HistoryEntry {
 // until one of them changes it, which then takes a copy of its own, so a
 // device, setting or template change copies no entry. An entry read from
 // the file keeps the file's text of it while it stays as it was: a save
-// copies those bytes, and its fields are decoded only when the list is
-// first read (a command that only adds an entry never reads it). It reads
+// copies those bytes (from the file itself, held open, when the text was
+// read from one: they are never held in memory whole), and its fields are decoded only when the list is first read (a
+// command that only adds an entry never reads it). It reads
 // as the vector it holds, and passes for one (its address too), so a
 // reader keeps a pointer to the vector beside the document that owns it.
 class HistoryList {
@@ -112,12 +114,16 @@ class HistoryList {
 
   HistoryList() = default;
   HistoryList(List entries);  // NOLINT: a vector is a history
-  // Entries as read from the file: texts holds, for each one, the text it
-  // is decoded from when it is first read (that entry is left empty until
-  // then), or nothing for one read already. The texts point into what
-  // HoldTexts is given (a list that holds its texts already keeps them).
-  HistoryList(List entries, std::vector<std::string_view> texts);
-  void HoldTexts(std::shared_ptr<const void> owner);
+  // Where an entry's text lies in its source; size 0: none.
+  struct Span {
+    uint64_t at = 0;
+    uint64_t size = 0;
+  };
+  // Entries as read from the file: texts holds, for each one, where in
+  // `source` the text lies that it is decoded from when it is first read
+  // (that entry is left empty until then), or nothing for one read
+  // already.
+  HistoryList(List entries, std::vector<Span> texts, std::shared_ptr<const TextSource> source);
 
   // The entries, each decoded: the first read of the list decodes them.
   const List& get() const;
@@ -134,9 +140,15 @@ class HistoryList {
   const_iterator end() const { return get().end(); }
 
   // For the writer, without decoding: the file's text of entry i while it
-  // is unchanged, else empty, and then the entry itself.
-  std::string_view SavedText(size_t i) const;
+  // is unchanged (where it lies), else an empty piece, and then the entry
+  // itself.
+  Piece SavedPiece(size_t i) const;
   const HistoryEntry& Held(size_t i) const;
+  // The same text's bytes.
+  std::string SavedText(size_t i) const;
+  // False when a file the texts are copied from was written to since it
+  // was read: its texts are no longer what was checked.
+  bool TextsUnchanged() const;
 
   // The list to change in place: this document's own, copied first when
   // another document or reader shares it, every entry decoded and no

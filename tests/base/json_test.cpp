@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace trel::base {
 namespace {
@@ -170,6 +171,41 @@ TEST(JsonWriter, TopLevelValues) {
     c.write(w);
     EXPECT_EQ(w.str(), c.want);
     EXPECT_EQ(w.Take(), c.want);
+  }
+}
+
+// The check of a string in the writer's form, a block of bytes at a time,
+// with every byte it looks at placed at every offset of two blocks and the
+// last bytes: what the writer makes reads back whole, with any escape and
+// runs of backslashes across a block's end; every other spelling, and a
+// byte the writer escapes left raw, is refused wherever it falls.
+TEST(ReadWrittenJsonString, TheWritersFormAndNothingElseAtEveryOffset) {
+  const std::vector<std::string> specials = {
+      "\"", "\\", "\\\\\\", "\\\"", "\\\\\"", "\n\t\r\b\f", "<>&", "\x01\x1f", "\u2028\u2029", "\u00e9\u20ac",
+      "\U0001F600", "\xe2\x94\x80",
+  };
+  for (const std::string& sp : specials) {
+    for (size_t at = 0; at < 140; ++at) {
+      const std::string s = std::string(at, 'a') + sp + std::string(150 - at, 'b');
+      std::string text;
+      AppendJsonString(text, s);
+      const size_t n = text.size();
+      text += ", \"next\\\"\"";
+      std::string back;
+      ASSERT_EQ(ReadWrittenJsonString(text, &back), n) << at << " " << text;
+      EXPECT_EQ(back, s) << at;
+      EXPECT_EQ(ReadWrittenJsonString(text.substr(0, n - 1)), 0u) << "no closing quote " << at;
+    }
+  }
+  const std::vector<std::string> refused = {
+      "<", ">", "&", "\n", "\x7f\x01", "\xe2\x80\xa8", "\xe2\x80\xa9", "\\u003C", "\\u0041", "\\u00zz", "\\u00",
+      "\\/", "\\x", "\\U0001", "\\u000a", "\\\\\\q",
+  };
+  for (const std::string& bad : refused) {
+    for (size_t at = 0; at < 140; ++at) {
+      const std::string text = "\"" + std::string(at, 'a') + bad + std::string(150 - at, 'b') + "\"";
+      EXPECT_EQ(ReadWrittenJsonString(text), 0u) << at << " " << bad;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "file_helpers.hpp"
+
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +16,24 @@ std::string readAs(std::string_view text) {
   Data d;
   const base::Status st = DecodeData(text, d);
   return st.ok() ? EncodeData(d) : "error: " + st.error().text();
+}
+
+// The same text read as the store reads its file: held open and read
+// through in pieces, else read whole. `kept`: entries left in the file.
+std::string readHeldAs(const std::string& text, size_t* kept = nullptr) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.Path("data.json"), text);
+  base::Result<HeldFile> file = OpenHeldFile(dir.Path("data.json"), kMaxDataFileBytes);
+  if (!file.ok()) return "error: " + file.error().text();
+  Data d;
+  if (!DecodeWrittenData(TextSource::Held(std::move(file->fd), file->stamp, kMaxDataFileBytes), d)) {
+    return readAs(text);
+  }
+  if (kept != nullptr) {
+    *kept = 0;
+    for (size_t i = 0; i < d.History.size(); ++i) *kept += d.History.SavedPiece(i).fd >= 0 ? 1 : 0;
+  }
+  return EncodeData(d);
 }
 
 // The same text with a member no reader knows put first: read by the
@@ -127,6 +147,9 @@ TEST(DataFile, WrittenTextReadsBackByteForByte) {
     EXPECT_EQ(back.History[i].Time, d.History[i].Time);
   }
   EXPECT_EQ(readAs(withUnknownMember(text)), text);
+  size_t inFile = 0;
+  EXPECT_EQ(readHeldAs(text, &inFile), text);
+  EXPECT_EQ(inFile, d.History.size());
 }
 
 // Texts the program never writes: escapes of every kind, what only the
@@ -160,6 +183,7 @@ TEST(DataFile, EitherReaderReadsATextAlike) {
   };
   for (const std::string& t : texts) {
     EXPECT_EQ(readAs(t), readAs(withUnknownMember(t))) << t;
+    EXPECT_EQ(readHeldAs(t), readAs(t)) << t;
   }
   // The one-pass reader's refusal costs nothing of the checking reader's
   // repairs and errors.
@@ -233,6 +257,9 @@ TEST(DataFile, OnlyTheWritersOwnFormOfAnEntryIsSavedFromItsText) {
       t.replace(at, c.from.size(), c.to);
     }
     EXPECT_EQ(readAs(t), readAs(withUnknownMember(t))) << t;
+    size_t inFile = 0;
+    EXPECT_EQ(readHeldAs(t, &inFile), readAs(t)) << t;
+    EXPECT_EQ(inFile, c.kept ? 1u : 0u) << t;
     Data back;
     if (!DecodeData(t, back).ok()) continue;
     ASSERT_EQ(back.History.size(), 1u) << t;

@@ -1055,6 +1055,61 @@ TEST(Store, EntriesReadFromTheFileAreSavedAsTheyWere) {
   EXPECT_EQ(ReadFile(tmp.Path("data.json")), EncodeData(fields));
 }
 
+// A history read from the file stays there: the file is read through in
+// pieces, so entries fall across the pieces' ends and one is longer than
+// a piece, and a save copies the entries from the file it read, byte for
+// byte, also after another store replaced that file meanwhile. A file
+// written to in place since it was read no longer vouches for its texts.
+TEST(Store, AHistoryReadFromTheFileIsCopiedFromItWhereItLies) {
+  TempDir tmp;
+  Data d;
+  d.HistorySet = true;
+  for (int i = 0; i < 60; ++i) {
+    HistoryEntry e = entry("cmd" + std::to_string(i), std::string(7000 + 131 * i, i % 3 == 0 ? '<' : 'x') + "\"\n");
+    e.Time.unix_nanos = (1'800'000'000LL + i) * 1'000'000'000LL;
+    d.History.push_back(e);
+  }
+  // Escaped six bytes a byte: far longer than a piece of the read.
+  d.History.push_back(entry("long", std::string(100'000, '&')));
+  d.Settings.MaxHistory = 1000;
+  WriteFile(tmp.Path("data.json"), EncodeData(d));
+  ASSERT_GT(ReadFile(tmp.Path("data.json")).size(), size_t{1} << 20);
+  auto s = mustOpen(tmp.path());
+  ASSERT_NE(s, nullptr);
+  {
+    const std::shared_ptr<const Data> read = s->Snapshot();
+    for (size_t i = 0; i < read->History.size(); ++i) EXPECT_GE(read->History.SavedPiece(i).fd, 0) << i;
+    EXPECT_EQ(read->History, d.History.get());
+  }
+  auto other = mustOpen(tmp.path());
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(s->AddHistory(entry("one")).ok());
+  ASSERT_TRUE(other->AddHistory(entry("two")).ok());
+  ASSERT_TRUE(s->AddHistory(entry("three")).ok());
+  Data fields = *s->Snapshot();
+  (void)fields.History.Edit();
+  ASSERT_EQ(fields.History.size(), d.History.size() + 3);
+  EXPECT_EQ(fields.History[0].Command, "three");
+  EXPECT_EQ(fields.History[1].Command, "two");
+  EXPECT_EQ(fields.History[2].Command, "one");
+  for (size_t i = 0; i < d.History.size(); ++i) EXPECT_EQ(fields.History[i + 3], d.History[i]) << i;
+  EXPECT_EQ(ReadFile(tmp.Path("data.json")), EncodeData(fields));
+
+  const std::shared_ptr<const Data> held = s->Snapshot();
+  EXPECT_TRUE(held->History.TextsUnchanged());
+  auto fresh = mustOpen(tmp.path());
+  ASSERT_NE(fresh, nullptr);
+  const std::shared_ptr<const Data> read = fresh->Snapshot();
+  EXPECT_TRUE(read->History.TextsUnchanged());
+  {
+    base::UniqueFd fd(::open(tmp.Path("data.json").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::pwrite(fd.get(), "y", 1, 4000), 1);
+  }
+  EXPECT_FALSE(read->History.TextsUnchanged());
+  EXPECT_TRUE(held->History.TextsUnchanged()) << "the file its texts lie in was replaced, not written to";
+}
+
 // Texts of entries kept as read go out in several batches, and the bound
 // still cuts the history between the right two entries batches after the
 // first.
