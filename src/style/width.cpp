@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/text.hpp"
 
 namespace trel::style {
@@ -16,12 +19,31 @@ int RuneWidth(char32_t r) {
 
 namespace {
 
-// Shared walk of both widths; escapes true skips escape sequences.
+// True when all eight bytes are printable ASCII (0x20..0x7e), each one
+// cell wide: no escape, control byte, DEL or start of a longer character.
+bool printableWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t below20 = (w - ones * 0x20) & ~w & highs;
+  const std::uint64_t del = w ^ (ones * 0x7f);
+  const std::uint64_t isDel = (del - ones) & ~del & highs;
+  return ((w & highs) | below20 | isDel) == 0;
+}
+
+// Shared walk of both widths; escapes true skips escape sequences. Text is
+// mostly plain ASCII, taken eight bytes a step.
 template <bool escapes>
 size_t widthOf(std::string_view text) {
   size_t width = 0;
   size_t i = 0;
   while (i < text.size()) {
+    if (text.size() - i >= 8 && printableWord(text.data() + i)) {
+      width += 8;
+      i += 8;
+      continue;
+    }
     const auto b = static_cast<unsigned char>(text[i]);
     if constexpr (escapes) {
       if (b == 0x1b) {

@@ -51,6 +51,27 @@ TEST(StyledWidth, EscapeSequencesTakeNoCells) {
   EXPECT_EQ(DisplayWidth("\x1b[31mab"), 6u);
 }
 
+// Plain ASCII is measured eight bytes a step: any other byte, at any offset
+// of such a step, is still measured as itself, and an escape still skipped.
+TEST(StyledWidth, EveryByteAtEveryOffsetOfAPlainRun) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    for (size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'x');
+      text[at] = static_cast<char>(b);
+      EXPECT_EQ(DisplayWidth(text), 16 + DisplayWidth(one)) << "byte " << b << " at " << at;
+    }
+  }
+  for (size_t at = 0; at < 17; ++at) {
+    std::string text(24, 'x');
+    text.replace(at, 5, "\x1b[31m");
+    EXPECT_EQ(StyledWidth(text), 19u) << "escape at " << at;
+    std::string wide(24, 'x');
+    wide.replace(at, 3, "\u65e5");  // three bytes, two cells
+    EXPECT_EQ(DisplayWidth(wide), 23u) << "wide character at " << at;
+  }
+}
+
 TEST(StyledWidth, EscapeLenAndOpen) {
   struct Case {
     std::string text;
