@@ -168,6 +168,8 @@ Settings DefaultSettings() { return Settings{}; }
 
 bool IsSSH(std::string_view protocol) { return protocol.empty() || protocol == "ssh"; }
 
+bool IsNetworkDevice(const Device& device) { return device.Type == "network"; }
+
 int DefaultPort(const std::string& protocol) {
   if (protocol == "telnet" || protocol == "raw") return 23;
   if (protocol == "rlogin") return 513;

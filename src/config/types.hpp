@@ -67,6 +67,11 @@ inline constexpr std::array<std::string_view, 3> kDeviceTypes = {"network", "ser
 // test of "is this device SSH?".
 [[nodiscard]] bool IsSSH(std::string_view protocol);
 
+// True for a network device (switch, router): driven through its prompt on
+// a shell, with no system of its own to read. Any other type, empty too, is
+// a host. The one test of "is this a network device?".
+[[nodiscard]] bool IsNetworkDevice(const Device& device);
+
 // "—" for an empty secret, else eight "•".
 std::string Masked(const std::string& secret);
 
