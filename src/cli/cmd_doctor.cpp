@@ -140,7 +140,7 @@ doctorCheck networkCheck() {
   } else {
     detail += " · no wireless interface";
   }
-  return {"network", r.Backend == "none" ? "warn" : "ok", detail};
+  return {"network", r.HasWifiService() ? "ok" : "warn", detail};
 }
 
 doctorCheck toolCheck(const std::string& name, const std::string& command, std::string_view reason) {

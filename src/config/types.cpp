@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/quote.hpp"
 #include "config/datafile.hpp"
 
 namespace trel::config {
@@ -179,16 +180,36 @@ void HistoryList::Erase(size_t i) {
 
 Settings DefaultSettings() { return Settings{}; }
 
-bool IsSSH(std::string_view protocol) { return protocol.empty() || protocol == "ssh"; }
+base::Result<Proto> ParseProto(std::string_view word) {
+  if (word.empty()) return Proto::SSH;
+  for (size_t i = 0; i < kProtocols.size(); ++i) {
+    if (word == kProtocols[i]) return static_cast<Proto>(i);
+  }
+  return base::Errorf("unsupported protocol {}", base::Quote(word));
+}
 
-int DefaultPort(const std::string& protocol) {
-  if (protocol == "telnet" || protocol == "raw") return 23;
-  if (protocol == "rlogin") return 513;
+bool IsSSH(std::string_view protocol) {
+  const base::Result<Proto> p = ParseProto(protocol);
+  return p.ok() && *p == Proto::SSH;
+}
+
+bool IsNetworkDevice(const Device& device) { return device.Type == "network"; }
+
+int DefaultPort(Proto proto) {
+  switch (proto) {
+    case Proto::Telnet:
+    case Proto::Raw:
+      return 23;
+    case Proto::Rlogin:
+      return 513;
+    case Proto::SSH:
+      break;
+  }
   return 22;
 }
 
 std::string Device::Addr() const {
-  const int port = Port == 0 ? DefaultPort(Protocol) : Port;
+  const int port = Port == 0 ? DefaultPort(ParseProto(Protocol).value_or(Proto::SSH)) : Port;
   // An IPv6 literal needs brackets, or its colons run into the port's.
   if (Host.find(':') != std::string::npos && Host.front() != '[') {
     return fmt::format("[{}]:{}", Host, port);

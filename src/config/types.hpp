@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/time.hpp"
 #include "config/defaults.hpp"
 #include "config/files.hpp"
@@ -50,13 +51,11 @@ struct Device {
   std::string Prompt;  // regular expression of the device's prompt
   std::string Notes;
 
-  // "host:port" with port 0 replaced by DefaultPort(Protocol).
+  // "host:port" with port 0 replaced by the protocol's default port (22
+  // for a word that names no protocol).
   std::string Addr() const;
   friend bool operator==(const Device&, const Device&) = default;
 };
-
-// 23 for "telnet" and "raw", 513 for "rlogin", 22 otherwise (exact words).
-int DefaultPort(const std::string& protocol);
 
 // The words a device's protocol and type may hold, in the order help texts
 // list them. An empty protocol means "ssh"; the stored words are exactly
@@ -64,9 +63,25 @@ int DefaultPort(const std::string& protocol);
 inline constexpr std::array<std::string_view, 4> kProtocols = {"ssh", "telnet", "rlogin", "raw"};
 inline constexpr std::array<std::string_view, 3> kDeviceTypes = {"network", "server", "pi"};
 
+// The protocols a device is reached over, in kProtocols' order.
+enum class Proto { SSH, Telnet, Rlogin, Raw };
+
+// The protocol a device's stored word names: empty is SSH, the others are
+// kProtocols' words exactly. Any other word fails with "unsupported
+// protocol %q".
+[[nodiscard]] base::Result<Proto> ParseProto(std::string_view word);
+
+// 23 for Telnet and Raw, 513 for Rlogin, 22 for SSH.
+[[nodiscard]] int DefaultPort(Proto proto);
+
 // True for the SSH protocol: "ssh", or empty, which means SSH too. The one
 // test of "is this device SSH?".
 [[nodiscard]] bool IsSSH(std::string_view protocol);
+
+// True for a network device (switch, router): driven through its prompt on
+// a shell, with no system of its own to read. Any other type, empty too, is
+// a host. The one test of "is this a network device?".
+[[nodiscard]] bool IsNetworkDevice(const Device& device);
 
 // "—" for an empty secret, else eight "•".
 std::string Masked(const std::string& secret);

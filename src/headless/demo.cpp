@@ -123,7 +123,7 @@ std::shared_ptr<sysinfo::Snapshot> demoSnapshot(const std::string& target) {
   sysinfo::NetIface eth;
   eth.Name = "eth0";
   eth.Addr = "192.168.1.6/24";
-  eth.State = "up";
+  eth.SetState("up");
   eth.Speed = "100 Mb/s";
   eth.RxBytes = 851443712;
   eth.TxBytes = 100663296;
@@ -131,7 +131,7 @@ std::shared_ptr<sysinfo::Snapshot> demoSnapshot(const std::string& target) {
   eth.TxRate = 3210;
   sysinfo::NetIface wlan;
   wlan.Name = "wlan0";
-  wlan.State = "down";
+  wlan.SetState("down");
   s->Nets = {eth, wlan};
   s->Procs = {
       sysinfo::Proc{812, "tessarn-trel", 6.2, 0.8, 7168},
@@ -290,7 +290,7 @@ sysinfo::NetReport demoNetReport() {
   sysinfo::Iface wlan;
   wlan.Name = "wlan0";
   wlan.Kind = sysinfo::IfaceKind::Wifi;
-  wlan.State = "up";
+  wlan.SetState("up");
   wlan.Carrier = true;
   wlan.MAC = "d8:3a:dd:4f:21:0b";
   wlan.IPs = {"192.168.1.6/24"};
@@ -302,13 +302,13 @@ sysinfo::NetReport demoNetReport() {
   sysinfo::Iface eth;
   eth.Name = "eth0";
   eth.Kind = sysinfo::IfaceKind::Ethernet;
-  eth.State = "down";
+  eth.SetState("down");
   eth.MAC = "d8:3a:dd:4f:21:0a";
   eth.ManagedBy = "unavailable";
   sysinfo::Iface lo;
   lo.Name = "lo";
   lo.Kind = sysinfo::IfaceKind::Loopback;
-  lo.State = "unknown";
+  lo.SetState("unknown");
   lo.Carrier = true;
   lo.MAC = "00:00:00:00:00:00";
   lo.IPs = {"127.0.0.1/8"};

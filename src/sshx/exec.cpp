@@ -8,6 +8,7 @@
 #include "base/bounded_output.hpp"
 #include "base/chan.hpp"
 #include "base/duration.hpp"
+#include "config/types.hpp"
 #include "sshx/defaults.hpp"
 #include "sshx/session.hpp"
 #include "sshx/ssh.hpp"
@@ -141,7 +142,7 @@ ExecReturn execShell(const config::Device& device, const std::string& command,
 }  // namespace
 
 bool UsesExecChannel(const config::Device& device) {
-  return config::IsSSH(device.Protocol) && device.Type != "network";
+  return config::IsSSH(device.Protocol) && !config::IsNetworkDevice(device);
 }
 
 ExecReturn Exec(const config::Device& device, const std::string& command,

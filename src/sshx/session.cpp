@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "base/quote.hpp"
 #include "sshx/defaults.hpp"
 #include "sshx/rlogin.hpp"
 #include "sshx/ssh.hpp"
@@ -18,12 +17,19 @@ base::Result<std::unique_ptr<Session>> Open(const config::Device& device, Option
   if (options.Cols < 1) options.Cols = kDefaultCols;
   if (options.Rows < 1) options.Rows = kDefaultRows;
   options.DialTimout = OrDefault(options.DialTimout, kDialLimit);
-  const std::string& proto = device.Protocol;
-  if (config::IsSSH(proto)) return openSSH(device, options, stop);
-  if (proto == "telnet") return openTelnet(device, options, stop);
-  if (proto == "rlogin") return openRlogin(device, options, stop);
-  if (proto == "raw") return openRaw(device, options, stop);
-  return base::Errorf("unsupported protocol {}", base::Quote(proto));
+  const base::Result<config::Proto> proto = config::ParseProto(device.Protocol);
+  if (!proto.ok()) return proto.error();
+  switch (*proto) {
+    case config::Proto::SSH:
+      return openSSH(device, options, stop);
+    case config::Proto::Telnet:
+      return openTelnet(device, options, stop);
+    case config::Proto::Rlogin:
+      return openRlogin(device, options, stop);
+    case config::Proto::Raw:
+      break;
+  }
+  return openRaw(device, options, stop);
 }
 
 }  // namespace trel::sshx

@@ -6,6 +6,7 @@
 
 #include "base/plaintext.hpp"
 #include "base/text.hpp"
+#include "config/types.hpp"
 #include "sshx/exec.hpp"
 #include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
@@ -69,7 +70,7 @@ ScriptOutput runScript(const Target& target, std::chrono::nanoseconds timeout, s
   // This machine is read in-process; the script is the text for the others.
   if (target.IsLocal()) return collectLocal(timeout, std::move(stop));
   const config::Device& dev = *target.Device;
-  if (dev.Type == "network") {
+  if (config::IsNetworkDevice(dev)) {
     return {"", base::Errorf("{} is a network device — system metrics need a shell (server/pi type)", dev.Name)};
   }
   const std::string command = "LC_ALL=C sh -c " + shellQuote(CollectorScript());

@@ -32,6 +32,7 @@
 #include "sysinfo/collector_parts.hpp"
 #include "sysinfo/defaults.hpp"
 #include "sysinfo/exec.hpp"
+#include "sysinfo/ifstate.hpp"
 #include "sysinfo/target.hpp"
 
 namespace trel::sysinfo {
@@ -698,7 +699,7 @@ interfaceNames interfaces() {
   for (const std::string& i : names) {
     const std::string dir = "/sys/class/net/" + i;
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || i == "lo") continue;
+    if (::stat(dir.c_str(), &st) != 0 || IsLoopbackName(i)) continue;
     out.nets.push_back(i);
     if (isDir((dir + "/wireless").c_str()) || ::stat((dir + "/phy80211").c_str(), &st) == 0) {
       std::string speed(first(readFile(dir + "/speed").value_or("")));

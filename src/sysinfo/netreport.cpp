@@ -90,7 +90,7 @@ int rank(const Iface& i) {
   const bool addressed = !i.IPs.empty();
   if (addressed) return i.Kind == IfaceKind::Wifi ? 0 : 1;
   if (i.Kind == IfaceKind::Wifi) return 2;
-  if (i.State == "up") return 3;
+  if (i.Up()) return 3;
   if (i.Kind == IfaceKind::Ethernet) return 4;
   return 5;
 }
@@ -114,6 +114,14 @@ std::string_view IfaceKindWord(IfaceKind k) {
 }
 
 std::string Iface::KindLabel() const { return Kind == IfaceKind::Wifi ? "wi-fi" : std::string(IfaceKindWord(Kind)); }
+
+WifiBackend ParseWifiBackend(std::string_view word) {
+  if (word.empty()) return WifiBackend::Unread;
+  if (word == "NetworkManager") return WifiBackend::NetworkManager;
+  if (word == "wpa_supplicant") return WifiBackend::WpaSupplicant;
+  if (word == "none") return WifiBackend::None;
+  return WifiBackend::Other;
+}
 
 RadioState NetReport::RadioNow() const {
   if (base::EqualFold(Radio, "enabled")) return RadioState::On;
@@ -190,7 +198,7 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
 }
 
 IfaceKind ifaceKind(std::string_view name, bool wireless) {
-  if (name == "lo") return IfaceKind::Loopback;
+  if (IsLoopbackName(name)) return IfaceKind::Loopback;
   if (wireless) return IfaceKind::Wifi;
   if (name.starts_with("br-") || name.starts_with("br0") || name.starts_with("virbr")) return IfaceKind::Bridge;
   if (name.starts_with("eth") || name.starts_with("en") || name.starts_with("wlan")) return IfaceKind::Ethernet;
@@ -213,7 +221,7 @@ std::vector<Iface> parseIfaces(std::string_view sectionText) {
     Iface i;
     i.Name = std::string(parts[1]);
     i.Kind = ifaceKind(i.Name, parts[6] == "1");
-    i.State = parts[2].empty() ? "unknown" : std::string(parts[2]);
+    i.SetState(parts[2].empty() ? "unknown" : std::string(parts[2]));
     i.Carrier = parts[3] == "1";
     i.MAC = std::string(parts[4]);
     if (auto sp = parseDecimal(base::TrimSpace(parts[5])); sp && *sp > 0) i.Speed = std::to_string(*sp) + " Mb/s";

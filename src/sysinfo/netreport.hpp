@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "sysinfo/ifstate.hpp"
 #include "sysinfo/target.hpp"
 
 namespace re2 {
@@ -32,6 +33,7 @@ struct Iface {
   std::string Name;
   IfaceKind Kind = IfaceKind::Virtual;
   std::string State;  // the kernel's operstate; "unknown" when it gave nothing
+  OperState Oper = OperState::Other;  // State parsed; SetState sets the two
   bool Carrier = false;
   std::string MAC;
   std::string Speed;             // "1000 Mb/s", or empty
@@ -46,7 +48,21 @@ struct Iface {
   [[nodiscard]] std::string Address() const { return IPs.empty() ? std::string() : IPs.front(); }
   // "wi-fi", "bridge", "ethernet", "loopback", else "virtual".
   [[nodiscard]] std::string KindLabel() const;
+  // The state word as the kernel gave it, and what it means.
+  void SetState(std::string word) {
+    Oper = ParseOperState(word);
+    State = std::move(word);
+  }
+  [[nodiscard]] bool Up() const { return Oper == OperState::Up; }
+  // An ethernet port with nothing plugged in: no carrier, and not up.
+  [[nodiscard]] bool NoCable() const { return Kind == IfaceKind::Ethernet && !Carrier && !Up(); }
 };
+
+// The service that runs a host's wi-fi, as the report's backend word names
+// it: "NetworkManager", "wpa_supplicant", "none"; Unread when the word is
+// empty (nothing read yet).
+enum class WifiBackend { Unread, None, NetworkManager, WpaSupplicant, Other };
+[[nodiscard]] WifiBackend ParseWifiBackend(std::string_view word);
 
 // The wi-fi radio as a report gives it.
 enum class RadioState { Unknown, On, Off };
@@ -67,9 +83,14 @@ struct NetReport {
   // is unknown.
   [[nodiscard]] RadioState RadioNow() const;
   // Whether NetworkManager runs the host's wi-fi.
-  [[nodiscard]] bool ManagedByNetworkManager() const { return Backend == "NetworkManager"; }
+  [[nodiscard]] bool ManagedByNetworkManager() const {
+    return ParseWifiBackend(Backend) == WifiBackend::NetworkManager;
+  }
   // Whether the host has a wi-fi service at all (known, and not "none").
-  [[nodiscard]] bool HasWifiService() const { return !Backend.empty() && Backend != "none"; }
+  [[nodiscard]] bool HasWifiService() const {
+    const WifiBackend b = ParseWifiBackend(Backend);
+    return b != WifiBackend::Unread && b != WifiBackend::None;
+  }
   // The first wireless interface, when there is one.
   [[nodiscard]] std::pair<Iface, bool> WifiIface() const;
 };

@@ -167,7 +167,7 @@ bool parseNet(std::string_view rest, NetIface& n) {
   n.Name = hostText(f.f[0], kMaxNameText);
   n.RxBytes = parseCounter(f.f[1]);
   n.TxBytes = parseCounter(f.f[2]);
-  n.State = f.n >= 4 ? hostText(f.f[3], kMaxNameText) : "unknown";
+  n.SetState(f.n >= 4 ? hostText(f.f[3], kMaxNameText) : "unknown");
   const std::string_view speed = f.at(4);
   if (!absent(speed) && speed != "-1" && speed != "0") n.Speed = hostText(speed, kMaxNameText) + " Mb/s";
   if (!absent(f.at(5))) n.Addr = hostText(f.at(5), kMaxNameText);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/duration.hpp"
+#include "config/types.hpp"
 #include "sshx/defaults.hpp"
 #include "sshx/ssh.hpp"
 #include "sysinfo/exec.hpp"
@@ -62,7 +63,7 @@ base::Error exitError(const sshx::ChannelOutcome& oc) {
 RemoteOutcome runRemote(const config::Device& device, const std::string& command, const std::string& stdin_text,
                         std::chrono::nanoseconds timeout, std::stop_token stop) {
   RemoteOutcome out;
-  if (device.Type == "network") {
+  if (config::IsNetworkDevice(device)) {
     out.Err = base::Errorf("{} is a network device — this needs a shell (server/pi type)", device.Name);
     return out;
   }

@@ -22,7 +22,7 @@ std::optional<NetIface> Snapshot::PrimaryNet() const {
   const NetIface* best = nullptr;
   for (const NetIface& n : Nets) {
     if (n.Addr.empty() || !n.Up()) continue;
-    if (best == nullptr || best->Name == "lo") best = &n;
+    if (best == nullptr || IsLoopbackName(best->Name)) best = &n;
   }
   if (best == nullptr) {
     for (const NetIface& n : Nets) {

@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "sysinfo/health.hpp"
+#include "sysinfo/ifstate.hpp"
 
 namespace trel::sysinfo {
 
@@ -50,8 +51,14 @@ struct NetIface {
   double TxRate = 0;
   double Signal = 0;  // dBm
   bool HasSignal = false;
+  OperState Oper = OperState::Other;  // State parsed; SetState sets the two
 
-  [[nodiscard]] bool Up() const { return State == "up"; }
+  // The state word as the host gave it, and what it means.
+  void SetState(std::string word) {
+    Oper = ParseOperState(word);
+    State = std::move(word);
+  }
+  [[nodiscard]] bool Up() const { return Oper == OperState::Up; }
 };
 
 struct Proc {

@@ -191,9 +191,9 @@ base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std:
   if (!ValidIfaceName(name)) return badIface(name);
   name = std::string(base::TrimSpace(name));
   timeout = OrDefault(timeout, kWifiScanTimeout);
-  const std::string backend = detectBackend(target, stop);
+  const WifiBackend backend = ParseWifiBackend(detectBackend(target, stop));
   if (stop.stop_requested()) return canceledError();
-  if (backend == "NetworkManager") {
+  if (backend == WifiBackend::NetworkManager) {
     const std::string cmd = std::string(kNMList) + " --rescan yes ifname " + name + " 2>&1 || " +
                             std::string(kNMList) + " 2>&1";
     const Result plain = Run(target, cmd, "", timeout, stop);
@@ -205,7 +205,7 @@ base::Result<std::vector<WifiNetwork>> WifiScan(const Target& target, const std:
     if (!base::TrimSpace(priv.Res.Output).empty()) return base::Error(firstLines(priv.Res.Output, 2));
     return base::Error("no networks found (radio off, or no scan results yet)");
   }
-  if (backend == "wpa_supplicant") {
+  if (backend == WifiBackend::WpaSupplicant) {
     const ActionResult priv = RunPrivileged(target, "iw dev " + name + " scan 2>&1", sudo_password, timeout, stop);
     if (stop.stop_requested()) return canceledError();
     auto nets = parseIwScan(priv.Res.Output);

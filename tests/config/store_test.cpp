@@ -1309,5 +1309,37 @@ TEST(Device, AddrAndDefaultPorts) {
   EXPECT_EQ(Masked(std::string(40, 'p')), "••••••••");
 }
 
+// The stored words are exact: another letter case or a space around one
+// names no protocol, and the error quotes the word as it was.
+TEST(Device, ProtocolWords) {
+  struct Case {
+    std::string word;
+    std::optional<Proto> proto;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", Proto::SSH, ""},
+      {"ssh", Proto::SSH, ""},
+      {"telnet", Proto::Telnet, ""},
+      {"rlogin", Proto::Rlogin, ""},
+      {"raw", Proto::Raw, ""},
+      {"SSH", std::nullopt, R"(unsupported protocol "SSH")"},
+      {" ssh", std::nullopt, R"(unsupported protocol " ssh")"},
+      {"Telnet", std::nullopt, R"(unsupported protocol "Telnet")"},
+      {"raw\n", std::nullopt, R"(unsupported protocol "raw\n")"},
+  };
+  for (const Case& c : cases) {
+    const base::Result<Proto> p = ParseProto(c.word);
+    EXPECT_EQ(IsSSH(c.word), c.proto == Proto::SSH) << c.word;
+    if (c.proto) {
+      ASSERT_TRUE(p.ok()) << c.word;
+      EXPECT_EQ(*p, *c.proto) << c.word;
+    } else {
+      ASSERT_FALSE(p.ok()) << c.word;
+      EXPECT_EQ(p.error().text(), c.err);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trel::config

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screens/network/network.hpp"
+#include "style/glyphs.hpp"
 #include "support/screen_context.hpp"
 
 namespace trel::tui::testkit {
@@ -22,7 +23,7 @@ sysinfo::NetReport wired(std::string gateway) {
   sysinfo::Iface eth;
   eth.Name = "eth0";
   eth.Kind = sysinfo::IfaceKind::Ethernet;
-  eth.State = "up";
+  eth.SetState("up");
   eth.Carrier = true;
   eth.IPs = {"192.168.1.20"};
   r.Ifaces = {eth};
@@ -65,6 +66,37 @@ TEST_F(NetworkStandalone, AHostChangeDropsWhatTheOldHostShowed) {
   EXPECT_TRUE(s.report.Ifaces.empty());
   EXPECT_TRUE(s.saved.empty());
   EXPECT_EQ(s.focus, 0);
+}
+
+// An interface's badge from the kernel's word: only an ethernet port that is
+// not up and has no carrier reads "no cable"; a word the screen does not
+// know, or one in another letter case, is shown as it came.
+TEST_F(NetworkStandalone, InterfaceBadgeFromTheStateWordAndTheCable) {
+  const style::Glyphs& g = style::ActiveGlyphs();
+  struct Case {
+    sysinfo::IfaceKind kind;
+    bool carrier;
+    std::string word;
+    std::string badge;
+  };
+  const Case cases[] = {
+      {sysinfo::IfaceKind::Ethernet, false, "down", g.Warn + " no cable"},
+      {sysinfo::IfaceKind::Ethernet, false, "lowerlayerdown", g.Warn + " no cable"},
+      {sysinfo::IfaceKind::Ethernet, false, "up", g.Up + " up"},
+      {sysinfo::IfaceKind::Ethernet, true, "down", g.Down + " down"},
+      {sysinfo::IfaceKind::Wifi, false, "down", g.Down + " down"},
+      {sysinfo::IfaceKind::Wifi, false, "dormant", g.Dot + " dormant"},
+      {sysinfo::IfaceKind::Loopback, true, "unknown", "? unknown"},
+      {sysinfo::IfaceKind::Virtual, false, "lowerlayerdown", "lowerlayerdown"},
+      {sysinfo::IfaceKind::Virtual, true, "UP", "UP"},
+  };
+  for (const Case& c : cases) {
+    sysinfo::Iface f;
+    f.Kind = c.kind;
+    f.Carrier = c.carrier;
+    f.SetState(c.word);
+    EXPECT_EQ(net::stateBadge(ctx_->theme(), f).first, c.badge) << c.word;
+  }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(SampleObjects, BothFormsExactBytes) {
   NetIface n;
   n.Name = "eth0";
   n.Addr = "10.0.0.2/24";
-  n.State = "up";
+  n.SetState("up");
   n.RxBytes = 5000;
   n.TxBytes = 7000;
   n.RxRate = 12.345;

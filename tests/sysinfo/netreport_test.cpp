@@ -263,7 +263,7 @@ TEST(NetReportParse, SortRanksThenNameInByteOrder) {
     Iface i;
     i.Name = std::move(name);
     i.Kind = kind;
-    i.State = std::move(state);
+    i.SetState(std::move(state));
     if (addr) i.IPs.push_back("10.0.0.1/8");
     return i;
   };

@@ -665,7 +665,7 @@ TEST_F(Screens, SignalBarsStatesAndTheWideLayout) {
   seedDemo(*app_->network);
   sysinfo::Iface& eth = app_->network->report.Ifaces[1];
   EXPECT_NE(netView(*app_, *app_->network, 94, 37).find("! no cable"), std::string::npos);
-  eth.State = "up";
+  eth.SetState("up");
   EXPECT_EQ(netView(*app_, *app_->network, 94, 37).find("no cable"), std::string::npos);
   const auto wide = rowsOf(netView(*app_, *app_->network, 88, 30));
   EXPECT_NE(wide[0].find("╮╭ Wi-fi networks"), std::string::npos);

@@ -342,9 +342,9 @@ TEST_F(System, MemoryDiskNetworkServiceAndProcessEdgeCases) {
 
   s->Disks.clear();
   EXPECT_EQ(diskBody(*app_, *s, 40), (Lines{"", "  no filesystem reported"}));
-  s->Nets = {sysinfo::NetIface{"eth9", "", "down", "", 0, 0, 0, 0, 0, false}};
+  s->Nets = {sysinfo::NetIface{"eth9", "", "down", "", 0, 0, 0, 0, 0, false, sysinfo::OperState::Down}};
   EXPECT_EQ(netBody(*app_, *s, 40), (Lines{"", "  eth9     down no address"}));
-  s->Nets = {sysinfo::NetIface{"wlan0", "10.1.1.2/24", "up", "", 2048, 0, 10, 0, -61, true}};
+  s->Nets = {sysinfo::NetIface{"wlan0", "10.1.1.2/24", "up", "", 2048, 0, 10, 0, -61, true, sysinfo::OperState::Up}};
   const Lines net = netBody(*app_, *s, 40);
   ASSERT_EQ(net.size(), 4u);
   EXPECT_EQ(net[2], "            -61 dBm");

@@ -256,9 +256,7 @@ std::vector<std::string> ifaceRows(const Context& ctx, const State& s, int w, in
     const int d = std::clamp(w - c - 22, 9, 18);
     for (int i = from; i < to; ++i) {
       const sysinfo::Iface& f = r.Ifaces[static_cast<size_t>(i)];
-      std::string state = f.State;
-      if (f.Kind == sysinfo::IfaceKind::Ethernet && !f.Carrier && state != "up") state = "no cable";
-      const auto [plainBadge, styledBadge] = stateBadge(th, state);
+      const auto [plainBadge, styledBadge] = stateBadge(th, f);
       const std::string name = ui::pad(ui::trunc(ui::hostText(f.Name), c), c);
       const std::string kind = ui::pad(f.KindLabel(), 8);
       const std::string addr = ui::pad(ui::trunc(f.Address().empty() ? std::string("—") : f.Address(), d), d);
@@ -396,14 +394,22 @@ std::string signalStrength(const ui::Theme& th, int signal) {
   return th.faint(bars);
 }
 
-std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state) {
+std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const sysinfo::Iface& f) {
   const style::Glyphs& g = style::ActiveGlyphs();
-  if (state == "up") return {g.Up + " up", th.good(g.Up + " up")};
-  if (state == "down") return {g.Down + " down", th.faint(g.Down + " down")};
-  if (state == "dormant") return {g.Dot + " dormant", th.warn(g.Dot + " dormant")};
-  if (state == "unknown") return {"? unknown", th.faint("? unknown")};
-  if (state == "no cable") return {g.Warn + " no cable", th.warn(g.Warn + " no cable")};
-  const std::string plain = ui::hostText(state);
+  if (f.NoCable()) return {g.Warn + " no cable", th.warn(g.Warn + " no cable")};
+  switch (f.Oper) {
+    case sysinfo::OperState::Up:
+      return {g.Up + " up", th.good(g.Up + " up")};
+    case sysinfo::OperState::Down:
+      return {g.Down + " down", th.faint(g.Down + " down")};
+    case sysinfo::OperState::Dormant:
+      return {g.Dot + " dormant", th.warn(g.Dot + " dormant")};
+    case sysinfo::OperState::Unknown:
+      return {"? unknown", th.faint("? unknown")};
+    case sysinfo::OperState::Other:
+      break;
+  }
+  const std::string plain = ui::hostText(f.State);
   return {plain, th.faint(plain)};
 }
 

@@ -124,7 +124,8 @@ void openIPv4Form(Context& c, State& s, const sysinfo::Iface& iface);
 // Drawing parts.
 [[nodiscard]] std::string signalBars(int signal);
 [[nodiscard]] std::string signalStrength(const ui::Theme& th, int signal);
-[[nodiscard]] std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const std::string& state);
+// An interface's state as its row shows it, plain and styled.
+[[nodiscard]] std::pair<std::string, std::string> stateBadge(const ui::Theme& th, const sysinfo::Iface& f);
 
 // Showing it loads the report unless it is loaded or a load runs.
 [[nodiscard]] Cmd netEnter(Context& c, State& s);
