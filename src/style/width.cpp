@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,9 +20,11 @@ int RuneWidth(char32_t r) {
 
 namespace {
 
-// True when all eight bytes are printable ASCII (0x20..0x7e), each one
-// cell wide: no escape, control byte, DEL or start of a longer character.
-bool printableWord(const char* p) {
+// How many of the eight bytes at p, from the first, are printable ASCII
+// (0x20..0x7e: one cell each; no escape, control byte, DEL or start of a
+// longer character). The lowest flagged byte is exact: a borrow only
+// reaches the bytes after it.
+size_t printablePrefix(const char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -29,21 +32,17 @@ bool printableWord(const char* p) {
   const std::uint64_t below20 = (w - ones * 0x20) & ~w & highs;
   const std::uint64_t del = w ^ (ones * 0x7f);
   const std::uint64_t isDel = (del - ones) & ~del & highs;
-  return ((w & highs) | below20 | isDel) == 0;
+  const std::uint64_t flagged = (w & highs) | below20 | isDel;
+  return flagged == 0 ? 8 : static_cast<size_t>(std::countr_zero(flagged)) / 8;
 }
 
-// Shared walk of both widths; escapes true skips escape sequences. Text is
-// mostly plain ASCII, taken eight bytes a step.
+// Shared walk of both widths; escapes true skips escape sequences. Runs of
+// plain ASCII, most of any text, are taken up to eight bytes a step.
 template <bool escapes>
 size_t widthOf(std::string_view text) {
   size_t width = 0;
   size_t i = 0;
   while (i < text.size()) {
-    if (text.size() - i >= 8 && printableWord(text.data() + i)) {
-      width += 8;
-      i += 8;
-      continue;
-    }
     const auto b = static_cast<unsigned char>(text[i]);
     if constexpr (escapes) {
       if (b == 0x1b) {
@@ -52,8 +51,12 @@ size_t widthOf(std::string_view text) {
       }
     }
     if (b < 0x80) {  // ASCII without a decode
-      width += (b >= 0x20 && b < 0x7f) ? 1 : 0;
-      ++i;
+      size_t run = (b >= 0x20 && b < 0x7f) ? 1 : 0;
+      if (run == 1 && std::endian::native == std::endian::little && text.size() - i >= 8) {
+        run = printablePrefix(text.data() + i);
+      }
+      width += run;
+      i += run == 0 ? 1 : run;
       continue;
     }
     base::DecodedRune d = base::DecodeRune(text.substr(i));
