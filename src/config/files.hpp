@@ -181,8 +181,8 @@ class DirLock {
 // that a large file is never held whole: fill hands each batch to the
 // writer it is given, which writes its pieces in order, those in memory
 // with one call (pieces that lie apart are not copied together first) and
-// the ranges of other files through one reused buffer. An error of fill's, or of
-// a write, leaves the old file as it was.
+// the ranges of other files through one reused buffer. An error of
+// fill's, or of a write, leaves the old file as it was.
 using PieceWriter = std::function<base::Status(std::span<const Piece>)>;
 // A piece's bytes appended to out (a file's range read where it lies).
 [[nodiscard]] base::Status AppendPiece(const Piece& piece, std::string& out);

@@ -116,10 +116,11 @@ struct HistoryEntry {
 // device, setting or template change copies no entry. An entry read from
 // the file keeps the file's text of it while it stays as it was: a save
 // copies those bytes (from the file itself, held open, when the text was
-// read from one: they are never held in memory whole), and its fields are decoded only when the list is first read (a
-// command that only adds an entry never reads it). It reads
-// as the vector it holds, and passes for one (its address too), so a
-// reader keeps a pointer to the vector beside the document that owns it.
+// read from one: they are never held in memory whole), and its fields are
+// decoded only when the list is first read (a command that only adds an
+// entry never reads it). It reads as the vector it holds, and passes for
+// one (its address too), so a reader keeps a pointer to the vector beside
+// the document that owns it.
 class HistoryList {
  public:
   using List = std::vector<HistoryEntry>;
